@@ -1,0 +1,10 @@
+#include "common/Exception.hpp"
+
+namespace Tamrovex {
+
+  const char *Exception::what() const noexcept
+  {
+    return message ? message : "unknown error";
+  }
+
+}       // namespace Tamrovex

@@ -1,0 +1,29 @@
+#!/usr/bin/env bash
+# Installs every Debian package needed to build, test, benchmark and fuzz
+# the project. Safe to run again: packages already present are skipped.
+set -euo pipefail
+
+PACKAGES=(
+  build-essential cmake pkg-config git
+  clang-14 libclang-rt-14-dev
+  libfltk1.3-dev libcurl4-openssl-dev libsndfile1-dev libdotconf-dev
+  libgtest-dev libgmock-dev libbenchmark-dev libcli11-dev
+  zlib1g-dev liblzma-dev libzstd-dev
+  xvfb xauth xdotool x11-utils imagemagick xfonts-base
+  sox libsox-fmt-all fuse-emulator-utils cbios
+  python3 ca-certificates
+)
+
+missing=()
+for p in "${PACKAGES[@]}"; do
+  if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed"; then
+    missing+=("$p")
+  fi
+done
+[ ${#missing[@]} -eq 0 ] && exit 0
+
+SUDO=""
+if [ "$(id -u)" -ne 0 ]; then SUDO="sudo"; fi
+export DEBIAN_FRONTEND=noninteractive
+$SUDO apt-get update -qq >/dev/null
+$SUDO apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null

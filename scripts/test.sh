@@ -1,0 +1,19 @@
+#!/usr/bin/env bash
+# Set up, build and run the whole test suite: the normal build (every test),
+# then the sanitizer build (the fast unit tests once more).
+set -euo pipefail
+cd "$(dirname "$0")/.."
+bash scripts/setup.sh
+JOBS=$(nproc)
+
+cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+cmake --build build -j "$JOBS"
+# Tests that need no display run in parallel without one; window tests get
+# one X server of their own and run one at a time.
+(cd build && ctest --output-on-failure -j "$JOBS" -LE gui)
+(cd build && xvfb-run -a -s "-screen 0 1280x1024x24" ctest --output-on-failure -L gui)
+
+cmake -S . -B build-sanitize -DCMAKE_BUILD_TYPE=Debug -DTAMROVEX_SANITIZE=ON -DTAMROVEX_BENCH=OFF >/dev/null
+cmake --build build-sanitize -j "$JOBS"
+(cd build-sanitize && ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
+   ctest --output-on-failure -j "$JOBS" -L unit)
