@@ -1,0 +1,131 @@
+#ifndef TAMROVEX_TAPE_TAPE_HPP
+#define TAMROVEX_TAPE_TAPE_HPP
+
+#include <cstdint>
+
+namespace Tamrovex {
+
+  // An abstract tape image: a stream of signal samples at a fixed sample rate,
+  // with a position, a motor switch, play and record switches and (for the
+  // images that store them) cue points. A consumer drives it one sample at a
+  // time: setInputSignal(), runOneSample(), getOutputSignal().
+  //
+  // Signal levels run from 0 to 2^sampleSize - 1. Whoever creates a Tape owns
+  // it and deletes it through the virtual destructor, which flushes pending
+  // writes and closes the image.
+  class Tape {
+   public:
+    // bitsPerSample must be 1, 2, 4 or 8, else "invalid tape sample size".
+    Tape(int bitsPerSample);
+    virtual ~Tape();
+
+   protected:
+    // Set the level of the sample at tapePosition into outputSignal, store
+    // inputSignal there when recording, and advance tapePosition by one (not
+    // past tapeLength when only playing).
+    virtual void runOneSample_();
+
+   public:
+    // Stores the flag; a writable image also flushes pending writes when the
+    // motor stops.
+    virtual void setIsMotorOn(bool isOn);
+    // Clears the play and record flags; a writable image also flushes.
+    virtual void stop();
+    // Moves to the sample nearest to t seconds; t <= 0 goes to the start, a
+    // position past the end goes to the end.
+    virtual void seek(double t);
+    // Moves to the next (isForward) or previous cue point; where there is
+    // none in that direction, moves by t seconds instead.
+    virtual void seekToCuePoint(bool isForward, double t);
+    virtual void addCuePoint();
+    virtual void deleteNearestCuePoint();
+    virtual void deleteAllCuePoints();
+
+    inline long getSampleRate() const
+    {
+      return long(sampleRate);
+    }
+    // Length and position in seconds.
+    inline double getLength() const
+    {
+      return double(tapeLength) / double(sampleRate);
+    }
+    inline double getPosition() const
+    {
+      return double(tapePosition) / double(sampleRate);
+    }
+    inline bool getIsReadOnly() const
+    {
+      return isReadOnly;
+    }
+    inline bool getIsPlaybackOn() const
+    {
+      return isPlaybackOn;
+    }
+    inline bool getIsRecordOn() const
+    {
+      return isRecordOn;
+    }
+    inline bool getIsMotorOn() const
+    {
+      return isMotorOn;
+    }
+    inline void play()
+    {
+      isPlaybackOn = true;
+      isRecordOn = false;
+    }
+    // On a read-only image this only plays.
+    inline void record()
+    {
+      isPlaybackOn = true;
+      isRecordOn = !isReadOnly;
+    }
+    // Does nothing (position and output unchanged) unless both playback and
+    // the motor are on.
+    inline void runOneSample()
+    {
+      if (isPlaybackOn && isMotorOn)
+        runOneSample_();
+    }
+    inline void setInputSignal(int level)
+    {
+      inputSignal = int32_t(level);
+    }
+    inline int getOutputSignal() const
+    {
+      return int(outputSignal);
+    }
+
+   protected:
+    int64_t   sampleRate;           // samples per second (24000 initially)
+    uint32_t  fileBitsPerSample;    // bits per sample in the image itself
+    int32_t   sampleSize;           // bits per sample of the interface signal
+    bool      isReadOnly;
+    bool      isPlaybackOn;
+    bool      isRecordOn;
+    bool      isMotorOn;
+    uint64_t  tapeLength;           // in samples
+    uint64_t  tapePosition;         // index of the current sample
+    int32_t   inputSignal;          // level to record at the current sample
+    int32_t   outputSignal;         // level played back at the current sample
+
+   private:
+    Tape(const Tape&) = delete;
+    Tape& operator=(const Tape&) = delete;
+  };
+
+  // Opens a tape image and returns a new Tape that the caller owns.
+  //   mode 0: read/write, else read-only, else create a new native tape
+  //   mode 1: read/write, else read-only
+  //   mode 2: read-only
+  //   mode 3: create a new native tape (an existing file is overwritten)
+  // Existing images are tried as TZX/TAP, EPTE, sound file and finally native
+  // tape (which accepts any file); only the native reader's failure reaches
+  // the caller. sampleRate is used only for a newly created native tape.
+  Tape *openTapeFile(const char *fileName, int mode = 0,
+                     long sampleRate = 24000L, int bitsPerSample = 1);
+
+}       // namespace Tamrovex
+
+#endif  // TAMROVEX_TAPE_TAPE_HPP
