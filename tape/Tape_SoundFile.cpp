@@ -1,0 +1,249 @@
+#include "tape/Tape_SoundFile.hpp"
+
+#include "common/Exception.hpp"
+
+#include <cstdio>
+#include <cstring>
+
+namespace Tamrovex {
+
+  static const uint64_t blockFrames = 1024U;
+  static const uint64_t blockMask = ~uint64_t(blockFrames - 1U);
+
+  // Bits per sample in the file for each accepted libsndfile subtype, 0 for
+  // a subtype that is refused.
+  static uint32_t subtypeBitsPerSample(int format)
+  {
+    switch (format & SF_FORMAT_SUBMASK) {
+    case SF_FORMAT_PCM_S8:
+      return 8U;
+    case SF_FORMAT_PCM_16:
+      return 16U;
+    case SF_FORMAT_PCM_24:
+      return 24U;
+    case SF_FORMAT_PCM_32:
+      return 32U;
+    case SF_FORMAT_PCM_U8:
+      return 8U;
+    case SF_FORMAT_FLOAT:
+      return 32U;
+    case SF_FORMAT_DOUBLE:
+      return 64U;
+    case SF_FORMAT_ULAW:
+      return 8U;
+    case SF_FORMAT_ALAW:
+      return 8U;
+    case SF_FORMAT_IMA_ADPCM:
+      return 4U;
+    case SF_FORMAT_MS_ADPCM:
+      return 4U;
+    }
+    return 0U;
+  }
+
+  Tape_SoundFile::Tape_SoundFile(const char *fileName, int mode,
+                                 int bitsPerSample)
+    : Tape(bitsPerSample),
+      soundFile((SNDFILE *) 0),
+      nChannels(1),
+      channel(0),
+      isFilterEnabled(false),
+      isBufferDirty(false),
+      filter(2048)
+  {
+    if (fileName == (char *) 0 || fileName[0] == '\0')
+      throw Exception("invalid tape file name");
+    if (mode < 0 || mode > 2)
+      throw Exception("invalid tape open mode parameter");
+    isReadOnly = (mode == 2);
+    if (!isReadOnly) {
+      // A sound file is never created: it must exist and be readable.
+      std::FILE *f = std::fopen(fileName, "rb");
+      if (!f)
+        throw Exception("error opening tape file");
+      std::fclose(f);
+    }
+    SF_INFO info;
+    std::memset(&info, 0, sizeof(info));
+    if (!isReadOnly) {
+      soundFile = sf_open(fileName, SFM_RDWR, &info);
+      if (!soundFile) {
+        isReadOnly = true;
+        std::memset(&info, 0, sizeof(info));
+      }
+    }
+    if (!soundFile) {
+      soundFile = sf_open(fileName, SFM_READ, &info);
+      if (!soundFile)
+        throw Exception("error opening tape file");
+    }
+    const char  *errorMessage = (char *) 0;
+    if (info.frames < 0 || info.frames >= (sf_count_t(1) << 30))
+      errorMessage = "invalid tape file length";
+    else if (info.samplerate < 10000 || info.samplerate > 120000)
+      errorMessage = "invalid tape file sample rate";
+    else if (info.channels < 1 || info.channels > 16)
+      errorMessage = "invalid number of channels in tape file";
+    else if (!info.seekable)
+      errorMessage = "invalid tape file";
+    else if (subtypeBitsPerSample(info.format) == 0U)
+      errorMessage = "invalid tape file format";
+    if (errorMessage) {
+      sf_close(soundFile);
+      soundFile = (SNDFILE *) 0;
+      throw Exception(errorMessage);
+    }
+    tapeLength = uint64_t(info.frames);
+    sampleRate = int64_t(info.samplerate);
+    nChannels = int32_t(info.channels);
+    fileBitsPerSample = subtypeBitsPerSample(info.format);
+    frameBuffer.resize(size_t(nChannels) * blockFrames, int16_t(0));
+    readBuffer_(0);
+  }
+
+  Tape_SoundFile::~Tape_SoundFile()
+  {
+    if (soundFile) {
+      (void) writeBuffer_();
+      sf_close(soundFile);
+    }
+  }
+
+  void Tape_SoundFile::setParameters(int channel_, bool enableFilter,
+                                     float minFreq, float maxFreq)
+  {
+    channel = int32_t(channel_ < 0 ? 0
+                      : (channel_ >= nChannels ? (nChannels - 1) : channel_));
+    isFilterEnabled = enableFilter;
+    if (enableFilter)
+      filter.setFilterParameters(float(sampleRate), minFreq, maxFreq);
+  }
+
+  void Tape_SoundFile::runOneSample_()
+  {
+    int16_t *p = &(frameBuffer[size_t(tapePosition & (blockFrames - 1U))
+                               * size_t(nChannels) + size_t(channel)]);
+    int32_t s = *p;
+    if (isRecordOn) {
+      int32_t v = (inputSignal > 0 ? inputSignal : 0);
+      int32_t maxLevel = (int32_t(1) << sampleSize) - 1;
+      v = (v < maxLevel ? v : maxLevel);
+      // Evenly spaced levels centred on 0: +-16384 for 1 bit,
+      // -32640 .. +32640 in steps of 256 for 8 bits.
+      *p = int16_t(v * (int32_t(65536) >> sampleSize)
+                   - int32_t(32768) + (int32_t(32768) >> sampleSize));
+      isBufferDirty = true;
+    }
+    if (isFilterEnabled) {
+      float   y = filter.processSample(float(s));
+      // The limits are beyond the 16-bit range, so they change nothing below
+      // other than keeping the conversion defined.
+      y = (y < 1000000.0f ? (y > -1000000.0f ? y : -1000000.0f) : 1000000.0f);
+      s = int32_t(y < 0.0f ? (y - 0.5f) : (y + 0.5f));
+    }
+    s = s + 32768;
+    s = (s > 0 ? (s < 65535 ? s : 65535) : 0);
+    outputSignal = s >> (16 - sampleSize);
+    uint64_t  nextPosition = tapePosition + 1U;
+    if (!isRecordOn && nextPosition > tapeLength)
+      nextPosition = tapeLength;
+    if ((nextPosition & blockMask) == (tapePosition & blockMask)) {
+      tapePosition = nextPosition;
+      return;
+    }
+    bool    writeOk = writeBuffer_();
+    tapePosition = nextPosition;
+    readBuffer_(int16_t(-1));
+    if (!writeOk)
+      throw Exception("error writing tape file - is the disk full ?");
+  }
+
+  void Tape_SoundFile::setIsMotorOn(bool isOn)
+  {
+    Tape::setIsMotorOn(isOn);
+    if (!isOn)
+      flushBuffer_();
+  }
+
+  void Tape_SoundFile::stop()
+  {
+    Tape::stop();
+    flushBuffer_();
+  }
+
+  void Tape_SoundFile::seek(double t)
+  {
+    uint64_t  pos = 0U;
+    if (t > 0.0) {
+      double  d = t * double(sampleRate) + 0.5;
+      // Also catches values too large to convert, and NaN.
+      if (!(d < double(tapeLength)))
+        pos = tapeLength;
+      else
+        pos = uint64_t(d);
+    }
+    seek_(pos);
+  }
+
+  void Tape_SoundFile::seekToCuePoint(bool isForward, double t)
+  {
+    if (!(t > 0.0))
+      t = 0.0;
+    if (isForward)
+      seek(getPosition() + t);
+    else
+      seek(getPosition() - t);
+  }
+
+  void Tape_SoundFile::seek_(uint64_t pos)
+  {
+    if (pos > tapeLength)
+      pos = tapeLength;
+    if ((pos & blockMask) == (tapePosition & blockMask)) {
+      tapePosition = pos;
+      return;
+    }
+    bool    writeOk = writeBuffer_();
+    tapePosition = pos;
+    readBuffer_(0);
+    if (!writeOk)
+      throw Exception("error writing tape file - is the disk full ?");
+  }
+
+  void Tape_SoundFile::flushBuffer_()
+  {
+    if (!writeBuffer_())
+      throw Exception("error writing tape file - is the disk full ?");
+  }
+
+  bool Tape_SoundFile::writeBuffer_()
+  {
+    if (!isBufferDirty)
+      return true;
+    isBufferDirty = false;
+    sf_count_t  blockStart = sf_count_t(tapePosition & blockMask);
+    if (sf_seek(soundFile, blockStart, SEEK_SET) != blockStart)
+      return false;
+    sf_count_t  n = sf_writef_short(soundFile, frameBuffer.data(),
+                                    sf_count_t(blockFrames));
+    if (n > 0 && uint64_t(blockStart + n) > tapeLength)
+      tapeLength = uint64_t(blockStart + n);
+    return (n == sf_count_t(blockFrames));
+  }
+
+  void Tape_SoundFile::readBuffer_(int16_t fillValue)
+  {
+    sf_count_t  blockStart = sf_count_t(tapePosition & blockMask);
+    sf_count_t  n = 0;
+    // Past the end of the file the seek fails, and nothing is read.
+    if (sf_seek(soundFile, blockStart, SEEK_SET) == blockStart) {
+      n = sf_readf_short(soundFile, frameBuffer.data(),
+                         sf_count_t(blockFrames));
+      if (n < 0)
+        n = 0;
+    }
+    for (size_t i = size_t(n) * size_t(nChannels); i < frameBuffer.size(); i++)
+      frameBuffer[i] = fillValue;
+  }
+
+}       // namespace Tamrovex
