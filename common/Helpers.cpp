@@ -1,0 +1,151 @@
+#include "common/Helpers.hpp"
+
+#include <cstdint>
+#include <cstdlib>
+#include <sys/stat.h>
+#include <sys/types.h>
+
+namespace Tamrovex {
+
+  static inline bool isWhiteSpace_(char c)
+  {
+    return (c == ' ' || c == '\t' || c == '\r' || c == '\n');
+  }
+
+  void stripString(std::string& s)
+  {
+    size_t i = 0;
+    size_t j = s.length();
+    while (i < j && isWhiteSpace_(s[i]))
+      i++;
+    while (j > i && isWhiteSpace_(s[j - 1]))
+      j--;
+    if (i > 0) {
+      for (size_t k = i; k < j; k++)
+        s[k - i] = s[k];
+    }
+    s.resize(j - i);
+  }
+
+  void stringToUpperCase(std::string& s)
+  {
+    for (size_t i = 0; i < s.length(); i++) {
+      if (s[i] >= 'a' && s[i] <= 'z')
+        s[i] = char(s[i] - ('a' - 'A'));
+    }
+  }
+
+  void stringToLowerCase(std::string& s)
+  {
+    for (size_t i = 0; i < s.length(); i++) {
+      if (s[i] >= 'A' && s[i] <= 'Z')
+        s[i] = char(s[i] + ('a' - 'A'));
+    }
+  }
+
+  void splitPath(const std::string& path,
+                 std::string& dirName, std::string& baseName)
+  {
+    dirName.clear();
+    baseName.clear();
+    size_t i = path.length();
+    while (i > 0) {
+      char c = path[i - 1];
+      if (c == '/' || c == '\\')
+        break;
+      i--;
+    }
+    // i is the length of the directory part (0 when there is no separator)
+    dirName.assign(path, 0, i);
+    baseName.assign(path, i, std::string::npos);
+  }
+
+  static inline bool isPathSeparator_(char c)
+  {
+    return (c == '/' || c == '\\' || c == ':');
+  }
+
+  void addFileNameExtension(std::string& fileName, const char *ext)
+  {
+    if (!ext || ext[0] == '\0' || fileName.empty())
+      return;
+    size_t n = fileName.length();
+    size_t i = n;
+    while (i > 0) {
+      char c = fileName[i - 1];
+      if (c == '.' || isPathSeparator_(c))
+        break;
+      i--;
+    }
+    if (i > 0) {
+      size_t pos = i - 1;               // the character that stopped the scan
+      bool separatorRule = isPathSeparator_(fileName[pos]);
+      if (!separatorRule) {
+        // a dot
+        if (pos == 0) {
+          if (n == 1)
+            return;                     // "."
+        }
+        else {
+          char prv = fileName[pos - 1];
+          if (prv == '.' || isPathSeparator_(prv)) {
+            separatorRule = true;       // "..", "dir/.", "dir/.hidden"
+          }
+          else if (pos != n - 1) {
+            return;                     // already has an extension
+          }
+        }
+      }
+      if (separatorRule && pos == n - 1)
+        return;                         // names a directory
+    }
+    if (fileName[n - 1] != '.')
+      fileName += '.';
+    fileName += ext;
+  }
+
+  std::string getTamrovexHomeDirectory()
+  {
+    std::string dirName;
+    const char *s = std::getenv("HOME");
+    if (s && s[0] != '\0')
+      dirName = s;
+    else
+      dirName = ".";
+    // Creation failures (mostly: the directory exists) are not errors.
+    (void) mkdir(dirName.c_str(), 0700);
+    if (dirName[dirName.length() - 1] != '/')
+      dirName += '/';
+    dirName += "Library";
+    (void) mkdir(dirName.c_str(), 0750);
+    dirName += "/Application Support";
+    (void) mkdir(dirName.c_str(), 0750);
+    dirName += "/tamrovex";
+    (void) mkdir(dirName.c_str(), 0750);
+    return dirName;
+  }
+
+  int getRandomNumber(int& seed)
+  {
+    uint64_t  tmp = uint64_t(uint32_t(seed)) * 742938285UL;
+    uint32_t  tmp2 = uint32_t(tmp & 0x7FFFFFFFUL) + uint32_t(tmp >> 31);
+    if (tmp2 >= 0x80000000UL)
+      tmp2 -= 0x7FFFFFFFUL;
+    seed = int(tmp2);
+    return seed;
+  }
+
+  void setRandomSeed(int& seed, unsigned int value)
+  {
+    seed = int(value % 2147483646U);
+    if (seed == 0)
+      seed = 2147483646;
+    (void) getRandomNumber(seed);
+  }
+
+  void setProcessPriority(int level)
+  {
+    (void) level;
+  }
+
+}       // namespace Tamrovex
