@@ -1,6 +1,10 @@
 #include "tape/Tape.hpp"
 
 #include "common/Exception.hpp"
+#include "tape/Tape_EPTE.hpp"
+#include "tape/Tape_SoundFile.hpp"
+#include "tape/Tape_Tamrovex.hpp"
+#include "tape/Tape_TZX.hpp"
 
 namespace Tamrovex {
 
@@ -62,6 +66,33 @@ namespace Tamrovex {
 
   void Tape::deleteAllCuePoints()
   {
+  }
+
+  Tape *openTapeFile(const char *fileName, int mode,
+                     long sampleRate, int bitsPerSample)
+  {
+    if (mode == 3)
+      return new Tape_Tamrovex(fileName, 3, sampleRate, bitsPerSample);
+    // The TZX and EPTE readers recognise their files by a signature, the
+    // sound file reader takes whatever the sound library recognises, and the
+    // native reader accepts any file, so it comes last. Only its failure
+    // reaches the caller.
+    try {
+      return new Tape_TZX(fileName, bitsPerSample);
+    }
+    catch (...) {
+    }
+    try {
+      return new Tape_EPTE(fileName, bitsPerSample);
+    }
+    catch (...) {
+    }
+    try {
+      return new Tape_SoundFile(fileName, mode, bitsPerSample);
+    }
+    catch (...) {
+    }
+    return new Tape_Tamrovex(fileName, mode, sampleRate, bitsPerSample);
   }
 
 }       // namespace Tamrovex

@@ -1,0 +1,193 @@
+#include "tape/Tape_EPTE.hpp"
+
+#include "common/Exception.hpp"
+
+#include <climits>
+#include <cstring>
+
+namespace {
+
+  const char epteSignature[33] = "ENTERPRISE 128K TAPE FILE       ";
+  const uint64_t dataOffset = 512U;
+  const uint64_t signatureOffset = 128U;
+  const uint64_t tableEntries = 128U;
+  const uint64_t leaderSamples = 120000U;
+  // A data byte lasts at most 8 periods of 12 samples, but the length
+  // estimate counts 80 samples a byte.
+  const uint64_t samplesPerByteEstimate = 80U;
+
+}       // namespace
+
+namespace Tamrovex {
+
+  Tape_EPTE::Tape_EPTE(const char *fileName, int bitsPerSample)
+    : Tape(bitsPerSample),
+      tapeFile(nullptr),
+      fileSize(0U),
+      bytesRemaining(0U),
+      isEndOfTape(false),
+      currentByte(0),
+      bitsRemaining(0),
+      halfPeriod(5),
+      halfPeriodRemaining(0U),
+      leaderRemaining(0U),
+      blockBytesRemaining(0U),
+      blockIndex(0U)
+  {
+    if (fileName == nullptr || fileName[0] == '\0')
+      throw Exception("invalid tape file name");
+    tapeFile = std::fopen(fileName, "rb");
+    if (!tapeFile)
+      throw Exception("error opening tape file");
+    bool isValid = false;
+    if (std::fseek(tapeFile, 0L, SEEK_END) >= 0) {
+      long n = std::ftell(tapeFile);
+      if (n >= long(dataOffset)) {
+        fileSize = uint64_t(n);
+        char buf[32];
+        if (std::fseek(tapeFile, long(signatureOffset), SEEK_SET) >= 0 &&
+            std::fread(buf, 1, 32, tapeFile) == 32 &&
+            std::memcmp(buf, epteSignature, 32) == 0) {
+          isValid = true;
+        }
+      }
+    }
+    if (!isValid) {
+      std::fclose(tapeFile);
+      tapeFile = nullptr;
+      throw Exception("invalid tape file header");
+    }
+    seek(0.0);
+  }
+
+  Tape_EPTE::~Tape_EPTE()
+  {
+    if (tapeFile)
+      std::fclose(tapeFile);
+  }
+
+  uint8_t Tape_EPTE::readByte_()
+  {
+    // A failed read yields the low 8 bits of EOF.
+    return uint8_t(std::fgetc(tapeFile) & 0xFF);
+  }
+
+  uint32_t Tape_EPTE::readTableEntry_(uint64_t index)
+  {
+    if (std::fseek(tapeFile, long(index * 4U), SEEK_SET) < 0)
+      return 0xFFFFFFFFU;
+    uint32_t n = 0U;
+    for (int i = 0; i < 4; i++)
+      n |= uint32_t(readByte_()) << (i * 8);
+    return n;
+  }
+
+  void Tape_EPTE::seek(double t)
+  {
+    if (t > 0.0)
+      return;
+    outputSignal = 0;
+    tapePosition = 0U;
+    tapeLength = 0U;
+    bytesRemaining = 0U;
+    isEndOfTape = false;
+    currentByte = 0;
+    bitsRemaining = 0;
+    halfPeriod = 5;
+    halfPeriodRemaining = 0U;
+    leaderRemaining = 0U;
+    blockBytesRemaining = 0U;
+    blockIndex = 0U;
+    if (fileSize > dataOffset) {
+      bytesRemaining = fileSize - dataOffset;
+      tapeLength = bytesRemaining * samplesPerByteEstimate;
+      (void) std::fseek(tapeFile, long(dataOffset), SEEK_SET);
+    }
+  }
+
+  void Tape_EPTE::seekToCuePoint(bool isForward, double t)
+  {
+    (void) t;
+    if (!isForward)
+      seek(0.0);
+  }
+
+  void Tape_EPTE::runOneSample_()
+  {
+    if (isEndOfTape) {
+      outputSignal = 0;
+      return;
+    }
+    const int32_t highLevel = int32_t(1) << (sampleSize - 1);
+    if (halfPeriodRemaining == 0U) {
+      if (outputSignal != 0) {
+        // The low half of the sync period lasts 8 samples too; the data bits
+        // that follow start from 6.
+        outputSignal = 0;
+        halfPeriodRemaining = halfPeriod;
+        if (halfPeriod == 8)
+          halfPeriod = 6;
+      }
+      else {
+        outputSignal = highLevel;
+        if (halfPeriod != 8 && leaderRemaining == 0U) {
+          if (bitsRemaining == 0 && blockBytesRemaining == 0U) {
+            halfPeriod = 5;
+            leaderRemaining = leaderSamples;
+          }
+          else {
+            if (bitsRemaining == 0) {
+              currentByte = readByte_();
+              blockBytesRemaining--;
+              // Saturating: a block table that promises more bytes than the
+              // file holds must not make the rest of the tape endless.
+              if (bytesRemaining > 0U)
+                bytesRemaining--;
+              bitsRemaining = 8;
+            }
+            halfPeriod = ((currentByte & 1) != 0 ? 4 : 6);
+            currentByte = uint8_t(currentByte >> 1);
+            bitsRemaining--;
+          }
+        }
+        halfPeriodRemaining = halfPeriod;
+      }
+    }
+    if (leaderRemaining != 0U) {
+      if (--leaderRemaining == 0U) {
+        if (bytesRemaining == 0U) {
+          isEndOfTape = true;
+          outputSignal = 0;
+          halfPeriodRemaining = 0U;
+          tapePosition = tapeLength;
+          return;
+        }
+        halfPeriod = 8;
+        const uint64_t dataSize = fileSize - dataOffset;
+        if (blockIndex < tableEntries) {
+          uint64_t s = readTableEntry_(blockIndex);
+          uint64_t t = 0U;
+          if ((blockIndex + 1U) < tableEntries)
+            t = readTableEntry_(blockIndex + 1U);
+          blockIndex++;
+          (void) std::fseek(tapeFile, long(dataOffset + s), SEEK_SET);
+          blockBytesRemaining = (t > s ? (t - s) : bytesRemaining);
+          // Bytes past the end of the file would only play as 0xFF; a block
+          // is never longer than what the file holds from its start.
+          uint64_t available = (s < dataSize ? dataSize - s : 0U);
+          if (blockBytesRemaining > available)
+            blockBytesRemaining = available;
+        }
+        else {
+          blockBytesRemaining = bytesRemaining;
+        }
+      }
+    }
+    if (halfPeriodRemaining != 0U)
+      halfPeriodRemaining--;
+    tapeLength = tapePosition + bytesRemaining * samplesPerByteEstimate
+                 + leaderRemaining + 2U;
+    tapePosition++;
+  }
+
+}       // namespace Tamrovex

@@ -1,0 +1,628 @@
+#include "tape/Tape_TZX.hpp"
+
+#include "common/Exception.hpp"
+
+#include <cstring>
+
+namespace {
+
+  const uint32_t tzxSampleRate = 109375U;     // 3500000 / 32
+  const uint32_t tapSampleRate = 53030U;
+  const uint32_t spectrumClock = 3500000U;
+  const long tzxDataOffset = 10L;
+  const uint32_t standardPilotCount = 5643U;
+  const uint32_t standardPauseMs = 1500U;
+  const uint32_t rewindPauseMs = 150U;
+
+  // Bits used in the last byte of a data block: 1 to 8 (0 means 8).
+  inline uint8_t lastBitsFromField(uint32_t n)
+  {
+    return uint8_t(((n - 1U) & 7U) + 1U);
+  }
+
+}       // namespace
+
+namespace Tamrovex {
+
+  Tape_TZX::Tape_TZX(const char *fileName, int bitsPerSample)
+    : Tape(bitsPerSample),
+      tapeFile(nullptr),
+      blockID(0),
+      blockState(statePause),
+      isEndOfTape(true),
+      dataShiftRegister(0),
+      pulseSamplesRemaining(0U),
+      pulseLength(0U),
+      pulsesRemaining(0U),
+      pilotPulseLength(0),
+      sync1PulseLength(0),
+      sync2PulseLength(0),
+      zeroPulseLength(0),
+      onePulseLength(0),
+      zeroBitPulses(0),
+      oneBitPulses(0),
+      pilotPulseCount(0),
+      lastByteBits(8),
+      pulseSequenceRemaining(0),
+      pauseLength(0U),
+      cpuFrequency(spectrumClock),
+      dataBytesRemaining(0U),
+      directRecordingRate(0U),
+      directRecordingPhase(0U),
+      loopStartOffset(0U),
+      loopStartPosition(0U),
+      loopCount(0),
+      isTAPFile(false)
+  {
+    tapeReset();
+    if (fileName == nullptr || fileName[0] == '\0')
+      throw Exception("invalid tape file name");
+    tapeFile = std::fopen(fileName, "rb");
+    if (!tapeFile)
+      throw Exception("error opening tape file");
+    uint8_t buf[21];
+    size_t n = std::fread(buf, 1, sizeof(buf), tapeFile);
+    bool isValid = false;
+    if (n > 10 && std::memcmp(buf, "ZXTape!\x1A", 8) == 0 && buf[8] == 1) {
+      isValid = true;
+    }
+    else if (n >= 21 && buf[0] == 0x13 && buf[1] == 0x00 && buf[2] == 0x00) {
+      uint8_t crc = 0;
+      for (size_t i = 2; i < 21; i++)
+        crc = uint8_t(crc ^ buf[i]);
+      if (crc == 0) {
+        isValid = true;
+        isTAPFile = true;
+      }
+    }
+    if (!isValid) {
+      std::fclose(tapeFile);
+      tapeFile = nullptr;
+      throw Exception("invalid tape file header");
+    }
+    sampleRate = int64_t(isTAPFile ? tapSampleRate : tzxSampleRate);
+    seek(0.0);
+  }
+
+  Tape_TZX::~Tape_TZX()
+  {
+    if (tapeFile)
+      std::fclose(tapeFile);
+  }
+
+  void Tape_TZX::seek(double t)
+  {
+    if (t > 0.0)
+      return;
+    tapeReset();
+    tapePosition = 0U;
+    if (std::fseek(tapeFile, (isTAPFile ? 0L : tzxDataOffset), SEEK_SET) < 0)
+      return;
+    isEndOfTape = false;
+    outputSignal = 0;
+    setPauseMode(rewindPauseMs);
+  }
+
+  void Tape_TZX::seekToCuePoint(bool isForward, double t)
+  {
+    (void) t;
+    if (!isForward)
+      seek(0.0);
+  }
+
+  void Tape_TZX::tapeReset()
+  {
+    if (tapeLength == 0U)
+      tapeLength = 1U;
+    else if (tapeLength > tapePosition + 2U * uint64_t(sampleRate))
+      tapeLength = tapePosition + 2U * uint64_t(sampleRate);
+    blockID = 0;
+    blockState = statePause;
+    isEndOfTape = true;
+    dataShiftRegister = 0;
+    pulseSamplesRemaining = 0U;
+    pulseLength = 0U;
+    pulsesRemaining = 0U;
+    pilotPulseLength = 0;
+    sync1PulseLength = 0;
+    sync2PulseLength = 0;
+    zeroPulseLength = 0;
+    onePulseLength = 0;
+    zeroBitPulses = 0;
+    oneBitPulses = 0;
+    pilotPulseCount = 0;
+    lastByteBits = 8;
+    pulseSequenceRemaining = 0;
+    pauseLength = 0U;
+    cpuFrequency = spectrumClock;
+    dataBytesRemaining = 0U;
+    directRecordingRate = 0U;
+    directRecordingPhase = 0U;
+    loopStartOffset = 0U;
+    loopStartPosition = 0U;
+    loopCount = 0;
+  }
+
+  uint8_t Tape_TZX::readByte()
+  {
+    int c = std::fgetc(tapeFile);
+    if (c == EOF) {
+      tapeReset();
+      return 0;
+    }
+    return uint8_t(c);
+  }
+
+  uint32_t Tape_TZX::readUInt16()
+  {
+    uint32_t n = readByte();
+    n |= uint32_t(readByte()) << 8;
+    return (isEndOfTape ? 0U : n);
+  }
+
+  uint32_t Tape_TZX::readUInt24()
+  {
+    uint32_t n = readByte();
+    n |= uint32_t(readByte()) << 8;
+    n |= uint32_t(readByte()) << 16;
+    return (isEndOfTape ? 0U : n);
+  }
+
+  uint32_t Tape_TZX::readUInt32()
+  {
+    uint32_t n = readByte();
+    n |= uint32_t(readByte()) << 8;
+    n |= uint32_t(readByte()) << 16;
+    n |= uint32_t(readByte()) << 24;
+    return (isEndOfTape ? 0U : n);
+  }
+
+  uint32_t Tape_TZX::convertPulseLength(uint32_t length, uint32_t clock) const
+  {
+    if (clock == 0U)
+      clock = cpuFrequency;
+    return uint32_t((uint64_t(sampleRate) * uint64_t(length)
+                     + uint64_t(clock / 2U)) / uint64_t(clock));
+  }
+
+  void Tape_TZX::setPauseMode(uint32_t ms)
+  {
+    if (ms != 0U)
+      pauseLength = ms;
+    else
+      ms = pauseLength;
+    uint64_t samplesPerMs = (uint64_t(sampleRate) + 500U) / 1000U;
+    pulseLength = uint32_t(samplesPerMs);
+    pulseSamplesRemaining = pulseLength;
+    uint64_t divisor = samplesPerMs * 1000U;
+    if (divisor == 0U) {
+      pulsesRemaining = 0U;
+    }
+    else {
+      pulsesRemaining = uint32_t((uint64_t(ms) * uint64_t(sampleRate)
+                                  + samplesPerMs * 500U) / divisor);
+    }
+    blockState = statePause;
+  }
+
+  void Tape_TZX::runOneSample_()
+  {
+    if (isEndOfTape) {
+      if (tapePosition < tapeLength)
+        tapePosition++;
+      else
+        outputSignal = 0;
+      return;
+    }
+    const uint64_t minLength = tapePosition + 1U + 2U * uint64_t(sampleRate);
+    if (tapeLength < minLength)
+      tapeLength = minLength;
+    tapePosition++;
+    if (pulseSamplesRemaining >= 2U) {
+      pulseSamplesRemaining--;
+      return;
+    }
+    // A new pulse starts with an edge; pauses are silent.
+    outputSignal = (outputSignal == 0 ? (int32_t(1) << (sampleSize - 1)) : 0);
+    pulseSamplesRemaining = pulseLength;
+    if (blockState == statePause && blockID != 0x12)
+      outputSignal = 0;
+    if (pulsesRemaining >= 2U) {
+      pulsesRemaining--;
+      return;
+    }
+    switch (blockState) {
+    case statePilot:
+      pulseLength = sync1PulseLength;
+      pulsesRemaining = 1U;
+      blockState = stateSync1;
+      break;
+    case stateSync1:
+      pulseLength = sync2PulseLength;
+      pulsesRemaining = 1U;
+      blockState = stateSync2;
+      break;
+    case stateSync2:
+      dataShiftRegister = 0x80;
+      blockState = stateData;
+      dataBlockNextBit();
+      break;
+    case stateData:
+      dataBlockNextBit();
+      break;
+    case statePause:
+      readNextTZXBlock();
+      break;
+    case statePulseSequence:
+      if (pulseSequenceRemaining != 0)
+        nextSequencePulse_();
+      else
+        readNextTZXBlock();
+      break;
+    case stateDirectRecording:
+      directRecordingNextBit();
+      break;
+    }
+    pulseSamplesRemaining = pulseLength;
+  }
+
+  int Tape_TZX::nextDataBit_()
+  {
+    uint8_t prv = dataShiftRegister;
+    dataShiftRegister = uint8_t(dataShiftRegister << 1);
+    if ((dataShiftRegister & 0xFE) != 0)
+      return (prv >> 7);
+    if (dataBytesRemaining == 0U) {
+      if (pauseLength != 0U)
+        setPauseMode(0U);
+      else
+        readNextTZXBlock();
+      return -1;
+    }
+    dataBytesRemaining--;
+    uint8_t b = readByte();
+    if (isEndOfTape)
+      return -1;
+    dataShiftRegister = uint8_t((b << 1) | 1);
+    if (dataBytesRemaining == 0U) {
+      uint8_t m = uint8_t(1U << (8U - lastByteBits));
+      dataShiftRegister = uint8_t((dataShiftRegister & ~(m - 1U)) | m);
+    }
+    return (b >> 7);
+  }
+
+  void Tape_TZX::dataBlockNextBit()
+  {
+    int bit = nextDataBit_();
+    if (bit < 0)
+      return;
+    if (bit) {
+      pulseLength = onePulseLength;
+      pulsesRemaining = oneBitPulses;
+    }
+    else {
+      pulseLength = zeroPulseLength;
+      pulsesRemaining = zeroBitPulses;
+    }
+    pulseSamplesRemaining = pulseLength;
+  }
+
+  void Tape_TZX::directRecordingNextBit()
+  {
+    int bit = nextDataBit_();
+    if (bit < 0)
+      return;
+    outputSignal = (bit ? (int32_t(1) << (sampleSize - 1)) : 0);
+    pulsesRemaining = 1U;
+    // Carrying the remainder converts the recording's rate without drift.
+    uint32_t n = directRecordingPhase + uint32_t(sampleRate);
+    pulseLength = n / directRecordingRate;
+    directRecordingPhase = n % directRecordingRate;
+    pulseSamplesRemaining = pulseLength;
+  }
+
+  void Tape_TZX::setStandardTiming_()
+  {
+    pilotPulseLength = uint16_t(convertPulseLength(2168U));
+    sync1PulseLength = uint16_t(convertPulseLength(667U));
+    sync2PulseLength = uint16_t(convertPulseLength(735U));
+    zeroPulseLength = uint16_t(convertPulseLength(855U));
+    onePulseLength = uint16_t(convertPulseLength(1710U));
+    zeroBitPulses = 2;
+    oneBitPulses = 2;
+    lastByteBits = 8;
+    pilotPulseCount = uint16_t(standardPilotCount);
+  }
+
+  void Tape_TZX::startPilotTone_()
+  {
+    blockState = statePilot;
+    pulseLength = pilotPulseLength;
+    pulseSamplesRemaining = pulseLength;
+    pulsesRemaining = pilotPulseCount;
+  }
+
+  void Tape_TZX::nextSequencePulse_()
+  {
+    pulseSequenceRemaining--;
+    uint32_t len = readUInt16();
+    if (isEndOfTape)
+      return;
+    pulseLength = convertPulseLength(len);
+    pulsesRemaining = 1U;
+  }
+
+  bool Tape_TZX::skipBytes_(uint32_t nBytes)
+  {
+    if (nBytes > 0U && std::fseek(tapeFile, long(nBytes), SEEK_CUR) < 0) {
+      tapeReset();
+      return false;
+    }
+    return true;
+  }
+
+  void Tape_TZX::readNextTZXBlock()
+  {
+    if (isTAPFile) {
+      setStandardTiming_();
+      pauseLength = standardPauseMs;
+      uint32_t len = readUInt16();
+      if (isEndOfTape)
+        return;
+      dataBytesRemaining = len;
+      startPilotTone_();
+      return;
+    }
+    // Read blocks until one produces a signal or the tape ends.
+    for ( ; ; ) {
+      int c = std::fgetc(tapeFile);
+      if (c == EOF) {
+        tapeReset();
+        return;
+      }
+      blockID = uint8_t(c);
+      switch (blockID) {
+      case 0x10:                        // standard speed data
+        {
+          uint32_t pauseMs = readUInt16();
+          uint32_t len = readUInt16();
+          if (isEndOfTape)
+            return;
+          setStandardTiming_();
+          pauseLength = pauseMs;
+          dataBytesRemaining = len;
+          startPilotTone_();
+        }
+        return;
+      case 0x11:                        // turbo speed data
+        {
+          uint32_t pilot = readUInt16();
+          uint32_t sync1 = readUInt16();
+          uint32_t sync2 = readUInt16();
+          uint32_t zero = readUInt16();
+          uint32_t one = readUInt16();
+          uint32_t pilotCount = readUInt16();
+          uint32_t lastBits = readByte();
+          uint32_t pauseMs = readUInt16();
+          uint32_t len = readUInt24();
+          if (isEndOfTape)
+            return;
+          pilotPulseLength = uint16_t(convertPulseLength(pilot));
+          sync1PulseLength = uint16_t(convertPulseLength(sync1));
+          sync2PulseLength = uint16_t(convertPulseLength(sync2));
+          zeroPulseLength = uint16_t(convertPulseLength(zero));
+          onePulseLength = uint16_t(convertPulseLength(one));
+          zeroBitPulses = 2;
+          oneBitPulses = 2;
+          pilotPulseCount = uint16_t(pilotCount);
+          lastByteBits = lastBitsFromField(lastBits);
+          pauseLength = pauseMs;
+          dataBytesRemaining = len;
+          startPilotTone_();
+        }
+        return;
+      case 0x12:                        // pure tone
+        {
+          uint32_t len = readUInt16();
+          uint32_t count = readUInt16();
+          if (isEndOfTape)
+            return;
+          blockState = statePause;
+          pulseLength = convertPulseLength(len);
+          pulsesRemaining = count;
+        }
+        return;
+      case 0x13:                        // pulse sequence
+        {
+          uint8_t count = readByte();
+          if (isEndOfTape)
+            return;
+          if (count == 0)
+            break;
+          blockState = statePulseSequence;
+          pulseSequenceRemaining = count;
+          nextSequencePulse_();
+        }
+        return;
+      case 0x14:                        // pure data
+        {
+          uint32_t zero = readUInt16();
+          uint32_t one = readUInt16();
+          uint32_t lastBits = readByte();
+          uint32_t pauseMs = readUInt16();
+          uint32_t len = readUInt24();
+          if (isEndOfTape)
+            return;
+          if (len == 0U && pauseMs == 0U)
+            break;
+          zeroPulseLength = uint16_t(convertPulseLength(zero));
+          onePulseLength = uint16_t(convertPulseLength(one));
+          zeroBitPulses = 2;
+          oneBitPulses = 2;
+          lastByteBits = lastBitsFromField(lastBits);
+          pauseLength = pauseMs;
+          dataBytesRemaining = len;
+          blockState = stateData;
+          dataShiftRegister = 0x80;
+          dataBlockNextBit();
+        }
+        return;
+      case 0x15:                        // direct recording
+        {
+          uint32_t cyclesPerSample = readUInt16();
+          uint32_t pauseMs = readUInt16();
+          uint32_t lastBits = readByte();
+          uint32_t len = readUInt24();
+          if (isEndOfTape)
+            return;
+          if (cyclesPerSample < 32U) {
+            tapeReset();
+            return;
+          }
+          directRecordingRate =
+              (cpuFrequency + cyclesPerSample / 2U) / cyclesPerSample;
+          directRecordingPhase = directRecordingRate / 2U;
+          if (len == 0U && pauseMs == 0U)
+            break;
+          lastByteBits = lastBitsFromField(lastBits);
+          pauseLength = pauseMs;
+          dataBytesRemaining = len;
+          blockState = stateDirectRecording;
+          dataShiftRegister = 0x80;
+          directRecordingNextBit();
+        }
+        return;
+      case 0x20:                        // pause, or stop the tape
+        {
+          uint32_t pauseMs = readUInt16();
+          if (isEndOfTape)
+            return;
+          if (pauseMs != 0U) {
+            setPauseMode(pauseMs);
+            return;
+          }
+          stop();
+        }
+        break;
+      case 0x21:                        // group start
+        {
+          uint32_t len = readByte();
+          if (isEndOfTape || !skipBytes_(len))
+            return;
+        }
+        break;
+      case 0x22:                        // group end
+        break;
+      case 0x24:                        // loop start
+        {
+          uint32_t reps = readUInt16();
+          if (isEndOfTape)
+            return;
+          long offs = std::ftell(tapeFile);
+          if (offs < 0L || uint64_t(offs) > 0xFFFFFFFFU) {
+            tapeReset();
+            return;
+          }
+          loopCount = uint16_t(reps);
+          loopStartOffset = uint32_t(offs);
+          loopStartPosition = tapePosition;
+        }
+        break;
+      case 0x25:                        // loop end
+        if (loopCount != 0) {
+          loopCount--;
+          if (loopCount != 0) {
+            // A loop that produced no signal would repeat forever.
+            if (tapePosition == loopStartPosition ||
+                std::fseek(tapeFile, long(loopStartOffset), SEEK_SET) < 0) {
+              tapeReset();
+              return;
+            }
+          }
+        }
+        break;
+      case 0x2A:                        // stop the tape in 48K mode
+        {
+          uint32_t len = readUInt32();
+          if (isEndOfTape)
+            return;
+          if (len != 0U) {
+            tapeReset();
+            return;
+          }
+        }
+        break;
+      case 0x2B:                        // set signal level
+        {
+          uint32_t len = readUInt32();
+          if (isEndOfTape)
+            return;
+          if (len != 1U) {
+            tapeReset();
+            return;
+          }
+          uint8_t level = readByte();
+          if (isEndOfTape)
+            return;
+          outputSignal = (level != 0 ? 1 : 0);
+        }
+        break;
+      case 0x30:                        // text description
+        {
+          uint32_t len = readByte();
+          if (isEndOfTape || !skipBytes_(len))
+            return;
+        }
+        break;
+      case 0x31:                        // message
+        {
+          (void) readByte();
+          uint32_t len = readByte();
+          if (isEndOfTape || !skipBytes_(len))
+            return;
+        }
+        break;
+      case 0x32:                        // archive information
+        {
+          uint32_t len = readUInt16();
+          if (isEndOfTape || !skipBytes_(len))
+            return;
+        }
+        break;
+      case 0x33:                        // hardware type
+        {
+          uint32_t count = readByte();
+          if (isEndOfTape || !skipBytes_(count * 3U))
+            return;
+        }
+        break;
+      case 0x35:                        // custom information
+        {
+          if (!skipBytes_(10U))
+            return;
+          uint32_t len = readUInt32();
+          if (isEndOfTape || !skipBytes_(len))
+            return;
+        }
+        break;
+      case 0x5A:                        // glue block: a second file header
+        {
+          uint8_t buf[9];
+          for (size_t i = 0; i < sizeof(buf); i++)
+            buf[i] = readByte();
+          if (isEndOfTape)
+            return;
+          if (std::memcmp(buf, "XTape!\x1A", 7) != 0 || buf[7] != 1) {
+            tapeReset();
+            return;
+          }
+        }
+        break;
+      default:                          // unsupported: the tape ends here
+        tapeReset();
+        return;
+      }
+    }
+  }
+
+}       // namespace Tamrovex
