@@ -2,6 +2,7 @@
 
 #include "common/Exception.hpp"
 
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 
@@ -98,6 +99,11 @@ namespace Tamrovex {
     nChannels = int32_t(info.channels);
     fileBitsPerSample = subtypeBitsPerSample(info.format);
     frameBuffer.resize(size_t(nChannels) * blockFrames, int16_t(0));
+    {
+      int     subtype = info.format & SF_FORMAT_SUBMASK;
+      if (subtype == SF_FORMAT_FLOAT || subtype == SF_FORMAT_DOUBLE)
+        floatBuffer.resize(frameBuffer.size(), 0.0f);
+    }
     readBuffer_(0);
   }
 
@@ -224,8 +230,7 @@ namespace Tamrovex {
     sf_count_t  blockStart = sf_count_t(tapePosition & blockMask);
     if (sf_seek(soundFile, blockStart, SEEK_SET) != blockStart)
       return false;
-    sf_count_t  n = sf_writef_short(soundFile, frameBuffer.data(),
-                                    sf_count_t(blockFrames));
+    sf_count_t  n = writeFrames_(sf_count_t(blockFrames));
     if (n > 0 && uint64_t(blockStart + n) > tapeLength)
       tapeLength = uint64_t(blockStart + n);
     return (n == sf_count_t(blockFrames));
@@ -237,13 +242,43 @@ namespace Tamrovex {
     sf_count_t  n = 0;
     // Past the end of the file the seek fails, and nothing is read.
     if (sf_seek(soundFile, blockStart, SEEK_SET) == blockStart) {
-      n = sf_readf_short(soundFile, frameBuffer.data(),
-                         sf_count_t(blockFrames));
+      n = readFrames_(sf_count_t(blockFrames));
       if (n < 0)
         n = 0;
+      else if (n > sf_count_t(blockFrames))
+        n = sf_count_t(blockFrames);
     }
     for (size_t i = size_t(n) * size_t(nChannels); i < frameBuffer.size(); i++)
       frameBuffer[i] = fillValue;
+  }
+
+  sf_count_t Tape_SoundFile::readFrames_(sf_count_t nFrames)
+  {
+    if (floatBuffer.empty())
+      return sf_readf_short(soundFile, frameBuffer.data(), nFrames);
+    sf_count_t  n = sf_readf_float(soundFile, floatBuffer.data(), nFrames);
+    for (sf_count_t i = 0; i < n * sf_count_t(nChannels); i++) {
+      float   x = floatBuffer[size_t(i)] * 32768.0f;
+      // Out of range values (and NaN) are limited to the 16-bit range.
+      int16_t s = 0;
+      if (x >= 32767.0f)
+        s = 32767;
+      else if (x <= -32768.0f)
+        s = -32768;
+      else if (x == x)
+        s = int16_t(std::lrint(x));
+      frameBuffer[size_t(i)] = s;
+    }
+    return n;
+  }
+
+  sf_count_t Tape_SoundFile::writeFrames_(sf_count_t nFrames)
+  {
+    if (floatBuffer.empty())
+      return sf_writef_short(soundFile, frameBuffer.data(), nFrames);
+    for (sf_count_t i = 0; i < nFrames * sf_count_t(nChannels); i++)
+      floatBuffer[size_t(i)] = float(frameBuffer[size_t(i)]) * (1.0f / 32768.0f);
+    return sf_writef_float(soundFile, floatBuffer.data(), nFrames);
   }
 
 }       // namespace Tamrovex

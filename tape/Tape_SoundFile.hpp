@@ -52,6 +52,10 @@ namespace Tamrovex {
     // Seeks the file to the block of tapePosition and reads it; frames not
     // read are filled with fillValue.
     void readBuffer_(int16_t fillValue);
+    // Whole frames of 16-bit samples, converted from and to floating point
+    // samples (full scale 1.0 = 32768) when the file holds those.
+    sf_count_t readFrames_(sf_count_t nFrames);
+    sf_count_t writeFrames_(sf_count_t nFrames);
 
     SNDFILE   *soundFile;
     std::vector<int16_t>  frameBuffer;  // 1024 frames, channels interleaved
@@ -60,6 +64,9 @@ namespace Tamrovex {
     bool      isFilterEnabled;
     bool      isBufferDirty;
     TapeFilter  filter;
+    // Conversion buffer for files of floating point samples (empty for all
+    // others): libsndfile would convert them to 16 bits without scaling.
+    std::vector<float>  floatBuffer;
   };
 
 }       // namespace Tamrovex
