@@ -1,0 +1,69 @@
+#ifndef TAMROVEX_INSTALLER_ROMPACKAGE_HPP
+#define TAMROVEX_INSTALLER_ROMPACKAGE_HPP
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+// The ROM package: one compressed stream whose decompressed content is a
+// small archive of ROM images (layout in doc/rom-package.md). These steps
+// know nothing of windows or of the network; TamrovexConfigInstallerGUI
+// obtains the package bytes and calls them.
+
+namespace Tamrovex {
+
+  // Name of the package file in the installation's "roms" directory.
+  extern const char *const romPackageFileName;
+
+  // A package is 4 ... romPackageMaxSize bytes long.
+  const size_t romPackageMaxSize = 1048576;
+  // A download of fewer bytes than this counts as failed.
+  const size_t romPackageMinDownloadSize = 100000;
+  // The decompression is repeated until this much time has passed, so that
+  // the shortest run is a fair measure of the machine's speed.
+  const double romPackageTimingSeconds = 0.35;
+
+  // The primary (fallback = false) or the fallback download address: the
+  // build setting, or the environment variable TAMROVEX_ROM_URL /
+  // TAMROVEX_ROM_FALLBACK_URL when that is set and not empty.
+  std::string getROMPackageURL(bool fallback);
+  // "scheme://host[:port]" of url: everything before the first "/" or "?"
+  // that follows "://" (the whole text when there is no path or query).
+  std::string getURLSchemeAndHost(const std::string& url);
+
+  // Reads the package file at path into package. Returns false, leaving
+  // package empty, when the file cannot be opened for reading; throws
+  // "invalid compressed ROM data size" when it is longer than
+  // romPackageMaxSize bytes.
+  bool readROMPackageFile(const std::string& path,
+                          std::vector<uint8_t>& package);
+
+  // Decompresses package into archive, repeatedly for at least
+  // romPackageTimingSeconds, and lowers decompressTime (seconds) to the
+  // shortest single run. Throws "invalid compressed ROM data size" for a
+  // package of 3 bytes or less, and the decompressor's messages.
+  void decompressROMPackage(const std::vector<uint8_t>& package,
+                            std::vector<uint8_t>& archive,
+                            double& decompressTime);
+
+  // The file name that an archive entry is written as: ASCII letters in
+  // lower case; digits, lower-case letters, "+" and "-" kept; "." kept
+  // except as the first character; every other byte (including "/" and
+  // "\") becomes "_". So no entry can name a path outside the ROM directory.
+  // name holds at most 28 bytes and ends at the first 0x00; an empty name
+  // throws "invalid ROM file name".
+  std::string cleanROMFileName(const uint8_t *name, size_t maxLength);
+
+  // Checks the archive and writes every ROM image into romDirectory (which
+  // ends in "/"). The entry table (count, sizes, names) is checked in full
+  // before the first file is written. Throws "invalid packed ROM data size",
+  // "invalid number of files in packed ROM data", "unexpected end of packed
+  // ROM data", "invalid ROM file size", "invalid ROM file name" or "error
+  // writing ROM file"; files already written stay on disk.
+  void writeROMArchive(const std::vector<uint8_t>& archive,
+                       const std::string& romDirectory);
+
+}       // namespace Tamrovex
+
+#endif  // TAMROVEX_INSTALLER_ROMPACKAGE_HPP
