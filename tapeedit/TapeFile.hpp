@@ -1,0 +1,72 @@
+#ifndef TAMROVEX_TAPEEDIT_TAPEFILE_HPP
+#define TAMROVEX_TAPEEDIT_TAPEFILE_HPP
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+class Fl_Progress;
+
+namespace Tamrovex {
+
+  // One file as it travels on an Enterprise cassette.
+  class TapeFile {
+   public:
+    // Empty name, no data, hasErrors false, isComplete true, flags 0xFF.
+    TapeFile();
+    // Stores name stripped of surrounding white space, cut to 28 characters,
+    // in upper case, with every character other than A-Z 0-9 . - _ replaced
+    // by '_'.
+    void setFileName(const std::string& name);
+    // The name in lower case, or "__unnamed_file__" for an empty name.
+    std::string getFileName() const;
+
+    std::string   fileName;     // as the tape header carries it
+    std::vector<unsigned char>  fileData;
+    bool          hasErrors;    // decoded from a damaged or cut-off signal
+    bool          isComplete;   // correct header and all data chunks
+    uint8_t       headerFlags;  // 0x00, or 0xFF for any other value
+  };
+
+  // The tape editor's document: an ordered list of files, each owned by the
+  // list. Operations taking an index ignore one out of range. Failures are
+  // thrown as Exception: "invalid file name", "error opening file",
+  // "error writing file - is the disk full ?", and those of the tape images.
+  class TapeFiles {
+   public:
+    TapeFiles();
+    virtual ~TapeFiles();
+    int getFileCount() const;
+    // Null when index is out of range. Valid until a file is removed.
+    TapeFile *getFile(int index);
+    // Decodes a tape image of any supported kind and appends its files. For
+    // a sound file, soundFileChannel is the channel read and minFreq ...
+    // maxFreq (Hz) the band-pass filter.
+    void readTapeImage(const char *fileName, Fl_Progress *progress,
+                       int soundFileChannel, float minFreq, float maxFreq);
+    // Writes all files, in list order, as a new native tape image. Returns
+    // false, writing nothing, when the file exists and overwrite is false.
+    bool writeTapeImage(const char *fileName, bool overwrite);
+    // Appends the raw bytes of a disk file, named after its file name part.
+    void importFile(const char *fileName);
+    // Writes one file's raw bytes. Returns false, writing nothing, when the
+    // file exists and overwrite is false; true for an index out of range.
+    bool exportFile(int index, const char *fileName, bool overwrite);
+    // Appends a copy at the end of the list.
+    void duplicateFile(int index);
+    // Swaps with the next (towardsEnd) or the previous file.
+    void moveFile(int index, bool towardsEnd);
+    void removeFile(int index);
+
+   private:
+    bool indexIsValid_(int index) const;
+
+    std::vector<TapeFile *> files;
+
+    TapeFiles(const TapeFiles&) = delete;
+    TapeFiles& operator=(const TapeFiles&) = delete;
+  };
+
+}       // namespace Tamrovex
+
+#endif  // TAMROVEX_TAPEEDIT_TAPEFILE_HPP
