@@ -6,12 +6,15 @@
 
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <dirent.h>
 #include <functional>
 #include <string>
+#include <sys/resource.h>
+#include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
 
@@ -554,4 +557,64 @@ TEST(StateFile, WriteFailuresEmptyTheBuffer)
   EXPECT_EQ(concat({ signature, endOfFileChunk }),
             readBytes(dir / "after.dat"));
   EXPECT_EQ(abc, readBytes(dir / "plain"));
+}
+
+// Replacing an existing file: the new contents appear only when complete.
+// The failing case uses a real write error that also stops root: a child
+// process with a file size limit of 200 bytes (and SIGXFSZ ignored, so the
+// write returns EFBIG instead of killing the process).
+TEST(StateFile, FailedReplaceKeepsTheOldFile)
+{
+  TempDir dir;
+  const std::string name = dir / "user.dat";
+  Bytes   big(4000);
+  for (size_t i = 0; i < big.size(); i++)
+    big[i] = (unsigned char) i;
+  const Bytes oldContent = concat({ signature,
+                                    chunk(File::ChunkType_ConfigurationDB,
+                                          abc),
+                                    endOfFileChunk });
+  writeBytes(name, oldContent);
+
+  pid_t   pid = fork();
+  ASSERT_NE(-1, pid);
+  if (pid == 0) {
+    std::signal(SIGXFSZ, SIG_IGN);
+    struct rlimit lim;
+    lim.rlim_cur = 200;
+    lim.rlim_max = 200;
+    if (setrlimit(RLIMIT_FSIZE, &lim) != 0)
+      _exit(3);
+    int   result = 2;
+    try {
+      File  f;
+      File::Buffer  payload(big.data(), big.size());
+      f.addChunk(File::ChunkType_ConfigurationDB, payload);
+      f.writeFile(name.c_str(), false, false);
+    }
+    catch (std::exception& e) {
+      result = (std::strcmp(e.what(), "error opening or writing file") == 0 ?
+                0 : 1);
+    }
+    _exit(result);
+  }
+  int   status = 0;
+  ASSERT_EQ(pid, waitpid(pid, &status, 0));
+  ASSERT_TRUE(WIFEXITED(status));
+  // 0: the expected error; 1: another message; 2: the write "succeeded".
+  EXPECT_EQ(0, WEXITSTATUS(status));
+  EXPECT_EQ(oldContent, readBytes(name));
+  EXPECT_EQ(std::vector<std::string>{ "user.dat" }, dir.list());
+
+  // Without the limit the same write replaces the file.
+  {
+    File  f;
+    File::Buffer  payload(big.data(), big.size());
+    f.addChunk(File::ChunkType_ConfigurationDB, payload);
+    f.writeFile(name.c_str(), false, false);
+  }
+  EXPECT_EQ(concat({ signature, chunk(File::ChunkType_ConfigurationDB, big),
+                     endOfFileChunk }),
+            readBytes(name));
+  EXPECT_EQ(std::vector<std::string>{ "user.dat" }, dir.list());
 }
