@@ -42,6 +42,110 @@ namespace Tamrovex {
     return 0U;
   }
 
+  // A read/write open through libsndfile rewrites the file's header when the
+  // file is closed, even if nothing was written. For some files made by other
+  // programs (floating point WAV, 8-bit AIFF, AU) the rewritten header does
+  // not match the data, and the file is damaged. This opens the file for
+  // reading and writing through a virtual file that compares every write
+  // with the bytes already there instead of writing it: the file may be
+  // opened for writing only if libsndfile could open it so and its close
+  // would leave the file unchanged.
+  class ReadWriteProbe {
+   public:
+    ReadWriteProbe(std::FILE *f_)
+      : f(f_),
+        fileSize(0),
+        position(0),
+        isUnchanged(true)
+    {
+      if (std::fseek(f, 0L, SEEK_END) == 0) {
+        long    n = std::ftell(f);
+        fileSize = sf_count_t(n > 0L ? n : 0L);
+      }
+    }
+    static sf_count_t getFileLength(void *userData)
+    {
+      return static_cast<ReadWriteProbe *>(userData)->fileSize;
+    }
+    static sf_count_t seek(sf_count_t offset, int whence, void *userData)
+    {
+      ReadWriteProbe  *p = static_cast<ReadWriteProbe *>(userData);
+      sf_count_t  base = (whence == SEEK_CUR ? p->position
+                          : (whence == SEEK_END ? p->fileSize : 0));
+      if (offset < -base)
+        return -1;
+      p->position = base + offset;
+      return p->position;
+    }
+    static sf_count_t read(void *ptr, sf_count_t count, void *userData)
+    {
+      ReadWriteProbe  *p = static_cast<ReadWriteProbe *>(userData);
+      if (count <= 0 || p->position >= p->fileSize)
+        return 0;
+      if (count > p->fileSize - p->position)
+        count = p->fileSize - p->position;
+      if (std::fseek(p->f, long(p->position), SEEK_SET) != 0)
+        return 0;
+      size_t  n = std::fread(ptr, 1, size_t(count), p->f);
+      p->position += sf_count_t(n);
+      return sf_count_t(n);
+    }
+    static sf_count_t write(const void *ptr, sf_count_t count, void *userData)
+    {
+      ReadWriteProbe  *p = static_cast<ReadWriteProbe *>(userData);
+      if (count <= 0)
+        return 0;
+      const unsigned char *src = static_cast<const unsigned char *>(ptr);
+      unsigned char buf[512];
+      sf_count_t  done = 0;
+      while (done < count && p->isUnchanged) {
+        size_t  n = size_t(count - done < 512 ? count - done : 512);
+        if (std::fseek(p->f, long(p->position + done), SEEK_SET) != 0 ||
+            std::fread(buf, 1, n, p->f) != n ||
+            std::memcmp(buf, src + done, n) != 0) {
+          p->isUnchanged = false;
+        }
+        done += sf_count_t(n);
+      }
+      p->position += count;
+      return count;
+    }
+    static sf_count_t tell(void *userData)
+    {
+      return static_cast<ReadWriteProbe *>(userData)->position;
+    }
+    std::FILE   *f;
+    sf_count_t  fileSize;
+    sf_count_t  position;
+    bool        isUnchanged;
+  };
+
+  static bool isSafeToOpenForWriting(const char *fileName)
+  {
+    std::FILE *f = std::fopen(fileName, "r+b");
+    if (!f)
+      return false;
+    bool    isSafe = false;
+    {
+      ReadWriteProbe  probe(f);
+      SF_VIRTUAL_IO   io;
+      io.get_filelen = &ReadWriteProbe::getFileLength;
+      io.seek = &ReadWriteProbe::seek;
+      io.read = &ReadWriteProbe::read;
+      io.write = &ReadWriteProbe::write;
+      io.tell = &ReadWriteProbe::tell;
+      SF_INFO info;
+      std::memset(&info, 0, sizeof(info));
+      SNDFILE *sf = sf_open_virtual(&io, SFM_RDWR, &info, &probe);
+      if (sf) {
+        sf_close(sf);
+        isSafe = probe.isUnchanged;
+      }
+    }
+    std::fclose(f);
+    return isSafe;
+  }
+
   Tape_SoundFile::Tape_SoundFile(const char *fileName, int mode,
                                  int bitsPerSample)
     : Tape(bitsPerSample),
@@ -66,6 +170,8 @@ namespace Tamrovex {
     }
     SF_INFO info;
     std::memset(&info, 0, sizeof(info));
+    if (!isReadOnly && !isSafeToOpenForWriting(fileName))
+      isReadOnly = true;
     if (!isReadOnly) {
       soundFile = sf_open(fileName, SFM_RDWR, &info);
       if (!soundFile) {

@@ -226,25 +226,40 @@ TEST(SoundFormats, ParametersAreCheckedBeforeTheFile)
   }
 }
 
-TEST(SoundFormats, WritableUnlessTheModeOrTheFormatForbidsIt)
+TEST(SoundFormats, WritableOnlyWhereTheFileCanBeUpdatedSafely)
 {
   TempDir dir;
-  std::vector<int16_t>  mono = sine441(100, 1000.0);
-  std::string wav = makeSound(dir, "a.wav", mono, 1, 44100, "-b 16");
-  // libsndfile cannot update FLAC files in place.
-  std::string flac = makeSound(dir, "a.flac", mono, 1, 44100, "-b 16");
+  // An odd number of 8-bit samples needs a pad byte in AIFF.
+  std::vector<int16_t>  mono = sine441(3001, 10000.0);
+  // libsndfile cannot update FLAC files in place; for floating point WAV,
+  // 8-bit AIFF and AU files made by sox, its rewritten header would not match
+  // the data, so those must stay read-only and untouched.
   struct Case {
-    const std::string&  path;
-    int     mode;
-    bool    isReadOnly;
+    const char  *name;
+    const char  *options;
+    bool        isWritable;
   };
   const Case  cases[] = {
-    { wav, 0, false }, { wav, 1, false }, { wav, 2, true },
-    { flac, 0, true }, { flac, 1, true }, { flac, 2, true }
+    { "s16.wav",  "-b 16",                  true  },
+    { "f32.caf",  "-b 32 -e float",         true  },
+    { "a.flac",   "-b 16",                  false },
+    { "f32.wav",  "-b 32 -e float",         false },
+    { "s8.aiff",  "-b 8",                   false },
+    { "s16.au",   "-b 16",                  false }
   };
   for (const Case& c : cases) {
-    Tape_SoundFile  tape(c.path.c_str(), c.mode, 1);
-    EXPECT_EQ(tape.getIsReadOnly(), c.isReadOnly) << c.path << " " << c.mode;
+    std::string path = makeSound(dir, c.name, mono, 1, 44100, c.options);
+    std::vector<unsigned char>  before = readBytes(path);
+    for (int mode = 0; mode <= 2; mode++) {
+      {
+        Tape_SoundFile  tape(path.c_str(), mode, 1);
+        EXPECT_EQ(tape.getIsReadOnly(), !(c.isWritable && mode < 2))
+            << c.name << " mode " << mode;
+        playSamples(tape, 3001);
+        tape.seek(0.0);
+      }
+      EXPECT_TRUE(readBytes(path) == before) << c.name << " mode " << mode;
+    }
   }
 }
 
