@@ -1,6 +1,7 @@
 #include "installer/PresetConfigurations.hpp"
 
 #include "installer/TamrovexConfigInstallerGUI.hpp"
+#include "common/Exception.hpp"
 
 #include <cstdio>
 #include <exception>
@@ -347,7 +348,10 @@ namespace Tamrovex {
                        const char *fileName, TamrovexConfigInstallerGUI& gui)
   {
     try {
-      std::string path = configDirectory + (fileName ? fileName : "");
+      // Without a name the directory itself would be taken for the file.
+      if (!fileName || fileName[0] == '\0')
+        throw Exception("invalid file name");
+      std::string path = configDirectory + fileName;
       db.saveState(path.c_str(), false);
     }
     catch (std::exception& e) {
