@@ -260,8 +260,8 @@ void TamrovexMachineConfiguration::setCPC_(
     memory.rom[0x07].offset = 0;
   }
   // The CPC image holds two 16 KB pages: the first goes to segment 0x10,
-  // the second to segment 0x00 (also without an image, so that the offset
-  // stays consistent for a hand-edited file name).
+  // the second to segment 0x00. The offset is set also when no image bit
+  // was given, so the file name can be filled in later by hand.
   memory.rom[0x00].offset = 0x4000;
   memory.rom[0x10].file = memory.rom[0x00].file;
   enableMemoryTimingEmulation = true;
