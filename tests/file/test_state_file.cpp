@@ -3,6 +3,7 @@
 
 #include "file/File.hpp"
 #include "common/Exception.hpp"
+#include "config/ConfigurationDB.hpp"
 
 #include <gtest/gtest.h>
 
@@ -617,4 +618,47 @@ TEST(StateFile, FailedReplaceKeepsTheOldFile)
                      endOfFileChunk }),
             readBytes(name));
   EXPECT_EQ(std::vector<std::string>{ "user.dat" }, dir.list());
+}
+
+// The path the installer takes: a configuration database saved as one chunk
+// of a state file, read back into another database.
+TEST(StateFile, ConfigurationDatabaseThroughAStateFile)
+{
+  TempDir dir;
+  const std::string name = dir / "ep128cfg.dat";
+  bool          b = true;
+  int           i = -12345;
+  unsigned int  u = 0xC0000000U;
+  double        d = 0.75;
+  std::string   s = "roms/";
+  {
+    Tamrovex::ConfigurationDB db;
+    db.createKey("display.enabled", b);
+    db.createKey("vm.cpuClockFrequency", i);
+    db.createKey("memory.ram.size", u);
+    db.createKey("sound.volume", d);
+    db.createKey("gui.configDirectory", s);
+    File  f;
+    db.saveState(f);
+    f.writeFile(name.c_str(), false, false);
+  }
+  bool          b2 = false;
+  int           i2 = 0;
+  unsigned int  u2 = 0U;
+  double        d2 = 0.0;
+  std::string   s2;
+  Tamrovex::ConfigurationDB db;
+  db.createKey("display.enabled", b2);
+  db.createKey("vm.cpuClockFrequency", i2);
+  db.createKey("memory.ram.size", u2);
+  db.createKey("sound.volume", d2);
+  db.createKey("gui.configDirectory", s2);
+  File  f(name.c_str(), false);
+  db.registerChunkType(f);
+  f.processAllChunks();
+  EXPECT_EQ(b, b2);
+  EXPECT_EQ(i, i2);
+  EXPECT_EQ(u, u2);
+  EXPECT_EQ(d, d2);
+  EXPECT_EQ(s, s2);
 }
