@@ -1,4 +1,7 @@
-int main()
+#include "installer/InstallerDriver.hpp"
+
+// config-installer [-f] [-c] [--] [directory]
+int main(int argc, char **argv)
 {
-  return 0;
+  return Tamrovex::runConfigInstaller(argc, argv);
 }
