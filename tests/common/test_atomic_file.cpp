@@ -1,13 +1,12 @@
 #include "common/AtomicFile.hpp"
+#include "FileSizeLimit.hpp"
 #include "TempDir.hpp"
 
 #include <gtest/gtest.h>
 
-#include <csignal>
 #include <dirent.h>
 #include <set>
 #include <string>
-#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -50,29 +49,6 @@ namespace {
     closedir(d);
     return names;
   }
-
-  // Makes writes beyond limitBytes fail with EFBIG for the lifetime of the
-  // object (this fails for root as well); SIGXFSZ is ignored meanwhile.
-  class FileSizeLimit {
-   public:
-    explicit FileSizeLimit(rlim_t limitBytes)
-    {
-      getrlimit(RLIMIT_FSIZE, &old);
-      oldHandler = std::signal(SIGXFSZ, SIG_IGN);
-      struct rlimit r = old;
-      r.rlim_cur = limitBytes;
-      ok = (setrlimit(RLIMIT_FSIZE, &r) == 0);
-    }
-    ~FileSizeLimit()
-    {
-      setrlimit(RLIMIT_FSIZE, &old);
-      std::signal(SIGXFSZ, oldHandler);
-    }
-    bool ok = false;
-   private:
-    struct rlimit old;
-    void (*oldHandler)(int);
-  };
 
 }       // namespace
 
