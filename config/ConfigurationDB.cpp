@@ -381,6 +381,11 @@ namespace Tamrovex {
       (void) e;
       return "error reading configuration file";
     }
+    catch (...) {
+      // Whatever a change callback throws must not unwind through the
+      // parser's C code.
+      return "error reading configuration file";
+    }
     return nullptr;
   }
 

@@ -496,3 +496,24 @@ TEST(ConfigurationChunk, ThroughAStateFile)
   ChunkType_ConfigDB handler(&b.db);
   EXPECT_EQ(uint32_t(handler.getChunkType()), 0x45508007U);
 }
+
+TEST(ConfigurationTextFile, ThrowingCallbackStopsTheLoad)
+{
+  // A change callback that throws, whether an Exception or anything else,
+  // ends the load like a bad value.
+  TempDir tmp;
+  std::string p = tmp / "cb.cfg";
+  writeFile(p, "vm.number 4\ngui.name after\n");
+  void (*throwers[2])(void *, const std::string&, int) = {
+    [](void *, const std::string&, int) { throw Exception("refused"); },
+    [](void *, const std::string&, int) { throw 42; },
+  };
+  for (auto *fn : throwers) {
+    Settings s;
+    s.db["vm.number"].setCallback(fn, nullptr, false);
+    EXPECT_EQ(errorOf([&] { s.db.loadState(p.c_str()); }),
+              "error reading configuration file");
+    EXPECT_EQ(s.number, 4);             // stored before the callback ran
+    EXPECT_EQ(s.name, "unset");
+  }
+}
