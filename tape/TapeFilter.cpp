@@ -1,6 +1,7 @@
 #include "tape/TapeFilter.hpp"
 
 #include <cmath>
+#include <cstring>
 #include <exception>
 
 namespace Tamrovex {
@@ -39,6 +40,35 @@ namespace Tamrovex {
     // A pure delay of n/2 samples until a response is designed.
     filterResponse[n >> 1] = 1.0f;
     fft(filterResponse.data(), n * 2, false);
+    spectrumRe.resize(n, 0.0);
+    spectrumIm.resize(n, 0.0);
+    resultRe.resize(n, 0.0);
+    resultIm.resize(n, 0.0);
+    stageTwiddleRe.resize(n, 1.0);
+    stageTwiddleIm.resize(n, 0.0);
+    for (size_t h = 1; h < n; h <<= 1) {
+      for (size_t k = 0; k < h; k++) {
+        double  a = -M_PI * double(long(k)) / double(long(h));
+        stageTwiddleRe[h + k] = std::cos(a);
+        stageTwiddleIm[h + k] = std::sin(a);
+      }
+    }
+    splitTwiddles.resize(n * 2 + 2, 0.0);
+    for (size_t k = 0; k <= n; k++) {
+      double  a = -M_PI * double(long(k)) / double(long(n));
+      splitTwiddles[k * 2] = std::cos(a);
+      splitTwiddles[k * 2 + 1] = std::sin(a);
+    }
+    bitReversed.resize(n, 0U);
+    for (size_t i = 0, j = 0; i < n; i++) {
+      bitReversed[i] = uint32_t(j);
+      size_t  m = n >> 1;
+      while (m >= 1 && (j & m) != 0) {
+        j = j & (~m);
+        m = m >> 1;
+      }
+      j = j | m;
+    }
   }
 
   TapeFilter::~TapeFilter()
@@ -86,29 +116,194 @@ namespace Tamrovex {
     fft(buf, n * 2, false);
   }
 
+  // One block: the n new input samples, padded with n zeros, are
+  // transformed with 2n points, multiplied by filterResponse and transformed
+  // back; the first half of the result completes outputBuffer, the second
+  // half overlaps the next block.
+  //
+  // This computes what fft() would for the 2n real points, with n-point
+  // complex transforms: the even samples are the real parts and the odd
+  // samples the imaginary parts, and the halves of the spectrum are split
+  // apart (and put together again before the inverse) with the 2n-point
+  // twiddle factors. Results agree with the 2n-point transforms to within
+  // rounding; all of this arithmetic is in double precision.
   void TapeFilter::processBlock_()
   {
     const size_t  n = filterLength;
+    const size_t  half = n >> 1;
     float   *buf = workBuffer.data();
     const float   *h = filterResponse.data();
+    const double  *w = splitTwiddles.data();
+    const uint32_t  *rev = bitReversed.data();
+    double  *zRe = spectrumRe.data();
+    double  *zIm = spectrumIm.data();
+    double  *rRe = resultRe.data();
+    double  *rIm = resultIm.data();
     sampleCount = 0U;
     // The tail of the previous block's convolution overlaps this block.
     for (size_t i = 0; i < n; i++)
       outputBuffer[i] = buf[n + i];
-    for (size_t i = n; i < n * 2; i++)
-      buf[i] = 0.0f;
-    fft(buf, n * 2, false);
-    for (size_t i = 0; i <= n; i++) {
-      double  re = double(buf[i * 2]) * double(h[i * 2])
-                   - double(buf[i * 2 + 1]) * double(h[i * 2 + 1]);
-      double  im = double(buf[i * 2]) * double(h[i * 2 + 1])
-                   + double(buf[i * 2 + 1]) * double(h[i * 2]);
-      buf[i * 2] = float(re);
-      buf[i * 2 + 1] = float(im);
+    // 2n real samples as n complex values, placed in bit-reversed order for
+    // the transform. The upper n samples are 0, and so are the complex values
+    // n/2 .. n-1, whose bit-reversed places are the odd ones: the first stage
+    // of the transform is done here, as a copy of each even value into the
+    // odd place after it.
+    for (size_t m = 0; m < half; m++) {
+      const size_t  r = rev[m];
+      zRe[r] = zRe[r + 1] = double(buf[m * 2]);
+      zIm[r] = zIm[r + 1] = double(buf[m * 2 + 1]);
     }
-    fft(buf, n * 2, true);
-    for (size_t i = 0; i < n; i++)
-      outputBuffer[i] += buf[i];
+    complexFFT_(zRe, zIm, false, true);
+    // Bins k and n - k of the n-point transform give bins k and n - k of
+    // the 2n-point transform of the real samples; multiply those by the
+    // filter's bins, then fold them back for the n-point inverse.
+    for (size_t k = 0; k <= half; k++) {
+      // The partner bin; bin n of the n-point transform is bin 0.
+      const size_t  j = n - k;
+      const size_t  jz = j & (n - 1);
+      double  zkRe = zRe[k];
+      double  zkIm = zIm[k];
+      double  zjRe = zRe[jz];
+      double  zjIm = zIm[jz];
+      // E = (Z[k] + conj(Z[j])) / 2 and O = -i (Z[k] - conj(Z[j])) / 2 are
+      // the transforms of the even and of the odd samples; then
+      // X[k] = E + W^k O and X[j] = conj(E - W^k O), with W = exp(-i pi / n).
+      double  eRe = 0.5 * (zkRe + zjRe);
+      double  eIm = 0.5 * (zkIm - zjIm);
+      double  oRe = 0.5 * (zkIm + zjIm);
+      double  oIm = -0.5 * (zkRe - zjRe);
+      const double  wkRe = w[k * 2];
+      const double  wkIm = w[k * 2 + 1];
+      double  tRe = wkRe * oRe - wkIm * oIm;
+      double  tIm = wkRe * oIm + wkIm * oRe;
+      double  xkRe = eRe + tRe;
+      double  xkIm = eIm + tIm;
+      double  xjRe = eRe - tRe;
+      double  xjIm = tIm - eIm;
+      // The filter: Y = X H.
+      double  hkRe = double(h[k * 2]);
+      double  hkIm = double(h[k * 2 + 1]);
+      double  hjRe = double(h[j * 2]);
+      double  hjIm = double(h[j * 2 + 1]);
+      double  ykRe = xkRe * hkRe - xkIm * hkIm;
+      double  ykIm = xkRe * hkIm + xkIm * hkRe;
+      double  yjRe = xjRe * hjRe - xjIm * hjIm;
+      double  yjIm = xjRe * hjIm + xjIm * hjRe;
+      // Folded for the n-point inverse, scaled so that the result is that
+      // of the unnormalised 2n-point inverse:
+      // Z'[k] = E' + i O', E' = Y[k] + conj(Y[j]), O' = (Y[k] - conj(Y[j]))
+      // conj(W^k); and Z'[j] = conj(E') + i conj(O').
+      double  e2Re = ykRe + yjRe;
+      double  e2Im = ykIm - yjIm;
+      double  dRe = ykRe - yjRe;
+      double  dIm = ykIm + yjIm;
+      double  o2Re = dRe * wkRe + dIm * wkIm;
+      double  o2Im = dIm * wkRe - dRe * wkIm;
+      if (k == 0) {
+        // Bins 0 and n of the 2n-point transform are real.
+        rRe[0] = ykRe + yjRe;
+        rIm[0] = ykRe - yjRe;
+        continue;
+      }
+      rRe[rev[k]] = e2Re - o2Im;
+      rIm[rev[k]] = e2Im + o2Re;
+      if (j != k) {
+        rRe[rev[j]] = e2Re + o2Im;
+        rIm[rev[j]] = o2Re - e2Im;
+      }
+    }
+    complexFFT_(rRe, rIm, true, false);
+    // Back to 2n real samples: the convolution, scaled by 2n like fft().
+    for (size_t m = 0; m < half; m++) {
+      outputBuffer[m * 2] += float(rRe[m]);
+      outputBuffer[m * 2 + 1] += float(rIm[m]);
+    }
+    for (size_t m = half; m < n; m++) {
+      buf[m * 2] = float(rRe[m]);
+      buf[m * 2 + 1] = float(rIm[m]);
+    }
+  }
+
+  // Two doubles processed at once (GCC and Clang vector extension).
+  typedef double DoublePair __attribute__((vector_size(16)));
+
+  static inline DoublePair loadPair(const double *p)
+  {
+    DoublePair  v;
+    std::memcpy(&v, p, sizeof(v));
+    return v;
+  }
+
+  static inline void storePair(double *p, DoublePair v)
+  {
+    std::memcpy(p, &v, sizeof(v));
+  }
+
+  void TapeFilter::complexFFT_(double *re, double *im, bool isInverse,
+                               bool isFirstStageDone) const
+  {
+    const size_t  n = filterLength;
+    const double  sign = (isInverse ? -1.0 : 1.0);
+    // Half-sizes 1 and 2 have the twiddle factors 1 and -i (+i inverse).
+    for (size_t g = 0; g < n; g += 4) {
+      double  aRe = re[g];
+      double  aIm = im[g];
+      double  bRe = re[g + 1];
+      double  bIm = im[g + 1];
+      double  cRe = re[g + 2];
+      double  cIm = im[g + 2];
+      double  dRe = re[g + 3];
+      double  dIm = im[g + 3];
+      if (!isFirstStageDone) {
+        double  tmp = aRe;
+        aRe = tmp + bRe;
+        bRe = tmp - bRe;
+        tmp = aIm;
+        aIm = tmp + bIm;
+        bIm = tmp - bIm;
+        tmp = cRe;
+        cRe = tmp + dRe;
+        dRe = tmp - dRe;
+        tmp = cIm;
+        cIm = tmp + dIm;
+        dIm = tmp - dIm;
+      }
+      double  tRe = sign * dIm;
+      double  tIm = -sign * dRe;
+      re[g] = aRe + cRe;
+      im[g] = aIm + cIm;
+      re[g + 2] = aRe - cRe;
+      im[g + 2] = aIm - cIm;
+      re[g + 1] = bRe + tRe;
+      im[g + 1] = bIm + tIm;
+      re[g + 3] = bRe - tRe;
+      im[g + 3] = bIm - tIm;
+    }
+    const DoublePair  signPair = { sign, sign };
+    for (size_t h = 4; h < n; h <<= 1) {
+      const double  *twRe = stageTwiddleRe.data() + h;
+      const double  *twIm = stageTwiddleIm.data() + h;
+      for (size_t g = 0; g < n; g += (h << 1)) {
+        double  *pRe = re + g;
+        double  *pIm = im + g;
+        double  *qRe = pRe + h;
+        double  *qIm = pIm + h;
+        for (size_t k = 0; k < h; k += 2) {
+          DoublePair  wr = loadPair(twRe + k);
+          DoublePair  wi = loadPair(twIm + k) * signPair;
+          DoublePair  xr = loadPair(qRe + k);
+          DoublePair  xi = loadPair(qIm + k);
+          DoublePair  tr = xr * wr - xi * wi;
+          DoublePair  ti = xr * wi + xi * wr;
+          DoublePair  ar = loadPair(pRe + k);
+          DoublePair  ai = loadPair(pIm + k);
+          storePair(qRe + k, ar - tr);
+          storePair(qIm + k, ai - ti);
+          storePair(pRe + k, ar + tr);
+          storePair(pIm + k, ai + ti);
+        }
+      }
+    }
   }
 
   void TapeFilter::fft(float *buf, size_t n, bool isInverse)

@@ -48,6 +48,11 @@ namespace Tamrovex {
    private:
     // Convolves the complete input block and makes outputBuffer ready.
     void processBlock_();
+    // Unnormalised complex FFT of n points, in double precision, in place on
+    // separate real and imaginary parts that are already in bit-reversed
+    // order; isFirstStageDone skips the butterflies of half-size 1.
+    void complexFFT_(double *re, double *im, bool isInverse,
+                     bool isFirstStageDone) const;
 
     size_t    filterLength;         // n
     float     outputScale;          // 1 / n
@@ -59,6 +64,18 @@ namespace Tamrovex {
     // The filtered block being handed out (n floats).
     std::vector<float>  outputBuffer;
     uint64_t  sampleCount;          // position within the block, 0 .. n
+    // The block convolution treats the 2n real samples as n complex values
+    // and transforms those with n points (half the work of a 2n-point
+    // complex transform); these are its tables and its buffer.
+    std::vector<double>   spectrumRe;       // forward transform, n values
+    std::vector<double>   spectrumIm;
+    std::vector<double>   resultRe;         // inverse transform, n values
+    std::vector<double>   resultIm;
+    // exp(-i pi k / h) at index h + k, for each half-size h of the stages.
+    std::vector<double>   stageTwiddleRe;
+    std::vector<double>   stageTwiddleIm;
+    std::vector<double>   splitTwiddles;    // exp(-i pi k / n), k <= n
+    std::vector<uint32_t> bitReversed;      // bit-reversed index, k < n
   };
 
 }       // namespace Tamrovex

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <complex>
 #include <cstdint>
@@ -175,5 +176,42 @@ TEST(FilterResponse, BandPass600To3000AtCD_Rate)
     std::printf("  %6.0f Hz: %8.2f dB\n", c.freq, db);
     EXPECT_GE(db, c.minDb) << c.freq;
     EXPECT_LE(db, c.maxDb) << c.freq;
+  }
+}
+
+TEST(FilterDelay, BlocksJoinIntoOneContinuousConvolution)
+{
+  // Whatever the response, the filter is linear and time-invariant: its
+  // output for any input is the input convolved with its impulse response,
+  // also across the joins of the blocks.
+  struct Case {
+    size_t  n;
+    float   minFreq;
+    float   maxFreq;
+  };
+  const Case  cases[] = {
+    { 2048, 600.0f, 3000.0f }, { 16, 3000.0f, 6000.0f }, { 256, 0.0f, 1.0e6f }
+  };
+  for (const Case& c : cases) {
+    TapeFilter  probe(c.n);
+    probe.setFilterParameters(44100.0f, c.minFreq, c.maxFreq);
+    std::vector<double> response;
+    for (size_t i = 0; i < c.n * 2; i++)
+      response.push_back(probe.processSample(i == 0 ? 1.0f : 0.0f));
+    TapeFilter  filter(c.n);
+    filter.setFilterParameters(44100.0f, c.minFreq, c.maxFreq);
+    std::vector<float>  x = testSignal(c.n * 5 + 7, 99U);
+    double  worst = 0.0;
+    double  peak = 0.0;
+    for (size_t t = 0; t < x.size(); t++) {
+      double  y = filter.processSample(x[t]);
+      double  expected = 0.0;
+      for (size_t d = 0; d <= t && d < response.size(); d++)
+        expected += response[d] * double(x[t - d]);
+      worst = std::max(worst, std::fabs(y - expected));
+      peak = std::max(peak, std::fabs(expected));
+    }
+    EXPECT_GT(peak, 0.1) << c.n;
+    EXPECT_LT(worst, 1e-4) << c.n;
   }
 }
