@@ -97,8 +97,12 @@ namespace Tamrovex {
     deadline.tv_nsec = us * 1000L;
     bool  result = false;
     while (true) {
-      if (pthread_cond_timedwait(&(st->cond), &(st->mutex), &deadline) != 0)
+      if (pthread_cond_timedwait(&(st->cond), &(st->mutex), &deadline) != 0) {
+        // A notify() that came just as the time ran out still counts:
+        // clearing the flag without reporting it would lose the event.
+        result = st->isSignalled;
         break;
+      }
       if (st->isSignalled) {
         result = true;
         break;
