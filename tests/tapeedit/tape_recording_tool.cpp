@@ -1,0 +1,44 @@
+// Helper program of sweep_limits.py (not a test):
+//   tape_recording_tool make TAPE DIR     write the standard files as TAPE
+//   tape_recording_tool render TAPE WAV   render TAPE as a 24000 Hz WAV file
+//   tape_recording_tool check FILE CHANNEL
+//     read FILE as the editor does (filter 600 ... 3000 Hz); exit status 0
+//     when the standard files come back complete and correct.
+
+#include "RecordingSupport.hpp"
+
+#include <cstdlib>
+#include <cstring>
+#include <exception>
+#include <iostream>
+
+int main(int argc, char **argv)
+{
+  try {
+    if (argc == 4 && std::strcmp(argv[1], "make") == 0) {
+      RecordingTest::writeStandardTape(argv[2], argv[3]);
+      return 0;
+    }
+    if (argc == 4 && std::strcmp(argv[1], "render") == 0) {
+      return RecordingTest::writeWav(argv[3], RecordingTest::renderSignal(argv[2], 12000),
+                                     24000) ? 0 : 1;
+    }
+    if (argc == 4 && std::strcmp(argv[1], "check") == 0) {
+      Tamrovex::TapeFiles files;
+      files.readTapeImage(argv[2], nullptr, std::atoi(argv[3]), 600.0f, 3000.0f);
+      std::string problems = RecordingTest::checkStandardFiles(files);
+      if (!problems.empty()) {
+        std::cout << problems << "\n";
+        return 1;
+      }
+      std::cout << "ok\n";
+      return 0;
+    }
+  }
+  catch (std::exception& e) {
+    std::cerr << e.what() << "\n";
+    return 2;
+  }
+  std::cerr << "usage: tape_recording_tool make TAPE DIR | render TAPE WAV | check FILE CHANNEL\n";
+  return 2;
+}
