@@ -5,13 +5,7 @@
 
 #include "common/Exception.hpp"
 #include "common/Timer.hpp"
-// TEMPORARY until compress/Decompressor.hpp is committed (keeps the shared
-// tree building); removed as soon as the decompressor exists.
-#if __has_include("compress/Decompressor.hpp")
-#  include "compress/Decompressor.hpp"
-#else
-#  define TAMROVEX_NO_DECOMPRESSOR 1
-#endif
+#include "compress/Decompressor.hpp"
 
 #include <cstdio>
 #include <cstdlib>
@@ -93,11 +87,7 @@ namespace Tamrovex {
     do {
       archive.clear();
       double t1 = timer.getRealTime();
-#ifndef TAMROVEX_NO_DECOMPRESSOR
       decompressData(archive, package.data(), package.size());
-#else
-      throw Exception("internal error: no decompressor");
-#endif
       t2 = timer.getRealTime();
       double runTime = t2 - t1;
       if (runTime > 0.0 && runTime < decompressTime)

@@ -1,0 +1,256 @@
+#ifndef TAMROVEX_TESTS_INSTALLER_INSTALLERTESTSUPPORT_HPP
+#define TAMROVEX_TESTS_INSTALLER_INSTALLERTESTSUPPORT_HPP
+
+// Temporary directories, directory listings and child processes for the
+// installer tests.
+
+#include <cerrno>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <set>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <ftw.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace InstallerTest {
+
+  inline int removeEntry_(const char *path, const struct stat *, int, struct FTW *)
+  {
+    return ::remove(path);
+  }
+
+  // A unique directory below $TMPDIR (or /tmp), removed with its contents.
+  class TempDir {
+   public:
+    TempDir()
+    {
+      const char *base = std::getenv("TMPDIR");
+      std::string t = std::string(base && base[0] ? base : "/tmp")
+                      + "/tamrovex-installer-test-XXXXXX";
+      std::vector<char> buf(t.begin(), t.end());
+      buf.push_back('\0');
+      if (mkdtemp(buf.data()))
+        path_ = buf.data();
+    }
+    ~TempDir()
+    {
+      if (!path_.empty()) {
+        // make everything removable again (tests take write permission away)
+        chmodTree_(path_);
+        nftw(path_.c_str(), &removeEntry_, 16, FTW_DEPTH | FTW_PHYS);
+      }
+    }
+    TempDir(const TempDir&) = delete;
+    TempDir& operator=(const TempDir&) = delete;
+    const std::string& path() const
+    {
+      return path_;
+    }
+    std::string operator/(const std::string& name) const
+    {
+      return path_ + "/" + name;
+    }
+   private:
+    static void chmodTree_(const std::string& p)
+    {
+      struct stat st;
+      if (lstat(p.c_str(), &st) != 0 || !S_ISDIR(st.st_mode))
+        return;
+      chmod(p.c_str(), 0700);
+      if (DIR *d = opendir(p.c_str())) {
+        while (struct dirent *e = readdir(d)) {
+          std::string n(e->d_name);
+          if (n != "." && n != "..")
+            chmodTree_(p + "/" + n);
+        }
+        closedir(d);
+      }
+    }
+    std::string path_;
+  };
+
+  // Every file and directory below root, as paths relative to it
+  // (directories end in "/").
+  inline void listTree_(const std::string& root, const std::string& rel,
+                        std::set<std::string>& out)
+  {
+    DIR *d = opendir((root + "/" + rel).c_str());
+    if (!d)
+      return;
+    while (struct dirent *e = readdir(d)) {
+      std::string n(e->d_name);
+      if (n == "." || n == "..")
+        continue;
+      std::string r = rel.empty() ? n : rel + "/" + n;
+      struct stat st;
+      if (lstat((root + "/" + r).c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
+        out.insert(r + "/");
+        listTree_(root, r, out);
+      }
+      else {
+        out.insert(r);
+      }
+    }
+    closedir(d);
+  }
+
+  inline std::set<std::string> listTree(const std::string& root)
+  {
+    std::set<std::string> out;
+    listTree_(root, "", out);
+    return out;
+  }
+
+  inline std::string readTextFile(const std::string& path)
+  {
+    std::string s;
+    std::FILE *f = std::fopen(path.c_str(), "rb");
+    if (!f)
+      return s;
+    int c;
+    while ((c = std::fgetc(f)) != EOF)
+      s += char(c);
+    std::fclose(f);
+    return s;
+  }
+
+  struct RunResult {
+    int         exitStatus;     // -1 when the program did not exit normally
+    std::string errorOutput;    // everything written to stderr
+  };
+
+  // Runs program with args; env lists "NAME=value" settings added to the
+  // environment and names ("NAME") to remove from it. Waits for the end.
+  inline RunResult runProgram(const std::string& program,
+                              const std::vector<std::string>& args,
+                              const std::vector<std::string>& env,
+                              const std::string& scratchDir)
+  {
+    RunResult r{ -1, std::string() };
+    std::string errFile = scratchDir + "/stderr.txt";
+    pid_t pid = fork();
+    if (pid == 0) {
+      for (const std::string& e : env) {
+        size_t eq = e.find('=');
+        if (eq == std::string::npos)
+          unsetenv(e.c_str());
+        else
+          setenv(e.substr(0, eq).c_str(), e.substr(eq + 1).c_str(), 1);
+      }
+      int fd = open(errFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+      if (fd >= 0) {
+        dup2(fd, 2);
+        close(fd);
+      }
+      int devNull = open("/dev/null", O_RDWR);
+      if (devNull >= 0) {
+        dup2(devNull, 0);
+        dup2(devNull, 1);
+        close(devNull);
+      }
+      std::vector<char *> argv;
+      argv.push_back(const_cast<char *>(program.c_str()));
+      for (const std::string& a : args)
+        argv.push_back(const_cast<char *>(a.c_str()));
+      argv.push_back(nullptr);
+      execv(program.c_str(), argv.data());
+      _exit(127);
+    }
+    if (pid < 0)
+      return r;
+    int status = 0;
+    while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    }
+    if (WIFEXITED(status))
+      r.exitStatus = WEXITSTATUS(status);
+    r.errorOutput = readTextFile(errFile);
+    ::remove(errFile.c_str());
+    return r;
+  }
+
+  // The HTTP test server (rom_http_server.py) on 127.0.0.1 at a free port.
+  // It serves packageFile under several path prefixes that select its
+  // behaviour, and logs each requested path as a line in a log file.
+  class RomServer {
+   public:
+    RomServer(const std::string& packageFile, const std::string& logFile)
+      : pid_(-1), port_(0), logFile_(logFile)
+    {
+      int fds[2];
+      if (pipe(fds) != 0)
+        return;
+      pid_ = fork();
+      if (pid_ == 0) {
+        dup2(fds[1], 1);
+        close(fds[0]);
+        close(fds[1]);
+        std::string script = std::string(TAMROVEX_SOURCE_DIR)
+                             + "/tests/installer/rom_http_server.py";
+        execlp("python3", "python3", script.c_str(), packageFile.c_str(),
+               logFile.c_str(), (char *) nullptr);
+        _exit(127);
+      }
+      close(fds[1]);
+      std::FILE *f = fdopen(fds[0], "r");
+      if (f) {
+        char line[64];
+        if (std::fgets(line, sizeof(line), f))
+          port_ = std::atoi(line);
+        std::fclose(f);
+      }
+    }
+    ~RomServer()
+    {
+      if (pid_ > 0) {
+        kill(pid_, SIGTERM);
+        int status;
+        waitpid(pid_, &status, 0);
+      }
+    }
+    RomServer(const RomServer&) = delete;
+    RomServer& operator=(const RomServer&) = delete;
+    int port() const
+    {
+      return port_;
+    }
+    // behaviour: "ok", "missing" (404), "big" (more than 1 MiB), "stall"
+    // (headers, then silence), "silent" (accepts, never answers), "slow"
+    // (the package in small pieces), "small" (a valid but short package
+    // taken from the file named packageFile + ".small")
+    std::string url(const std::string& behaviour) const
+    {
+      return "http://127.0.0.1:" + std::to_string(port_) + "/" + behaviour
+             + "/Emu/tamrovex_roms-2.0.11.bin";
+    }
+    std::vector<std::string> requests() const
+    {
+      std::vector<std::string> out;
+      std::string s = readTextFile(logFile_);
+      size_t p = 0;
+      while (p < s.size()) {
+        size_t e = s.find('\n', p);
+        if (e == std::string::npos)
+          e = s.size();
+        out.push_back(s.substr(p, e - p));
+        p = e + 1;
+      }
+      return out;
+    }
+   private:
+    pid_t pid_;
+    int port_;
+    std::string logFile_;
+  };
+
+}       // namespace InstallerTest
+
+#endif  // TAMROVEX_TESTS_INSTALLER_INSTALLERTESTSUPPORT_HPP
