@@ -10,7 +10,7 @@ complete and correct through the sound file reader with the editor's default
 filter (600 ... 3000 Hz). Noise is white noise mixed into a 44100 Hz
 recording, given as signal-to-noise ratio in dB (RMS of the square wave
 against RMS of the noise); speed is a change of playback speed (pitch and
-tempo together), given in percent.
+tempo together), steady or swinging (wow), given in percent.
 """
 
 import math
@@ -71,28 +71,48 @@ def main():
                 break
             best_snr = snr
 
-        # Speed, both directions, in steps of 0.5 %.
+        # Speed, both directions: the leader is measured before every chunk,
+        # so a steady speed error only matters once the filter band is left.
         limits = {}
         for direction in (1, -1):
             last_ok = 0.0
-            step = 0.5
-            pct = step
-            while pct < 60:
-                factor = 1.0 + direction * pct / 100.0
-                sox(src, "-r", "44100", out, "speed", "%.4f" % factor)
+            pct = 5.0
+            while pct < (300 if direction > 0 else 95):
+                subprocess.run([tool, "warp", tape, out, str(direction * pct), "0", "1"],
+                               check=True)
                 ok = passes(out)
-                print("speed %+5.1f %%: %s" % (direction * pct, "ok" if ok else "FAILS"), flush=True)
+                print("speed %+6.1f %%: %s" % (direction * pct, "ok" if ok else "FAILS"),
+                      flush=True)
                 if not ok:
                     break
                 last_ok = pct
-                pct += step
+                pct += 5.0
             limits[direction] = last_ok
+
+        # Wow: the speed swings around its nominal value while a chunk plays,
+        # so the bit periods drift away from the leader measured before it.
+        wow_limits = {}
+        for hz in (0.5, 2.0, 8.0):
+            last_ok = 0.0
+            pct = 0.5
+            while pct < 50:
+                subprocess.run([tool, "warp", tape, out, "0", str(pct), str(hz)], check=True)
+                ok = passes(out)
+                print("wow %4.1f Hz %5.1f %%: %s" % (hz, pct, "ok" if ok else "FAILS"),
+                      flush=True)
+                if not ok:
+                    break
+                last_ok = pct
+                pct += 0.5
+            wow_limits[hz] = last_ok
 
         print()
         print("lowest signal-to-noise ratio read correctly: %s dB" %
               ("none" if best_snr is None else "%.1f" % best_snr))
-        print("largest speed deviation read correctly: +%.1f %% / -%.1f %%" %
+        print("largest steady speed deviation read correctly: +%.1f %% / -%.1f %%" %
               (limits[1], limits[-1]))
+        for hz in sorted(wow_limits):
+            print("largest wow at %.1f Hz read correctly: +-%.1f %%" % (hz, wow_limits[hz]))
 
 
 if __name__ == "__main__":

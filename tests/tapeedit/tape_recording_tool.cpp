@@ -1,12 +1,16 @@
 // Helper program of sweep_limits.py (not a test):
 //   tape_recording_tool make TAPE DIR     write the standard files as TAPE
 //   tape_recording_tool render TAPE WAV   render TAPE as a 24000 Hz WAV file
+//   tape_recording_tool warp TAPE WAV SPEED WOW WOWHZ
+//     render TAPE at 44100 Hz played SPEED % fast (negative: slow), with a
+//     sinusoidal speed variation of WOW % at WOWHZ (tape wow)
 //   tape_recording_tool check FILE CHANNEL
 //     read FILE as the editor does (filter 600 ... 3000 Hz); exit status 0
 //     when the standard files come back complete and correct.
 
 #include "RecordingSupport.hpp"
 
+#include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <exception>
@@ -22,6 +26,24 @@ int main(int argc, char **argv)
     if (argc == 4 && std::strcmp(argv[1], "render") == 0) {
       return RecordingTest::writeWav(argv[3], RecordingTest::renderSignal(argv[2], 12000),
                                      24000) ? 0 : 1;
+    }
+    if (argc == 7 && std::strcmp(argv[1], "warp") == 0) {
+      std::vector<int16_t> src = RecordingTest::renderSignal(argv[2], 12000);
+      double speed = 1.0 + std::atof(argv[4]) / 100.0;
+      double wow = std::atof(argv[5]) / 100.0;
+      double wowHz = std::atof(argv[6]);
+      std::vector<int16_t> out;
+      double t = 0.0;             // position in the source, in seconds
+      const double pi = 3.14159265358979;
+      for (size_t i = 0; ; i++) {
+        size_t k = size_t(t * 24000.0);
+        if (k >= src.size())
+          break;
+        out.push_back(src[k]);
+        double now = double(i) / 44100.0;
+        t += speed * (1.0 + wow * std::sin(2.0 * pi * wowHz * now)) / 44100.0;
+      }
+      return RecordingTest::writeWav(argv[3], out, 44100) ? 0 : 1;
     }
     if (argc == 4 && std::strcmp(argv[1], "check") == 0) {
       Tamrovex::TapeFiles files;
