@@ -1,0 +1,3 @@
+plain text is raw one-bit samples
+plain text is raw one-bit samples
+plain text is raw one-bit samples
