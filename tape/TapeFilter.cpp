@@ -53,12 +53,7 @@ namespace Tamrovex {
         stageTwiddleIm[h + k] = std::sin(a);
       }
     }
-    splitTwiddles.resize(n * 2 + 2, 0.0);
-    for (size_t k = 0; k <= n; k++) {
-      double  a = -M_PI * double(long(k)) / double(long(n));
-      splitTwiddles[k * 2] = std::cos(a);
-      splitTwiddles[k * 2 + 1] = std::sin(a);
-    }
+    foldFactors.resize(n * 4, 0.0);
     bitReversed.resize(n, 0U);
     for (size_t i = 0, j = 0; i < n; i++) {
       bitReversed[i] = uint32_t(j);
@@ -69,6 +64,7 @@ namespace Tamrovex {
       }
       j = j | m;
     }
+    prepareFold_();
   }
 
   TapeFilter::~TapeFilter()
@@ -114,6 +110,51 @@ namespace Tamrovex {
     for (size_t i = n; i < n * 2; i++)
       buf[i] = 0.0f;
     fft(buf, n * 2, false);
+    prepareFold_();
+  }
+
+  // The block's 2n real samples are transformed as n complex values Z (the
+  // even samples the real parts, the odd ones the imaginary parts). With
+  // W = exp(-i pi k / n), a = (1 - i W) / 2 and b = (1 + i W) / 2, bin k of
+  // the 2n-point transform is X[k] = a Z[k] + b conj(Z[n-k]), and bin n - k
+  // is conj(b Z[k] + a conj(Z[n-k])). After multiplying by the filter's bins
+  // H, folding back with the conjugate factors gives the n complex values
+  // whose unnormalised n-point inverse is the unnormalised 2n-point inverse
+  // of X H (the convolution times 2n), even samples again in the real parts:
+  //   Z'[k] = 2 conj(a) H[k] X[k] + 2 conj(b) conj(H[n-k] X[n-k])
+  //         = P[k] Z[k] + Q[k] conj(Z[n-k]),
+  //   P[k] = 2 (|a|^2 H[k] + |b|^2 conj(H[n-k])),
+  //   Q[k] = 2 (conj(a) b H[k] + conj(b) a conj(H[n-k])).
+  // Bins 0 and n of the response are real (the forward fft() makes them so).
+  void TapeFilter::prepareFold_()
+  {
+    const size_t  n = filterLength;
+    const float   *h = filterResponse.data();
+    for (size_t k = 0; k < n; k++) {
+      const size_t  j = n - k;              // 1 .. n, a bin of 2n points
+      double  angle = -M_PI * double(long(k)) / double(long(n));
+      double  wRe = std::cos(angle);
+      double  wIm = std::sin(angle);
+      // a = (1 - i W) / 2 = (1 + wIm - i wRe) / 2; b = (1 - wIm + i wRe) / 2
+      double  aRe = 0.5 * (1.0 + wIm);
+      double  aIm = -0.5 * wRe;
+      double  bRe = 0.5 * (1.0 - wIm);
+      double  bIm = 0.5 * wRe;
+      double  aa = aRe * aRe + aIm * aIm;
+      double  bb = bRe * bRe + bIm * bIm;
+      // conj(a) b and conj(b) a = conj(conj(a) b).
+      double  abRe = aRe * bRe + aIm * bIm;
+      double  abIm = aRe * bIm - aIm * bRe;
+      double  hkRe = double(h[k * 2]);
+      double  hkIm = (k == 0 ? 0.0 : double(h[k * 2 + 1]));
+      double  hjRe = double(h[j * 2]);
+      double  hjIm = (j == n ? 0.0 : -double(h[j * 2 + 1]));  // conj(H[j])
+      double  *f = &(foldFactors[k * 4]);
+      f[0] = 2.0 * (aa * hkRe + bb * hjRe);
+      f[1] = 2.0 * (aa * hkIm + bb * hjIm);
+      f[2] = 2.0 * ((abRe * hkRe - abIm * hkIm) + (abRe * hjRe + abIm * hjIm));
+      f[3] = 2.0 * ((abRe * hkIm + abIm * hkRe) + (abRe * hjIm - abIm * hjRe));
+    }
   }
 
   // One block: the n new input samples, padded with n zeros, are
@@ -132,8 +173,6 @@ namespace Tamrovex {
     const size_t  n = filterLength;
     const size_t  half = n >> 1;
     float   *buf = workBuffer.data();
-    const float   *h = filterResponse.data();
-    const double  *w = splitTwiddles.data();
     const uint32_t  *rev = bitReversed.data();
     double  *zRe = spectrumRe.data();
     double  *zIm = spectrumIm.data();
@@ -154,63 +193,18 @@ namespace Tamrovex {
       zIm[r] = zIm[r + 1] = double(buf[m * 2 + 1]);
     }
     complexFFT_(zRe, zIm, false, true);
-    // Bins k and n - k of the n-point transform give bins k and n - k of
-    // the 2n-point transform of the real samples; multiply those by the
-    // filter's bins, then fold them back for the n-point inverse.
-    for (size_t k = 0; k <= half; k++) {
-      // The partner bin; bin n of the n-point transform is bin 0.
-      const size_t  j = n - k;
-      const size_t  jz = j & (n - 1);
+    // The filter, applied to the n-point spectrum (see prepareFold_); the
+    // result goes into bit-reversed order for the inverse transform.
+    const double  *f = foldFactors.data();
+    for (size_t k = 0; k < n; k++) {
+      const size_t  j = (n - k) & (n - 1);
       double  zkRe = zRe[k];
       double  zkIm = zIm[k];
-      double  zjRe = zRe[jz];
-      double  zjIm = zIm[jz];
-      // E = (Z[k] + conj(Z[j])) / 2 and O = -i (Z[k] - conj(Z[j])) / 2 are
-      // the transforms of the even and of the odd samples; then
-      // X[k] = E + W^k O and X[j] = conj(E - W^k O), with W = exp(-i pi / n).
-      double  eRe = 0.5 * (zkRe + zjRe);
-      double  eIm = 0.5 * (zkIm - zjIm);
-      double  oRe = 0.5 * (zkIm + zjIm);
-      double  oIm = -0.5 * (zkRe - zjRe);
-      const double  wkRe = w[k * 2];
-      const double  wkIm = w[k * 2 + 1];
-      double  tRe = wkRe * oRe - wkIm * oIm;
-      double  tIm = wkRe * oIm + wkIm * oRe;
-      double  xkRe = eRe + tRe;
-      double  xkIm = eIm + tIm;
-      double  xjRe = eRe - tRe;
-      double  xjIm = tIm - eIm;
-      // The filter: Y = X H.
-      double  hkRe = double(h[k * 2]);
-      double  hkIm = double(h[k * 2 + 1]);
-      double  hjRe = double(h[j * 2]);
-      double  hjIm = double(h[j * 2 + 1]);
-      double  ykRe = xkRe * hkRe - xkIm * hkIm;
-      double  ykIm = xkRe * hkIm + xkIm * hkRe;
-      double  yjRe = xjRe * hjRe - xjIm * hjIm;
-      double  yjIm = xjRe * hjIm + xjIm * hjRe;
-      // Folded for the n-point inverse, scaled so that the result is that
-      // of the unnormalised 2n-point inverse:
-      // Z'[k] = E' + i O', E' = Y[k] + conj(Y[j]), O' = (Y[k] - conj(Y[j]))
-      // conj(W^k); and Z'[j] = conj(E') + i conj(O').
-      double  e2Re = ykRe + yjRe;
-      double  e2Im = ykIm - yjIm;
-      double  dRe = ykRe - yjRe;
-      double  dIm = ykIm + yjIm;
-      double  o2Re = dRe * wkRe + dIm * wkIm;
-      double  o2Im = dIm * wkRe - dRe * wkIm;
-      if (k == 0) {
-        // Bins 0 and n of the 2n-point transform are real.
-        rRe[0] = ykRe + yjRe;
-        rIm[0] = ykRe - yjRe;
-        continue;
-      }
-      rRe[rev[k]] = e2Re - o2Im;
-      rIm[rev[k]] = e2Im + o2Re;
-      if (j != k) {
-        rRe[rev[j]] = e2Re + o2Im;
-        rIm[rev[j]] = o2Re - e2Im;
-      }
+      double  zjRe = zRe[j];
+      double  zjIm = -zIm[j];
+      const double  *p = f + (k * 4);
+      rRe[rev[k]] = (p[0] * zkRe - p[1] * zkIm) + (p[2] * zjRe - p[3] * zjIm);
+      rIm[rev[k]] = (p[0] * zkIm + p[1] * zkRe) + (p[2] * zjIm + p[3] * zjRe);
     }
     complexFFT_(rRe, rIm, true, false);
     // Back to 2n real samples: the convolution, scaled by 2n like fft().
@@ -280,9 +274,63 @@ namespace Tamrovex {
       im[g + 3] = bIm - tIm;
     }
     const DoublePair  signPair = { sign, sign };
-    for (size_t h = 4; h < n; h <<= 1) {
-      const double  *twRe = stageTwiddleRe.data() + h;
-      const double  *twIm = stageTwiddleIm.data() + h;
+    const double  *tableRe = stageTwiddleRe.data();
+    const double  *tableIm = stageTwiddleIm.data();
+    size_t  h = 4;
+    // Two stages (half-sizes h and 2h) in one pass over the data, on groups
+    // of four values h apart, two of those groups at a time.
+    for ( ; (h << 1) < n; h <<= 2) {
+      for (size_t g = 0; g < n; g += (h << 2)) {
+        double  *r0 = re + g;
+        double  *i0 = im + g;
+        for (size_t k = 0; k < h; k += 2) {
+          DoublePair  w1r = loadPair(tableRe + h + k);
+          DoublePair  w1i = loadPair(tableIm + h + k) * signPair;
+          DoublePair  w2r = loadPair(tableRe + 2 * h + k);
+          DoublePair  w2i = loadPair(tableIm + 2 * h + k) * signPair;
+          DoublePair  w3r = loadPair(tableRe + 3 * h + k);
+          DoublePair  w3i = loadPair(tableIm + 3 * h + k) * signPair;
+          DoublePair  x0r = loadPair(r0 + k);
+          DoublePair  x0i = loadPair(i0 + k);
+          DoublePair  x1r = loadPair(r0 + h + k);
+          DoublePair  x1i = loadPair(i0 + h + k);
+          DoublePair  x2r = loadPair(r0 + 2 * h + k);
+          DoublePair  x2i = loadPair(i0 + 2 * h + k);
+          DoublePair  x3r = loadPair(r0 + 3 * h + k);
+          DoublePair  x3i = loadPair(i0 + 3 * h + k);
+          // Half-size h: pairs (0, 1) and (2, 3), twiddle w1.
+          DoublePair  tr = x1r * w1r - x1i * w1i;
+          DoublePair  ti = x1r * w1i + x1i * w1r;
+          DoublePair  a0r = x0r + tr;
+          DoublePair  a0i = x0i + ti;
+          DoublePair  a1r = x0r - tr;
+          DoublePair  a1i = x0i - ti;
+          tr = x3r * w1r - x3i * w1i;
+          ti = x3r * w1i + x3i * w1r;
+          DoublePair  a2r = x2r + tr;
+          DoublePair  a2i = x2i + ti;
+          DoublePair  a3r = x2r - tr;
+          DoublePair  a3i = x2i - ti;
+          // Half-size 2h: pairs (0, 2) with w2 and (1, 3) with w3.
+          tr = a2r * w2r - a2i * w2i;
+          ti = a2r * w2i + a2i * w2r;
+          storePair(r0 + k, a0r + tr);
+          storePair(i0 + k, a0i + ti);
+          storePair(r0 + 2 * h + k, a0r - tr);
+          storePair(i0 + 2 * h + k, a0i - ti);
+          tr = a3r * w3r - a3i * w3i;
+          ti = a3r * w3i + a3i * w3r;
+          storePair(r0 + h + k, a1r + tr);
+          storePair(i0 + h + k, a1i + ti);
+          storePair(r0 + 3 * h + k, a1r - tr);
+          storePair(i0 + 3 * h + k, a1i - ti);
+        }
+      }
+    }
+    // A last single stage when the number of stages left was odd.
+    for ( ; h < n; h <<= 1) {
+      const double  *twRe = tableRe + h;
+      const double  *twIm = tableIm + h;
       for (size_t g = 0; g < n; g += (h << 1)) {
         double  *pRe = re + g;
         double  *pIm = im + g;

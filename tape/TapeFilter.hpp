@@ -48,6 +48,8 @@ namespace Tamrovex {
    private:
     // Convolves the complete input block and makes outputBuffer ready.
     void processBlock_();
+    // Derives foldFactors from filterResponse.
+    void prepareFold_();
     // Unnormalised complex FFT of n points, in double precision, in place on
     // separate real and imaginary parts that are already in bit-reversed
     // order; isFirstStageDone skips the butterflies of half-size 1.
@@ -74,7 +76,11 @@ namespace Tamrovex {
     // exp(-i pi k / h) at index h + k, for each half-size h of the stages.
     std::vector<double>   stageTwiddleRe;
     std::vector<double>   stageTwiddleIm;
-    std::vector<double>   splitTwiddles;    // exp(-i pi k / n), k <= n
+    // Between the forward and the inverse n-point transform, the spectrum
+    // of the block is multiplied by the filter: new Z[k] = P[k] Z[k] +
+    // Q[k] conj(Z[n - k]), with P and Q (complex, interleaved as P re, P im,
+    // Q re, Q im for each k < n) made from filterResponse.
+    std::vector<double>   foldFactors;
     std::vector<uint32_t> bitReversed;      // bit-reversed index, k < n
   };
 
