@@ -6,6 +6,8 @@
 
 namespace Tamrovex {
 
+  static const double piValue = 3.14159265358979323846;
+
   static inline bool isPowerOfTwoInRange(size_t n, size_t minN, size_t maxN)
   {
     return (n >= minN && n <= maxN && (n & (n - 1)) == 0);
@@ -48,7 +50,7 @@ namespace Tamrovex {
     stageTwiddleIm.resize(n, 0.0);
     for (size_t h = 1; h < n; h <<= 1) {
       for (size_t k = 0; k < h; k++) {
-        double  a = -M_PI * double(long(k)) / double(long(h));
+        double  a = -piValue * double(long(k)) / double(long(h));
         stageTwiddleRe[h + k] = std::cos(a);
         stageTwiddleIm[h + k] = std::sin(a);
       }
@@ -91,11 +93,11 @@ namespace Tamrovex {
       if (j > e0 && j < f1) {
         u = 1.0 / double(long(n));
         if (j < e1) {
-          double  s = std::sin(double(j - e0) * (M_PI * 0.5) / double(e1 - e0));
+          double  s = std::sin(double(j - e0) * (piValue * 0.5) / double(e1 - e0));
           u *= (s * s);
         }
         if (j > f0) {
-          double  c = std::cos(double(j - f0) * (M_PI * 0.5) / double(f1 - f0));
+          double  c = std::cos(double(j - f0) * (piValue * 0.5) / double(f1 - f0));
           u *= (c * c);
         }
       }
@@ -104,7 +106,7 @@ namespace Tamrovex {
     // n real taps, Hann window, zero padded to 2n, and their 2n-point spectrum.
     fft(buf, n, true);
     for (size_t i = 0; i < n; i++) {
-      double  w = std::sin(double(long(i)) * M_PI / double(long(n)));
+      double  w = std::sin(double(long(i)) * piValue / double(long(n)));
       buf[i] = float(double(buf[i]) * (w * w));
     }
     for (size_t i = n; i < n * 2; i++)
@@ -132,7 +134,7 @@ namespace Tamrovex {
     const float   *h = filterResponse.data();
     for (size_t k = 0; k < n; k++) {
       const size_t  j = n - k;              // 1 .. n, a bin of 2n points
-      double  angle = -M_PI * double(long(k)) / double(long(n));
+      double  angle = -piValue * double(long(k)) / double(long(n));
       double  wRe = std::cos(angle);
       double  wIm = std::sin(angle);
       // a = (1 - i W) / 2 = (1 + wIm - i wRe) / 2; b = (1 - wIm + i wRe) / 2
@@ -163,11 +165,11 @@ namespace Tamrovex {
   // half overlaps the next block.
   //
   // This computes what fft() would for the 2n real points, with n-point
-  // complex transforms: the even samples are the real parts and the odd
-  // samples the imaginary parts, and the halves of the spectrum are split
-  // apart (and put together again before the inverse) with the 2n-point
-  // twiddle factors. Results agree with the 2n-point transforms to within
-  // rounding; all of this arithmetic is in double precision.
+  // complex transforms (half the work): the even samples are the real parts
+  // and the odd samples the imaginary parts, and the multiplication by the
+  // 2n-point response becomes the fold of prepareFold_. Results agree with
+  // the 2n-point transforms to within rounding; all of this arithmetic is in
+  // double precision, with exact twiddle factors from tables.
   void TapeFilter::processBlock_()
   {
     const size_t  n = filterLength;
@@ -394,7 +396,7 @@ namespace Tamrovex {
     }
     // Radix-2 decimation-in-time butterflies.
     for (size_t half = 1; half < n; half <<= 1) {
-      const double  a = M_PI / double(long(half));
+      const double  a = piValue / double(long(half));
       const double  stepRe = std::cos(a);
       const double  stepIm = (isInverse ? std::sin(a) : -std::sin(a));
       for (size_t g = 0; g < n; g += (half << 1)) {
