@@ -152,7 +152,9 @@ namespace {
                      long sampleRate)
   {
     state.SetItemsProcessed(samples);
-    state.counters["samples"] = double(samples);
+    // Samples in one play to the end.
+    state.counters["samples"] = benchmark::Counter(
+        double(samples), benchmark::Counter::kAvgIterations);
     state.counters["x_realtime"] = benchmark::Counter(
         double(samples) / double(sampleRate),
         benchmark::Counter::kIsRate);
