@@ -4,6 +4,10 @@
 
 #include "common/Exception.hpp"
 
+#include <csignal>
+
+#include <sys/resource.h>
+
 using Tamrovex::Tape_SoundFile;
 using namespace SoundTest;
 
@@ -249,4 +253,77 @@ TEST(SoundRecord, SeekingMovesToTheNearestSampleWithinTheTape)
   tape.setIsMotorOn(false);
   tape.runOneSample();
   EXPECT_EQ(tape.positionSamples(), 0U);
+}
+
+namespace {
+
+  // Limits the size of files that this process may write, for the lifetime
+  // of the object; writes past the limit fail (with the signal that would
+  // end the process ignored).
+  class FileSizeLimit {
+   public:
+    explicit FileSizeLimit(rlim_t maxBytes)
+    {
+      getrlimit(RLIMIT_FSIZE, &saved);
+      oldHandler = std::signal(SIGXFSZ, SIG_IGN);
+      struct rlimit limit = saved;
+      limit.rlim_cur = maxBytes;
+      isSet = (setrlimit(RLIMIT_FSIZE, &limit) == 0);
+    }
+    ~FileSizeLimit()
+    {
+      setrlimit(RLIMIT_FSIZE, &saved);
+      std::signal(SIGXFSZ, oldHandler);
+    }
+    bool isSet;
+   private:
+    struct rlimit saved;
+    void    (*oldHandler)(int);
+  };
+
+}       // namespace
+
+TEST(SoundRecord, AFailedBlockWriteIsReportedAndTheTapeStaysUsable)
+{
+  TempDir dir;
+  std::vector<int16_t>  samples(1500);
+  for (size_t i = 0; i < samples.size(); i++)
+    samples[i] = int16_t(i * 16);
+  std::string path = makeSound(dir, "full.wav", samples, 1, 44100, "-b 16");
+  const size_t  fileSize = readBytes(path).size();
+  std::string failure;
+  {
+    ProbeTape tape(path.c_str(), 1, 8);
+    ASSERT_FALSE(tape.getIsReadOnly());
+    tape.seek(1.0e6);
+    tape.record();
+    tape.setIsMotorOn(true);
+    {
+      // The file may not grow: the block 1024 .. 2047 cannot be written in
+      // full when the recording crosses into the next block.
+      FileSizeLimit limit(fileSize);
+      ASSERT_TRUE(limit.isSet);
+      try {
+        for (int i = 0; i < 1000; i++) {
+          tape.setInputSignal(255);
+          tape.runOneSample();
+        }
+      }
+      catch (Tamrovex::Exception& e) {
+        failure = e.what();
+      }
+      // The position had moved on to the next block before the report.
+      EXPECT_EQ(tape.positionSamples(), 2048U);
+      // A dirty block that cannot be written is reported by stop() too.
+      tape.setInputSignal(0);
+      tape.runOneSample();
+      EXPECT_THROW(tape.stop(), Tamrovex::Exception);
+    }
+    EXPECT_EQ(failure, "error writing tape file - is the disk full ?");
+    // Still usable: the samples before the recording read back unchanged.
+    tape.seek(0.0);
+    std::vector<int>  levels = playSamples(tape, 1500);
+    for (size_t i = 0; i < 1500; i++)
+      ASSERT_EQ(levels[i], (samples[i] + 32768) >> 8) << i;
+  }
 }
