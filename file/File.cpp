@@ -5,13 +5,7 @@
 #include "common/AtomicFile.hpp"
 #include "common/Exception.hpp"
 #include "common/Helpers.hpp"
-// Transitional: the decompressor is being written at the same time; until
-// both its header and its source are in the tree, compressed state files
-// are reported as undecodable.
-#if __has_include("compress/Decompressor.hpp") && __has_include("compress/Decompressor.cpp")
-#  include "compress/Decompressor.hpp"
-#  define TAMROVEX_FILE_HAVE_DECOMPRESSOR 1
-#endif
+#include "compress/Decompressor.hpp"
 
 #include <cmath>
 #include <cstring>
@@ -470,11 +464,7 @@ namespace Tamrovex {
       throw Exception("error reading file");
     std::vector<unsigned char>  outBuf;
     try {
-#ifdef TAMROVEX_FILE_HAVE_DECOMPRESSOR
       decompressData(outBuf, inBuf.data(), s);
-#else
-      throw Exception("no decompressor");
-#endif
     }
     catch (...) {
       throw Exception("invalid file header or error in compressed file");

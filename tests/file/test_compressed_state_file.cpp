@@ -1,0 +1,266 @@
+// Compressed state files: a state file inside one compressed stream. The
+// streams here are built by hand from stored blocks (doc/compressed-stream.md)
+// so that reading is tested independently of the compressor.
+
+#include "file/File.hpp"
+#include "common/Exception.hpp"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <functional>
+#include <string>
+#include <unistd.h>
+#include <vector>
+
+using Tamrovex::File;
+
+namespace {
+
+  typedef std::vector<unsigned char> Bytes;
+
+  const Bytes signature = {
+    0x5D, 0x12, 0xE4, 0xF4, 0xC9, 0xDA, 0xB6, 0x42,
+    0x01, 0x33, 0xDE, 0x07, 0xD2, 0x34, 0xF2, 0x22
+  };
+  const Bytes endOfFileChunk = {
+    0, 0, 0, 0, 0, 0, 0, 0, 0x6A, 0x50, 0x08, 0x5E
+  };
+
+  std::string messageOf(const std::function<void()>& f)
+  {
+    try {
+      f();
+    }
+    catch (std::exception& e) {
+      return e.what();
+    }
+    return "";
+  }
+
+  // A stream of stored blocks of at most blockSize bytes each: per block
+  // 16 bits of size - 1, the last-block bit and a 0 (stored), then the bytes
+  // whole. Bits fill bit bytes most significant first; a bit byte is placed
+  // where its first bit is needed. Byte 0 is the check byte.
+  Bytes storedStream(const Bytes& data, size_t blockSize)
+  {
+    Bytes   out(1, 0);
+    size_t  bitByte = 0;
+    int     bitsUsed = 8;
+    auto    putBit = [&](unsigned int b) {
+      if (bitsUsed == 8) {
+        out.push_back(0);
+        bitByte = out.size() - 1;
+        bitsUsed = 0;
+      }
+      if (b)
+        out[bitByte] |= (unsigned char) (0x80 >> bitsUsed);
+      bitsUsed++;
+    };
+    size_t  pos = 0;
+    do {
+      size_t  n = std::min(blockSize, data.size() - pos);
+      bool    last = (pos + n >= data.size());
+      for (int k = 15; k >= 0; k--)
+        putBit(((n - 1) >> k) & 1U);
+      putBit(last ? 1U : 0U);
+      putBit(0U);
+      out.insert(out.end(), data.begin() + pos, data.begin() + (pos + n));
+      pos += n;
+    } while (pos < data.size());
+    unsigned int  a = 0xFF;
+    for (size_t i = out.size() - 1; i >= 1; i--) {
+      a = (a ^ out[i]) & 0xFFU;
+      a = ((a << 1) | (a >> 7)) & 0xFFU;
+      a = (a - 0x54U) & 0xFFU;
+    }
+    out[0] = (unsigned char) (a ^ 0x6AU);
+    return out;
+  }
+
+  Bytes chunk(uint32_t type, const Bytes& payload)
+  {
+    Bytes b;
+    for (int k = 24; k >= 0; k -= 8)
+      b.push_back((unsigned char) (type >> k));
+    for (int k = 24; k >= 0; k -= 8)
+      b.push_back((unsigned char) (payload.size() >> k));
+    b.insert(b.end(), payload.begin(), payload.end());
+    uint32_t  h = File::hash_32(b.data(), b.size());
+    for (int k = 24; k >= 0; k -= 8)
+      b.push_back((unsigned char) (h >> k));
+    return b;
+  }
+
+  Bytes concat(std::initializer_list<Bytes> parts)
+  {
+    Bytes b;
+    for (const Bytes& p : parts)
+      b.insert(b.end(), p.begin(), p.end());
+    return b;
+  }
+
+  class TempFile {
+   public:
+    TempFile()
+    {
+      char  tmp[] = "/tmp/tamrovex-cfile-test-XXXXXX";
+      int   fd = mkstemp(tmp);
+      if (fd >= 0) {
+        close(fd);
+        name = tmp;
+      }
+    }
+    ~TempFile()
+    {
+      if (!name.empty())
+        std::remove(name.c_str());
+    }
+    void write(const Bytes& data) const
+    {
+      std::FILE *f = std::fopen(name.c_str(), "wb");
+      ASSERT_NE(nullptr, f);
+      if (!data.empty()) {
+        EXPECT_EQ(data.size(), std::fwrite(data.data(), 1, data.size(), f));
+      }
+      ASSERT_EQ(0, std::fclose(f));
+    }
+    std::string name;
+  };
+
+  class Collect : public File::ChunkTypeHandler {
+   public:
+    Collect(uint32_t type_, std::vector<Bytes>& seen_)
+      : type(type_), seen(seen_)
+    {
+    }
+    File::ChunkType getChunkType() const override
+    {
+      return File::ChunkType(type);
+    }
+    void processChunk(File::Buffer& payload) override
+    {
+      seen.push_back(payload.getDataSize() ?
+                     Bytes(payload.getData(),
+                           payload.getData() + payload.getDataSize())
+                     : Bytes());
+    }
+   private:
+    uint32_t  type;
+    std::vector<Bytes>& seen;
+  };
+
+}       // namespace
+
+TEST(CompressedStateFile, StoredStreamHelperMatchesTheFormat)
+{
+  // The format's own example: "abc" as one stored block.
+  const Bytes expected = { 0xD3, 0x00, 0x02, 0x80, 0x61, 0x62, 0x63 };
+  EXPECT_EQ(expected, storedStream(Bytes{ 'a', 'b', 'c' }, 65536));
+}
+
+TEST(CompressedStateFile, ReadsTheStateFileInside)
+{
+  Bytes   big(70000);
+  for (size_t i = 0; i < big.size(); i++)
+    big[i] = (unsigned char) (i * 13 + (i >> 9));
+  const Bytes small = { 'a', 'b', 'c' };
+  const Bytes plain = concat({ signature,
+                               chunk(File::ChunkType_ConfigurationDB, small),
+                               chunk(File::ChunkType_ZXSpectrumZ80, big),
+                               endOfFileChunk });
+  // Several block sizes: blocks that split chunks and the signature, and
+  // the largest block (the 70 KB file then needs two).
+  for (size_t blockSize : { size_t(7), size_t(1000), size_t(65536) }) {
+    SCOPED_TRACE(blockSize);
+    TempFile  tf;
+    tf.write(storedStream(plain, blockSize));
+    std::vector<Bytes>  seen;
+    File  f(tf.name.c_str(), false);
+    f.registerChunkType(new Collect(File::ChunkType_ConfigurationDB, seen));
+    f.registerChunkType(new Collect(File::ChunkType_ZXSpectrumZ80, seen));
+    f.processAllChunks();
+    ASSERT_EQ(2U, seen.size());
+    EXPECT_EQ(small, seen[0]);
+    EXPECT_EQ(big, seen[1]);
+  }
+}
+
+TEST(CompressedStateFile, Failures)
+{
+  const Bytes emptyState = concat({ signature, endOfFileChunk });
+  Bytes   damaged = storedStream(emptyState, 65536);
+  damaged[10] ^= 0x01;
+  Bytes   trailing = storedStream(emptyState, 65536);
+  trailing.push_back(0x00);
+  Bytes   notState(40, 'x');
+  // 10 bytes of output in five blocks: a stream of at least 20 bytes whose
+  // content is too short to hold the signature.
+  Bytes   tiny = storedStream(Bytes(10, 'y'), 2);
+  ASSERT_GE(tiny.size(), 20U);
+  const struct {
+    const char  *name;
+    Bytes       content;
+    const char  *message;
+  } cases[] = {
+    { "damaged byte", damaged,
+      "invalid file header or error in compressed file" },
+    { "byte after the stream", trailing,
+      "invalid file header or error in compressed file" },
+    { "content without signature", storedStream(notState, 65536),
+      "invalid file header" },
+    { "content shorter than the signature", tiny, "invalid file header" },
+    { "too short for a stream", Bytes(19, 'z'), "invalid file header" },
+    { "shortest stream size, undecodable", Bytes(20, 'z'),
+      "invalid file header or error in compressed file" },
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempFile  tf;
+    tf.write(c.content);
+    EXPECT_EQ(c.message,
+              messageOf([&] { File f(tf.name.c_str(), false); }));
+  }
+}
+
+TEST(CompressedStateFile, SizeLimit)
+{
+  // Largest accepted size: 5242879 bytes. A valid stream of exactly that
+  // size (stored blocks of a state file with one large chunk) loads; one
+  // byte more is refused before decompression.
+  const size_t  limit = 5242879;
+  // Stored blocks of 65536 bytes cost 18 bits each; find the payload size
+  // that makes the stream exactly `limit` bytes long.
+  size_t  payloadSize = limit - 16 - 12 - 12 - 1 - 250;
+  Bytes   stream;
+  for (int tries = 0; tries < 20; tries++) {
+    Bytes   plain = concat({ signature,
+                             chunk(0x12345678U, Bytes(payloadSize, 0xA5)),
+                             endOfFileChunk });
+    stream = storedStream(plain, 65536);
+    if (stream.size() == limit)
+      break;
+    // Overhead changes only by a few bytes between close sizes.
+    if (stream.size() > limit)
+      payloadSize -= std::max<size_t>((stream.size() - limit) / 2, 1);
+    else
+      payloadSize += std::max<size_t>((limit - stream.size()) / 2, 1);
+  }
+  ASSERT_EQ(limit, stream.size());
+  TempFile  tf;
+  tf.write(stream);
+  {
+    std::vector<Bytes>  seen;
+    File  f(tf.name.c_str(), false);
+    f.registerChunkType(new Collect(0x12345678U, seen));
+    f.processAllChunks();
+    ASSERT_EQ(1U, seen.size());
+    EXPECT_EQ(payloadSize, seen[0].size());
+  }
+  stream.push_back(0);
+  tf.write(stream);
+  EXPECT_EQ("invalid file header",
+            messageOf([&] { File f(tf.name.c_str(), false); }));
+}
