@@ -257,6 +257,57 @@ namespace {
     state.SetItemsProcessed(int64_t(state.iterations()) * int64_t(input.size()));
   }
 
+  // The same filtering done with the plain steps: per block of 2048 samples,
+  // one forward and one inverse 4096-point TapeFilter::fft (the transform
+  // with the twiddle recurrence, on the full complex spectrum) and the bin
+  // products in double precision. The ratio to BM_TapeFilter is what the
+  // block convolution of TapeFilter gains.
+  void BM_FilterWithPlainTransforms(benchmark::State& state)
+  {
+    const size_t  n = 2048;
+    std::vector<float>  response(n * 4, 0.0f);
+    response[n / 2] = 1.0f;
+    Tamrovex::TapeFilter::fft(response.data(), n * 2, false);
+    std::vector<float>  work(n * 4, 0.0f);
+    std::vector<float>  out(n, 0.0f);
+    std::vector<float>  input(44100);
+    uint32_t  seed = 1U;
+    for (float& x : input) {
+      seed = seed * 1664525U + 1013904223U;
+      x = float(int32_t(seed >> 16) - 32768);
+    }
+    size_t  count = 0;
+    float   sum = 0.0f;
+    for (auto _ : state) {
+      for (float x : input) {
+        if (count >= n) {
+          count = 0;
+          for (size_t i = 0; i < n; i++)
+            out[i] = work[n + i];
+          for (size_t i = n; i < n * 2; i++)
+            work[i] = 0.0f;
+          Tamrovex::TapeFilter::fft(work.data(), n * 2, false);
+          for (size_t i = 0; i <= n; i++) {
+            double  re = double(work[i * 2]) * double(response[i * 2])
+                         - double(work[i * 2 + 1]) * double(response[i * 2 + 1]);
+            double  im = double(work[i * 2]) * double(response[i * 2 + 1])
+                         + double(work[i * 2 + 1]) * double(response[i * 2]);
+            work[i * 2] = float(re);
+            work[i * 2 + 1] = float(im);
+          }
+          Tamrovex::TapeFilter::fft(work.data(), n * 2, true);
+          for (size_t i = 0; i < n; i++)
+            out[i] += work[i];
+        }
+        work[count] = x;
+        sum += out[count] * (1.0f / float(n));
+        count++;
+      }
+    }
+    benchmark::DoNotOptimize(sum);
+    state.SetItemsProcessed(int64_t(state.iterations()) * int64_t(input.size()));
+  }
+
 }       // namespace
 
 BENCHMARK(BM_NativeTape24k)->Unit(benchmark::kMillisecond)->UseRealTime();
@@ -268,5 +319,6 @@ BENCHMARK(BM_SoxSinc600To3000)
 BENCHMARK(BM_SoxSinc600To3000OneChannel)
     ->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 BENCHMARK(BM_TapeFilter)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_FilterWithPlainTransforms)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 BENCHMARK_MAIN();
