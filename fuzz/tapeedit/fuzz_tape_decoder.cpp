@@ -3,11 +3,12 @@
 // (raw 1-bit samples) and read with TapeFiles::readTapeImage:
 //   0xF5 n   a half period of n + 1 samples (timing damage)
 //   0xF6     a new chunk: leader, sync, 0x00 0x6A
-//   0xF7     2000 samples of silence
+//   0xF7     a tail of 20 leader periods and 2000 samples of silence
 //   0xF8 b   the byte b, also one of these codes
 //   other    that byte as eight bit periods
 // The signal starts with a chunk and ends with a short tail. Reading must
-// never throw, and the list must hold only sound files.
+// never throw, and the list must hold only well-formed files, no more data
+// than the signal can carry.
 #include "tapeedit/TapeFile.hpp"
 
 #include <cstdint>
@@ -84,8 +85,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
       s.half(size_t(data[++i]) + 1);
     else if (c == 0xF6)
       s.chunkStart();
-    else if (c == 0xF7)
+    else if (c == 0xF7) {
+      for (int k = 0; k < 20; k++)
+        s.period(10);
       s.levels.insert(s.levels.end(), 2000, 0);
+    }
     else if (c == 0xF8 && i + 1 < size)
       s.byte(data[++i]);
     else
@@ -121,7 +125,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     check(t->headerFlags == 0x00 || t->headerFlags == 0xFF);
     check(!(t->isComplete && t->hasErrors));
   }
-  // Every data byte came from a byte of the signal.
-  check(total <= size);
+  // Every data byte took eight periods, two half periods each, of the
+  // signal (any periods: the leader can read as bits when a garbled chunk
+  // was measured on bits).
+  size_t halfPeriods = 1;
+  for (size_t i = 1; i < s.levels.size(); i++)
+    halfPeriods += (s.levels[i] != s.levels[i - 1]);
+  check(total * 16 <= halfPeriods);
   return 0;
 }
