@@ -1,6 +1,7 @@
 // Whole tapes: files written with writeTapeImage come back from
 // readTapeImage unchanged; damaged images get the marks of their damage.
 
+#include "RecordingSupport.hpp"
 #include "TapeTestSupport.hpp"
 #include "tapeedit/TapeFile.hpp"
 #include "tests/common/TempDir.hpp"
@@ -171,4 +172,27 @@ TEST(TapeRoundTrip, DamagedImagesGetTheirMarks)
     ASSERT_LT(a->fileData.size(), 5000U);
     EXPECT_TRUE(std::equal(a->fileData.begin(), a->fileData.end(), original.begin()));
   }
+}
+
+TEST(TapeRoundTrip, SoundFileUsesTheChosenChannel)
+{
+  // A stereo recording with the tape on channel 1 and a steady tone on
+  // channel 0: only channel 1 gives the files back.
+  TempDir dir;
+  std::string tape = dir / "src.tape";
+  RecordingTest::writeStandardTape(tape, dir.path());
+  std::vector<int16_t> mono = RecordingTest::renderSignal(tape, 12000);
+  std::vector<int16_t> stereo(mono.size() * 2);
+  for (size_t i = 0; i < mono.size(); i++) {
+    stereo[2 * i] = int16_t((i / 7) & 1 ? 9000 : -9000);
+    stereo[2 * i + 1] = mono[i];
+  }
+  std::string wav = dir / "stereo.wav";
+  ASSERT_TRUE(RecordingTest::writeWav(wav, stereo, 24000, 2));
+  Tamrovex::TapeFiles right;
+  right.readTapeImage(wav.c_str(), nullptr, 1, 600.0f, 3000.0f);
+  EXPECT_EQ(RecordingTest::checkStandardFiles(right), "");
+  Tamrovex::TapeFiles left;
+  left.readTapeImage(wav.c_str(), nullptr, 0, 600.0f, 3000.0f);
+  EXPECT_EQ(left.getFileCount(), 0);
 }
