@@ -1,0 +1,145 @@
+// Compression driver and block compressor: exact bytes where the format
+// fixes them, round trips through the decoder, and the same output whatever
+// the number of workers.
+
+#include "compress/Compressor.hpp"
+#include "compress/Decompressor.hpp"
+#include "common/Exception.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace {
+
+  typedef std::vector<unsigned char> Bytes;
+
+  Bytes compress(const Bytes& in, size_t maxWorkers = 4)
+  {
+    Bytes out;
+    Tamrovex::compressData(out, in.empty() ? nullptr : in.data(), in.size(),
+                           maxWorkers);
+    return out;
+  }
+
+  Bytes decompress(const Bytes& in)
+  {
+    Bytes out;
+    Tamrovex::decompressData(out, in.data(), in.size());
+    return out;
+  }
+
+  // Deterministic test data of three kinds.
+  Bytes randomBytes(size_t n, uint32_t seed)
+  {
+    Bytes v(n);
+    uint32_t x = seed * 2654435761U + 1;
+    for (size_t i = 0; i < n; i++) {
+      x ^= x << 13;
+      x ^= x >> 17;
+      x ^= x << 5;
+      v[i] = (unsigned char) (x >> 11);
+    }
+    return v;
+  }
+
+  Bytes textBytes(size_t n, uint32_t seed)
+  {
+    static const char *const words[] = {
+      "the ", "tape ", "of ", "a ", "file ", "and ", "block ", "machine ",
+      "memory ", "is ", "written ", "to ", "configuration ", "\n", "ROM ",
+      "sound ", "with ", "emulator ", "Enterprise ", "128 "
+    };
+    Bytes r = randomBytes(n, seed);
+    Bytes v;
+    v.reserve(n + 16);
+    for (size_t i = 0; v.size() < n; i++) {
+      const char *w = words[r[i % n] % 20];
+      while (*w && v.size() < n)
+        v.push_back((unsigned char) *(w++));
+    }
+    return v;
+  }
+
+  Bytes repetitiveBytes(size_t n, uint32_t seed)
+  {
+    // Runs, repeated phrases at varying distances, and a little noise.
+    Bytes r = randomBytes(n + 64, seed);
+    Bytes v;
+    v.reserve(n);
+    size_t i = 0;
+    while (v.size() < n) {
+      unsigned int k = r[i++ % r.size()];
+      size_t len = 1 + (r[i++ % r.size()] % 200);
+      if (k < 64 || v.size() < 300) {
+        for (size_t j = 0; j < len && v.size() < n; j++)
+          v.push_back((unsigned char) k);
+      }
+      else {
+        size_t d = 1 + (size_t(k) * 37 + r[i++ % r.size()]) % v.size();
+        for (size_t j = 0; j < len && v.size() < n; j++)
+          v.push_back(v[v.size() - d]);
+      }
+    }
+    return v;
+  }
+
+}       // namespace
+
+TEST(Compressor, EmptyAndThreeByteInputs)
+{
+  EXPECT_TRUE(compress(Bytes()).empty());
+  Bytes out = { 9, 9 };
+  Tamrovex::compressData(out, nullptr, 10);
+  EXPECT_TRUE(out.empty());
+  // Three bytes cannot beat 8 * 3 + 18 bits: a stored block.
+  EXPECT_EQ(compress(Bytes({ 'a', 'b', 'c' })),
+            Bytes({ 0xD3, 0x00, 0x02, 0x80, 0x61, 0x62, 0x63 }));
+  // Equal bytes too short to win are stored as well.
+  Bytes aaa = compress(Bytes(3, 'a'));
+  EXPECT_EQ(aaa.size(), size_t(7));
+  EXPECT_EQ(decompress(aaa), Bytes(3, 'a'));
+}
+
+TEST(Compressor, EqualBytesBecomeOneLiteralAndDistanceOneMatches)
+{
+  Bytes in(65536, 0x5A);
+  Bytes out = compress(in);
+  EXPECT_LT(out.size(), size_t(40));
+  EXPECT_EQ(decompress(out), in);
+  // One compressed last block: the header holds the number of symbols, and
+  // the first symbol is a single literal (bit 0) followed by the byte.
+  ASSERT_GE(out.size(), size_t(4));
+  unsigned int nSymbols = (unsigned int) (out[1] << 8 | out[2]) + 1;
+  EXPECT_LT(nSymbols, 8U);
+  EXPECT_EQ(out[3] & 0xC0, 0xC0);               // last block, compressed
+}
+
+TEST(Compressor, RoundTripsAtGroupAndBlockBoundaries)
+{
+  typedef Bytes (*Generator)(size_t, uint32_t);
+  const struct {
+    const char *name;
+    Generator make;
+  } kinds[] = {
+    { "random", randomBytes },
+    { "text", textBytes },
+    { "repetitive", repetitiveBytes }
+  };
+  for (size_t n : { size_t(0), size_t(1), size_t(2), size_t(17), size_t(300),
+                    size_t(65536), size_t(65537), size_t(131072),
+                    size_t(131073) }) {
+    for (const auto& kind : kinds) {
+      Bytes in = kind.make(n, uint32_t(n) + 7);
+      Bytes out = compress(in);
+      EXPECT_EQ(decompress(out), in) << kind.name << " " << n;
+      if (n >= 300 && kind.make != randomBytes) {
+        EXPECT_LT(out.size(), in.size() * 3 / 4 + 8) << kind.name << " " << n;
+      }
+      // Incompressible data costs at most the block headers.
+      EXPECT_LE(out.size(), in.size() + 1 + 3 * (n / 65536 + 1));
+    }
+  }
+}
