@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <string>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 using namespace Tamrovex;
@@ -168,6 +169,34 @@ TEST_F(HomeDirectoryTest, TrailingSlashIsNotDoubled)
   setenv("HOME", (tmp.path() + "/").c_str(), 1);
   EXPECT_EQ(getTamrovexHomeDirectory(),
             tmp.path() + "/Library/Application Support/tamrovex");
+}
+
+TEST_F(HomeDirectoryTest, RootAsHome)
+{
+  // HOME="/" inside a child process whose root is a temporary directory, so
+  // that nothing is created in the real root. Needs the right to chroot.
+  TempDir tmp;
+  pid_t pid = fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    if (chroot(tmp.path().c_str()) != 0 || chdir("/") != 0)
+      _exit(77);
+    setenv("HOME", "/", 1);
+    struct stat st;
+    bool ok = getTamrovexHomeDirectory() ==
+                  "/Library/Application Support/tamrovex" &&
+              stat("/Library/Application Support/tamrovex", &st) == 0 &&
+              S_ISDIR(st.st_mode);
+    _exit(ok ? 0 : 1);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(pid, &status, 0), pid);
+  ASSERT_TRUE(WIFEXITED(status));
+  if (WEXITSTATUS(status) == 77)
+    GTEST_SKIP() << "chroot is not permitted here";
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+  EXPECT_TRUE(isDirWithMode(tmp / "Library/Application Support/tamrovex",
+                            0750));
 }
 
 TEST_F(HomeDirectoryTest, UnsetOrEmptyHomeUsesCurrentDirectory)
