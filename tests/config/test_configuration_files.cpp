@@ -312,6 +312,19 @@ TEST(ConfigurationTextFile, EnvironmentReferencesAreSubstituted)
   unsetenv("TAMROVEX_TEST_CFG_DIR");
 }
 
+TEST(ConfigurationTextFile, IncludeDirectiveReadsAnotherFile)
+{
+  TempDir tmp;
+  writeFile(tmp / "part.cfg", "vm.number 21\n");
+  writeFile(tmp / "main.cfg", "gui.name before\nInclude \"" + (tmp / "part.cfg") +
+                                  "\"\nvm.count 3\n");
+  Settings s;
+  s.db.loadState((tmp / "main.cfg").c_str());
+  EXPECT_EQ(s.name, "before");
+  EXPECT_EQ(s.number, 21);
+  EXPECT_EQ(s.count, 3U);
+}
+
 TEST(ConfigurationTextFile, BadLineStopsTheLoadAfterEarlierLines)
 {
   const struct {
