@@ -178,7 +178,9 @@ def test_cancel_and_close_box(args, tmp):
         w = find_window(MAIN_TITLE)
         check(w is not None, how + ": window appears")
         if w is None:
-            run.wait(1)
+            print("  status %r, stderr %r, windows %r" % (
+                run.wait(1), run.stderr(),
+                xdotool("search", "--name", ".", "getwindowname", "%@")))
             continue
         # choices made before Cancel do not matter
         click(w, PRESETS_BOX)
