@@ -1,0 +1,252 @@
+#ifndef TAMROVEX_TESTS_TAPEEDIT_EDITORTESTSUPPORT_HPP
+#define TAMROVEX_TESTS_TAPEEDIT_EDITORTESTSUPPORT_HPP
+
+// Fixtures of the tape editor window tests: tapes written with the editor's
+// own encoder, a damaged tape cut from one, and a responder that answers the
+// editor's dialogs and FLTK's file chooser from inside their modal loops.
+
+#include "tapeedit/TapeEditorGUI.hpp"
+#include "tapeedit/TapeFile.hpp"
+#include "tests/tapeedit/TapeTestSupport.hpp"
+
+#include <FL/Fl.H>
+#include <FL/Fl_Box.H>
+#include <FL/Fl_Button.H>
+#include <FL/Fl_Double_Window.H>
+#include <FL/Fl_File_Chooser.H>
+#include <FL/Fl_File_Input.H>
+#include <FL/Fl_Return_Button.H>
+
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <deque>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include <unistd.h>
+
+namespace EditorTest {
+
+  struct FileSpec {
+    std::string name;
+    std::vector<uint8_t> data;
+  };
+
+  inline std::vector<uint8_t> readDiskFile(const std::string& path)
+  {
+    std::ifstream f(path, std::ios::binary);
+    return std::vector<uint8_t>(std::istreambuf_iterator<char>(f),
+                                std::istreambuf_iterator<char>());
+  }
+
+  inline void writeDiskFile(const std::string& path,
+                            const std::vector<uint8_t>& data)
+  {
+    std::FILE *f = std::fopen(path.c_str(), "wb");
+    if (f) {
+      if (!data.empty())
+        std::fwrite(data.data(), 1, data.size(), f);
+      std::fclose(f);
+    }
+  }
+
+  inline bool fileExists(const std::string& path)
+  {
+    return access(path.c_str(), F_OK) == 0;
+  }
+
+  // A native tape image holding the files, written through TapeFiles (each
+  // file imported from a scratch file in dir, then renamed).
+  inline void writeTape(const std::string& tapePath, const std::string& dir,
+                        const std::vector<FileSpec>& specs)
+  {
+    Tamrovex::TapeFiles files;
+    std::string scratch = dir + "/scratch.bin";
+    for (const FileSpec& s : specs) {
+      writeDiskFile(scratch, s.data);
+      files.importFile(scratch.c_str());
+      files.getFile(files.getFileCount() - 1)->setFileName(s.name);
+    }
+    std::remove(scratch.c_str());
+    files.writeTapeImage(tapePath.c_str(), true);
+  }
+
+  // A tape holding one named file of 6000 bytes whose signal ends in the
+  // middle of its data: it reads back as a file with errors, not complete.
+  inline void writeCutOffTape(const std::string& tapePath,
+                              const std::string& dir, const std::string& name)
+  {
+    std::string whole = dir + "/whole.tape";
+    writeTape(whole, dir, {{name, patternBytes(6000, 9)}});
+    std::vector<uint8_t> levels = readNativeImage(whole);
+    levels.resize(levels.size() * 7 / 10);
+    writeNativeImage(tapePath, levels);
+    std::remove(whole.c_str());
+  }
+
+  inline Fl_Widget *findWidget(Fl_Group *g, bool (*match)(Fl_Widget *, const char *),
+                               const char *arg)
+  {
+    for (int i = 0; i < g->children(); i++) {
+      Fl_Widget *w = g->child(i);
+      if (match(w, arg))
+        return w;
+      if (w->as_group()) {
+        Fl_Widget *found = findWidget(w->as_group(), match, arg);
+        if (found)
+          return found;
+      }
+    }
+    return nullptr;
+  }
+
+  inline bool isButtonLabelled(Fl_Widget *w, const char *label)
+  {
+    return dynamic_cast<Fl_Button *>(w) && !dynamic_cast<Fl_Return_Button *>(w)
+           && w->label() && std::string(w->label()) == label;
+  }
+
+  inline Fl_Button *findButton(Fl_Group *g, const char *label)
+  {
+    return static_cast<Fl_Button *>(findWidget(g, &isButtonLabelled, label));
+  }
+
+  inline bool isFileInput(Fl_Widget *w, const char *)
+  {
+    return dynamic_cast<Fl_File_Input *>(w) != nullptr;
+  }
+
+  inline bool isReturnButton(Fl_Widget *w, const char *)
+  {
+    return dynamic_cast<Fl_Return_Button *>(w) != nullptr;
+  }
+
+  // Answers what pops up while an operation runs: every 20 ms it looks at
+  // the editor's three modal dialogs and at any other shown window (FLTK's
+  // file chooser), notes what it saw in log, and presses a button.
+  //   chooser: the next path of chooserPaths is typed in and OK pressed
+  //            ("" or none left: Cancel); log "chooser <title>|<name field>"
+  //   overwrite / quit question: OK or Cancel from the answer queues (none
+  //            left: Cancel); log "overwrite OK" / "quit Cancel" ...
+  //   error window: OK; log "error <message>"
+  class DialogResponder {
+   public:
+    explicit DialogResponder(TapeEditorGUI& editor)
+      : editor_(editor)
+    {
+      Fl::add_timeout(0.02, &DialogResponder::poll_, this);
+    }
+    ~DialogResponder()
+    {
+      Fl::remove_timeout(&DialogResponder::poll_, this);
+    }
+
+    std::deque<std::string> chooserPaths;
+    std::deque<bool> overwriteAnswers;
+    std::deque<bool> quitAnswers;
+    std::vector<std::string> log;
+    // the directory each chooser started in
+    std::vector<std::string> chooserDirectories;
+
+   private:
+    static void poll_(void *userData)
+    {
+      DialogResponder& r = *static_cast<DialogResponder *>(userData);
+      r.answer_();
+      Fl::repeat_timeout(0.02, &DialogResponder::poll_, userData);
+    }
+
+    void answerQuestion_(Fl_Double_Window *w, std::deque<bool>& answers,
+                         const char *what)
+    {
+      bool ok = false;
+      if (!answers.empty()) {
+        ok = answers.front();
+        answers.pop_front();
+      }
+      log.push_back(std::string(what) + (ok ? " OK" : " Cancel"));
+      findButton(w, ok ? "OK" : "Cancel")->do_callback();
+    }
+
+    void answerChooser_(Fl_Window *w)
+    {
+      Fl_File_Input *name =
+          static_cast<Fl_File_Input *>(findWidget(w, &isFileInput, nullptr));
+      // FLTK's chooser shows a proposed name as an absolute path
+      std::string proposed = (name && name->value() ? name->value() : "");
+      if (proposed.find('/') != std::string::npos)
+        proposed = proposed.substr(proposed.rfind('/') + 1);
+      log.push_back(std::string("chooser ") + (w->label() ? w->label() : "")
+                    + "|" + proposed);
+      // the window of FLTK's chooser carries the chooser as its user data
+      Fl_File_Chooser *chooser = static_cast<Fl_File_Chooser *>(w->user_data());
+      chooserDirectories.push_back(chooser && chooser->directory()
+                                   ? chooser->directory() : "");
+      std::string path;
+      if (!chooserPaths.empty()) {
+        path = chooserPaths.front();
+        chooserPaths.pop_front();
+      }
+      Fl_Widget *ok = findWidget(w, &isReturnButton, nullptr);
+      if (!path.empty() && name && ok) {
+        name->value(path.c_str());
+        ok->do_callback();
+      }
+      else if (Fl_Button *cancel = findButton(w, "Cancel")) {
+        cancel->do_callback();
+      }
+      else {
+        w->hide();
+      }
+    }
+
+    bool isEditorWindow_(Fl_Window *w) const
+    {
+      const Fl_Window *own[] = {
+        editor_.mainWindow, editor_.confirmOverwriteWindow,
+        editor_.confirmQuitWindow, editor_.errorWindow, editor_.loadingWindow,
+        editor_.optionsWindow, editor_.aboutWindow
+      };
+      for (const Fl_Window *o : own) {
+        if (o == w)
+          return true;
+      }
+      return false;
+    }
+
+    void answer_()
+    {
+      if (editor_.errorWindow->shown()) {
+        log.push_back(std::string("error ")
+                      + (editor_.errorMessageBox->label()
+                         ? editor_.errorMessageBox->label() : ""));
+        findButton(editor_.errorWindow, "OK")->do_callback();
+        return;
+      }
+      if (editor_.confirmOverwriteWindow->shown()) {
+        answerQuestion_(editor_.confirmOverwriteWindow, overwriteAnswers,
+                        "overwrite");
+        return;
+      }
+      if (editor_.confirmQuitWindow->shown()) {
+        answerQuestion_(editor_.confirmQuitWindow, quitAnswers, "quit");
+        return;
+      }
+      for (Fl_Window *w = Fl::first_window(); w; w = Fl::next_window(w)) {
+        if (!isEditorWindow_(w) && w->shown() && !w->parent()) {
+          answerChooser_(w);
+          return;
+        }
+      }
+    }
+
+    TapeEditorGUI& editor_;
+  };
+
+}       // namespace EditorTest
+
+#endif

@@ -1,0 +1,819 @@
+// The tape editor window under an X server, in process: the windows as laid
+// out, the file list after loading tapes, every button with its busy and
+// tapeSaved rules, the file chooser, the overwrite and quit questions and the
+// error window. Dialogs are answered from a timeout running inside their
+// modal loops; FLTK's own file chooser is used (not the GTK one) so that it
+// can be filled in the same way.
+
+// gtest first: FLTK brings in Xlib, whose macros (None, Bool) clash with it
+#include <gtest/gtest.h>
+
+#include "tests/tapeedit/EditorTestSupport.hpp"
+
+#include "tapeedit/TapeEditorGUI.hpp"
+
+#include <FL/Fl.H>
+#include <FL/Fl_Box.H>
+#include <FL/Fl_Button.H>
+#include <FL/Fl_Check_Button.H>
+#include <FL/Fl_Counter.H>
+#include <FL/Fl_Double_Window.H>
+#include <FL/Fl_Hold_Browser.H>
+#include <FL/Fl_Input.H>
+#include <FL/Fl_Progress.H>
+#include <FL/Fl_Text_Buffer.H>
+#include <FL/Fl_Text_Display.H>
+#include <FL/Fl_Value_Output.H>
+#include <FL/Fl_Value_Slider.H>
+
+#include <chrono>
+#include <cstdlib>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+using EditorTest::DialogResponder;
+using EditorTest::FileSpec;
+
+namespace {
+
+  // HOME is pointed at a scratch directory for the whole program: FLTK's
+  // file chooser keeps its preferences there.
+  class ScratchHome : public ::testing::Environment {
+   public:
+    void SetUp() override
+    {
+      char tmpl[] = "/tmp/tapeedit-gui-home-XXXXXX";
+      if (mkdtemp(tmpl))
+        dir_ = tmpl;
+      setenv("HOME", dir_.c_str(), 1);
+    }
+    void TearDown() override
+    {
+      if (!dir_.empty())
+        std::system(("rm -rf '" + dir_ + "'").c_str());
+    }
+   private:
+    std::string dir_;
+  };
+
+  const ::testing::Environment *const scratchHome =
+      ::testing::AddGlobalTestEnvironment(new ScratchHome);
+
+  void pump(double seconds)
+  {
+    auto end = std::chrono::steady_clock::now()
+               + std::chrono::duration<double>(seconds);
+    while (std::chrono::steady_clock::now() < end)
+      Fl::wait(0.01);
+  }
+
+  std::vector<std::string> listLines(TapeEditorGUI& gui)
+  {
+    std::vector<std::string> v;
+    for (int i = 1; i <= gui.fileListBrowser->size(); i++)
+      v.push_back(gui.fileListBrowser->text(i) ? gui.fileListBrowser->text(i) : "");
+    return v;
+  }
+
+  std::vector<std::string> fileNames(TapeEditorGUI& gui)
+  {
+    std::vector<std::string> v;
+    for (int i = 0; i < gui.files.getFileCount(); i++)
+      v.push_back(gui.files.getFile(i)->getFileName());
+    return v;
+  }
+
+  // Clicks a line of the list the way the browser reports it: the line
+  // becomes the browser's value, then its callback runs; the main loop's
+  // display update follows.
+  void selectLine(TapeEditorGUI& gui, int line)
+  {
+    if (line > 0)
+      gui.fileListBrowser->select(line);
+    else
+      gui.fileListBrowser->deselect();
+    gui.fileListBrowser->do_callback();
+    if (gui.displayUpdateNeeded)
+      gui.updateDisplay();
+  }
+
+  class EditorWindow : public ::testing::Test {
+   protected:
+    void SetUp() override
+    {
+      char tmpl[] = "/tmp/tapeedit-gui-XXXXXX";
+      ASSERT_NE(mkdtemp(tmpl), nullptr);
+      dir = tmpl;
+      // FLTK's own chooser: its widgets can be filled in from the test
+      Fl::option(Fl::OPTION_FNFC_USES_GTK, false);
+      gui.reset(new TapeEditorGUI());
+      gui->mainWindow->show();
+      pump(0.1);
+      gui->updateDisplay();
+    }
+    void TearDown() override
+    {
+      gui.reset();
+      std::system(("rm -rf '" + dir + "'").c_str());
+    }
+
+    // Two tapes: "first.tape" with ALPHA and BETA.BAS, "second.tape" with
+    // GAMMA; the data of each differ.
+    void writeTwoTapes()
+    {
+      EditorTest::writeTape(dir + "/first.tape", dir,
+                            {{"alpha", patternBytes(100, 1)},
+                             {"beta.bas", patternBytes(300, 2)}});
+      EditorTest::writeTape(dir + "/second.tape", dir,
+                            {{"gamma", patternBytes(50, 3)}});
+    }
+
+    void loadTwoTapes()
+    {
+      writeTwoTapes();
+      gui->loadTapeImage(dir + "/first.tape");
+      gui->loadTapeImage(dir + "/second.tape");
+      gui->tapeSaved = true;
+    }
+
+    std::string dir;
+    std::unique_ptr<TapeEditorGUI> gui;
+  };
+
+  struct WindowRow {
+    Fl_Double_Window *TapeEditorGUI::*window;
+    int w;
+    int h;
+    const char *title;
+    bool modal;
+  };
+
+  struct ButtonRow {
+    int y;
+    const char *label;
+    const char *tooltip;
+    Fl_Button *TapeEditorGUI::*member;      // null: not a file button
+  };
+
+  void expectLabelSize13(Fl_Group *g, const char *windowTitle)
+  {
+    for (int i = 0; i < g->children(); i++) {
+      Fl_Widget *w = g->child(i);
+      EXPECT_EQ(w->labelsize(), 13)
+          << windowTitle << ": " << (w->label() ? w->label() : "(no label)");
+      if (w->as_group())
+        expectLabelSize13(w->as_group(), windowTitle);
+    }
+  }
+
+  void expectBox(Fl_Widget *w, int x, int y, int width, int height)
+  {
+    ASSERT_NE(w, nullptr);
+    EXPECT_EQ(w->x(), x) << (w->label() ? w->label() : "");
+    EXPECT_EQ(w->y(), y) << (w->label() ? w->label() : "");
+    EXPECT_EQ(w->w(), width) << (w->label() ? w->label() : "");
+    EXPECT_EQ(w->h(), height) << (w->label() ? w->label() : "");
+  }
+
+}       // namespace
+
+TEST_F(EditorWindow, WindowsAndWidgetsAreLaidOutAsDesigned)
+{
+  const WindowRow windows[] = {
+    {&TapeEditorGUI::confirmOverwriteWindow, 200, 90, "Confirm file overwrite", true},
+    {&TapeEditorGUI::confirmQuitWindow, 200, 90, "Confirm quit", true},
+    {&TapeEditorGUI::errorWindow, 240, 90, "Error", true},
+    {&TapeEditorGUI::loadingWindow, 220, 55, "Loading tape image", true},
+    {&TapeEditorGUI::optionsWindow, 270, 170, "Sound file read options", false},
+    {&TapeEditorGUI::aboutWindow, 520, 360, "Copyright information", false},
+    {&TapeEditorGUI::mainWindow, 360, 415, "tamrovex tape editor", false},
+  };
+  for (const WindowRow& row : windows) {
+    Fl_Double_Window *w = (*gui).*(row.window);
+    SCOPED_TRACE(row.title);
+    ASSERT_NE(w, nullptr);
+    EXPECT_EQ(w->w(), row.w);
+    EXPECT_EQ(w->h(), row.h);
+    EXPECT_STREQ(w->label(), row.title);
+    EXPECT_EQ(w->modal() != 0, row.modal);
+    EXPECT_EQ(w->color(), Fl_Color(48));
+    EXPECT_EQ(w->user_data(), gui.get());
+    expectLabelSize13(w, row.title);
+  }
+  // only the main window is on screen
+  EXPECT_TRUE(gui->mainWindow->shown());
+  EXPECT_FALSE(gui->optionsWindow->shown());
+
+  // the two questions and the error window
+  const struct {
+    Fl_Double_Window *window;
+    const char *question;
+    int okX, okW, cancelX;
+  } dialogs[] = {
+    {gui->confirmOverwriteWindow, "Overwrite file ?", 30, 60, 110},
+    {gui->confirmQuitWindow, "Quit without saving tape ?", 30, 60, 110},
+    {gui->errorWindow, "Error", 85, 70, -1},
+  };
+  for (const auto& d : dialogs) {
+    SCOPED_TRACE(d.question);
+    Fl_Widget *box = d.window->child(0);
+    EXPECT_STREQ(box->label(), d.question);
+    expectBox(box, d.window == gui->errorWindow ? 5 : 10, 15,
+              d.window == gui->errorWindow ? 230 : 180, 25);
+    Fl_Button *ok = EditorTest::findButton(d.window, "OK");
+    expectBox(ok, d.okX, 55, d.okW, 25);
+    EXPECT_EQ(ok->selection_color(), Fl_Color(50));
+    if (d.cancelX >= 0) {
+      Fl_Button *cancel = EditorTest::findButton(d.window, "Cancel");
+      expectBox(cancel, d.cancelX, 55, 60, 25);
+      EXPECT_EQ(cancel->selection_color(), Fl_Color(50));
+    }
+  }
+  EXPECT_EQ(gui->errorMessageBox, gui->errorWindow->child(0));
+
+  expectBox(gui->loadingProgress, 10, 15, 200, 25);
+  EXPECT_EQ(gui->loadingProgress->box(), FL_THIN_DOWN_BOX);
+  EXPECT_EQ(gui->loadingProgress->selection_color(), Fl_Color(15));
+  EXPECT_TRUE(gui->loadingProgress->label() == nullptr
+              || gui->loadingProgress->label()[0] == '\0');
+
+  // options: a framed group with the three controls, labels on the right
+  Fl_Group *frame = gui->optionsWindow->child(0)->as_group();
+  ASSERT_NE(frame, nullptr);
+  expectBox(frame, 10, 10, 250, 115);
+  EXPECT_EQ(frame->box(), FL_THIN_UP_BOX);
+  EXPECT_EQ(gui->channelCounter->parent(), frame);
+  EXPECT_EQ(gui->minFreqSlider->parent(), frame);
+  EXPECT_EQ(gui->maxFreqSlider->parent(), frame);
+  const struct {
+    Fl_Valuator *control;
+    int y, h;
+    const char *label;
+    const char *tooltip;
+    double minimum, maximum, step, value;
+  } controls[] = {
+    {gui->channelCounter, 21, 25, "Channel number",
+     "Channel to read (counting from zero) from multichannel files", 0, 255, 1, 0},
+    {gui->minFreqSlider, 57, 23, "Minimum frequency",
+     "Cutoff frequency of FIR highpass filter, in Hz", 50, 1200, 10, 600},
+    {gui->maxFreqSlider, 91, 23, "Maximum frequency",
+     "Cutoff frequency of FIR lowpass filter, in Hz", 1500, 12000, 100, 3000},
+  };
+  for (const auto& c : controls) {
+    SCOPED_TRACE(c.label);
+    expectBox(c.control, 20, c.y, 115, c.h);
+    EXPECT_STREQ(c.control->label(), c.label);
+    EXPECT_STREQ(c.control->tooltip(), c.tooltip);
+    EXPECT_EQ(c.control->align() & FL_ALIGN_POSITION_MASK, FL_ALIGN_RIGHT);
+    EXPECT_DOUBLE_EQ(c.control->minimum(), c.minimum);
+    EXPECT_DOUBLE_EQ(c.control->maximum(), c.maximum);
+    EXPECT_DOUBLE_EQ(c.control->step(), c.step);
+    EXPECT_DOUBLE_EQ(c.control->value(), c.value);
+  }
+  EXPECT_EQ(gui->minFreqSlider->type(), FL_HOR_SLIDER);
+  EXPECT_EQ(gui->maxFreqSlider->type(), FL_HOR_SLIDER);
+  expectBox(EditorTest::findButton(gui->optionsWindow, "OK"), 200, 135, 60, 25);
+
+  // about: the notice in Courier 13
+  Fl_Text_Display *text = dynamic_cast<Fl_Text_Display *>(gui->aboutWindow->child(0));
+  ASSERT_NE(text, nullptr);
+  expectBox(text, 10, 10, 500, 305);
+  EXPECT_EQ(text->box(), FL_DOWN_BOX);
+  EXPECT_EQ(text->textfont(), FL_COURIER);
+  EXPECT_EQ(text->textsize(), 13);
+  EXPECT_EQ(text->buffer(), gui->copyrightText);
+  expectBox(EditorTest::findButton(gui->aboutWindow, "OK"), 450, 325, 60, 25);
+  char *noticeCopy = gui->copyrightText->text();
+  std::string notice = noticeCopy ? noticeCopy : "";
+  free(noticeCopy);
+  EXPECT_NE(notice.find("Copyright (c) 2026 The Tamrovex utilities developers"),
+            std::string::npos);
+  EXPECT_NE(notice.find("Permission is hereby granted, free of charge"), std::string::npos);
+  EXPECT_NE(notice.find("WITHOUT WARRANTY OF ANY"), std::string::npos);
+
+  // main window: list, details and the column of buttons
+  expectBox(gui->fileListBrowser, 10, 10, 260, 270);
+  EXPECT_EQ(gui->fileListBrowser->textsize(), 13);
+  EXPECT_EQ(gui->fileListBrowser->when() & FL_WHEN_RELEASE_ALWAYS, FL_WHEN_RELEASE_ALWAYS);
+  Fl_Group *details = gui->fileNameInput->parent();
+  expectBox(details, 10, 290, 340, 115);
+  EXPECT_EQ(details->box(), FL_THIN_UP_BOX);
+  expectBox(gui->fileNameInput, 80, 300, 260, 25);
+  EXPECT_STREQ(gui->fileNameInput->label(), "File name");
+  expectBox(gui->fileLengthDisplay, 80, 335, 60, 25);
+  EXPECT_STREQ(gui->fileLengthDisplay->label(), "File length");
+  EXPECT_DOUBLE_EQ(gui->fileLengthDisplay->maximum(), 10000000.0);
+  EXPECT_DOUBLE_EQ(gui->fileLengthDisplay->step(), 1.0);
+  Fl_Widget *unit = gui->fileLengthDisplay->parent()->child(
+      gui->fileLengthDisplay->parent()->find(gui->fileLengthDisplay) + 1);
+  expectBox(unit, 140, 335, 60, 25);
+  EXPECT_STREQ(unit->label(), "bytes");
+  EXPECT_EQ(unit->align(), Fl_Align(FL_ALIGN_LEFT | FL_ALIGN_INSIDE));
+  expectBox(gui->hasErrorsCheckBox, 80, 370, 25, 25);
+  EXPECT_STREQ(gui->hasErrorsCheckBox->label(), "Has errors");
+  expectBox(gui->isCompleteCheckBox, 180, 370, 25, 25);
+  EXPECT_STREQ(gui->isCompleteCheckBox->label(), "Is complete");
+  for (Fl_Widget *w : std::vector<Fl_Widget *>{gui->fileNameInput, gui->fileLengthDisplay,
+                                                gui->hasErrorsCheckBox,
+                                                gui->isCompleteCheckBox}) {
+    EXPECT_EQ(w->align() & FL_ALIGN_POSITION_MASK, FL_ALIGN_LEFT) << w->label();
+  }
+  EXPECT_TRUE(gui->fileLengthDisplay->output());
+  EXPECT_TRUE(gui->hasErrorsCheckBox->output());
+  EXPECT_TRUE(gui->isCompleteCheckBox->output());
+
+  const ButtonRow buttons[] = {
+    {10, "Load...", "Load files from tape image (tamrovex tape file, sound file, "
+                    "or EPTE/TAPir tape file)", nullptr},
+    {35, "Import...", "Add a file to the tape from disk", nullptr},
+    {60, "Duplicate", "Make a copy of the currently selected file at the end of the tape",
+     &TapeEditorGUI::duplicateButton},
+    {85, "Remove", "Delete currently selected file from tape", &TapeEditorGUI::removeButton},
+    {110, "@8->", "Move currently selected file towards the beginning of the tape",
+     &TapeEditorGUI::moveUpButton},
+    {135, "@2->", "Move currently selected file towards the end of the tape",
+     &TapeEditorGUI::moveDownButton},
+    {160, "Export...", "Save currently selected file to disk", &TapeEditorGUI::exportButton},
+    {185, "Save...", "Save all files to tape image", nullptr},
+    {210, "Options...", "Set options", nullptr},
+    {235, "About...", "Display copyright information", nullptr},
+    {260, "Quit", "Exit tape editor", nullptr},
+  };
+  for (const ButtonRow& row : buttons) {
+    SCOPED_TRACE(row.label);
+    Fl_Button *b = EditorTest::findButton(gui->mainWindow, row.label);
+    expectBox(b, 280, row.y, 70, 20);
+    EXPECT_STREQ(b->tooltip(), row.tooltip);
+    EXPECT_EQ(b->selection_color(), Fl_Color(50));
+    if (row.member) {
+      EXPECT_EQ(b, (*gui).*(row.member));
+      // no file selected: no input, dimmed label
+      EXPECT_TRUE(b->output());
+      EXPECT_EQ(b->labelcolor(), Fl_Color(52));
+    }
+    else {
+      EXPECT_FALSE(b->output());
+    }
+  }
+}
+
+TEST_F(EditorWindow, LoadedTapesAreListedInOrderWithDamagedFilesInColour171)
+{
+  writeTwoTapes();
+  EditorTest::writeCutOffTape(dir + "/cut.tape", dir, "broken");
+  gui->tapeSaved = true;
+  {
+    DialogResponder responder(*gui);
+    gui->loadTapeImage(dir + "/first.tape");
+    EXPECT_FALSE(gui->tapeSaved);
+    EXPECT_FALSE(gui->loadingWindow->shown());
+    gui->loadTapeImage(dir + "/cut.tape");
+    gui->loadTapeImage(dir + "/second.tape");
+    EXPECT_TRUE(responder.log.empty()) << responder.log.front();
+  }
+  EXPECT_EQ(listLines(*gui), (std::vector<std::string>{
+                                 "alpha", "beta.bas", "@C171@.broken", "gamma"}));
+  // loading leaves the selection alone: still none
+  EXPECT_EQ(gui->selectedFile, -1);
+  // the progress bar went all the way
+  EXPECT_FLOAT_EQ(gui->loadingProgress->value(), 100.0f);
+
+  // the details of each file
+  const struct {
+    int line;
+    const char *name;
+    double length;
+    int hasErrors, isComplete;
+  } details[] = {
+    {2, "beta.bas", 300, 0, 1},
+    {3, "broken", -1, 1, 0},
+    {4, "gamma", 50, 0, 1},
+  };
+  for (const auto& d : details) {
+    SCOPED_TRACE(d.name);
+    selectLine(*gui, d.line);
+    EXPECT_EQ(gui->selectedFile, d.line - 1);
+    EXPECT_EQ(gui->fileListBrowser->value(), d.line);
+    EXPECT_STREQ(gui->fileNameInput->value(), d.name);
+    if (d.length >= 0)
+      EXPECT_DOUBLE_EQ(gui->fileLengthDisplay->value(), d.length);
+    else
+      EXPECT_GT(gui->fileLengthDisplay->value(), 0.0);
+    EXPECT_EQ(gui->hasErrorsCheckBox->value(), d.hasErrors);
+    EXPECT_EQ(gui->isCompleteCheckBox->value(), d.isComplete);
+    EXPECT_FALSE(gui->fileNameInput->output());
+    EXPECT_EQ(gui->fileNameInput->labelcolor(), Fl_Color(54));
+    EXPECT_FALSE(gui->exportButton->output());
+    EXPECT_EQ(gui->exportButton->labelcolor(), Fl_Color(54));
+  }
+  // a click on the selected line again keeps it; a click off the lines
+  // clears the selection
+  selectLine(*gui, 4);
+  EXPECT_EQ(gui->selectedFile, 3);
+  selectLine(*gui, 0);
+  EXPECT_EQ(gui->selectedFile, -1);
+  EXPECT_STREQ(gui->fileNameInput->value(), "");
+  EXPECT_TRUE(gui->removeButton->output());
+  // loading the same tape again appends its files once more
+  gui->loadTapeImage(dir + "/second.tape");
+  EXPECT_EQ(fileNames(*gui).back(), "gamma");
+  EXPECT_EQ(gui->files.getFileCount(), 5);
+}
+
+TEST_F(EditorWindow, WithAnEmptyListTheFieldsAreDimmedAndFileButtonsDoNothing)
+{
+  auto expectEmptyDetails = [this]() {
+    EXPECT_EQ(gui->selectedFile, -1);
+    EXPECT_EQ(gui->fileListBrowser->size(), 0);
+    EXPECT_STREQ(gui->fileNameInput->value(), "");
+    EXPECT_TRUE(gui->fileNameInput->output());
+    EXPECT_EQ(gui->fileNameInput->labelcolor(), Fl_Color(53));
+    EXPECT_DOUBLE_EQ(gui->fileLengthDisplay->value(), 0.0);
+    EXPECT_EQ(gui->hasErrorsCheckBox->value(), 0);
+    EXPECT_EQ(gui->isCompleteCheckBox->value(), 0);
+    for (Fl_Button *b : {gui->duplicateButton, gui->removeButton, gui->moveUpButton,
+                         gui->moveDownButton, gui->exportButton}) {
+      EXPECT_TRUE(b->output()) << b->label();
+      EXPECT_EQ(b->labelcolor(), Fl_Color(52)) << b->label();
+    }
+  };
+  expectEmptyDetails();
+  DialogResponder responder(*gui);
+  // the five buttons, even when their callbacks are called directly
+  for (Fl_Button *b : {gui->duplicateButton, gui->removeButton, gui->moveUpButton,
+                       gui->moveDownButton, gui->exportButton}) {
+    b->do_callback();
+    pump(0.05);
+  }
+  // typing a name with nothing selected changes nothing either
+  gui->fileNameInput->value("orphan");
+  gui->fileNameInput->do_callback();
+  EXPECT_TRUE(gui->displayUpdateNeeded);
+  gui->updateDisplay();
+  EXPECT_EQ(gui->files.getFileCount(), 0);
+  EXPECT_TRUE(gui->tapeSaved);
+  EXPECT_TRUE(responder.log.empty()) << responder.log.front();
+  expectEmptyDetails();
+
+  // a list emptied by removing its only file looks the same
+  EditorTest::writeTape(dir + "/one.tape", dir, {{"only", patternBytes(10, 4)}});
+  gui->loadTapeImage(dir + "/one.tape");
+  selectLine(*gui, 1);
+  EXPECT_EQ(gui->selectedFile, 0);
+  gui->removeButton->do_callback();
+  expectEmptyDetails();
+}
+
+TEST_F(EditorWindow, ListEditsKeepSelectionAndTapeSavedInStep)
+{
+  loadTwoTapes();   // alpha, beta.bas, gamma; tapeSaved set
+  DialogResponder responder(*gui);
+
+  // rename: the field shows the cleaned name after the next update
+  selectLine(*gui, 2);
+  gui->fileNameInput->value("my game");
+  gui->fileNameInput->do_callback();
+  EXPECT_FALSE(gui->tapeSaved);
+  EXPECT_TRUE(gui->displayUpdateNeeded);
+  gui->updateDisplay();
+  EXPECT_STREQ(gui->fileNameInput->value(), "my_game");
+  EXPECT_EQ(listLines(*gui)[1], "my_game");
+  EXPECT_EQ(gui->files.getFile(1)->fileName, "MY_GAME");
+
+  // moves at the ends change nothing, tapeSaved included
+  const struct {
+    int line;
+    Fl_Button *TapeEditorGUI::*button;
+  } endMoves[] = {
+    {1, &TapeEditorGUI::moveUpButton},
+    {3, &TapeEditorGUI::moveDownButton},
+  };
+  for (const auto& m : endMoves) {
+    selectLine(*gui, m.line);
+    gui->tapeSaved = true;
+    ((*gui).*(m.button))->do_callback();
+    EXPECT_TRUE(gui->tapeSaved);
+    EXPECT_EQ(gui->selectedFile, m.line - 1);
+    EXPECT_EQ(fileNames(*gui), (std::vector<std::string>{"alpha", "my_game", "gamma"}));
+  }
+
+  // moves inside the list: the selection follows the file
+  const struct {
+    int startLine;
+    Fl_Button *TapeEditorGUI::*button;
+    int selectedAfter;
+    std::vector<std::string> order;
+  } moves[] = {
+    {1, &TapeEditorGUI::moveDownButton, 1, {"my_game", "alpha", "gamma"}},
+    {2, &TapeEditorGUI::moveDownButton, 2, {"my_game", "gamma", "alpha"}},
+    {3, &TapeEditorGUI::moveUpButton, 1, {"my_game", "alpha", "gamma"}},
+  };
+  for (const auto& m : moves) {
+    SCOPED_TRACE(m.order[size_t(m.selectedAfter)]);
+    selectLine(*gui, m.startLine);
+    gui->tapeSaved = true;
+    ((*gui).*(m.button))->do_callback();
+    EXPECT_FALSE(gui->tapeSaved);
+    EXPECT_EQ(gui->selectedFile, m.selectedAfter);
+    EXPECT_EQ(gui->fileListBrowser->value(), m.selectedAfter + 1);
+    EXPECT_EQ(fileNames(*gui), m.order);
+    EXPECT_EQ(listLines(*gui), m.order);
+    EXPECT_STREQ(gui->fileNameInput->value(), m.order[size_t(m.selectedAfter)].c_str());
+  }
+
+  // duplicate: the copy is appended and selected
+  selectLine(*gui, 1);
+  gui->tapeSaved = true;
+  gui->duplicateButton->do_callback();
+  EXPECT_FALSE(gui->tapeSaved);
+  EXPECT_EQ(gui->selectedFile, 3);
+  EXPECT_EQ(listLines(*gui),
+            (std::vector<std::string>{"my_game", "alpha", "gamma", "my_game"}));
+  EXPECT_EQ(gui->files.getFile(3)->fileData, gui->files.getFile(0)->fileData);
+  EXPECT_STREQ(gui->fileNameInput->value(), "my_game");
+
+  // remove: the selection stays on the index, or moves to the new last file
+  selectLine(*gui, 2);
+  gui->tapeSaved = true;
+  gui->removeButton->do_callback();
+  EXPECT_FALSE(gui->tapeSaved);
+  EXPECT_EQ(gui->selectedFile, 1);
+  EXPECT_STREQ(gui->fileNameInput->value(), "gamma");
+  EXPECT_EQ(listLines(*gui), (std::vector<std::string>{"my_game", "gamma", "my_game"}));
+  selectLine(*gui, 3);
+  gui->removeButton->do_callback();
+  EXPECT_EQ(gui->selectedFile, 1);
+  EXPECT_EQ(gui->fileListBrowser->value(), 2);
+  EXPECT_STREQ(gui->fileNameInput->value(), "gamma");
+  EXPECT_EQ(listLines(*gui), (std::vector<std::string>{"my_game", "gamma"}));
+  EXPECT_TRUE(responder.log.empty()) << responder.log.front();
+}
+
+TEST_F(EditorWindow, ButtonsThroughTheFileChooser)
+{
+  loadTwoTapes();
+  std::string sub = dir + "/files";
+  ASSERT_EQ(mkdir(sub.c_str(), 0700), 0);
+  EditorTest::writeDiskFile(sub + "/Game.Com", patternBytes(700, 5));
+  DialogResponder responder(*gui);
+
+  // Import: the chooser opens in fileDirectory; the file is appended, named
+  // after its disk name, and the directory remembered
+  gui->tapeSaved = true;
+  responder.chooserPaths.push_back(sub + "/Game.Com");
+  gui->fileDirectory = dir;
+  EditorTest::findButton(gui->mainWindow, "Import...")->do_callback();
+  EXPECT_EQ(responder.log, (std::vector<std::string>{"chooser Select file|"}));
+  // (FLTK's chooser drops the trailing separator)
+  EXPECT_EQ(responder.chooserDirectories, (std::vector<std::string>{dir}));
+  EXPECT_FALSE(gui->tapeSaved);
+  EXPECT_FALSE(gui->busy);
+  EXPECT_EQ(fileNames(*gui).back(), "game.com");
+  EXPECT_EQ(gui->files.getFile(3)->fileData, patternBytes(700, 5));
+  EXPECT_EQ(gui->fileDirectory, sub + "/");
+  EXPECT_EQ(listLines(*gui).size(), 4U);
+
+  // Export: the selected file's name is proposed; a new file is written at
+  // once, an existing one only after OK in the overwrite question
+  responder.log.clear();
+  selectLine(*gui, 2);      // beta.bas, 300 bytes
+  gui->tapeSaved = false;
+  std::string out = dir + "/beta.out";
+  responder.chooserPaths.push_back(out);
+  gui->exportButton->do_callback();
+  EXPECT_EQ(responder.log, (std::vector<std::string>{"chooser Select output file|beta.bas"}));
+  EXPECT_EQ(EditorTest::readDiskFile(out), patternBytes(300, 2));
+  EXPECT_EQ(gui->fileDirectory, dir + "/");
+  selectLine(*gui, 1);      // alpha, 100 bytes
+  const struct {
+    bool answer;
+    std::vector<uint8_t> expected;
+  } exportAnswers[] = {
+    {false, patternBytes(300, 2)},
+    {true, patternBytes(100, 1)},
+  };
+  for (const auto& a : exportAnswers) {
+    SCOPED_TRACE(a.answer ? "OK" : "Cancel");
+    responder.log.clear();
+    responder.chooserPaths.push_back(out);
+    responder.overwriteAnswers.push_back(a.answer);
+    gui->exportButton->do_callback();
+    EXPECT_EQ(responder.log, (std::vector<std::string>{
+                                 "chooser Select output file|alpha",
+                                 std::string("overwrite ") + (a.answer ? "OK" : "Cancel")}));
+    EXPECT_EQ(EditorTest::readDiskFile(out), a.expected);
+    EXPECT_EQ(gui->overwriteConfirmed, a.answer);
+    // export never touches tapeSaved
+    EXPECT_FALSE(gui->tapeSaved);
+  }
+
+  // Save: a new image at once; an existing one after the question. After a
+  // Cancel tapeSaved stays as it was, after OK it is set
+  responder.log.clear();
+  std::string tape = dir + "/saved.tape";
+  responder.chooserPaths.push_back(tape);
+  gui->tapeDirectory = sub + "/";
+  EditorTest::findButton(gui->mainWindow, "Save...")->do_callback();
+  EXPECT_EQ(responder.log, (std::vector<std::string>{"chooser Select tape image file|"}));
+  EXPECT_EQ(responder.chooserDirectories.back(), sub);
+  EXPECT_TRUE(gui->tapeSaved);
+  EXPECT_EQ(gui->tapeDirectory, dir + "/");
+  {
+    Tamrovex::TapeFiles back;
+    back.readTapeImage(tape.c_str(), nullptr, 0, 600.0f, 3000.0f);
+    ASSERT_EQ(back.getFileCount(), 4);
+    for (int i = 0; i < 4; i++) {
+      EXPECT_EQ(back.getFile(i)->getFileName(), gui->files.getFile(i)->getFileName());
+      EXPECT_EQ(back.getFile(i)->fileData, gui->files.getFile(i)->fileData);
+    }
+  }
+  std::vector<uint8_t> savedImage = EditorTest::readDiskFile(tape);
+  gui->removeButton->do_callback();         // alpha goes; the list changes
+  ASSERT_FALSE(gui->tapeSaved);
+  const struct {
+    bool answer;
+    bool tapeSavedAfter;
+    bool imageKept;
+  } saveAnswers[] = {
+    {false, false, true},
+    {true, true, false},
+  };
+  for (const auto& a : saveAnswers) {
+    SCOPED_TRACE(a.answer ? "OK" : "Cancel");
+    responder.log.clear();
+    responder.chooserPaths.push_back(tape);
+    responder.overwriteAnswers.push_back(a.answer);
+    EditorTest::findButton(gui->mainWindow, "Save...")->do_callback();
+    EXPECT_EQ(responder.log, (std::vector<std::string>{
+                                 "chooser Select tape image file|",
+                                 std::string("overwrite ") + (a.answer ? "OK" : "Cancel")}));
+    EXPECT_EQ(gui->tapeSaved, a.tapeSavedAfter);
+    EXPECT_EQ(EditorTest::readDiskFile(tape) == savedImage, a.imageKept);
+  }
+  Tamrovex::TapeFiles back;
+  back.readTapeImage(tape.c_str(), nullptr, 0, 600.0f, 3000.0f);
+  EXPECT_EQ(back.getFileCount(), 3);
+
+  // Load through the chooser appends and remembers the tape directory;
+  // a cancelled chooser changes nothing, not even tapeSaved
+  responder.log.clear();
+  gui->tapeSaved = true;
+  responder.chooserPaths.push_back("");
+  EditorTest::findButton(gui->mainWindow, "Load...")->do_callback();
+  EXPECT_TRUE(gui->tapeSaved);
+  EXPECT_EQ(gui->files.getFileCount(), 3);
+  responder.chooserPaths.push_back(dir + "/second.tape");
+  EditorTest::findButton(gui->mainWindow, "Load...")->do_callback();
+  EXPECT_EQ(responder.log, (std::vector<std::string>{
+                               "chooser Select tape image file|",
+                               "chooser Select tape image file|"}));
+  EXPECT_FALSE(gui->tapeSaved);
+  EXPECT_EQ(fileNames(*gui).back(), "gamma");
+  EXPECT_EQ(gui->files.getFileCount(), 4);
+  EXPECT_FALSE(gui->busy);
+}
+
+TEST_F(EditorWindow, FailuresAreShownInTheErrorWindowAndEditingGoesOn)
+{
+  loadTwoTapes();
+  DialogResponder responder(*gui);
+  selectLine(*gui, 1);
+  const struct {
+    const char *what;
+    const char *button;
+    std::string path;
+    const char *message;
+  } failures[] = {
+    {"missing tape image", "Load...", dir + "/missing.tape", "error opening tape file"},
+    {"missing disk file", "Import...", dir + "/missing.bin", "error opening file"},
+    {"export into a missing directory", "Export...", dir + "/no/such/dir/x.bin",
+     "error opening file"},
+    {"save into a missing directory", "Save...", dir + "/no/such/dir/x.tape",
+     "error opening tape file"},
+  };
+  for (const auto& f : failures) {
+    SCOPED_TRACE(f.what);
+    responder.log.clear();
+    gui->tapeSaved = true;
+    responder.chooserPaths.push_back(f.path);
+    EditorTest::findButton(gui->mainWindow, f.button)->do_callback();
+    ASSERT_EQ(responder.log.size(), 2U);
+    EXPECT_EQ(responder.log[1], std::string("error ") + f.message);
+    // the message is gone once the window is closed
+    EXPECT_STREQ(gui->errorMessageBox->label(), "");
+    EXPECT_FALSE(gui->errorWindow->shown());
+    EXPECT_FALSE(gui->loadingWindow->shown());
+    EXPECT_FALSE(gui->busy);
+    EXPECT_EQ(fileNames(*gui), (std::vector<std::string>{"alpha", "beta.bas", "gamma"}));
+    // a failed load still counts as a change; the others leave tapeSaved
+    // set, except the failed import, which cleared it first
+    bool changed = (std::string(f.button) == "Load..." || std::string(f.button) == "Import...");
+    EXPECT_EQ(gui->tapeSaved, !changed);
+  }
+  // after all that the editor still works
+  gui->duplicateButton->do_callback();
+  EXPECT_EQ(gui->files.getFileCount(), 4);
+  EXPECT_EQ(gui->selectedFile, 3);
+}
+
+TEST_F(EditorWindow, WhileBusyCommandsAreRefusedButTheListStillSelects)
+{
+  loadTwoTapes();
+  selectLine(*gui, 2);
+  DialogResponder responder(*gui);
+  gui->tapeSaved = false;
+  gui->busy = true;
+  for (const char *label : {"Load...", "Import...", "Duplicate", "Remove", "@8->", "@2->",
+                            "Export...", "Save...", "Quit"}) {
+    responder.chooserPaths.push_back(dir + "/second.tape");
+    EditorTest::findButton(gui->mainWindow, label)->do_callback();
+    pump(0.05);
+    EXPECT_TRUE(gui->busy) << label;
+  }
+  gui->mainWindow->do_callback();           // the close box
+  gui->fileNameInput->value("renamed");
+  gui->fileNameInput->do_callback();
+  pump(0.05);
+  EXPECT_TRUE(responder.log.empty()) << responder.log.front();
+  EXPECT_EQ(fileNames(*gui), (std::vector<std::string>{"alpha", "beta.bas", "gamma"}));
+  EXPECT_EQ(gui->selectedFile, 1);
+  EXPECT_TRUE(gui->mainWindow->shown());
+  EXPECT_FALSE(gui->tapeSaved);
+  // the list moves the selection even now; options and about still open
+  selectLine(*gui, 3);
+  EXPECT_EQ(gui->selectedFile, 2);
+  EditorTest::findButton(gui->mainWindow, "Options...")->do_callback();
+  EditorTest::findButton(gui->mainWindow, "About...")->do_callback();
+  pump(0.1);
+  EXPECT_TRUE(gui->optionsWindow->shown());
+  EXPECT_TRUE(gui->aboutWindow->shown());
+  EditorTest::findButton(gui->optionsWindow, "OK")->do_callback();
+  EditorTest::findButton(gui->aboutWindow, "OK")->do_callback();
+  EXPECT_FALSE(gui->optionsWindow->shown());
+  EXPECT_FALSE(gui->aboutWindow->shown());
+  gui->busy = false;
+}
+
+TEST_F(EditorWindow, QuitAndTheCloseBoxAskFirstWhenTheTapeIsNotSaved)
+{
+  DialogResponder responder(*gui);
+  // saved: quits without asking
+  for (Fl_Widget *quitter : {static_cast<Fl_Widget *>(
+                                 EditorTest::findButton(gui->mainWindow, "Quit")),
+                             static_cast<Fl_Widget *>(gui->mainWindow)}) {
+    SCOPED_TRACE(quitter == gui->mainWindow ? "close box" : "Quit");
+    gui->mainWindow->show();
+    pump(0.05);
+    gui->tapeSaved = true;
+    quitter->do_callback();
+    EXPECT_TRUE(responder.log.empty());
+    EXPECT_FALSE(gui->mainWindow->shown());
+
+    // unsaved: Cancel keeps the window, OK hides it (ending the main loop)
+    gui->mainWindow->show();
+    pump(0.05);
+    gui->tapeSaved = false;
+    responder.quitAnswers.push_back(false);
+    quitter->do_callback();
+    EXPECT_EQ(responder.log, (std::vector<std::string>{"quit Cancel"}));
+    EXPECT_TRUE(gui->mainWindow->shown());
+    EXPECT_FALSE(gui->tapeSaved);
+    responder.quitAnswers.push_back(true);
+    quitter->do_callback();
+    EXPECT_EQ(responder.log, (std::vector<std::string>{"quit Cancel", "quit OK"}));
+    EXPECT_FALSE(gui->mainWindow->shown());
+    EXPECT_FALSE(gui->confirmQuitWindow->shown());
+    responder.log.clear();
+  }
+}
+
+TEST_F(EditorWindow, OptionsSetTheSoundFileReadValues)
+{
+  const struct {
+    Fl_Valuator *control;
+    double value;
+    int channel;
+    float minFreq, maxFreq;
+  } steps[] = {
+    {gui->channelCounter, 2.6, 3, 600.0f, 3000.0f},
+    {gui->channelCounter, 1.4, 1, 600.0f, 3000.0f},
+    {gui->minFreqSlider, 250.0, 1, 250.0f, 3000.0f},
+    {gui->maxFreqSlider, 8000.0, 1, 250.0f, 8000.0f},
+  };
+  EditorTest::findButton(gui->mainWindow, "Options...")->do_callback();
+  pump(0.1);
+  EXPECT_TRUE(gui->optionsWindow->shown());
+  for (const auto& s : steps) {
+    s.control->value(s.value);
+    s.control->do_callback();
+    EXPECT_EQ(gui->soundFileChannel, s.channel);
+    EXPECT_FLOAT_EQ(gui->minFreq, s.minFreq);
+    EXPECT_FLOAT_EQ(gui->maxFreq, s.maxFreq);
+  }
+  EditorTest::findButton(gui->optionsWindow, "OK")->do_callback();
+  EXPECT_FALSE(gui->optionsWindow->shown());
+}
