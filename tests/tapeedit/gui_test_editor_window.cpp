@@ -8,7 +8,7 @@
 // gtest first: FLTK brings in Xlib, whose macros (None, Bool) clash with it
 #include <gtest/gtest.h>
 
-#include "tests/tapeedit/EditorTestSupport.hpp"
+#include "tests/tapeedit/editor_support.hpp"
 
 #include "tapeedit/TapeEditorGUI.hpp"
 
