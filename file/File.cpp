@@ -5,6 +5,7 @@
 #include "common/AtomicFile.hpp"
 #include "common/Exception.hpp"
 #include "common/Helpers.hpp"
+#include "compress/Compressor.hpp"
 #include "compress/Decompressor.hpp"
 
 #include <cmath>
@@ -546,15 +547,13 @@ namespace Tamrovex {
 
   void File::compressBuffer_(size_t nBytes)
   {
-    // COMPRESSION HOOK: this is the one place where compressed state files
-    // are produced. Once compress/Compressor.hpp provides
-    //   Tamrovex::compressData(std::vector<unsigned char>& out,
-    //                          const unsigned char *in, size_t n)
-    // compress the first nBytes of buf into a vector here and replace the
-    // buffer's whole content by it (buf.clear(), buf.writeData(...)).
-    // Until then compressed writing is not available.
-    (void) nBytes;
-    throw Exception("error compressing file");
+    // The one place where compressed state files are produced: the first
+    // nBytes (signature, chunks and end chunk) become one compressed stream,
+    // which replaces the buffer's whole content.
+    std::vector<unsigned char>  out;
+    compressData(out, buf.getData(), nBytes);
+    buf.clear();
+    buf.writeData(out.data(), out.size());
   }
 
   void File::writeFile(const char *fileName, bool useHomeDirectory,

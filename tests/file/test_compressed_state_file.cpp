@@ -1,15 +1,18 @@
 // Compressed state files: a state file inside one compressed stream. The
-// streams here are built by hand from stored blocks (doc/compressed-stream.md)
-// so that reading is tested independently of the compressor.
+// streams read here are built by hand from stored blocks
+// (doc/compressed-stream.md), so that reading is tested independently of the
+// compressor; written files are checked against the plain form.
 
 #include "file/File.hpp"
 #include "common/Exception.hpp"
+#include "compress/Decompressor.hpp"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <functional>
 #include <string>
 #include <unistd.h>
@@ -263,4 +266,112 @@ TEST(CompressedStateFile, SizeLimit)
   tf.write(stream);
   EXPECT_EQ("invalid file header",
             messageOf([&] { File f(tf.name.c_str(), false); }));
+}
+
+namespace {
+
+  Bytes readBytes(const std::string& name)
+  {
+    Bytes b;
+    std::FILE *f = std::fopen(name.c_str(), "rb");
+    if (!f)
+      return b;
+    int   c;
+    while ((c = std::fgetc(f)) != EOF)
+      b.push_back((unsigned char) c);
+    std::fclose(f);
+    return b;
+  }
+
+  void addChunks(File& f, const std::vector<std::pair<uint32_t, Bytes>>& chunks)
+  {
+    for (const auto& c : chunks) {
+      File::Buffer  payload(c.second.data(), c.second.size());
+      f.addChunk(File::ChunkType(c.first), payload);
+    }
+  }
+
+}       // namespace
+
+// A compressed write is the plain file, signature included, as one stream.
+TEST(CompressedStateFile, WriteAndReadBack)
+{
+  Bytes   text;
+  for (int i = 0; i < 3000; i++) {
+    const char  *line = "memory.rom.00.file\troms/exos.rom\n";
+    text.insert(text.end(), line, line + std::strlen(line));
+    text.push_back((unsigned char) i);
+  }
+  const std::vector<std::vector<std::pair<uint32_t, Bytes>>> files = {
+    {},
+    { { File::ChunkType_ConfigurationDB, Bytes{ 'a', 'b', 'c' } } },
+    { { File::ChunkType_ConfigurationDB, text },
+      { 0x0BADF00DU, Bytes() },
+      { File::ChunkType_ZXSpectrumSNA, Bytes(200000, 0x3C) } },
+  };
+  for (size_t n = 0; n < files.size(); n++) {
+    SCOPED_TRACE(n);
+    TempFile  plainFile;
+    TempFile  packedFile;
+    {
+      File  f;
+      addChunks(f, files[n]);
+      f.writeFile(plainFile.name.c_str(), false, false);
+    }
+    {
+      File  f;
+      addChunks(f, files[n]);
+      f.writeFile(packedFile.name.c_str(), false, true);
+    }
+    const Bytes plain = readBytes(plainFile.name);
+    const Bytes packed = readBytes(packedFile.name);
+    ASSERT_GE(packed.size(), 16U);
+    EXPECT_NE(Bytes(packed.begin(), packed.begin() + 16), signature);
+    std::vector<unsigned char>  unpacked;
+    Tamrovex::decompressData(unpacked, packed.data(), packed.size());
+    EXPECT_EQ(plain, unpacked);
+    if (n == 2) {
+      EXPECT_LT(packed.size() * 10, plain.size());
+    }
+
+    std::vector<Bytes>  seen;
+    File  f(packedFile.name.c_str(), false);
+    for (const auto& c : files[n])
+      f.registerChunkType(new Collect(c.first, seen));
+    f.processAllChunks();
+    ASSERT_EQ(files[n].size(), seen.size());
+    for (size_t i = 0; i < seen.size(); i++)
+      EXPECT_EQ(files[n][i].second, seen[i]);
+  }
+}
+
+TEST(CompressedStateFile, FailedCompressedWriteLeavesNothing)
+{
+  char  tmp[] = "/tmp/tamrovex-cfile-dir-XXXXXX";
+  ASSERT_NE(nullptr, mkdtemp(tmp));
+  const std::string dir(tmp);
+  const std::string blocker = dir + "/blocker";
+  {
+    std::FILE *b = std::fopen(blocker.c_str(), "wb");
+    ASSERT_NE(nullptr, b);
+    std::fclose(b);
+  }
+  File  f;
+  File::Buffer  payload(signature.data(), signature.size());
+  f.addChunk(File::ChunkType_ConfigurationDB, payload);
+  const std::string target = blocker + "/state.dat";
+  EXPECT_EQ("error opening or writing file",
+            messageOf([&] { f.writeFile(target.c_str(), false, true); }));
+  EXPECT_EQ("error opening or writing file",
+            messageOf([&] { f.writeFile("", false, true); }));
+  // The buffer was emptied by the failures: what follows is an empty file.
+  const std::string good = dir + "/good.dat";
+  f.writeFile(good.c_str(), false, true);
+  const Bytes packed = readBytes(good);
+  std::vector<unsigned char>  unpacked;
+  Tamrovex::decompressData(unpacked, packed.data(), packed.size());
+  EXPECT_EQ(concat({ signature, endOfFileChunk }), unpacked);
+  std::remove(good.c_str());
+  std::remove(blocker.c_str());
+  rmdir(dir.c_str());
 }
