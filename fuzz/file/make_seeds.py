@@ -4,6 +4,10 @@
 The first byte of every seed selects the file name extension used by the
 fuzz target (0 ".dat", 1 ".sna", 2 ".z80", 3 ".SNA", 4 ".Z80", 5 ".cpc");
 the rest is the file. Formats: doc/state-file.md, doc/compressed-stream.md.
+
+One seed is not made here: compressed_lz is a selector byte 0 followed by a
+state file with two configuration chunks written by File::writeFile with
+compression enabled (so it holds real compressed blocks with matches).
 """
 import os
 import struct
