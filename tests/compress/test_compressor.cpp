@@ -5,6 +5,7 @@
 #include "compress/Compressor.hpp"
 #include "compress/Decompressor.hpp"
 #include "common/Exception.hpp"
+#include "TestData.hpp"
 
 #include <gtest/gtest.h>
 
@@ -29,61 +30,6 @@ namespace {
     Bytes out;
     Tamrovex::decompressData(out, in.data(), in.size());
     return out;
-  }
-
-  // Deterministic test data of three kinds.
-  Bytes randomBytes(size_t n, uint32_t seed)
-  {
-    Bytes v(n);
-    uint32_t x = seed * 2654435761U + 1;
-    for (size_t i = 0; i < n; i++) {
-      x ^= x << 13;
-      x ^= x >> 17;
-      x ^= x << 5;
-      v[i] = (unsigned char) (x >> 11);
-    }
-    return v;
-  }
-
-  Bytes textBytes(size_t n, uint32_t seed)
-  {
-    static const char *const words[] = {
-      "the ", "tape ", "of ", "a ", "file ", "and ", "block ", "machine ",
-      "memory ", "is ", "written ", "to ", "configuration ", "\n", "ROM ",
-      "sound ", "with ", "emulator ", "Enterprise ", "128 "
-    };
-    Bytes r = randomBytes(n, seed);
-    Bytes v;
-    v.reserve(n + 16);
-    for (size_t i = 0; v.size() < n; i++) {
-      const char *w = words[r[i % n] % 20];
-      while (*w && v.size() < n)
-        v.push_back((unsigned char) *(w++));
-    }
-    return v;
-  }
-
-  Bytes repetitiveBytes(size_t n, uint32_t seed)
-  {
-    // Runs, repeated phrases at varying distances, and a little noise.
-    Bytes r = randomBytes(n + 64, seed);
-    Bytes v;
-    v.reserve(n);
-    size_t i = 0;
-    while (v.size() < n) {
-      unsigned int k = r[i++ % r.size()];
-      size_t len = 1 + (r[i++ % r.size()] % 200);
-      if (k < 64 || v.size() < 300) {
-        for (size_t j = 0; j < len && v.size() < n; j++)
-          v.push_back((unsigned char) k);
-      }
-      else {
-        size_t d = 1 + (size_t(k) * 37 + r[i++ % r.size()]) % v.size();
-        for (size_t j = 0; j < len && v.size() < n; j++)
-          v.push_back(v[v.size() - d]);
-      }
-    }
-    return v;
   }
 
 }       // namespace
@@ -119,6 +65,7 @@ TEST(Compressor, EqualBytesBecomeOneLiteralAndDistanceOneMatches)
 
 TEST(Compressor, RoundTripsAtGroupAndBlockBoundaries)
 {
+  using namespace TestData;
   typedef Bytes (*Generator)(size_t, uint32_t);
   const struct {
     const char *name;
