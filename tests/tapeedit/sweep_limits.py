@@ -13,7 +13,6 @@ against RMS of the noise); speed is a change of playback speed (pitch and
 tempo together), steady or swinging (wow), given in percent.
 """
 
-import math
 import os
 import subprocess
 import sys
@@ -48,11 +47,20 @@ def main():
         def passes(path):
             return run([tool, "check", path, "0"]) == 0
 
+        # The RMS of sox's white noise at full volume, measured.
+        probe = os.path.join(d, "probe.wav")
+        sox("-R", "-n", "-r", "44100", "-c", "1", "-b", "16", probe, "synth", "10",
+            "whitenoise", "vol", "0.5")
+        stat = subprocess.run(["sox", probe, "-n", "stat"], stderr=subprocess.PIPE,
+                              check=True).stderr.decode()
+        rms_line = [l for l in stat.splitlines() if l.startswith("RMS     amplitude")][0]
+        noise_rms_at_full = float(rms_line.split(":")[1]) / 0.5
+
         # Noise: several noise sequences per level; a level passes when all do.
         best_snr = None
         for snr10 in range(200, -1, -5):
             snr = snr10 / 10.0
-            amp = SIGNAL_RMS / (10.0 ** (snr / 20.0)) * math.sqrt(3.0)
+            amp = SIGNAL_RMS / (10.0 ** (snr / 20.0)) / noise_rms_at_full
             if amp > 1.0:
                 break
             ok = True
