@@ -168,22 +168,13 @@ namespace Tamrovex {
         throw Exception("error opening tape file");
       std::fclose(f);
     }
+    // The file is read and checked first; only a file that passes the
+    // checks is opened for writing as well.
     SF_INFO info;
     std::memset(&info, 0, sizeof(info));
-    if (!isReadOnly && !isSafeToOpenForWriting(fileName))
-      isReadOnly = true;
-    if (!isReadOnly) {
-      soundFile = sf_open(fileName, SFM_RDWR, &info);
-      if (!soundFile) {
-        isReadOnly = true;
-        std::memset(&info, 0, sizeof(info));
-      }
-    }
-    if (!soundFile) {
-      soundFile = sf_open(fileName, SFM_READ, &info);
-      if (!soundFile)
-        throw Exception("error opening tape file");
-    }
+    soundFile = sf_open(fileName, SFM_READ, &info);
+    if (!soundFile)
+      throw Exception("error opening tape file");
     const char  *errorMessage = (char *) 0;
     if (info.frames < 0 || info.frames >= (sf_count_t(1) << 30))
       errorMessage = "invalid tape file length";
@@ -199,6 +190,33 @@ namespace Tamrovex {
       sf_close(soundFile);
       soundFile = (SNDFILE *) 0;
       throw Exception(errorMessage);
+    }
+    if (!isReadOnly) {
+      SNDFILE *rw = (SNDFILE *) 0;
+      SF_INFO rwInfo;
+      std::memset(&rwInfo, 0, sizeof(rwInfo));
+      // Only WAV files are written. libsndfile's read/write opening of other
+      // containers has damaged files (AU, odd-length 8-bit AIFF) and, for a
+      // crafted AIFF header, overrun its own header buffer; its WAV handling
+      // is the most used and tested.
+      int     container = info.format & SF_FORMAT_TYPEMASK;
+      if ((container == SF_FORMAT_WAV || container == SF_FORMAT_WAVEX) &&
+          isSafeToOpenForWriting(fileName)) {
+        rw = sf_open(fileName, SFM_RDWR, &rwInfo);
+      }
+      // The same file seen the same way, or it stays read-only.
+      if (rw && rwInfo.frames == info.frames &&
+          rwInfo.samplerate == info.samplerate &&
+          rwInfo.channels == info.channels && rwInfo.format == info.format &&
+          rwInfo.seekable) {
+        sf_close(soundFile);
+        soundFile = rw;
+      }
+      else {
+        if (rw)
+          sf_close(rw);
+        isReadOnly = true;
+      }
     }
     tapeLength = uint64_t(info.frames);
     sampleRate = int64_t(info.samplerate);

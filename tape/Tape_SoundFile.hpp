@@ -21,9 +21,10 @@ namespace Tamrovex {
    public:
     typedef Tamrovex::TapeFilter TapeFilter;
     // mode 0 or 1: read/write if allowed, else read-only; mode 2: read-only.
-    // A file that libsndfile cannot update in place, or could update only by
-    // rewriting its header in a way that no longer matches the data (some
-    // files made by other programs), is opened read-only.
+    // Only WAV files are opened for writing, and only those that libsndfile
+    // can update in place without rewriting their header in a way that no
+    // longer matches the data (as for floating point WAV files made by sox);
+    // all others are opened read-only.
     // Floating point samples are scaled so that 1.0 is 32768.
     Tape_SoundFile(const char *fileName, int mode = 2, int bitsPerSample = 1);
     // Writes a pending block (a failure is ignored) and closes the file.

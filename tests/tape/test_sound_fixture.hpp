@@ -106,6 +106,35 @@ namespace SoundTest {
     return out;
   }
 
+  // Writes interleaved 16-bit samples with libsndfile itself into a file of
+  // the given libsndfile format (for files that sox writes differently);
+  // floating point formats get the samples scaled by 1/32768.
+  inline std::string makeSoundWithLibsndfile(const TempDir& dir,
+                                             const std::string& name,
+                                             const std::vector<int16_t>& samples,
+                                             int channels, int sampleRate,
+                                             int format)
+  {
+    std::string out = dir.file(name);
+    SF_INFO info;
+    std::memset(&info, 0, sizeof(info));
+    info.samplerate = sampleRate;
+    info.channels = channels;
+    info.format = format;
+    SNDFILE *f = sf_open(out.c_str(), SFM_WRITE, &info);
+    if (!f)
+      throw std::runtime_error("sf_open for writing failed: " + out);
+    std::vector<float>  buf;
+    for (int16_t s : samples)
+      buf.push_back(float(s) / 32768.0f);
+    sf_count_t  frames = sf_count_t(samples.size()) / channels;
+    sf_count_t  n = sf_writef_float(f, buf.data(), frames);
+    sf_close(f);
+    if (n != frames)
+      throw std::runtime_error("sf_writef_float failed: " + out);
+    return out;
+  }
+
   // The samples of a sound file as 16-bit values (floating point data scaled
   // by 32768), read with libsndfile directly.
   inline std::vector<int32_t> readSound(const std::string& fileName,

@@ -231,9 +231,10 @@ TEST(SoundFormats, WritableOnlyWhereTheFileCanBeUpdatedSafely)
   TempDir dir;
   // An odd number of 8-bit samples needs a pad byte in AIFF.
   std::vector<int16_t>  mono = sine441(3001, 10000.0);
-  // libsndfile cannot update FLAC files in place; for floating point WAV,
-  // 8-bit AIFF and AU files made by sox, its rewritten header would not match
-  // the data, so those must stay read-only and untouched.
+  // Only WAV files are written. libsndfile cannot update FLAC files in place;
+  // for floating point WAV, 8-bit AIFF and AU files made by sox, its
+  // rewritten header would not match the data, so those must stay read-only
+  // and untouched.
   struct Case {
     const char  *name;
     const char  *options;
@@ -241,7 +242,10 @@ TEST(SoundFormats, WritableOnlyWhereTheFileCanBeUpdatedSafely)
   };
   const Case  cases[] = {
     { "s16.wav",  "-b 16",                  true  },
-    { "f32.caf",  "-b 32 -e float",         true  },
+    { "u8.wav",   "-b 8",                   true  },
+    { "ulaw.wav", "-e u-law",               true  },
+    { "s16.aiff", "-b 16",                  false },
+    { "f32.caf",  "-b 32 -e float",         false },
     { "a.flac",   "-b 16",                  false },
     { "f32.wav",  "-b 32 -e float",         false },
     { "s8.aiff",  "-b 8",                   false },
@@ -261,6 +265,36 @@ TEST(SoundFormats, WritableOnlyWhereTheFileCanBeUpdatedSafely)
       EXPECT_TRUE(readBytes(path) == before) << c.name << " mode " << mode;
     }
   }
+}
+
+TEST(SoundFormats, AIFFWithAHugeDataOffsetIsOnlyRead)
+{
+  // libsndfile reads such a file, as empty; opening it for writing makes
+  // libsndfile overrun its own header buffer (seen under the address
+  // sanitizer), so it must never be opened so.
+  TempDir dir;
+  std::string path = makeSound(dir, "offset.aiff", sine441(500, 10000.0), 1,
+                               22050, "-b 8");
+  std::vector<unsigned char>  bytes = readBytes(path);
+  size_t  ssnd = 12;
+  while (ssnd + 16 <= bytes.size() &&
+         std::memcmp(&bytes[ssnd], "SSND", 4) != 0) {
+    ssnd++;
+  }
+  ASSERT_LE(ssnd + 16, bytes.size());
+  // The offset field of the sound data chunk: 0x00320000.
+  bytes[ssnd + 8] = 0x00;
+  bytes[ssnd + 9] = 0x32;
+  bytes[ssnd + 10] = 0x00;
+  bytes[ssnd + 11] = 0x00;
+  writeBytes(path, bytes);
+  for (int mode = 0; mode <= 2; mode++) {
+    ProbeTape tape(path.c_str(), mode, 1);
+    EXPECT_TRUE(tape.getIsReadOnly()) << mode;
+    playSamples(tape, 10);
+    EXPECT_EQ(tape.positionSamples(), tape.lengthSamples()) << mode;
+  }
+  EXPECT_TRUE(readBytes(path) == bytes);
 }
 
 TEST(SoundFormats, DamagedFilesFailWithAMessageOrPlayToTheirEnd)

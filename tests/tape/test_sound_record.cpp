@@ -33,12 +33,16 @@ TEST(SoundRecord, OneBitLevelsGoIntoTheChosenChannelOnly)
     stereo.push_back(int16_t(i * 7));
     stereo.push_back(int16_t(-int32_t(i * 5)));
   }
-  // libsndfile updates floating point WAV files made by sox wrongly, so those
-  // open read-only; floating point CAF files can be updated in place.
-  for (const char *options : { "-b 16 -t wav", "-b 32 -e float -t caf",
-                               "-b 24 -t wav" }) {
-    SCOPED_TRACE(options);
-    std::string path = makeSound(dir, "rec", stereo, 2, 44100, options);
+  // libsndfile updates floating point WAV files made by sox wrongly (those
+  // open read-only), but those that it made itself correctly.
+  const std::string paths[] = {
+    makeSound(dir, "s16.wav", stereo, 2, 44100, "-b 16"),
+    makeSound(dir, "s24.wav", stereo, 2, 44100, "-b 24"),
+    makeSoundWithLibsndfile(dir, "f32.wav", stereo, 2, 44100,
+                            SF_FORMAT_WAV | SF_FORMAT_FLOAT)
+  };
+  for (const std::string& path : paths) {
+    SCOPED_TRACE(path);
     const size_t  first = 100;
     const size_t  count = 2500;         // crosses two block boundaries
     {
