@@ -545,6 +545,42 @@ namespace Tamrovex {
       throw Exception("CRC error in file data");
   }
 
+  void File::listChunks(std::vector<ChunkInfo>& chunks)
+  {
+    // The frame walk of processAllChunks(), with a checksum failure recorded
+    // instead of thrown.
+    size_t  d = buf.getDataSize();
+    if (d < 12)
+      throw Exception("file is too short (no data)");
+    size_t  p = 0;
+    buf.setPosition(0);
+    while (p < d - 12) {
+      uint32_t  t = buf.readUInt32();
+      uint32_t  len = buf.readUInt32();
+      if (len > d - p - 12)
+        throw Exception("unexpected end of file");
+      buf.setPosition(p + 8 + len);
+      uint32_t  crc = buf.readUInt32();
+      if (t == 0U)
+        throw Exception("unexpected 'end of file' chunk");
+      ChunkInfo c;
+      c.type = t;
+      c.isChecksumCorrect = (crc == hash_32(buf.getData() + p, size_t(len) + 8));
+      c.payload.assign(buf.getData() + (p + 8), buf.getData() + (p + 8 + len));
+      chunks.push_back(c);
+      p = p + 12 + len;
+      buf.setPosition(p);
+    }
+    if (p + 12 != d)
+      throw Exception("file is truncated (missing 'end of file' chunk)");
+    if (buf.readUInt32() != 0U)
+      throw Exception("file is truncated (missing 'end of file' chunk)");
+    if (buf.readUInt32() != 0U)
+      throw Exception("invalid length for 'end of file' chunk (must be zero)");
+    if (buf.readUInt32() != hash_32(buf.getData() + (d - 12), 8))
+      throw Exception("CRC error in file data");
+  }
+
   void File::compressBuffer_(size_t nBytes)
   {
     // The one place where compressed state files are produced: the first

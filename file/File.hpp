@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <map>
 #include <string>
+#include <vector>
 
 namespace Tamrovex {
 
@@ -133,6 +134,18 @@ namespace Tamrovex {
     // chunks before a damaged one have already been processed when the
     // error is thrown.
     void processAllChunks();
+    // One chunk as stored in the file, for inspection.
+    struct ChunkInfo {
+      uint32_t  type;
+      bool      isChecksumCorrect;
+      std::vector<unsigned char>  payload;
+    };
+    // Appends every chunk before the end chunk to 'chunks', in file order,
+    // whether its checksum holds or not; no handler is called. A fault in
+    // the chunk frame (too short, a chunk running past the end, a missing or
+    // bad end chunk) is thrown with the messages of processAllChunks(),
+    // after the chunks before it have been appended.
+    void listChunks(std::vector<ChunkInfo>& chunks);
     // Closes the chunk stream and writes the file. An existing file is
     // replaced only once the new one is complete; on failure it is left as
     // it was. The buffer is empty afterwards in every outcome.

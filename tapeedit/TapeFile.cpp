@@ -19,7 +19,9 @@ namespace Tamrovex {
   TapeFile::TapeFile()
     : hasErrors(false),
       isComplete(true),
-      headerFlags(0xFF)
+      headerFlags(0xFF),
+      headerTime(-1.0),
+      errorTime(-1.0)
   {
   }
 
@@ -86,6 +88,9 @@ namespace Tamrovex {
     f.hasErrors = false;
     f.isComplete = false;
     f.headerFlags = 0xFF;
+    f.headerTime = -1.0;
+    f.dataChunkTimes.clear();
+    f.errorTime = -1.0;
   }
 
   void TapeFiles::readTapeImage(const char *fileName, Fl_Progress *progress,
@@ -113,10 +118,12 @@ namespace Tamrovex {
       unsigned long n = 0UL;
       bool    isHeader = false;
       int     r = input->readChunk(&(buf.front()), n, isHeader);
+      double  chunkTime = input->getChunkStartTime();
       if (isHeader) {
         // A header while the file still expected data: the file is cut off.
         if (!workingFile->fileData.empty()) {
           workingFile->hasErrors = true;
+          workingFile->errorTime = chunkTime;
           workingFile->isComplete = false;
           files.push_back(workingFile.get());
           workingFile.release();
@@ -128,10 +135,14 @@ namespace Tamrovex {
           n = chunkBytes;
         workingFile->fileData.insert(workingFile->fileData.end(),
                                      buf.begin(), buf.begin() + long(n));
+        if (chunkTime >= 0.0)
+          workingFile->dataChunkTimes.push_back(chunkTime);
         if (r == 0 && n == chunkBytes)
           continue;             // a full chunk: the file goes on
         if (!workingFile->fileData.empty()) {
           workingFile->hasErrors = (r != 0);
+          if (r != 0)
+            workingFile->errorTime = input->getSignalTime();
           workingFile->isComplete = (!workingFile->hasErrors && afterHeader);
           files.push_back(workingFile.get());
           workingFile.release();
@@ -146,6 +157,7 @@ namespace Tamrovex {
         // readChunk leaves a terminated name of at most 28 bytes at buf + 2.
         workingFile->setFileName(std::string((char *) &(buf[2])));
         workingFile->headerFlags = (buf[0] == 0x00 ? 0x00 : 0xFF);
+        workingFile->headerTime = chunkTime;
       }
     }
   }

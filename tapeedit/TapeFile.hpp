@@ -12,7 +12,8 @@ namespace Tamrovex {
   // One file as it travels on an Enterprise cassette.
   class TapeFile {
    public:
-    // Empty name, no data, hasErrors false, isComplete true, flags 0xFF.
+    // Empty name, no data, hasErrors false, isComplete true, flags 0xFF,
+    // no positions.
     TapeFile();
     // Stores name stripped of surrounding white space, cut to 28 characters,
     // in upper case, with every character other than A-Z 0-9 . - _ replaced
@@ -26,6 +27,14 @@ namespace Tamrovex {
     bool          hasErrors;    // decoded from a damaged or cut-off signal
     bool          isComplete;   // correct header and all data chunks
     uint8_t       headerFlags;  // 0x00, or 0xFF for any other value
+    // Where the file was found in the signal it was decoded from, in seconds:
+    // the sync ending the leader of its header chunk and of each data chunk
+    // read, and the point where reading a damaged or cut-off chunk stopped
+    // (the next header, for a file cut off by one). -1 or empty where there
+    // is none, such as for an imported file.
+    double        headerTime;
+    std::vector<double> dataChunkTimes;
+    double        errorTime;
   };
 
   // The tape editor's document: an ordered list of files, each owned by the

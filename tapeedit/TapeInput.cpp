@@ -44,7 +44,9 @@ namespace Tamrovex {
       prevLevel(-1),
       crc(0),
       averagePeriod(1.0),
-      totalSamples(0U)
+      totalSamples(0U),
+      syncSample(0U),
+      chunkStartSample(-1)
   {
     if (progressDisplay) {
       progressDisplay->minimum(0.0f);
@@ -160,6 +162,7 @@ namespace Tamrovex {
       prev = h;
       averagePeriod = averagePeriod * 0.975 + double(h) * 0.05;
       if (double(sum) / averagePeriod > syncMinRatio) {
+        syncSample = samplesRead;
         // The first byte after the sync may have any value; bytes of a
         // failed attempt are consumed.
         int     b = readByte();
@@ -250,8 +253,10 @@ namespace Tamrovex {
     std::memset(buf, 0, 4096);
     len = 0UL;
     isHeader = false;
+    chunkStartSample = -1;
     if (!search())
       return -1;
+    chunkStartSample = int64_t(syncSample);
     int     count = readByte();
     if (count < 0)
       return -1;
@@ -281,6 +286,25 @@ namespace Tamrovex {
         return 1;
     }
     return 0;
+  }
+
+  static double samplesToSeconds(uint64_t n, const Tape *tape)
+  {
+    if (!tape || tape->getSampleRate() <= 0L)
+      return 0.0;
+    return double(n) / double(tape->getSampleRate());
+  }
+
+  double TapeInput::getSignalTime() const
+  {
+    return samplesToSeconds(samplesRead, tape);
+  }
+
+  double TapeInput::getChunkStartTime() const
+  {
+    if (chunkStartSample < 0)
+      return -1.0;
+    return samplesToSeconds(uint64_t(chunkStartSample), tape);
   }
 
 }       // namespace Tamrovex

@@ -49,6 +49,12 @@ namespace Tamrovex {
     // One chunk into buf (at least 4096 bytes). For a header chunk buf[1] is
     // at most 28 and the name at buf + 2 is always terminated.
     int readChunk(unsigned char *buf, unsigned long& len, bool& isHeader);
+    // Seconds of signal read so far (samples read at the tape's sample
+    // rate); 0 without a tape.
+    double getSignalTime() const;
+    // Seconds into the signal of the sync that ended the leader of the chunk
+    // last read by readChunk, or -1 when that call found no chunk.
+    double getChunkStartTime() const;
 
    private:
     // The tape's length in samples plus 4096, the end of the signal.
@@ -63,6 +69,10 @@ namespace Tamrovex {
     uint16_t    crc;
     double      averagePeriod;
     uint64_t    totalSamples;
+    // Sample count at the last sync found by search(), and at the sync of
+    // the chunk being read (-1: none).
+    uint64_t    syncSample;
+    int64_t     chunkStartSample;
 
     TapeInput(const TapeInput&) = delete;
     TapeInput& operator=(const TapeInput&) = delete;

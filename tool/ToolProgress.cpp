@@ -1,0 +1,94 @@
+#include "tool/ToolProgress.hpp"
+
+#include <cstdio>
+
+#include <unistd.h>
+
+#include <FL/Fl.H>
+#include <FL/Fl_Group.H>
+#include <FL/Fl_Progress.H>
+
+namespace Tamrovex {
+
+  // Characters of the bar itself.
+  static const int barWidth = 40;
+  // Longest label shown; a longer one keeps its end (the file name).
+  static const size_t maxLabelLength = 30;
+
+  ToolProgress::ToolProgress(const std::string& label_)
+    : label(label_),
+      enabled(isatty(STDERR_FILENO) == 1),
+      percentShown(-1),
+      widget(nullptr)
+  {
+    if (label.length() > maxLabelLength)
+      label = "..." + label.substr(label.length() - (maxLabelLength - 3));
+    if (enabled)
+      draw_();
+  }
+
+  ToolProgress::~ToolProgress()
+  {
+    if (widget) {
+      Fl::remove_check(&checkCallback_, this);
+      delete widget;
+    }
+    if (enabled && percentShown >= 0) {
+      // Back to the start of the line and erase it.
+      std::fputs("\r\033[K", stderr);
+      std::fflush(stderr);
+    }
+  }
+
+  Fl_Progress * ToolProgress::getWidget()
+  {
+    if (!enabled)
+      return nullptr;
+    if (!widget) {
+      // Never placed in a window, so it must not join a current group.
+      Fl_Group  *savedGroup = Fl_Group::current();
+      Fl_Group::current(nullptr);
+      widget = new Fl_Progress(0, 0, 1, 1);
+      Fl_Group::current(savedGroup);
+      widget->minimum(0.0f);
+      widget->maximum(100.0f);
+      widget->value(0.0f);
+      Fl::add_check(&checkCallback_, this);
+    }
+    return widget;
+  }
+
+  void ToolProgress::checkCallback_(void *userData)
+  {
+    ToolProgress  *p = static_cast<ToolProgress *>(userData);
+    if (p->widget)
+      p->setPercent(int(p->widget->value() + 0.5f));
+  }
+
+  void ToolProgress::setPercent(int percent)
+  {
+    if (percent < 0)
+      percent = 0;
+    else if (percent > 100)
+      percent = 100;
+    if (!enabled || percent == percentShown)
+      return;
+    percentShown = percent;
+    draw_();
+  }
+
+  void ToolProgress::draw_()
+  {
+    int     p = (percentShown < 0 ? 0 : percentShown);
+    int     filled = p * barWidth / 100;
+    char    bar[barWidth + 1];
+    for (int i = 0; i < barWidth; i++)
+      bar[i] = (i < filled ? '#' : '.');
+    bar[barWidth] = '\0';
+    std::fprintf(stderr, "\r%s [%s] %3d%%", label.c_str(), bar, p);
+    std::fflush(stderr);
+    if (percentShown < 0)
+      percentShown = 0;
+  }
+
+}       // namespace Tamrovex

@@ -1,0 +1,6 @@
+#include "tool/ToolCommands.hpp"
+
+int main(int argc, char **argv)
+{
+  return Tamrovex::runTamrovexTool(argc, argv);
+}
