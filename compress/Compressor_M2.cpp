@@ -83,6 +83,8 @@ namespace Tamrovex {
   {
     const size_t offs1Range = offs1EncodeTable.getSymbolsEncoded();
     const size_t offs2Range = offs2EncodeTable.getSymbolsEncoded();
+    for (size_t j = 1; j <= maxDirectLength; j++)
+      lengthSizes[j] = lengthEncodeTable.getSymbolSize((unsigned int) (j - 1));
     bitCountTable[nBytes] = 0;
     offsSumTable[nBytes] = 0;
     for (size_t i = nBytes; i-- > 0; ) {
@@ -129,34 +131,48 @@ namespace Tamrovex {
           }
         }
         if (!isTaken) {
-          size_t l = len0;
-          size_t d = d0;
-          const unsigned int *p = m + 2;
-          while (true) {
-            size_t lc = std::min(l, cap);
+          // The entries, lengths capped, with the long-offset cost of each.
+          size_t nEntries = 0;
+          entryLengths[0] = std::min(len0, cap);
+          entryOffsets[0] = d0;
+          nEntries = 1;
+          for (const unsigned int *p = m + 2; *p; p++) {
+            entryLengths[nEntries] = std::min(size_t(*p & 0x3FF), cap);
+            entryOffsets[nEntries] = *p >> 10;
+            nEntries++;
+          }
+          for (size_t k = 0; k < nEntries; k++) {
+            entryOffsSizes[k] = offs3EncodeTable.getSymbolSize(
+                                    (unsigned int) (entryOffsets[k] - 1)) + 1;
+          }
+          for (size_t k = 0; k < nEntries; k++) {
+            size_t lc = entryLengths[k];
+            size_t d = entryOffsets[k];
             if (lc >= 3) {
-              size_t offsSize =
-                  offs3EncodeTable.getSymbolSize((unsigned int) (d - 1)) + 1;
-              for (size_t j = lc; j >= 3; j--) {
-                consider(j, d, offsSize + lengthEncodeTable.getSymbolSize(
-                                              (unsigned int) (j - 1)));
+              // A later entry (shorter, nearer) that costs no more for the
+              // same length beats this one there (it also has the smaller
+              // offset sum), so this entry only needs the lengths above it.
+              size_t jMin = 3;
+              for (size_t q = k + 1; q < nEntries; q++) {
+                if (entryOffsSizes[q] <= entryOffsSizes[k]) {
+                  jMin = std::max(jMin, entryLengths[q] + 1);
+                  break;
+                }
               }
+              size_t offsSize = entryOffsSizes[k];
+              for (size_t j = lc; j >= jMin; j--)
+                consider(j, d, offsSize + lengthSizes[j]);
             }
             if (lc >= 2 && d - 1 < offs2Range) {
               consider(2, d, offs2EncodeTable.getSymbolSize(
                                  (unsigned int) (d - 1))
-                             + lengthEncodeTable.getSymbolSize(1) + 1);
+                             + lengthSizes[2] + 1);
             }
             if (lc >= 1 && d - 1 < offs1Range) {
               consider(1, d, offs1EncodeTable.getSymbolSize(
                                  (unsigned int) (d - 1))
-                             + lengthEncodeTable.getSymbolSize(0) + 1);
+                             + lengthSizes[1] + 1);
             }
-            if (!*p)
-              break;
-            l = *p & 0x3FF;
-            d = *p >> 10;
-            p++;
           }
         }
       }

@@ -66,6 +66,11 @@ namespace Tamrovex {
     std::vector<LZMatchParameters> matchParams;
     std::vector<size_t> bitCounts;
     std::vector<unsigned int> offsSums;
+    // Per pass: cost of each length up to 128; per position: its list.
+    size_t lengthSizes[129];
+    size_t entryLengths[130];
+    size_t entryOffsets[130];
+    size_t entryOffsSizes[130];
   };
 
 }       // namespace Tamrovex

@@ -9,6 +9,19 @@
 
 using Tamrovex::Exception;
 
+namespace {
+
+  inline size_t bitCount(size_t x)
+  {
+    uint32_t v = uint32_t(x);           // symbol positions fit in 32 bits
+    v = v - ((v >> 1) & 0x55555555U);
+    v = (v & 0x33333333U) + ((v >> 2) & 0x33333333U);
+    v = (v + (v >> 4)) & 0x0F0F0F0FU;
+    return size_t((v * 0x01010101U) >> 24);
+  }
+
+}       // namespace
+
 namespace Vi128Radazuvo {
 
   EncodeTable::EncodeTable(size_t nSlots_, size_t nSymbols_,
@@ -234,7 +247,7 @@ namespace Vi128Radazuvo {
       size_t prefixSize = slotPrefixSizeTable[s];
       size_t kMax = std::min(n - 1, s << 15);
       for (size_t k = s; k <= kMax; k++) {
-        if (size_t(__builtin_popcountll((unsigned long long) k)) > s)
+        if (bitCount(k) > s)
           continue;
         size_t a = 0;
         while (a < 15 && k + (size_t(1) << a) < n)

@@ -89,13 +89,46 @@ namespace Vi128Radazuvo {
     for (size_t w = startPos; w < endPos; w += windowSize) {
       size_t wEnd = std::min(w + windowSize, endPos);
       size_t h = (w > maxOffs ? w - maxOffs : 0);
+      // Inside long runs of equal bytes the strings of neighbouring
+      // positions are equal (maxLength copies of one byte). Such a position
+      // need not be added when the next one will be, and a position whose
+      // predecessor starts such a string has its whole list at distance 1.
+      // This keeps the tree walks off the long chains that runs create.
+      size_t runCap = maxLength + 1;
+      runLengths.assign(wEnd - h + 1, 0);
+      for (size_t p = wEnd; p-- > h; ) {
+        size_t r = 1;
+        if (p + 1 < wEnd && buf[p + 1] == buf[p])
+          r = std::min(size_t(runLengths[p + 1 - h]) + 1, runCap);
+        runLengths[p - h] = (unsigned int) r;
+      }
+      auto isRepeated = [&](size_t p) -> bool {
+        // p's string equals p + 1's, both maxLength long.
+        return (runLengths[p - h] >= runCap && p + runCap <= endPos);
+      };
       radixTree.clear();
-      for (size_t p = h; p < w; p++)
-        radixTree.addString(buf, p, std::min(maxLength, endPos - p));
+      for (size_t p = h; p < w; p++) {
+        if (!isRepeated(p))
+          radixTree.addString(buf, p, std::min(maxLength, endPos - p));
+      }
       for (size_t p = w; p < wEnd; p++) {
         size_t maxLen = std::min(maxLength, endPos - p);
-        size_t n = radixTree.findMatches(nearestOffs.data(), buf, p, maxLen,
-                                         maxOffs);
+        if (p > h && isRepeated(p - 1)) {
+          nearestOffs[maxLen] = 0;
+          if (!isRepeated(p))
+            radixTree.addString(buf, p, maxLen);
+          addMatches(p - startPos, nearestOffs.data(), maxLen);
+          continue;
+        }
+        size_t n;
+        if (isRepeated(p)) {
+          n = radixTree.findMatches(nearestOffs.data(), buf, p, maxLen,
+                                    maxOffs);
+        }
+        else {
+          n = radixTree.findAndAddString(nearestOffs.data(), buf, p,
+                                         maxLen, maxOffs);
+        }
         // Short matches have their own offset limits.
         if (n >= 1 && nearestOffs[1] >= maxOffs1)
           nearestOffs[1] = (unsigned int) maxOffs;
@@ -104,7 +137,6 @@ namespace Vi128Radazuvo {
         // Lengths below minLength are never listed; reset them here.
         for (size_t l = 1; l < minLength && l <= n; l++)
           nearestOffs[l] = (unsigned int) maxOffs;
-        radixTree.addString(buf, p, maxLen);
         if (n >= minLength)
           addMatches(p - startPos, nearestOffs.data(), n);
         else

@@ -51,6 +51,8 @@ namespace Vi128Radazuvo {
     std::vector<unsigned int> matchTableIndex;
     std::vector<unsigned int> matchTable;
     RadixTree radixTree;
+    // Per position of a window: equal bytes from there on, capped.
+    std::vector<unsigned int> runLengths;
   };
 
 }       // namespace Vi128Radazuvo

@@ -10,14 +10,31 @@ namespace Vi128Radazuvo {
     return size_t((key * 0x9E3779B1U) >> 7);
   }
 
+  // Index of the first difference of a and b in from ... to - 1, or to.
+  static inline size_t commonLength(const unsigned char *a,
+                                    const unsigned char *b,
+                                    size_t from, size_t to)
+  {
+    while (from + 8 <= to) {
+      uint64_t x, y;
+      std::memcpy(&x, a + from, 8);
+      std::memcpy(&y, b + from, 8);
+      if (x != y)
+        return from + size_t(__builtin_ctzll(x ^ y) >> 3);
+      from += 8;
+    }
+    while (from < to && a[from] == b[from])
+      from++;
+    return from;
+  }
+
   RadixTree::RadixTree(size_t capacity)
     : nodeCnt(0),
       childCnt(0),
       childMask(0)
   {
     buf_.reserve(std::max(capacity, size_t(0x4000)));
-    childKeys.assign(0x4000, 0);
-    childValues.assign(0x4000, 0);
+    childTable.assign(0x8000, 0);
     childMask = 0x3FFF;
     clear();
   }
@@ -30,7 +47,7 @@ namespace Vi128Radazuvo {
   {
     buf_.clear();
     nodeCnt = 0;
-    std::fill(childKeys.begin(), childKeys.end(), 0U);
+    std::fill(childTable.begin(), childTable.end(), 0U);
     childCnt = 0;
     allocNode(0, 0);
   }
@@ -48,10 +65,11 @@ namespace Vi128Radazuvo {
   {
     uint32_t key = ((node << 8) | c) + 1;
     size_t i = hashChild(key) & childMask;
+    const uint32_t *t = childTable.data();
     while (true) {
-      uint32_t k = childKeys[i];
+      uint32_t k = t[i * 2];
       if (k == key)
-        return childValues[i];
+        return t[i * 2 + 1];
       if (k == 0)
         return 0;
       i = (i + 1) & childMask;
@@ -63,37 +81,35 @@ namespace Vi128Radazuvo {
     uint32_t key = ((node << 8) | c) + 1;
     size_t i = hashChild(key) & childMask;
     while (true) {
-      uint32_t k = childKeys[i];
+      uint32_t k = childTable[i * 2];
       if (k == key) {
-        childValues[i] = child;
+        childTable[i * 2 + 1] = child;
         return;
       }
       if (k == 0)
         break;
       i = (i + 1) & childMask;
     }
-    childKeys[i] = key;
-    childValues[i] = child;
+    childTable[i * 2] = key;
+    childTable[i * 2 + 1] = child;
     if (++childCnt * 2 > childMask)
       growChildTable_();
   }
 
   void RadixTree::growChildTable_()
   {
-    std::vector<uint32_t> oldKeys(childKeys.size() * 2, 0U);
-    std::vector<uint32_t> oldValues(childValues.size() * 2, 0U);
-    oldKeys.swap(childKeys);
-    oldValues.swap(childValues);
-    childMask = childKeys.size() - 1;
-    for (size_t j = 0; j < oldKeys.size(); j++) {
-      uint32_t key = oldKeys[j];
+    std::vector<uint32_t> old(childTable.size() * 2, 0U);
+    old.swap(childTable);
+    childMask = childTable.size() / 2 - 1;
+    for (size_t j = 0; j < old.size(); j += 2) {
+      uint32_t key = old[j];
       if (!key)
         continue;
       size_t i = hashChild(key) & childMask;
-      while (childKeys[i] != 0)
+      while (childTable[i * 2] != 0)
         i = (i + 1) & childMask;
-      childKeys[i] = key;
-      childValues[i] = oldValues[j];
+      childTable[i * 2] = key;
+      childTable[i * 2 + 1] = old[j + 1];
     }
   }
 
@@ -112,10 +128,7 @@ namespace Vi128Radazuvo {
       }
       size_t childDepth = buf_[child * 2 + 1];
       const unsigned char *t = buf + buf_[child * 2];
-      size_t end = std::min(childDepth, len);
-      size_t l = depth + 1;
-      while (l < end && s[l] == t[l])
-        l++;
+      size_t l = commonLength(s, t, depth + 1, std::min(childDepth, len));
       if (l < childDepth) {
         // The string leaves (or ends inside) the child's edge: split it.
         uint32_t mid = uint32_t(allocNode(uint32_t(pos), uint32_t(l)));
@@ -149,10 +162,7 @@ namespace Vi128Radazuvo {
         break;
       size_t childDepth = buf_[child * 2 + 1];
       const unsigned char *t = buf + buf_[child * 2];
-      size_t end = std::min(childDepth, maxLen);
-      size_t l = depth + 1;
-      while (l < end && s[l] == t[l])
-        l++;
+      size_t l = commonLength(s, t, depth + 1, std::min(childDepth, maxLen));
       for (size_t i = depth + 1; i <= l; i++)
         nearestOffs[i] = (unsigned int) (d - 1);
       depth = l;
@@ -161,6 +171,55 @@ namespace Vi128Radazuvo {
       node = child;
     }
     return depth;
+  }
+
+  size_t RadixTree::findAndAddString(unsigned int *nearestOffs,
+                                     const unsigned char *buf, size_t pos,
+                                     size_t len, size_t maxOffs)
+  {
+    const unsigned char *s = buf + pos;
+    uint32_t node = 0;
+    size_t depth = 0;
+    size_t found = 0;
+    bool isSearching = true;
+    while (depth < len) {
+      unsigned char c = s[depth];
+      uint32_t child = findChild_(node, c);
+      if (!child) {
+        uint32_t leaf = uint32_t(allocNode(uint32_t(pos), uint32_t(len)));
+        setChild_(node, c, leaf);
+        return found;
+      }
+      size_t childDepth = buf_[child * 2 + 1];
+      const unsigned char *t = buf + buf_[child * 2];
+      size_t l = commonLength(s, t, depth + 1, std::min(childDepth, len));
+      if (isSearching) {
+        // Deeper nodes hold older positions: once too far, always too far.
+        size_t d = pos - buf_[child * 2];
+        if (d <= maxOffs) {
+          for (size_t i = depth + 1; i <= l; i++)
+            nearestOffs[i] = (unsigned int) (d - 1);
+          found = l;
+        }
+        else {
+          isSearching = false;
+        }
+      }
+      if (l < childDepth) {
+        uint32_t mid = uint32_t(allocNode(uint32_t(pos), uint32_t(l)));
+        setChild_(node, c, mid);
+        setChild_(mid, t[l], child);
+        if (l < len) {
+          uint32_t leaf = uint32_t(allocNode(uint32_t(pos), uint32_t(len)));
+          setChild_(mid, s[l], leaf);
+        }
+        return found;
+      }
+      buf_[child * 2] = uint32_t(pos);
+      node = child;
+      depth = childDepth;
+    }
+    return found;
   }
 
 }       // namespace Vi128Radazuvo

@@ -28,6 +28,10 @@ namespace Vi128Radazuvo {
     // they are. Returns the longest length found within maxOffs.
     size_t findMatches(unsigned int *nearestOffs, const unsigned char *buf,
                        size_t pos, size_t maxLen, size_t maxOffs) const;
+    // findMatches() followed by addString() of the same string, in one walk.
+    size_t findAndAddString(unsigned int *nearestOffs,
+                            const unsigned char *buf, size_t pos, size_t len,
+                            size_t maxOffs);
     // Forgets all strings; keeps the storage.
     void clear();
    private:
@@ -39,9 +43,9 @@ namespace Vi128Radazuvo {
     void growChildTable_();
     std::vector<uint32_t> buf_;
     size_t nodeCnt;
-    // Open-addressed child links: key (node << 8 | first byte) + 1, value.
-    std::vector<uint32_t> childKeys;
-    std::vector<uint32_t> childValues;
+    // Open-addressed child links: pairs of key (node << 8 | first byte) + 1
+    // and child node; key 0 is a free entry.
+    std::vector<uint32_t> childTable;
     size_t childCnt;
     size_t childMask;
   };
