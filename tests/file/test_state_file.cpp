@@ -662,3 +662,48 @@ TEST(StateFile, ConfigurationDatabaseThroughAStateFile)
   EXPECT_EQ(d, d2);
   EXPECT_EQ(s, s2);
 }
+
+// listChunks walks the same frame as processAllChunks but records checksum
+// failures instead of stopping, and calls no handler.
+TEST(StateFile, ListChunks)
+{
+  Bytes   bad = chunk(0x22222222U, abc);
+  bad[9] ^= 0x01;
+  const Bytes badPayload(bad.begin() + 8, bad.begin() + 11);
+  TempDir dir;
+  const std::string name = dir / "list.dat";
+  writeBytes(name, concat({ signature,
+                            chunk(File::ChunkType_ConfigurationDB, abc),
+                            bad,
+                            chunk(0x33333333U, Bytes()),
+                            endOfFileChunk }));
+  {
+    File  f(name.c_str(), false);
+    Seen  seen;
+    f.registerChunkType(
+        new RecordingHandler(File::ChunkType_ConfigurationDB, seen));
+    std::vector<File::ChunkInfo>  chunks;
+    f.listChunks(chunks);
+    EXPECT_TRUE(seen.types.empty());
+    ASSERT_EQ(3U, chunks.size());
+    EXPECT_EQ(uint32_t(File::ChunkType_ConfigurationDB), chunks[0].type);
+    EXPECT_TRUE(chunks[0].isChecksumCorrect);
+    EXPECT_EQ(abc, chunks[0].payload);
+    EXPECT_EQ(0x22222222U, chunks[1].type);
+    EXPECT_FALSE(chunks[1].isChecksumCorrect);
+    EXPECT_EQ(badPayload, chunks[1].payload);
+    EXPECT_EQ(0x33333333U, chunks[2].type);
+    EXPECT_TRUE(chunks[2].isChecksumCorrect);
+    EXPECT_TRUE(chunks[2].payload.empty());
+  }
+  // A frame fault is thrown after the chunks before it were listed.
+  writeBytes(name, concat({ signature,
+                            chunk(File::ChunkType_ConfigurationDB, abc),
+                            chunk(0x44444444U, abc) }));
+  File  f(name.c_str(), false);
+  std::vector<File::ChunkInfo>  chunks;
+  EXPECT_EQ("file is truncated (missing 'end of file' chunk)",
+            messageOf([&] { f.listChunks(chunks); }));
+  ASSERT_EQ(2U, chunks.size());
+  EXPECT_EQ(0x44444444U, chunks[1].type);
+}
