@@ -1,0 +1,287 @@
+#!/usr/bin/env python3
+"""Whole-program tests of tape-editor under an X server (xvfb-run, no window
+manager), driven with xdotool and checked on screenshots.
+
+Usage: gui_editor_program.py --editor PATH --tape-tool PATH --close-helper PATH
+With TAMROVEX_SCREENSHOT_DIR set, screenshots are also saved there.
+"""
+import argparse
+import os
+import shutil
+import subprocess
+import sys
+import tempfile
+import time
+
+MAIN_TITLE = "^tamrovex tape editor$"
+# widget centres, relative to their windows
+LIST_X = 60
+NAME_FIELD = (210, 312)
+OPTIONS_BUTTON = (315, 220)
+SAVE_BUTTON = (315, 195)
+QUIT_BUTTON = (315, 270)
+QUESTION_OK = (60, 67)
+QUESTION_CANCEL = (140, 67)
+ERROR_OK = (120, 67)
+OPTIONS_OK = (230, 147)
+LIST_AREA = (12, 12, 244, 266)          # x, y, w, h inside the file list
+
+failures = []
+
+
+def check(condition, text):
+    if not condition:
+        failures.append(text)
+        print("FAILED: " + text, flush=True)
+    return condition
+
+
+def xdotool(*args):
+    return subprocess.run(["xdotool"] + list(args), capture_output=True,
+                          text=True).stdout.strip()
+
+
+def find_window(title, timeout=20.0):
+    end = time.time() + timeout
+    while time.time() < end:
+        out = xdotool("search", "--onlyvisible", "--name", title)
+        if out:
+            time.sleep(0.4)     # let the toolkit finish drawing
+            return out.split()[0]
+        time.sleep(0.1)
+    return None
+
+
+def window_visible(title):
+    return bool(xdotool("search", "--onlyvisible", "--name", title))
+
+
+def click(window, pos, wait=0.3):
+    xdotool("mousemove", "--window", window, str(pos[0]), str(pos[1]))
+    time.sleep(0.05)
+    xdotool("click", "1")
+    time.sleep(wait)
+
+
+def geometry(window):
+    out = xdotool("getwindowgeometry", "--shell", window)
+    values = dict(line.split("=", 1) for line in out.splitlines() if "=" in line)
+    return int(values["X"]), int(values["Y"])
+
+
+def screenshot(path):
+    subprocess.run(["import", "-window", "root", path], check=True)
+    keep = os.environ.get("TAMROVEX_SCREENSHOT_DIR")
+    if keep:
+        shutil.copy(path, keep)
+
+
+def pixels(png, x, y, w, h):
+    """Rows of (r, g, b) tuples of a part of a screenshot."""
+    raw = subprocess.run(["convert", png, "-crop", "%dx%d+%d+%d" % (w, h, x, y),
+                          "+repage", "-depth", "8", "rgb:-"],
+                         capture_output=True, check=True).stdout
+    return [[tuple(raw[(r * w + c) * 3:(r * w + c) * 3 + 3]) for c in range(w)]
+            for r in range(h)]
+
+
+def list_lines(rows):
+    """Groups the rows of the list that hold text into lines; for each line
+    whether any of its text is drawn in a red colour (colour 171 of the
+    map) and whether any is drawn in the light grey of normal text."""
+    lines = []
+    current = None
+    for row in rows:
+        ink = [p for p in row if max(p) > 90]
+        if ink:
+            if current is None:
+                current = {"red": False, "grey": False}
+                lines.append(current)
+            for r, g, b in ink:
+                if r > 150 and r > g * 1.5 and r > b * 1.3:
+                    current["red"] = True
+                if abs(r - g) < 20 and abs(g - b) < 20 and r > 150:
+                    current["grey"] = True
+        else:
+            current = None
+    return lines
+
+
+class Editor:
+    def __init__(self, editor, args, home):
+        env = dict(os.environ)
+        env["HOME"] = home
+        self.errors = tempfile.TemporaryFile()
+        self.proc = subprocess.Popen([editor] + args, env=env,
+                                     stdout=subprocess.DEVNULL, stderr=self.errors)
+
+    def wait(self, timeout=10.0):
+        try:
+            return self.proc.wait(timeout)
+        except subprocess.TimeoutExpired:
+            return None
+
+    def describe(self):
+        status = self.proc.poll()
+        self.errors.seek(0)
+        text = self.errors.read().decode(errors="replace").strip()
+        return ("running" if status is None else "ended with %d" % status) + \
+            (", stderr: " + text if text else "")
+
+    def stop(self):
+        if self.proc.poll() is None:
+            self.proc.kill()
+            self.proc.wait()
+
+
+def fltk_without_gtk(home):
+    """FLTK's own file chooser instead of the GTK one, through the user's
+    FLTK preferences: its name field can be typed into."""
+    for d in (os.path.join(home, ".fltk", "fltk.org"),
+              os.path.join(home, ".config", "fltk.org")):
+        os.makedirs(d, exist_ok=True)
+        with open(os.path.join(d, "fltk.prefs"), "w") as f:
+            # the layout FLTK itself writes (a key outside a group makes
+            # FLTK 1.3's reader crash)
+            f.write("; FLTK preferences file format 1.0\n; vendor: fltk.org\n"
+                    "; application: fltk\n\n[.]\n\n\n[./options]\n\n"
+                    "FNFCUsesGTK:0\n")
+
+
+def test_command_line_errors_list_and_save(args, work):
+    home = os.path.join(work, "home1")
+    os.makedirs(home)
+    fltk_without_gtk(home)
+    tapes = [os.path.join(work, n) for n in ("first.tape", "missing.tape", "cut.tape")]
+    run = Editor(args.editor, [tapes[0], "", tapes[1], tapes[2],
+                               os.path.join(work, "second.tape")], home)
+    try:
+        # the missing image: its message, then loading goes on
+        err = find_window("^Error$")
+        if not check(err is not None, "no error window for the missing tape "
+                     "image (editor %s)" % run.describe()):
+            return
+        screenshot(os.path.join(work, "error-window.png"))
+        click(err, ERROR_OK, 0.8)
+        check(not window_visible("^Error$"), "error window still shown after OK")
+        main = find_window(MAIN_TITLE)
+        if not check(main is not None, "main window not shown (editor %s)"
+                     % run.describe()):
+            return
+        time.sleep(0.5)
+        shot = os.path.join(work, "main-window.png")
+        screenshot(shot)
+        mx, my = geometry(main)
+        lines = list_lines(pixels(shot, mx + LIST_AREA[0], my + LIST_AREA[1],
+                                  LIST_AREA[2], LIST_AREA[3]))
+        # alpha, beta.bas, broken (cut off: red), gamma
+        check(len(lines) == 4, "expected 4 list lines, found %d" % len(lines))
+        if len(lines) == 4:
+            check([ln["red"] for ln in lines] == [False, False, True, False],
+                  "red lines: %s" % [ln["red"] for ln in lines])
+            check([ln["grey"] for ln in lines] == [True, True, False, True],
+                  "grey lines: %s" % [ln["grey"] for ln in lines])
+
+        # the options window opens and closes
+        click(main, OPTIONS_BUTTON, 0.8)
+        opts = find_window("^Sound file read options$", 5.0)
+        if check(opts is not None, "options window not shown"):
+            screenshot(os.path.join(work, "options-window.png"))
+            click(opts, OPTIONS_OK, 0.5)
+            check(not window_visible("^Sound file read options$"),
+                  "options window still shown after OK")
+
+        # rename the first file: select it, type, leave the field
+        line_height = LIST_AREA[3] // 16
+        click(main, (LIST_X, LIST_AREA[1] + line_height // 2 + 1))
+        click(main, NAME_FIELD)
+        xdotool("key", "ctrl+a")
+        xdotool("key", "BackSpace")
+        xdotool("type", "--delay", "20", "my game")
+        xdotool("key", "Tab")
+        time.sleep(0.5)
+
+        # save through FLTK's chooser, then quit: no question once saved
+        out = os.path.join(work, "zsaved.tape")
+        click(main, SAVE_BUTTON, 0.5)
+        chooser = find_window("^Select tape image file$", 10.0)
+        if not check(chooser is not None, "no file chooser for Save"):
+            return
+        xdotool("mousemove", "--window", chooser, "20", "20")
+        time.sleep(0.2)
+        # The chooser starts in the directory of the last tape loaded (work):
+        # typing the bare name avoids the name field's completion of paths
+        xdotool("type", "--delay", "20", os.path.basename(out))
+        xdotool("key", "Return")
+        end = time.time() + 10
+        while not os.path.exists(out) and time.time() < end:
+            time.sleep(0.1)
+        time.sleep(0.5)
+        listed = subprocess.run([args.tape_tool, "list", out], capture_output=True,
+                                text=True).stdout.split("\n")
+        names = [ln.split()[0] for ln in listed if ln.strip()]
+        check(names == ["my_game", "beta.bas", "broken", "gamma"],
+              "saved tape holds %s" % names)
+        check(not window_visible("^Error$"), "error window after Save")
+        screenshot(os.path.join(work, "before-quit.png"))
+        click(main, QUIT_BUTTON, 0.5)
+        check(not window_visible("^Confirm quit$"), "quit asked after a save")
+        check(run.wait() == 0, "editor did not exit with 0 after Quit")
+    finally:
+        run.stop()
+
+
+def test_quit_questions(args, work):
+    home = os.path.join(work, "home2")
+    os.makedirs(home)
+    run = Editor(args.editor, [os.path.join(work, "first.tape")], home)
+    try:
+        main = find_window(MAIN_TITLE)
+        if not check(main is not None, "main window not shown (editor %s)"
+                     % run.describe()):
+            return
+        # Quit with the loaded (unsaved) tape: Cancel keeps the program
+        click(main, QUIT_BUTTON, 0.5)
+        ask = find_window("^Confirm quit$", 5.0)
+        if not check(ask is not None, "Quit did not ask"):
+            return
+        click(ask, QUESTION_CANCEL, 0.8)
+        check(not window_visible("^Confirm quit$"), "question still shown after Cancel")
+        check(run.proc.poll() is None, "editor ended after Cancel")
+        check(window_visible(MAIN_TITLE), "main window gone after Cancel")
+        # the close box asks the same; OK quits without saving
+        subprocess.run([args.close_helper, main], check=True)
+        ask = find_window("^Confirm quit$", 5.0)
+        if not check(ask is not None, "the close box did not ask"):
+            return
+        click(ask, QUESTION_OK, 0.5)
+        check(run.wait() == 0, "editor did not exit with 0 after OK")
+    finally:
+        run.stop()
+
+
+def main():
+    p = argparse.ArgumentParser()
+    p.add_argument("--editor", required=True)
+    p.add_argument("--tape-tool", required=True)
+    p.add_argument("--close-helper", required=True)
+    args = p.parse_args()
+    if not os.environ.get("DISPLAY"):
+        print("no X display (run under xvfb-run)")
+        return 1
+    work = tempfile.mkdtemp(prefix="tapeedit-program-")
+    try:
+        subprocess.run([args.tape_tool, "make", work], check=True)
+        test_command_line_errors_list_and_save(args, work)
+        test_quit_questions(args, work)
+    finally:
+        shutil.rmtree(work, ignore_errors=True)
+    if failures:
+        print("%d check(s) failed" % len(failures))
+        return 1
+    print("all checks passed")
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
