@@ -24,34 +24,36 @@
 namespace {
 
   // Shown in a fixed-width font in a 500 pixel wide display: lines are kept
-  // below 60 characters so that none is cut off.
+  // to 56 characters so that none needs scrolling sideways.
   const char *const copyrightNotice =
       "tamrovex tape editor\n"
-      "Lists, edits and writes Enterprise 64/128 cassette tapes.\n"
+      "Edits the files of Enterprise 64/128 cassette tapes.\n"
       "\n"
       "Copyright (c) 2026 The Tamrovex utilities developers\n"
       "\n"
       "Permission is hereby granted, free of charge, to any\n"
       "person obtaining a copy of this software and associated\n"
       "documentation files (the \"Software\"), to deal in the\n"
-      "Software without restriction, including without limitation\n"
-      "the rights to use, copy, modify, merge, publish,\n"
-      "distribute, sublicense, and/or sell copies of the\n"
-      "Software, and to permit persons to whom the Software is\n"
-      "furnished to do so, subject to the following conditions:\n"
+      "Software without restriction, including without\n"
+      "limitation the rights to use, copy, modify, merge,\n"
+      "publish, distribute, sublicense, and/or sell copies of\n"
+      "the Software, and to permit persons to whom the Software\n"
+      "is furnished to do so, subject to the following\n"
+      "conditions:\n"
       "\n"
       "The above copyright notice and this permission notice\n"
       "shall be included in all copies or substantial portions\n"
       "of the Software.\n"
       "\n"
-      "THE SOFTWARE IS PROVIDED \"AS IS\", WITHOUT WARRANTY OF ANY\n"
-      "KIND, EXPRESS OR IMPLIED, INCLUDING BUT NOT LIMITED TO THE\n"
-      "WARRANTIES OF MERCHANTABILITY, FITNESS FOR A PARTICULAR\n"
-      "PURPOSE AND NONINFRINGEMENT. IN NO EVENT SHALL THE AUTHORS\n"
-      "OR COPYRIGHT HOLDERS BE LIABLE FOR ANY CLAIM, DAMAGES OR\n"
-      "OTHER LIABILITY, WHETHER IN AN ACTION OF CONTRACT, TORT OR\n"
-      "OTHERWISE, ARISING FROM, OUT OF OR IN CONNECTION WITH THE\n"
-      "SOFTWARE OR THE USE OR OTHER DEALINGS IN THE SOFTWARE.\n";
+      "THE SOFTWARE IS PROVIDED \"AS IS\", WITHOUT WARRANTY OF\n"
+      "ANY KIND, EXPRESS OR IMPLIED, INCLUDING BUT NOT LIMITED\n"
+      "TO THE WARRANTIES OF MERCHANTABILITY, FITNESS FOR A\n"
+      "PARTICULAR PURPOSE AND NONINFRINGEMENT. IN NO EVENT\n"
+      "SHALL THE AUTHORS OR COPYRIGHT HOLDERS BE LIABLE FOR ANY\n"
+      "CLAIM, DAMAGES OR OTHER LIABILITY, WHETHER IN AN ACTION\n"
+      "OF CONTRACT, TORT OR OTHERWISE, ARISING FROM, OUT OF OR\n"
+      "IN CONNECTION WITH THE SOFTWARE OR THE USE OR OTHER\n"
+      "DEALINGS IN THE SOFTWARE.\n";
 
   // Prefix of a list line that is drawn in colour 171: a file that was read
   // from a damaged signal or lacks part of its data.
@@ -281,6 +283,8 @@ void TapeEditorGUI::createAboutWindow_()
   d->textfont(FL_COURIER);
   d->textsize(13);
   d->buffer(copyrightText);
+  // no sideways scrolling: a line too long for a narrow font fallback wraps
+  d->wrap_mode(Fl_Text_Display::WRAP_AT_BOUNDS, 0);
   makeDialogButton(450, 325, 60, "OK", &cb_OK4);
   aboutWindow->end();
   setLabelSizes(aboutWindow);

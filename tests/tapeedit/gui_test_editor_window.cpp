@@ -293,7 +293,7 @@ TEST_F(EditorWindow, WindowsAndWidgetsAreLaidOutAsDesigned)
   EXPECT_NE(notice.find("Copyright (c) 2026 The Tamrovex utilities developers"),
             std::string::npos);
   EXPECT_NE(notice.find("Permission is hereby granted, free of charge"), std::string::npos);
-  EXPECT_NE(notice.find("WITHOUT WARRANTY OF ANY"), std::string::npos);
+  EXPECT_NE(notice.find("WITHOUT WARRANTY OF"), std::string::npos);
 
   // main window: list, details and the column of buttons
   expectBox(gui->fileListBrowser, 10, 10, 260, 270);
