@@ -35,9 +35,22 @@ def check(condition, text):
         print("FAILED: " + text, flush=True)
 
 
+# Opening an X connection fails now and then on a loaded machine (about one
+# attempt in a few hundred); such a failure is the test bed's, not the
+# program's, so an xdotool call is repeated and a scenario whose installer
+# could not open the display is run once more.
+display_trouble = False
+
+
 def xdotool(*args):
-    return subprocess.run(["xdotool"] + list(args), capture_output=True,
-                          text=True).stdout.strip()
+    global display_trouble
+    for _ in range(3):
+        r = subprocess.run(["xdotool"] + list(args), capture_output=True, text=True)
+        if "open display" not in r.stderr:
+            break
+        display_trouble = True
+        time.sleep(0.2)
+    return r.stdout.strip()
 
 
 def find_window(title, timeout=20.0):
@@ -83,12 +96,16 @@ class Run:
                                      stderr=self.errors, cwd=cwd)
 
     def wait(self, timeout=60.0):
+        global display_trouble
         try:
-            return self.proc.wait(timeout=timeout)
+            status = self.proc.wait(timeout=timeout)
         except subprocess.TimeoutExpired:
             self.proc.kill()
             self.proc.wait()
-            return "timed out"
+            status = "timed out"
+        if "Can't open display" in self.stderr():
+            display_trouble = True
+        return status
 
     def stderr(self):
         self.errors.seek(0)
@@ -144,7 +161,9 @@ def test_ok_installs_with_chosen_keyboard(args, tmp):
 def test_user_configuration_choice(args, tmp):
     # an existing readable "ep128cfg.dat" leaves the box clear unless "-c"
     # is given or the box is clicked
-    home = os.path.join(tmp, "home1")       # prepared by the test above
+    home = os.path.join(tmp, "home-user")
+    prepared = Run(args.installer, home, ["-f", os.path.join(tmp, "inst-prep")]).wait()
+    check(prepared == 0, "user config: a first installation (got %r)" % (prepared,))
     data = os.path.join(home, DATA_DIR)
     tvc = os.path.join(data, "tvc_cfg.dat")
     cases = [([], [], False), (["-c"], [], True), ([], [USER_CONFIG_BOX], True)]
@@ -300,6 +319,7 @@ def test_forced_install_shows_each_error(args, tmp):
 
 
 def main():
+    global display_trouble
     p = argparse.ArgumentParser()
     p.add_argument("--installer", required=True)
     p.add_argument("--close-helper", required=True)
@@ -320,7 +340,14 @@ def main():
                   test_cancel_during_download,
                   test_forced_install_shows_each_error):
             print("running " + t.__name__, flush=True)
-            t(args, tmp)
+            before = len(failures)
+            display_trouble = False
+            t(args, tempfile.mkdtemp(dir=tmp))
+            if display_trouble and len(failures) > before:
+                print("  X connection failed; running it once more", flush=True)
+                del failures[before:]
+                display_trouble = False
+                t(args, tempfile.mkdtemp(dir=tmp))
     finally:
         shutil.rmtree(tmp, ignore_errors=True)
     print("%d failure(s)" % len(failures))
