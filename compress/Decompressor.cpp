@@ -3,6 +3,9 @@
 #include "compress/Decompressor.hpp"
 #include "common/Exception.hpp"
 
+#include <algorithm>
+#include <cstring>
+
 namespace {
 
   const char *const endOfDataMessage = "unexpected end of compressed data";
@@ -50,27 +53,55 @@ namespace Tamrovex {
   {
   }
 
+  // The register holds k = 7 - (trailing zeros) unread bits at its top.
+  __attribute__((always_inline)) inline
   uint32_t Decompressor::readBits(size_t n)
   {
     uint32_t result = 0;
-    while (n-- > 0) {
-      unsigned int b;
-      if (shiftRegister & 0x7F) {
-        b = shiftRegister >> 7;
-        shiftRegister = (unsigned char) (shiftRegister << 1);
-      }
-      else {
-        if (inputBufferPosition >= inputBufferSize)
+    unsigned int sr = shiftRegister;
+    while (n > 0) {
+      unsigned int k = 7U - unsigned(__builtin_ctz(sr));
+      if (k == 0) {
+        if (inputBufferPosition >= inputBufferSize) {
+          shiftRegister = (unsigned char) sr;
           throw Exception(endOfDataMessage);
+        }
         unsigned int x = inputBuffer[inputBufferPosition++];
-        b = x >> 7;
-        shiftRegister = (unsigned char) ((x << 1) | 1);
+        if (n >= 8) {
+          result = (result << 8) | x;
+          n -= 8;
+          sr = 0x80;
+          continue;
+        }
+        result = (result << n) | (x >> (8 - n));
+        sr = ((((x << 1) | 1U) << (n - 1)) & 0xFFU);
+        break;
       }
-      result = (result << 1) | b;
+      unsigned int take = (n < k ? unsigned(n) : k);
+      result = (result << take) | (sr >> (8 - take));
+      sr = (sr << take) & 0xFFU;
+      n -= take;
     }
+    shiftRegister = (unsigned char) sr;
     return result;
   }
 
+  __attribute__((always_inline)) inline
+  unsigned int Decompressor::readBit_()
+  {
+    unsigned int sr = shiftRegister;
+    if (sr & 0x7F) {
+      shiftRegister = (unsigned char) (sr << 1);
+      return sr >> 7;
+    }
+    if (inputBufferPosition >= inputBufferSize)
+      throw Exception(endOfDataMessage);
+    unsigned int x = inputBuffer[inputBufferPosition++];
+    shiftRegister = (unsigned char) ((x << 1) | 1);
+    return x >> 7;
+  }
+
+  __attribute__((always_inline)) inline
   unsigned char Decompressor::readLiteralByte()
   {
     if (inputBufferPosition >= inputBufferSize)
@@ -78,23 +109,25 @@ namespace Tamrovex {
     return inputBuffer[inputBufferPosition++];
   }
 
+  __attribute__((always_inline)) inline
   uint32_t Decompressor::readLZMatchParameter(unsigned char slot,
                                               const unsigned int *table)
   {
     return table[slot * 2] + readBits(table[slot * 2 + 1]);
   }
 
+  __attribute__((always_inline)) inline
   uint32_t Decompressor::readMatchLength()
   {
-    if (!readBits(1))
+    if (!readBit_())
       return 0x80000001U;               // one literal byte
     unsigned char slot = 0;
     while (slot < 7) {
-      if (!readBits(1))
+      if (!readBit_())
         return readLZMatchParameter(slot, lengthDecodeTable);
       slot++;
     }
-    if (!readBits(1))
+    if (!readBit_())
       return readLZMatchParameter(7, lengthDecodeTable);
     return 0x80000000U | (readBits(8) + 17);     // literal run
   }
@@ -117,58 +150,208 @@ namespace Tamrovex {
     }
   }
 
+  namespace {
+
+    // The reader state of the symbol loop in local variables, so that the
+    // compiler need not reload it after every output byte (byte stores may
+    // alias anything). Same register rules as Decompressor::readBits().
+    struct FastReader {
+      const unsigned char *in;
+      size_t pos;
+      size_t end;
+      unsigned int sr;
+      __attribute__((always_inline)) inline unsigned int fetch()
+      {
+        if (pos >= end)
+          throw Exception(endOfDataMessage);
+        return in[pos++];
+      }
+      __attribute__((always_inline)) inline uint32_t bits(unsigned int n)
+      {
+        uint32_t result = 0;
+        while (n > 0) {
+          unsigned int k = 7U - unsigned(__builtin_ctz(sr));
+          if (k == 0) {
+            unsigned int x = fetch();
+            if (n >= 8) {
+              result = (result << 8) | x;
+              n -= 8;
+              sr = 0x80;
+              continue;
+            }
+            result = (result << n) | (x >> (8 - n));
+            sr = (((x << 1) | 1U) << (n - 1)) & 0xFFU;
+            return result;
+          }
+          unsigned int take = (n < k ? n : k);
+          result = (result << take) | (sr >> (8 - take));
+          sr = (sr << take) & 0xFFU;
+          n -= take;
+        }
+        return result;
+      }
+      // Leading one bits of a symbol, at most 9; the 0 that ends fewer than
+      // 9 is consumed too.
+      __attribute__((always_inline)) inline unsigned int leadingOnes()
+      {
+        unsigned int m = 0;
+        while (true) {
+          unsigned int k = 7U - unsigned(__builtin_ctz(sr));
+          bool isFresh = (k == 0);
+          unsigned int v = sr;
+          if (isFresh) {
+            v = fetch();
+            k = 8;
+          }
+          unsigned int ones = unsigned(__builtin_clz(~(v << 24)));
+          if (ones > k)
+            ones = k;
+          unsigned int t;
+          bool isDone = true;
+          if (ones >= 9 - m) {
+            t = 9 - m;
+            m = 9;
+          }
+          else if (ones < k) {
+            t = ones + 1;
+            m += ones;
+          }
+          else {
+            t = k;
+            m += ones;
+            isDone = false;
+          }
+          if (isFresh)
+            sr = (((v << 1) | 1U) << (t - 1)) & 0xFFU;
+          else
+            sr = (sr << t) & 0xFFU;
+          if (isDone)
+            return m;
+        }
+      }
+    };
+
+  }     // namespace
+
   bool Decompressor::decompressDataBlock(std::vector<unsigned char>& out)
   {
-    // Room for a whole block, so that the appends below never reallocate
-    // midway through it.
+    // Room for a whole block, so that the block never reallocates midway.
     // The growth step alone falls short of a whole block for some sizes
     // (70000 bytes would get 131072), so it is raised to one block then.
-    if (out.capacity() < out.size() + maxBlockBytes) {
-      size_t newCapacity = ((out.size() + out.size() / 4) | 0xFFFF) + 1;
-      if (newCapacity < out.size() + maxBlockBytes)
-        newCapacity = out.size() + maxBlockBytes;
+    size_t outSize = out.size();
+    if (out.capacity() < outSize + maxBlockBytes) {
+      size_t newCapacity = ((outSize + outSize / 4) | 0xFFFF) + 1;
+      if (newCapacity < outSize + maxBlockBytes)
+        newCapacity = outSize + maxBlockBytes;
       out.reserve(newCapacity);
     }
-    size_t nSymbols = size_t(readBits(16)) + 1;
-    bool isLastBlock = readBits(1);
-    bool isCompressed = readBits(1);
-    if (!isCompressed) {
-      for (size_t i = 0; i < nSymbols; i++)
-        out.push_back(readLiteralByte());
-    }
-    else {
-      readDecodeTables();
-      size_t blockBytes = 0;
-      for (size_t i = 0; i < nSymbols; i++) {
-        uint32_t c = readMatchLength();
-        uint32_t len = c & 0x7FFFFFFFU;
-        blockBytes += len;
-        if (blockBytes > maxBlockBytes)
-          throw Exception(badDataMessage);
-        if (c & 0x80000000U) {
-          for (uint32_t j = 0; j < len; j++)
-            out.push_back(readLiteralByte());
-          continue;
+    // The block is written into a window of 65536 bytes past the current
+    // end; on any exit the vector is cut back to the bytes written.
+    out.resize(outSize + maxBlockBytes);
+    unsigned char *buf = out.data();
+    size_t blockEnd = outSize + maxBlockBytes;
+    bool isLastBlock = false;
+    try {
+      size_t nSymbols = size_t(readBits(16)) + 1;
+      isLastBlock = readBits(1);
+      bool isCompressed = readBits(1);
+      if (!isCompressed) {
+        size_t n = std::min(nSymbols, inputBufferSize - inputBufferPosition);
+        std::memcpy(buf + outSize, inputBuffer + inputBufferPosition, n);
+        outSize += n;
+        inputBufferPosition += n;
+        if (n < nSymbols)
+          throw Exception(endOfDataMessage);
+      }
+      else {
+        readDecodeTables();
+        unsigned int lengthTable[8 * 2];
+        unsigned int offs1Table[4 * 2];
+        unsigned int offs2Table[8 * 2];
+        unsigned int offs3Table[32 * 2];
+        std::memcpy(lengthTable, lengthDecodeTable, sizeof(lengthTable));
+        std::memcpy(offs1Table, offs1DecodeTable, sizeof(offs1Table));
+        std::memcpy(offs2Table, offs2DecodeTable, sizeof(offs2Table));
+        std::memcpy(offs3Table, offs3DecodeTable, sizeof(offs3Table));
+        unsigned int prefixSize = (unsigned int) offs3PrefixSize;
+        FastReader r = { inputBuffer, inputBufferPosition, inputBufferSize,
+                         shiftRegister };
+        try {
+          for (size_t i = 0; i < nSymbols; i++) {
+            unsigned int m = r.leadingOnes();
+            if (m == 0) {
+              if (outSize >= blockEnd)
+                throw Exception(badDataMessage);
+              buf[outSize++] = (unsigned char) r.fetch();
+              continue;
+            }
+            if (m == 9) {
+              size_t len = size_t(r.bits(8)) + 17;
+              if (outSize + len > blockEnd)
+                throw Exception(badDataMessage);
+              size_t n = std::min(len, r.end - r.pos);
+              std::memcpy(buf + outSize, r.in + r.pos, n);
+              outSize += n;
+              r.pos += n;
+              if (n < len)
+                throw Exception(endOfDataMessage);
+              continue;
+            }
+            unsigned int slot = m - 1;
+            size_t len = lengthTable[slot * 2] + r.bits(lengthTable[slot * 2 + 1]);
+            if (outSize + len > blockEnd)
+              throw Exception(badDataMessage);
+            uint32_t d;
+            if (len >= 3) {
+              unsigned int j = r.bits(prefixSize);
+              d = offs3Table[j * 2] + r.bits(offs3Table[j * 2 + 1]);
+            }
+            else if (len == 2) {
+              unsigned int j = r.bits(3);
+              d = offs2Table[j * 2] + r.bits(offs2Table[j * 2 + 1]);
+            }
+            else {
+              unsigned int j = r.bits(2);
+              d = offs1Table[j * 2] + r.bits(offs1Table[j * 2 + 1]);
+            }
+            if (d > outSize)
+              throw Exception(badDataMessage);
+            // Byte by byte when the source overlaps: D < L repeats a
+            // pattern.
+            unsigned char *dst = buf + outSize;
+            const unsigned char *src = dst - d;
+            if (d >= 8 && outSize + len + 8 <= blockEnd) {
+              // Eight bytes at a time, up to 7 bytes past the match (still
+              // inside the block window, and overwritten later): each
+              // chunk reads only bytes already in place.
+              for (size_t j = 0; j < len; j += 8)
+                std::memcpy(dst + j, src + j, 8);
+            }
+            else if (d >= len) {
+              std::memcpy(dst, src, len);
+            }
+            else {
+              for (size_t j = 0; j < len; j++)
+                dst[j] = src[j];
+            }
+            outSize += len;
+          }
         }
-        uint32_t d;
-        if (len == 1)
-          d = readLZMatchParameter((unsigned char) readBits(2),
-                                   offs1DecodeTable);
-        else if (len == 2)
-          d = readLZMatchParameter((unsigned char) readBits(3),
-                                   offs2DecodeTable);
-        else
-          d = readLZMatchParameter((unsigned char) readBits(offs3PrefixSize),
-                                   offs3DecodeTable);
-        if (d > out.size())
-          throw Exception(badDataMessage);
-        // One byte at a time: an offset below the length repeats a pattern.
-        size_t src = out.size() - d;
-        for (uint32_t j = 0; j < len; j++)
-          out.push_back(out[src + j]);
+        catch (...) {
+          inputBufferPosition = r.pos;
+          shiftRegister = (unsigned char) r.sr;
+          throw;
+        }
+        inputBufferPosition = r.pos;
+        shiftRegister = (unsigned char) r.sr;
       }
     }
-    if (out.size() > maxOutputBytes)
+    catch (...) {
+      out.resize(outSize);
+      throw;
+    }
+    out.resize(outSize);
+    if (outSize > maxOutputBytes)
       throw Exception(badDataMessage);
     return isLastBlock;
   }

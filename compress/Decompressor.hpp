@@ -25,6 +25,7 @@ namespace Tamrovex {
     // 0 ... 32 bits, most significant first; readBits(0) consumes nothing.
     uint32_t readBits(size_t n);
     unsigned char readLiteralByte();
+    unsigned int readBit_();
     // A match length, or a literal count with bit 31 set.
     uint32_t readMatchLength();
     // Base of 'slot' plus its extra bits; 'table' holds (base, bits) pairs.

@@ -73,8 +73,8 @@ namespace Vi128Radazuvo {
     slotBaseTable.resize(maxSlots);
     symbolCntTable.resize(nSymbols + 1);
     symbolWeightTable.resize(nSymbols + 1);
-    symbolSlotNumTable.resize(nSymbols);
-    symbolSizeTable.resize(nSymbols);
+    symbolSlotNumTable.resize(nSymbols, 0);
+    symbolSizeTable.resize(nSymbols, 1);
     if (!slotPrefixSizeTable_)
       setPrefixSize(minPrefixSize);
     clear();
@@ -106,11 +106,19 @@ namespace Vi128Radazuvo {
   {
     std::fill(slotBitsTable.begin(), slotBitsTable.end(), size_t(0));
     std::fill(slotBaseTable.begin(), slotBaseTable.end(), uint32_t(0));
-    std::fill(symbolCntTable.begin(), symbolCntTable.end(), uint32_t(0));
-    std::fill(symbolWeightTable.begin(), symbolWeightTable.end(), uint32_t(0));
-    std::fill(symbolSlotNumTable.begin(), symbolSlotNumTable.end(),
-              uint8_t(0));
-    std::fill(symbolSizeTable.begin(), symbolSizeTable.end(), uint8_t(1));
+    // Statistics are non-zero only below nSymbolsUsed + 1 (the running sums
+    // of an interrupted update reach that far), and the symbol tables are
+    // read only below nSymbolsEncoded; the rest is already in its cleared
+    // state, which saves clearing 131072-symbol tables for every block.
+    size_t nStats = std::min(nSymbolsUsed + 1, nSymbols + 1);
+    std::fill(symbolCntTable.begin(), symbolCntTable.begin() + nStats,
+              uint32_t(0));
+    std::fill(symbolWeightTable.begin(), symbolWeightTable.begin() + nStats,
+              uint32_t(0));
+    std::fill(symbolSlotNumTable.begin(),
+              symbolSlotNumTable.begin() + nSymbolsEncoded, uint8_t(0));
+    std::fill(symbolSizeTable.begin(),
+              symbolSizeTable.begin() + nSymbolsEncoded, uint8_t(1));
     nSymbolsUsed = 0;
     nSymbolsEncoded = 0;
   }

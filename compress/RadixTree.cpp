@@ -47,7 +47,8 @@ namespace Vi128Radazuvo {
   {
     buf_.clear();
     nodeCnt = 0;
-    std::fill(childTable.begin(), childTable.end(), 0U);
+    if (childCnt > 0)
+      std::fill(childTable.begin(), childTable.end(), 0U);
     childCnt = 0;
     allocNode(0, 0);
   }

@@ -155,7 +155,8 @@ namespace {
     state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(in.size()));
     state.counters["size"] = double(out.size());
     state.counters["ratio"] = double(out.size()) / double(in.size());
-    state.SetLabel(std::string(codecNames[c]) + " " + corpusNames[ci]);
+    state.SetLabel(std::string("compress ") + codecNames[c] + " "
+                   + corpusNames[ci]);
     compressedSize[key("size", c, ci)] = double(out.size());
   }
 
@@ -181,7 +182,8 @@ namespace {
       benchmark::DoNotOptimize(out.data());
     }
     state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(in.size()));
-    state.SetLabel(std::string(codecNames[c]) + " " + corpusNames[ci]);
+    state.SetLabel(std::string("decompress ") + codecNames[c] + " "
+                   + corpusNames[ci]);
   }
 
   // Keeps every run's time per iteration for the summary.
@@ -190,18 +192,19 @@ namespace {
     void ReportRuns(const std::vector<Run>& runs) override
     {
       for (const Run& r : runs) {
-        if (!r.error_occurred && r.iterations > 0)
-          secondsPerRun[r.benchmark_name()] = r.GetAdjustedRealTime() * 1e-9;
+        if (!r.error_occurred && r.iterations > 0 &&
+            r.run_type == Run::RT_Iteration) {
+          secondsPerRun[r.report_label] = r.GetAdjustedRealTime() * 1e-9;
+        }
       }
       ConsoleReporter::ReportRuns(runs);
     }
   };
 
-  double timeOf(const char *bm, int codec, int ci)
+  double timeOf(const char *what, int codec, int ci)
   {
-    char name[128];
-    std::snprintf(name, sizeof(name), "%s/%d/%d/real_time", bm, codec, ci);
-    auto it = secondsPerRun.find(name);
+    auto it = secondsPerRun.find(std::string(what) + " " + codecNames[codec]
+                                 + " " + corpusNames[ci]);
     return (it == secondsPerRun.end() ? 0.0 : it->second);
   }
 
@@ -217,17 +220,17 @@ namespace {
         if (c == OURS_4)
           continue;
         double sz = compressedSize[key("size", c, ci)];
-        double dt = timeOf("BM_Decompress", c, ci);
+        double dt = timeOf("decompress", c, ci);
         std::printf("%-8s %-18s %10.0f %7.4f %12.4f %12.1f\n",
                     corpusNames[ci], c == OURS_1 ? "tamrovex" : codecNames[c],
-                    sz, sz / n, timeOf("BM_Compress", c, ci),
+                    sz, sz / n, timeOf("compress", c, ci),
                     dt > 0 ? n / dt / 1e6 : 0.0);
       }
-      double t4 = timeOf("BM_Compress", OURS_4, ci);
+      double t4 = timeOf("compress", OURS_4, ci);
       std::printf("%-8s tamrovex with 4 workers: %.4f s\n", corpusNames[ci], t4);
-      double ourDec = timeOf("BM_Decompress", OURS_1, ci);
-      double zDec = timeOf("BM_Decompress", ZLIB_9, ci);
-      double xzComp = timeOf("BM_Compress", XZ_9E, ci);
+      double ourDec = timeOf("decompress", OURS_1, ci);
+      double zDec = timeOf("decompress", ZLIB_9, ci);
+      double xzComp = timeOf("compress", XZ_9E, ci);
       std::printf("%-8s ratios: decompression speed ours/zlib %.2f; "
                   "4-worker compression time ours/xz-9e %.2f; "
                   "size ours/zlib %.3f ours/xz %.3f ours/zstd %.3f\n",
