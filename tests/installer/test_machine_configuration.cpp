@@ -11,8 +11,10 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <map>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -334,6 +336,118 @@ TEST(MachineConfiguration, DecodedValues)
       for (const char *field : { "file", "offset" }) {
         std::string k = segmentKey(s, field);
         if (values.count(k) && !c.expected.values.count(k)) {
+          EXPECT_EQ(values[k], field[0] == 'f' ? "\"\"" : "0") << k;
+        }
+      }
+    }
+  }
+}
+
+// Every entry of the Enterprise ROM table on its own: the image lands in
+// exactly the listed segments, page k at offset k * 0x4000, and nowhere
+// else. Entries past the EXOS and BASIC bits get "exos20.rom" beside them so
+// that the code is an Enterprise code; it takes segments 0x00 and 0x01,
+// which no other image uses.
+TEST(MachineConfiguration, EveryEnterpriseROMImageOnItsOwn)
+{
+  struct Entry {
+    int         bit;
+    const char  *romFile;
+    const char  *segments;      // one byte per used page; 0x80: SD card ROM
+  };
+  const Entry entries[] = {
+    { 3, "exos20.rom", "00 01" },
+    { 4, "exos21.rom", "00 01" },
+    { 5, "exos22.rom", "00 01 02 03" },
+    { 6, "exos23.rom", "00 01 02 03" },
+    { 7, "exos232esp.rom", "00 01 02 03" },
+    { 8, "exos232hun.rom", "00 01 02 03" },
+    { 9, "exos232uk.rom", "00 01 02 03" },
+    { 10, "exos24brd.rom", "00 01 02 03" },
+    { 11, "exos24es.rom", "00 01 02 03" },
+    { 12, "exos24hu.rom", "00 01 02 03" },
+    { 13, "exos24uk.rom", "00 01 02 03" },
+    { 14, "basic20.rom", "04" },
+    { 15, "basic20.rom", "06" },
+    { 16, "basic21.rom", "04" },
+    { 17, "basic21.rom", "05" },
+    { 18, "basic21.rom", "06" },
+    { 19, "exdos10.rom", "20" },
+    { 20, "exdos14isdos10uk-brd.rom", "20 21" },
+    { 21, "exdos14isdos10uk-esp.rom", "20 21" },
+    { 22, "exdos14isdos10uk-hfont.rom", "20 21" },
+    { 23, "exdos14isdos10uk.rom", "20 21" },
+    { 24, "epfileio.rom", "10" },
+    { 25, "brd.rom", "04" },
+    { 26, "brd.rom", "07" },
+    { 27, "brd.rom", "43" },
+    { 28, "esp.rom", "04" },
+    { 29, "esp.rom", "07" },
+    { 30, "esp.rom", "43" },
+    { 31, "hun.rom", "04" },
+    { 32, "hun.rom", "07" },
+    { 33, "hun.rom", "43" },
+    { 34, "asmon15.rom", "04 05" },
+    { 35, "cyrus.rom", "40" },
+    { 36, "ep-plus.rom", "05" },
+    { 37, "ep-plus.rom", "07" },
+    { 38, "epd17z12.rom", "06 07" },
+    { 39, "epd19hft.rom", "04 05" },
+    { 40, "epd19uk.rom", "04 05" },
+    { 41, "epd19hft.rom", "06 07" },
+    { 42, "epd19uk.rom", "06 07" },
+    { 43, "fenas12.rom", "12 13" },
+    { 44, "fenas12.rom", "22 23" },
+    { 45, "forth.rom", "42" },
+    { 46, "genmon.rom", "32 33" },
+    { 47, "heassekn.rom", "12 13" },
+    { 48, "heass10uk.rom", "12 13" },
+    { 49, "ide12.rom", "42" },
+    { 50, "iview.rom", "30 31" },
+    { 51, "lisp.rom", "11" },
+    { 52, "pascal12.rom", "43" },
+    { 53, "tpt.rom", "32" },
+    { 54, "zt19hun.rom", "40 41" },
+    { 55, "zt19uk.rom", "40 41" },
+    { 56, "zx41.rom", "30 31" },
+    { 57, "zx41uk.rom", "30 31" },
+    { 58, "edcw.rom", "33" },
+    { 59, "paszians.rom", "22 23" },
+    { 60, "sdext05.rom", "87" },
+  };
+  for (const Entry& e : entries) {
+    SCOPED_TRACE(testing::Message() << "bit " << e.bit << " " << e.romFile);
+    uint64_t code = UINT64_C(1) << e.bit;
+    Expected expected;
+    if (e.bit > 15)
+      expected.image(0x00, 2, "exos20.rom");
+    bool sdCard = false;
+    std::vector<unsigned long> segmentBytes;
+    {
+      std::istringstream s(e.segments);
+      std::string byteText;
+      while (s >> byteText)
+        segmentBytes.push_back(std::strtoul(byteText.c_str(), nullptr, 16));
+    }
+    for (size_t k = 0; k < segmentBytes.size(); k++) {
+      expected.page(int(segmentBytes[k] & 0x7F), e.romFile, int(k) * 0x4000);
+      sdCard = sdCard || ((segmentBytes[k] & 0x80) != 0);
+    }
+    expected.key("sdext.enabled", sdCard ? "Yes" : "No")
+            .key("sdext.romFile", sdCard ? quoted(e.romFile) : "\"\"")
+            .key("vm.enableFileIO", e.bit == 24 ? "Yes" : "No")
+            .key("memory.ram.size", "64");
+    TempDir dir;
+    ConfigurationDB db;
+    TamrovexMachineConfiguration m(db, code | (e.bit > 15 ? 8U : 0U), romDir);
+    std::map<std::string, std::string> values = valuesOf(db, dir);
+    EXPECT_EQ(values.size(), 57U);
+    for (const auto& kv : expected.values)
+      EXPECT_EQ(values[kv.first], kv.second) << kv.first;
+    for (int s : allSegments) {
+      for (const char *field : { "file", "offset" }) {
+        std::string k = segmentKey(s, field);
+        if (!expected.values.count(k)) {
           EXPECT_EQ(values[k], field[0] == 'f' ? "\"\"" : "0") << k;
         }
       }

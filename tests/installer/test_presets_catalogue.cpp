@@ -262,6 +262,246 @@ TEST(PresetCatalogue, RowsDecodeToTheirStatedMachines)
   EXPECT_EQ(codes.size(), 97U);
 }
 
+namespace {
+
+  // The image in one ROM segment of a decoded preset, without the ROM
+  // directory; empty when the segment has none.
+  std::string imageIn(std::map<std::string, std::string>& values, int segment)
+  {
+    char key[32];
+    std::snprintf(key, sizeof(key), "memory.rom.%02X.file", segment);
+    if (values.count(key) == 0)
+      return "";
+    std::string v = values[key];
+    std::string prefix = std::string("\"") + romDir;
+    if (v == "\"\"")
+      return "";
+    if (v.size() < prefix.size() + 1) {
+      ADD_FAILURE() << key << " " << v;
+      return v;
+    }
+    EXPECT_EQ(v.compare(0, prefix.size(), prefix), 0) << key << " " << v;
+    EXPECT_EQ(v.back(), '"') << key;
+    return v.substr(prefix.size(), v.size() - prefix.size() - 1);
+  }
+
+  std::set<std::string> imagesOf(std::map<std::string, std::string>& values)
+  {
+    std::set<std::string> images;
+    for (int s = 0; s < 0x44; s++) {
+      if (!imageIn(values, s).empty())
+        images.insert(imageIn(values, s));
+    }
+    return images;
+  }
+
+  const int allSegments[] = {
+    0x00, 0x01, 0x02, 0x03, 0x04, 0x05, 0x06, 0x07, 0x10, 0x11, 0x12, 0x13,
+    0x20, 0x21, 0x22, 0x23, 0x30, 0x31, 0x32, 0x33, 0x40, 0x41, 0x42, 0x43
+  };
+
+  bool has(const std::string& name, const char *word)
+  {
+    return (name.find(word) != std::string::npos);
+  }
+
+}       // namespace
+
+// The ROM images that the code of every preset selects agree with what its
+// folder and file name promise, so that a wrong bit in a code shows even
+// where it changes neither the RAM size nor the file I/O switch.
+TEST(PresetCatalogue, ImagesMatchTheNameOfEveryPreset)
+{
+  // Enterprise folders: language ROM, disk ROM, and the EXOS 2.32 / 2.4
+  // images of that language.
+  struct Folder {
+    const char  *folder;
+    const char  *languageROM;       // null: none
+    const char  *exdos;
+    const char  *exos232;
+    const char  *exos24;
+  };
+  const Folder folders[] = {
+    { "ep128brd", "brd.rom", "exdos14isdos10uk-brd.rom", "exos232uk.rom",
+      "exos24brd.rom" },
+    { "ep128esp", "esp.rom", "exdos14isdos10uk-esp.rom", "exos232esp.rom",
+      "exos24es.rom" },
+    { "ep128hun", "hun.rom", "exdos14isdos10uk-hfont.rom", "exos232hun.rom",
+      "exos24hu.rom" },
+    { "ep128uk", nullptr, "exdos14isdos10uk.rom", "exos232uk.rom",
+      "exos24uk.rom" },
+    { "ep64", nullptr, "exdos10.rom", "none", "none" },
+  };
+  // Rows of each family: Enterprise, ZX, CPC, TVC.
+  size_t checked[4] = { 0, 0, 0, 0 };
+  // The utility collections ("..._utils.cfg") of each language folder, as
+  // "segment image offset" lines with the Hungarian versions of four
+  // utilities taken for the English ones and the language ROM (or
+  // pascal12.rom in its place in the English 2048k machine) left out: they
+  // must hold the same utilities in every folder.
+  std::map<std::string, std::map<std::string, std::vector<std::string>>>
+      utilities;
+  const std::map<std::string, std::string> hungarianUtility = {
+    { "heassekn.rom", "heass10uk.rom" }, { "zt19hun.rom", "zt19uk.rom" },
+    { "zx41.rom", "zx41uk.rom" }, { "epd19hft.rom", "epd19uk.rom" }
+  };
+  std::set<std::string> englishUtility;
+  for (const auto& kv : hungarianUtility)
+    englishUtility.insert(kv.second);
+  for (const Tamrovex::PresetConfiguration& row :
+           Tamrovex::presetConfigurations) {
+    SCOPED_TRACE(row.fileName);
+    std::string fileName(row.fileName);
+    std::string folder = fileName.substr(0, fileName.find('/'));
+    std::string name = fileName.substr(folder.size() + 1);
+    TempDir dir;
+    ConfigurationDB db;
+    TamrovexMachineConfiguration m(db, row.presetCode, romDir);
+    std::map<std::string, std::string> v = valuesOf(db, dir);
+    std::set<std::string> images = imagesOf(v);
+    const Folder *ep = nullptr;
+    for (const Folder& f : folders) {
+      if (folder == f.folder)
+        ep = &f;
+    }
+    if (ep) {
+      checked[0]++;
+      bool ep64 = (folder == "ep64");
+      std::string exos = (ep64 ? "exos20.rom" : "exos21.rom");
+      if (has(name, "_EXOS24_"))
+        exos = ep->exos24;
+      else if (has(name, "_EXOS232_"))
+        exos = ep->exos232;
+      else if (has(name, "_EXOS22_"))
+        exos = "exos22.rom";
+      else if (has(name, "_EXOS23_"))
+        exos = "exos23.rom";
+      EXPECT_EQ(imageIn(v, 0x00), exos);
+      EXPECT_EQ(imageIn(v, 0x20), has(name, "_Tape") ? "" : ep->exdos);
+      EXPECT_EQ(imageIn(v, 0x10) == "epfileio.rom",
+                has(name, "FileIO") || has(name, "utils"));
+      // BASIC is in the 64k and 128k machines that have a cartridge.
+      bool small = (has(name, "_64k_") || has(name, "_128k_"));
+      std::set<std::string> basic;
+      for (const char *b : { "basic20.rom", "basic21.rom" }) {
+        if (images.count(b))
+          basic.insert(b);
+      }
+      bool tasmon = has(name, "TASMON");
+      if (small && !has(name, "NoCartridge")) {
+        const char *basicROM = (ep64 ? "basic20.rom" : "basic21.rom");
+        EXPECT_EQ(basic, std::set<std::string>{ basicROM });
+        // TASMON takes 0x04-0x05 and pushes BASIC to 0x06; otherwise a
+        // language ROM keeps 0x04 and BASIC moves to 0x05.
+        EXPECT_EQ(imageIn(v, tasmon ? 0x06 : (ep->languageROM ? 0x05 : 0x04)),
+                  basicROM);
+      }
+      else {
+        EXPECT_TRUE(basic.empty());
+      }
+      std::set<std::string> language;
+      for (const char *l : { "brd.rom", "esp.rom", "hun.rom" }) {
+        if (images.count(l))
+          language.insert(l);
+      }
+      if (ep->languageROM) {
+        EXPECT_EQ(language, std::set<std::string>{ ep->languageROM });
+        EXPECT_EQ(imageIn(v, tasmon ? 0x07 : (has(name, "utils") ? 0x43
+                                                                  : 0x04)),
+                  ep->languageROM);
+      }
+      else {
+        EXPECT_TRUE(language.empty());
+      }
+      if (tasmon) {
+        EXPECT_EQ(imageIn(v, 0x04), "asmon15.rom");
+        EXPECT_EQ(imageIn(v, 0x05), "asmon15.rom");
+      }
+      std::string zx41 = (folder == "ep128hun" ? "zx41.rom" : "zx41uk.rom");
+      if (small) {
+        EXPECT_EQ(images.count("asmon15.rom") == 1, tasmon);
+        EXPECT_EQ(imageIn(v, 0x30),
+                  has(name, "SpectrumEmulator") ? zx41 : "");
+      }
+      EXPECT_EQ(images.count("ep-plus.rom") == 1, has(name, "EP-PLUS"));
+      if (has(name, "EP-PLUS")) {
+        EXPECT_EQ(imageIn(v, tasmon ? 0x07 : 0x05), "ep-plus.rom");
+      }
+      EXPECT_EQ(imageIn(v, 0x42) == "ide12.rom", has(name, "_IDE_"));
+      EXPECT_EQ(v["sdext.enabled"], has(name, "SDEXT") ? "Yes" : "No");
+      EXPECT_EQ(imageIn(v, 0x07) == "sdext05.rom", has(name, "SDEXT"));
+      if (has(name, "utils")) {
+        std::vector<std::string>& lines = utilities[name][folder];
+        for (int seg : allSegments) {
+          std::string image = imageIn(v, seg);
+          if (image.compare(0, 4, "exos") == 0)
+            image = "EXOS";
+          else if (image.compare(0, 5, "exdos") == 0)
+            image = "EXDOS";
+          else if (folder == "ep128hun" && hungarianUtility.count(image))
+            image = hungarianUtility.at(image);
+          else if (folder == "ep128hun" && englishUtility.count(image))
+            image += " in the Hungarian folder";
+          else if (image.empty() || image == "pascal12.rom" ||
+                   (ep->languageROM && image == ep->languageROM))
+            continue;
+          char key[32];
+          std::snprintf(key, sizeof(key), "memory.rom.%02X.offset", seg);
+          lines.push_back(std::to_string(seg) + " " + image + " " + v[key]);
+        }
+      }
+    }
+    else if (folder == "zx") {
+      checked[1]++;
+      EXPECT_EQ(imageIn(v, 0x00),
+                has(name, "_128k") ? "zx128.rom"
+                    : (has(name, "GW03") ? "zx48gw03.rom" : "zx48.rom"));
+    }
+    else if (folder == "cpc") {
+      checked[2]++;
+      // The 64k machines are the 464 and the 664 (the latter with its
+      // built-in AMSDOS), the larger ones the 6128.
+      const char *system = (has(name, "_64k") ?
+                            (has(name, "AMSDOS") ? "cpc664.rom" : "cpc464.rom")
+                            : "cpc6128.rom");
+      EXPECT_EQ(imageIn(v, 0x00), system);
+      EXPECT_EQ(imageIn(v, 0x10), system);
+      EXPECT_EQ(imageIn(v, 0x07), has(name, "AMSDOS") ? "cpc_amsdos.rom" : "");
+    }
+    else if (folder == "tvc") {
+      checked[3]++;
+      bool v12 = has(name, "_V12");
+      EXPECT_NE(v12, has(name, "_V22"));
+      EXPECT_EQ(imageIn(v, 0x00), v12 ? "tvc12_sys.rom" : "tvc22_sys.rom");
+      EXPECT_EQ(imageIn(v, 0x02), v12 ? "tvc12_ext.rom" : "tvc22_ext.rom");
+      EXPECT_EQ(imageIn(v, 0x01),
+                has(name, "UPM") ? "tvcupm_c.rom"
+                    : (has(name, "CART") ? "tvc_dos12c.rom" : ""));
+      EXPECT_EQ(imageIn(v, 0x03),
+                has(name, "UPM") ? "tvcupm_d.rom"
+                    : (has(name, "VTDOS") ? "tvc_dos12d.rom" : ""));
+      EXPECT_EQ(imageIn(v, 0x04), has(name, "FileIO") ? "tvcfileio.rom" : "");
+      EXPECT_EQ(v["sdext.enabled"], has(name, "SDEXT") ? "Yes" : "No");
+    }
+    else {
+      ADD_FAILURE() << "unknown folder " << folder;
+    }
+  }
+  EXPECT_EQ(utilities.size(), 4U);
+  for (const auto& collection : utilities) {
+    SCOPED_TRACE(collection.first);
+    EXPECT_EQ(collection.second.size(), 4U);
+    for (const auto& folder : collection.second) {
+      EXPECT_EQ(folder.second, collection.second.begin()->second)
+          << folder.first << " and " << collection.second.begin()->first;
+    }
+  }
+  EXPECT_EQ(checked[0], 68U);
+  EXPECT_EQ(checked[1], 7U);
+  EXPECT_EQ(checked[2], 6U);
+  EXPECT_EQ(checked[3], 16U);
+}
+
 TEST(PresetCatalogue, USKeyboardMapFile)
 {
   TempDir dir;
