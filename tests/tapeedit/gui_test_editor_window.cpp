@@ -8,6 +8,8 @@
 // gtest first: FLTK brings in Xlib, whose macros (None, Bool) clash with it
 #include <gtest/gtest.h>
 
+#include <sndfile.h>
+
 #include "tests/tapeedit/editor_support.hpp"
 
 #include "tapeedit/TapeEditorGUI.hpp"
@@ -816,4 +818,36 @@ TEST_F(EditorWindow, OptionsSetTheSoundFileReadValues)
   }
   EditorTest::findButton(gui->optionsWindow, "OK")->do_callback();
   EXPECT_FALSE(gui->optionsWindow->shown());
+}
+
+TEST_F(EditorWindow, TheNextSoundFileIsReadWithTheChosenChannel)
+{
+  // A stereo recording of first.tape: channel 0 silent, channel 1 the signal
+  writeTwoTapes();
+  std::vector<uint8_t> levels = readNativeImage(dir + "/first.tape");
+  std::string wav = dir + "/first.wav";
+  SF_INFO info = {};
+  info.samplerate = 24000;
+  info.channels = 2;
+  info.format = SF_FORMAT_WAV | SF_FORMAT_PCM_16;
+  SNDFILE *sf = sf_open(wav.c_str(), SFM_WRITE, &info);
+  ASSERT_NE(sf, nullptr);
+  std::vector<short> frames;
+  for (uint8_t v : levels) {
+    frames.push_back(0);
+    frames.push_back(short(v ? 12000 : -12000));
+  }
+  ASSERT_EQ(sf_writef_short(sf, frames.data(), sf_count_t(levels.size())),
+            sf_count_t(levels.size()));
+  sf_close(sf);
+
+  DialogResponder responder(*gui);
+  gui->loadTapeImage(wav);
+  EXPECT_EQ(gui->files.getFileCount(), 0);
+  gui->channelCounter->value(1.0);
+  gui->channelCounter->do_callback();
+  gui->loadTapeImage(wav);
+  EXPECT_EQ(listLines(*gui), (std::vector<std::string>{"alpha", "beta.bas"}));
+  EXPECT_EQ(gui->files.getFile(1)->fileData, patternBytes(300, 2));
+  EXPECT_TRUE(responder.log.empty()) << responder.log.front();
 }
