@@ -435,3 +435,19 @@ TEST_F(InstallerRun, UnwritableInstallDirectoryReportsEachFileAndGoesOn)
     expected.insert(std::string(dataDirectory) + "/" + f);
   EXPECT_EQ(listTree(root.path()), expected);
 }
+
+TEST_F(InstallerRun, DisplayThatCannotBeOpenedSendsMessagesToTheErrorStream)
+{
+  // DISPLAY names a server that does not exist: the run must not end in the
+  // toolkit's "Can't open display", but report and go on as without one
+  writePackage({ 0x01, 0x02, 0x03, 0x04, 0x05 });
+  RunResult r = InstallerTest::runProgram(
+                    CONFIG_INSTALLER_PATH, { "-f", installDir },
+                    { "HOME=" + (root / "home"), "DISPLAY=127.0.0.1:9999",
+                      "WAYLAND_DISPLAY" },
+                    scratch.path());
+  EXPECT_EQ(r.exitStatus, 0);
+  EXPECT_EQ(r.errorOutput, "error in compressed data\n");
+  EXPECT_EQ(listTree(root.path()),
+            expectedTree({ "inst/roms/tamrovex_roms-2.0.11.bin" }));
+}
