@@ -25,6 +25,7 @@
 #include <vector>
 
 #include <sndfile.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <CLI/CLI.hpp>
@@ -52,6 +53,12 @@ namespace Tamrovex {
     std::FILE *f = std::fopen(name.c_str(), "rb");
     if (!f)
       throw fileError("cannot open", name);
+    struct stat st;
+    if (fstat(fileno(f), &st) == 0 && S_ISDIR(st.st_mode)) {
+      std::fclose(f);
+      errno = EISDIR;
+      throw fileError("cannot read", name);
+    }
     std::vector<unsigned char>  data;
     unsigned char tmp[65536];
     while (true) {
@@ -60,16 +67,12 @@ namespace Tamrovex {
       if (n < sizeof(tmp))
         break;
     }
-    bool    failed = (std::ferror(f) != 0);
-    if (failed)
+    if (std::ferror(f) != 0) {
+      std::fclose(f);
       errno = EIO;
-    int     err = errno;
-    std::fclose(f);
-    if (failed) {
-      // A directory opened as a file reads as an error.
-      errno = err;
       throw fileError("cannot read", name);
     }
+    std::fclose(f);
     return data;
   }
 
@@ -89,9 +92,21 @@ namespace Tamrovex {
 
   // ----------------------------------------------------------------- tape
 
+  // The native reader, last of the readers tried, takes any file that
+  // opens; a directory opens too on this system, with a huge length, and
+  // would be decoded for ever. It is refused like a file that cannot be
+  // opened.
+  static void checkNotDirectory(const std::string& image)
+  {
+    struct stat st;
+    if (stat(image.c_str(), &st) == 0 && S_ISDIR(st.st_mode))
+      throw Exception("error opening tape file");
+  }
+
   static void readImage(TapeFiles& files, const std::string& image,
                         const ToolSoundOptions& sound)
   {
+    checkNotDirectory(image);
     ToolProgress  progress(image);
     files.readTapeImage(image.c_str(), progress.getWidget(),
                         sound.channel, sound.minFreq, sound.maxFreq);
@@ -247,6 +262,7 @@ namespace Tamrovex {
                       const ToolSoundOptions& sound)
   {
     ToolOutputFile  out(output, overwrite);
+    checkNotDirectory(input);
     std::unique_ptr<Tape> tape(openTapeFile(input.c_str(), 2, 24000L, 1));
     if (typeid(*tape) == typeid(Tape_SoundFile)) {
       static_cast<Tape_SoundFile *>(tape.get())->setParameters(
@@ -519,7 +535,10 @@ namespace Tamrovex {
     CLI::App  *tape = app.add_subcommand(
         "tape", "Tape images: native, TZX/TAP, EPTE and sound files");
     tape->require_subcommand(1);
-    tape->footer("Run 'tamrovex-tool tape SUBCOMMAND --help' for details.");
+    tape->footer("Examples:\n"
+                 "  tamrovex-tool tape list side-a.wav side-b.wav\n"
+                 "  tamrovex-tool tape convert side-a.wav side-a.tap\n"
+                 "Run 'tamrovex-tool tape SUBCOMMAND --help' for details.");
 
     CLI::App  *list = tape->add_subcommand(
         "list", "List the files of tape images, with their places in the "
@@ -591,6 +610,7 @@ namespace Tamrovex {
 
     CLI::App  *state = app.add_subcommand("state", "State files");
     state->require_subcommand(1);
+    state->footer("Example:\n  tamrovex-tool state dump ep128cfg.dat");
     CLI::App  *dump = state->add_subcommand(
         "dump", "List the chunks of a state file (type, length, checksum) "
                 "and print configuration chunks as text lines");

@@ -1,0 +1,651 @@
+#!/usr/bin/env python3
+"""Whole-program tests of tamrovex-tool on real files.
+
+Tapes are written by the tool's own encoder ("tape build"), recordings are
+made from them with "tape render" and altered with sox (noise, speed, cuts),
+TZX and TAP files come from fuse-emulator-utils (tapeconv), state files from
+"config-installer -f". Every test works in its own temporary directory.
+
+Usage: tool_commands.py --tool PATH [--installer PATH] [unittest args]
+"""
+
+import argparse
+import os
+import pty
+import random
+import re
+import shutil
+import struct
+import subprocess
+import sys
+import tempfile
+import unittest
+import wave
+
+TOOL = None
+INSTALLER = None
+
+# The two files of the standard tape: a short text and 5000 bytes, which
+# take two data chunks (4096 + 904 bytes).
+LOADER = b'10 PRINT "HI"\n'
+GAME = bytes(random.Random(7).getrandbits(8) for _ in range(5000))
+
+
+def run(args, cwd=None, stderr_tty=False):
+    """Runs the tool; returns (status, stdout, stderr) as text."""
+    if not stderr_tty:
+        p = subprocess.run([TOOL] + args, cwd=cwd, stdout=subprocess.PIPE,
+                           stderr=subprocess.PIPE, timeout=120)
+        return p.returncode, p.stdout.decode(), p.stderr.decode()
+    master, slave = pty.openpty()
+    p = subprocess.Popen([TOOL] + args, cwd=cwd, stdout=subprocess.PIPE,
+                         stderr=slave)
+    os.close(slave)
+    err = b''
+    while True:
+        try:
+            chunk = os.read(master, 4096)
+        except OSError:         # the other end closed
+            break
+        if not chunk:
+            break
+        err += chunk
+    out = p.stdout.read()
+    p.wait(timeout=120)
+    os.close(master)
+    return p.returncode, out.decode(), err.decode(errors='replace')
+
+
+def sox(*args):
+    subprocess.run(['sox'] + list(args), check=True, timeout=120,
+                   stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+
+
+def parse_list(text):
+    """The files of a 'tape list' report: dicts of index, name, size, errors,
+    incomplete, header (seconds or None), data (list), failed (or None)."""
+    files = []
+    lines = text.splitlines()
+    i = 0
+    while i < len(lines):
+        m = re.match(r'^\s+(\d+)  (\S+)\s+(\d+) bytes(  errors)?(  incomplete)?$',
+                     lines[i])
+        if m:
+            pos = lines[i + 1]
+            h = re.search(r'header (none|([\d.]+) s)', pos)
+            data = [float(x) for x in
+                    re.findall(r'([\d.]+) s', pos.split(', data', 1)[1].split('failed')[0])]
+            f = re.search(r'failed at ([\d.]+) s', pos)
+            files.append({
+                'index': int(m.group(1)), 'name': m.group(2),
+                'size': int(m.group(3)), 'errors': bool(m.group(4)),
+                'incomplete': bool(m.group(5)),
+                'header': float(h.group(2)) if h.group(2) else None,
+                'data': data, 'failed': float(f.group(1)) if f else None})
+            i += 2
+        else:
+            i += 1
+    return files
+
+
+def wav_info(path):
+    with wave.open(path, 'rb') as w:
+        return (w.getnchannels(), w.getsampwidth(), w.getframerate(),
+                w.getnframes() / w.getframerate())
+
+
+class ToolTest(unittest.TestCase):
+    def setUp(self):
+        self.dir = tempfile.mkdtemp(prefix='tamrovex-tool-test-')
+        self.addCleanup(shutil.rmtree, self.dir, True)
+
+    def path(self, *names):
+        return os.path.join(self.dir, *names)
+
+    def write(self, name, data):
+        with open(self.path(name), 'wb') as f:
+            f.write(data)
+        return self.path(name)
+
+    def read(self, name):
+        with open(self.path(name), 'rb') as f:
+            return f.read()
+
+    def tool(self, *args, status=0, **kw):
+        r, out, err = run(list(args), **kw)
+        self.assertEqual(r, status, 'tamrovex-tool %s\nstdout: %s\nstderr: %s'
+                         % (' '.join(args), out, err))
+        return out, err
+
+    def fails(self, args, status, message):
+        """The command fails with exactly this message and status."""
+        out, err = self.tool(*args, status=status)
+        self.assertEqual(err.splitlines()[0], 'tamrovex-tool: ' + message)
+        return out
+
+    def listing(self):
+        """Every name in the directory tree (temporary files included)."""
+        found = set()
+        for root, dirs, files in os.walk(self.dir):
+            for n in dirs + files:
+                found.add(os.path.relpath(os.path.join(root, n), self.dir))
+        return found
+
+    def standard_tape(self, name='std.tap'):
+        self.write('loader.bas', LOADER)
+        self.write('game.bin', GAME)
+        self.tool('tape', 'build', self.path(name), self.path('loader.bas'),
+                  self.path('game.bin'))
+        return self.path(name)
+
+    def assert_standard_files(self, files, timing=None):
+        """The standard tape's two files, complete; with timing (a list
+        from another reading) each position matches it within 5 ms times
+        the speed factor."""
+        self.assertEqual([(f['name'], f['size'], f['errors'], f['incomplete'])
+                          for f in files],
+                         [('loader.bas', len(LOADER), False, False),
+                          ('game.bin', len(GAME), False, False)])
+        self.assertEqual([len(f['data']) for f in files], [1, 2])
+        times = [t for f in files for t in [f['header']] + f['data']]
+        self.assertEqual(times, sorted(times))
+        self.assertGreater(times[0], 0.5)
+        if timing is not None:
+            # the same places as in another reading of the tape, at another
+            # speed: the spacing within 30 ms, the whole within 300 ms (a
+            # sound file's filter delays the signal it hands on by 3072
+            # samples)
+            ref, speed = timing
+            ref_times = [t for f in ref for t in [f['header']] + f['data']]
+            for t, r in zip(times, ref_times):
+                # (0.6 % more for the rate of a TZX direct recording)
+                spacing = (r - ref_times[0]) / speed
+                self.assertAlmostEqual(t - times[0], spacing,
+                                       delta=0.03 + 0.006 * spacing)
+                self.assertAlmostEqual(t, r / speed, delta=0.3)
+
+    def extract_and_compare(self, image, *extra):
+        out_dir = tempfile.mkdtemp(dir=self.dir)
+        self.tool('tape', 'extract', image, '-o', out_dir, *extra)
+        self.assertEqual(sorted(os.listdir(out_dir)), ['game.bin', 'loader.bas'])
+        with open(os.path.join(out_dir, 'game.bin'), 'rb') as f:
+            self.assertEqual(f.read(), GAME)
+        with open(os.path.join(out_dir, 'loader.bas'), 'rb') as f:
+            self.assertEqual(f.read(), LOADER)
+
+
+class NativeTapes(ToolTest):
+    def test_build_list_extract(self):
+        self.write('Mixed Name!.txt', b'x' * 4096)   # exactly one full chunk
+        tape = self.standard_tape()
+        files = parse_list(self.tool('tape', 'list', tape)[0])
+        self.assert_standard_files(files)
+        # a file of exactly 4096 bytes takes a full chunk and an empty one
+        self.tool('tape', 'build', self.path('b.tap'),
+                  self.path('Mixed Name!.txt'), self.path('game.bin'))
+        out = self.tool('tape', 'list', self.path('b.tap'), tape)[0]
+        self.assertIn(self.path('b.tap') + ': 2 files\n', out)
+        self.assertIn(tape + ': 2 files\n', out)
+        both = parse_list(out)
+        self.assertEqual([(f['name'], f['size']) for f in both[:2]],
+                         [('mixed_name_.txt', 4096), ('game.bin', 5000)])
+        self.assertEqual(len(both[0]['data']), 2)
+        self.extract_and_compare(tape)
+
+    def test_extract_by_index_and_overwrite(self):
+        tape = self.standard_tape()
+        os.mkdir(self.path('out'))
+        out = self.tool('tape', 'extract', tape, '2', '-o', self.path('out'))[0]
+        self.assertEqual(out, self.path('out', 'game.bin') + '\n')
+        self.assertEqual(os.listdir(self.path('out')), ['game.bin'])
+        # an existing file stops the whole command: loader.bas is not
+        # written either, and game.bin keeps its contents
+        self.write('out/game.bin', b'keep')
+        before = self.listing()
+        self.fails(['tape', 'extract', tape, '-o', self.path('out')], 1,
+                   "output file '%s' exists (--force replaces it)"
+                   % self.path('out', 'game.bin'))
+        self.assertEqual(self.listing(), before)
+        self.assertEqual(self.read('out/game.bin'), b'keep')
+        self.tool('tape', 'extract', tape, '-o', self.path('out'), '--force')
+        self.assertEqual(self.read('out/game.bin'), GAME)
+        self.assertEqual(self.read('out/loader.bas'), LOADER)
+        # an index past the end
+        self.fails(['tape', 'extract', tape, '3', '-o', self.path('out')], 1,
+                   'no file 3 on the tape (it has 2)')
+
+    def test_build_failures_leave_nothing(self):
+        tape = self.standard_tape()
+        old = self.read('std.tap')
+        before = self.listing()
+        cases = [
+            (['tape', 'build', tape, self.path('loader.bas')], 1,
+             "output file '%s' exists (--force replaces it)" % tape),
+            (['tape', 'build', self.path('new.tap'), self.path('loader.bas'),
+              self.path('missing.bin')], 1, 'error opening file'),
+            (['tape', 'build', self.path('new.tap'), self.dir], 1,
+             'error opening file'),
+            (['tape', 'build', self.path('no/such/dir.tap'),
+              self.path('loader.bas')], 1,
+             "cannot create '%s': No such file or directory"
+             % self.path('no/such/dir.tap')),
+        ]
+        for args, status, message in cases:
+            with self.subTest(args=args):
+                self.fails(args, status, message)
+                self.assertEqual(self.listing(), before)
+                self.assertEqual(self.read('std.tap'), old)
+        # --force replaces
+        self.tool('tape', 'build', tape, self.path('loader.bas'), '--force')
+        self.assertEqual(len(parse_list(self.tool('tape', 'list', tape)[0])), 1)
+
+    def test_convert_native_and_unreadable_images(self):
+        tape = self.standard_tape()
+        self.tool('tape', 'convert', tape, self.path('copy.tap'))
+        self.assertEqual(self.read('copy.tap'), self.read('std.tap'))
+        # any file without a signature is read as a raw native signal: it
+        # holds no files, so there is nothing to convert
+        self.write('junk.tap', bytes(random.Random(3).getrandbits(8)
+                                     for _ in range(3000)))
+        self.assertEqual(self.tool('tape', 'list', self.path('junk.tap'))[0],
+                         self.path('junk.tap') + ': 0 files\n')
+        before = self.listing()
+        self.fails(['tape', 'convert', self.path('junk.tap'), self.path('o.tap')],
+                   1, "no files found in '%s'" % self.path('junk.tap'))
+        self.assertEqual(self.listing(), before)
+        for image in [self.path('missing.tap'), self.dir]:
+            with self.subTest(image=image):
+                for args in (['tape', 'list', image],
+                             ['tape', 'extract', image, '-o', self.dir],
+                             ['tape', 'convert', image, self.path('o.tap')],
+                             ['tape', 'render', image, self.path('o.wav')]):
+                    self.fails(args, 1, 'error opening tape file')
+                self.assertEqual(self.listing(), before)
+
+
+class Recordings(ToolTest):
+    def setUp(self):
+        super().setUp()
+        self.tape = self.standard_tape()
+        self.native = parse_list(self.tool('tape', 'list', self.tape)[0])
+        self.wav = self.path('std.wav')
+        self.tool('tape', 'render', self.tape, self.wav)
+
+    def test_render(self):
+        channels, width, rate, seconds = wav_info(self.wav)
+        self.assertEqual((channels, width, rate), (1, 2, 44100))
+        # the native image is 24000 Hz, one byte per 8 samples after a
+        # header of its own: its signal length, give or take a sample
+        self.assertAlmostEqual(seconds, self.native_seconds(), delta=0.001)
+        self.tool('tape', 'render', self.tape, self.path('r.wav'),
+                  '--rate', '22050')
+        self.assertEqual(wav_info(self.path('r.wav'))[2], 22050)
+        self.assertAlmostEqual(wav_info(self.path('r.wav'))[3], seconds,
+                               delta=0.001)
+        self.fails(['tape', 'render', self.tape, self.wav], 1,
+                   "output file '%s' exists (--force replaces it)" % self.wav)
+
+    def native_seconds(self):
+        # what the tool itself reports as the end of the signal: render at
+        # 24000 Hz gives one output sample per tape sample
+        self.tool('tape', 'render', self.tape, self.path('n.wav'),
+                  '--rate', '24000')
+        with wave.open(self.path('n.wav'), 'rb') as w:
+            frames = w.getnframes()
+            data = w.readframes(frames)
+        # the signal holds both levels, and ends where the tape ends
+        samples = struct.unpack('<%dh' % frames, data)
+        self.assertEqual(set(samples), {24576, -24576})
+        return frames / 24000.0
+
+    def test_clean_noisy_fast_and_slow_recordings(self):
+        seconds = wav_info(self.wav)[3]
+        sox('-n', '-r', '44100', '-c', '1', '-b', '16', self.path('noise.wav'),
+            'synth', '%.3f' % seconds, 'whitenoise', 'vol', '0.25')
+        sox('-m', '-v', '0.6', self.wav, self.path('noise.wav'),
+            self.path('noisy.wav'))
+        sox(self.wav, self.path('fast.wav'), 'speed', '1.15')
+        sox(self.wav, '-r', '48000', self.path('slow.wav'), 'speed', '0.9')
+        # the second channel of a stereo file
+        sox('-M', self.path('noise.wav'), self.wav, self.path('stereo.wav'))
+        cases = [('std.wav', 1.0, []), ('noisy.wav', 1.0, []),
+                 ('fast.wav', 1.15, []), ('slow.wav', 0.9, []),
+                 ('stereo.wav', 1.0, ['--channel', '1'])]
+        for name, speed, options in cases:
+            with self.subTest(recording=name):
+                out = self.tool('tape', 'list', self.path(name), *options)[0]
+                self.assert_standard_files(parse_list(out), (self.native, speed))
+                self.extract_and_compare(self.path(name), *options)
+                self.tool('tape', 'convert', self.path(name),
+                          self.path(name + '.tap'), *options)
+                self.assertEqual(self.read(name + '.tap'), self.read('std.tap'))
+        # the first channel of the stereo file is only noise
+        before = self.listing()
+        self.assertEqual(self.tool('tape', 'list', self.path('stereo.wav'))[0],
+                         self.path('stereo.wav') + ': 0 files\n')
+        self.fails(['tape', 'convert', self.path('stereo.wav'),
+                    self.path('x.tap')], 1,
+                   "no files found in '%s'" % self.path('stereo.wav'))
+        self.assertEqual(self.listing(), before)
+
+    def test_damaged_recordings_say_where(self):
+        game = self.native[1]
+        # cut in the middle of the second data chunk of game.bin
+        cut = game['data'][1] + 1.5
+        sox(self.wav, self.path('cut.wav'), 'trim', '0', '%.3f' % cut)
+        # two seconds of silence over the first data chunk of game.bin
+        gap = game['data'][0] + 1.0
+        sox(self.wav, self.path('head.wav'), 'trim', '0', '%.3f' % gap,
+            'pad', '0', '2')
+        sox(self.wav, self.path('rest.wav'), 'trim', '%.3f' % (gap + 2.0))
+        sox(self.path('head.wav'), self.path('rest.wav'),
+            self.path('dropped.wav'))
+
+        files = parse_list(self.tool('tape', 'list', self.path('cut.wav'))[0])
+        self.assertEqual(len(files), 2)
+        self.assertFalse(files[0]['errors'])
+        g = files[1]
+        self.assertEqual((g['name'], g['errors'], g['incomplete']),
+                         ('game.bin', True, True))
+        self.assertEqual(len(g['data']), 2)
+        # reading stops at the end of the recording (plus the decoder's
+        # 4096 samples of margin)
+        self.assertGreaterEqual(g['failed'], cut - 0.01)
+        self.assertLessEqual(g['failed'], cut + 4096 / 44100 + 0.01)
+        self.assertEqual(g['data'], files[1]['data'])
+        self.assertGreater(g['size'], 4096)
+        self.assertLess(g['size'], 5000)
+
+        files = parse_list(self.tool('tape', 'list', self.path('dropped.wav'))[0])
+        damaged = [f for f in files if f['errors']]
+        self.assertEqual(len(damaged), 1)
+        # the chunk under the silence fails within it
+        self.assertGreater(damaged[0]['failed'], gap - 0.01)
+        self.assertLess(damaged[0]['failed'], gap + 2.01)
+        self.assertEqual(damaged[0]['name'], 'game.bin')
+        # convert still writes what was read, and says what was damaged
+        out, err = self.tool('tape', 'convert', self.path('dropped.wav'),
+                             self.path('d.tap'))
+        self.assertIn('tamrovex-tool: warning: file 2 (game.bin) is damaged',
+                      err)
+        self.assertTrue(os.path.exists(self.path('d.tap')))
+
+
+class SpectrumImages(ToolTest):
+    """TZX and TAP files written by fuse-emulator-utils."""
+
+    def test_tzx_of_a_recording(self):
+        tape = self.standard_tape()
+        ref = parse_list(self.tool('tape', 'list', tape)[0])
+        self.tool('tape', 'render', tape, self.path('s.wav'))
+        # tapeconv turns the recording into a TZX direct recording block
+        subprocess.run(['tapeconv', self.path('s.wav'), self.path('s.tzx')],
+                       check=True, timeout=120, stdout=subprocess.DEVNULL,
+                       stderr=subprocess.DEVNULL)
+        files = parse_list(self.tool('tape', 'list', self.path('s.tzx'))[0])
+        self.assert_standard_files(files, (ref, 1.0))
+        self.extract_and_compare(self.path('s.tzx'))
+        self.tool('tape', 'convert', self.path('s.tzx'), self.path('c.tap'))
+        self.assertEqual(self.read('c.tap'), self.read('std.tap'))
+        self.tool('tape', 'render', self.path('s.tzx'), self.path('t.wav'))
+        self.assert_standard_files(
+            parse_list(self.tool('tape', 'list', self.path('t.wav'))[0]),
+            (ref, 1.0))
+
+    def test_tap_of_spectrum_blocks(self):
+        # a Spectrum header and data block, passed through tapeconv twice
+        def block(flag, payload):
+            data = bytes([flag]) + payload
+            check = 0
+            for b in data:
+                check ^= b
+            data += bytes([check])
+            return struct.pack('<H', len(data)) + data
+        header = bytes([3]) + b'prog      ' + struct.pack('<HHH', 300, 32768, 0)
+        self.write('in.tap', block(0, header) + block(0xFF, bytes(range(256)) + bytes(44)))
+        for src, dst in (('in.tap', 'made.tzx'), ('made.tzx', 'made.tap')):
+            subprocess.run(['tapeconv', self.path(src), self.path(dst)],
+                           check=True, timeout=60, stdout=subprocess.DEVNULL,
+                           stderr=subprocess.DEVNULL)
+        for name in ('made.tap', 'made.tzx'):
+            with self.subTest(image=name):
+                # a Spectrum signal holds no Enterprise files
+                self.assertEqual(self.tool('tape', 'list', self.path(name))[0],
+                                 self.path(name) + ': 0 files\n')
+                # the rendering holds the data and sync pulses that tape2pulses
+                # lists, each as long as there (to a sample at 44100 Hz); the
+                # pilot tones (pulses of 2168 cycles) are left out, as their
+                # length is the player's own (5643 pulses for every block)
+                wav = self.path(name + '.wav')
+                self.tool('tape', 'render', self.path(name), wav)
+                p = subprocess.run(['tape2pulses', self.path(name), '-'],
+                                   check=True, stdout=subprocess.PIPE,
+                                   timeout=60)
+                cycles = [int(l.split(':')[0]) for l in
+                          p.stdout.decode().splitlines() if ':' in l]
+                # per block (blocks end in pauses); a block's last pulse runs
+                # into the pause
+                blocks = [[]]
+                for c in cycles:
+                    if c >= 100000:
+                        blocks.append([])
+                    elif c != 2168:
+                        blocks[-1].append(c * 44100 / 3500000)
+                expected = [b[:-1] for b in blocks if b]
+                with wave.open(wav, 'rb') as w:
+                    n = w.getnframes()
+                    samples = struct.unpack('<%dh' % n, w.readframes(n))
+                changes = [i for i in range(1, n) if samples[i] != samples[i - 1]]
+                got = [[]]
+                for a, b in zip(changes, changes[1:]):
+                    if b - a >= 100:
+                        got.append([])
+                    elif abs(b - a - 2168 * 44100 / 3500000) > 1.01:
+                        got[-1].append(b - a)
+                got = [b for b in got if b]
+                self.assertEqual(len(got), 2)
+                self.assertEqual(len(expected), 2)
+                self.assertEqual(len(expected[1]), 2 + 2 * 8 * 302 - 1)
+                for g, e in zip(got, expected):
+                    self.assertIn(len(g) - len(e), (0, 1, 2))
+                    for x, y in zip(g, e):
+                        self.assertAlmostEqual(x, y, delta=1.01)
+
+
+class Compression(ToolTest):
+    def test_round_trips(self):
+        rnd = random.Random(11)
+        cases = {
+            'empty': b'',
+            'byte': b'A',
+            'text': b'the quick brown fox jumps over the lazy dog\n' * 500,
+            'random': bytes(rnd.getrandbits(8) for _ in range(70000)),
+            'mixed': b''.join(bytes(rnd.getrandbits(8) for _ in range(50)) * 20
+                              for _ in range(60)),
+        }
+        for name, data in cases.items():
+            with self.subTest(data=name):
+                self.write(name, data)
+                self.tool('compress', self.path(name), self.path(name + '.c'))
+                self.tool('decompress', self.path(name + '.c'),
+                          self.path(name + '.d'))
+                self.assertEqual(self.read(name + '.d'), data)
+        self.assertLess(len(self.read('text.c')), len(cases['text']) // 20)
+        self.assertLess(len(self.read('mixed.c')), len(cases['mixed']) // 5)
+
+    def test_bad_streams_and_existing_outputs(self):
+        data = b'the quick brown fox jumps over the lazy dog\n' * 500
+        self.write('in', data)
+        self.tool('compress', self.path('in'), self.path('good'))
+        good = self.read('good')
+        self.write('cut', good[:len(good) // 2])
+        bad = bytearray(good)
+        for i in range(0, len(bad), 7):
+            bad[i] ^= 0x5A
+        self.write('garbled', bytes(bad))
+        self.write('keep', b'keep')
+        before = self.listing()
+        cases = [
+            (['decompress', self.path('cut'), self.path('out')],
+             ('unexpected end of compressed data', 'error in compressed data')),
+            (['decompress', self.path('garbled'), self.path('out')],
+             ('unexpected end of compressed data', 'error in compressed data')),
+            (['decompress', self.path('missing'), self.path('out')],
+             ("cannot open '%s': No such file or directory" % self.path('missing'),)),
+            (['compress', self.dir, self.path('out')],
+             ("cannot read '%s': Is a directory" % self.dir,)),
+            (['compress', self.path('in'), self.path('keep')],
+             ("output file '%s' exists (--force replaces it)" % self.path('keep'),)),
+            (['decompress', self.path('good'), self.path('keep')],
+             ("output file '%s' exists (--force replaces it)" % self.path('keep'),)),
+        ]
+        for args, messages in cases:
+            with self.subTest(args=args):
+                out, err = self.tool(*args, status=1)
+                self.assertIn(err, ['tamrovex-tool: %s\n' % m for m in messages])
+                self.assertEqual(self.listing(), before)
+                self.assertEqual(self.read('keep'), b'keep')
+        self.tool('decompress', self.path('good'), self.path('keep'), '-f')
+        self.assertEqual(self.read('keep'), data)
+
+
+class StateFiles(ToolTest):
+    def setUp(self):
+        super().setUp()
+        if not os.environ.get('CONFIG_INSTALLER'):
+            self.skipTest('needs --installer')
+        home = self.path('home')
+        os.mkdir(home)
+        self.inst = self.path('inst')
+        env = dict(os.environ, HOME=home,
+                   TAMROVEX_ROM_URL='http://127.0.0.1:9/none',
+                   TAMROVEX_ROM_FALLBACK_URL='http://127.0.0.1:9/none')
+        env.pop('DISPLAY', None)
+        env.pop('WAYLAND_DISPLAY', None)
+        subprocess.run([os.environ['CONFIG_INSTALLER'], '-f', self.inst],
+                       env=env, check=True, timeout=120,
+                       stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        self.data = os.path.join(home, 'Library', 'Application Support',
+                                 'tamrovex')
+
+    def dump(self, name):
+        out = self.tool('state', 'dump', os.path.join(self.data, name))[0]
+        lines = out.split('\n')
+        m = re.match(r'^chunk 1: type 0x45508007 \(configuration\), (\d+) '
+                     r'bytes, checksum correct$', lines[0])
+        self.assertIsNotNone(m, out[:200])
+        # the text configuration file form: key TAB value lines in key
+        # order, then one empty line
+        self.assertEqual(lines[-2:], ['', ''])
+        body = lines[1:-2]
+        keys = [l.split('\t', 1)[0] for l in body]
+        self.assertEqual(keys, sorted(keys, key=lambda k: k.encode()))
+        self.assertTrue(all('\t' in l for l in body))
+        return int(m.group(1)), dict(l.split('\t', 1) for l in body)
+
+    def test_dump_installer_files(self):
+        size, gui = self.dump('gui_cfg.dat')
+        self.assertEqual(gui['gui.configDirectory'],
+                         '"%s"' % os.path.join(self.inst, 'config'))
+        size, ep = self.dump('ep128cfg.dat')
+        self.assertEqual(ep['fileio.workingDirectory'],
+                         '"%s"' % os.path.join(self.inst, 'files'))
+        self.assertIn(ep['vm.enableFileIO'], ('Yes', 'No'))
+        self.assertGreater(len(ep), 100)
+        # the payload size is the file's: signature, chunk frame and the end
+        # chunk around it
+        self.assertEqual(os.path.getsize(os.path.join(self.data,
+                                                      'ep128cfg.dat')),
+                         size + 12 + 12 + 16)
+        for name in ('zx128cfg.dat', 'cpc_cfg.dat', 'tvc_cfg.dat'):
+            with self.subTest(file=name):
+                self.dump(name)
+
+    def test_damaged_state_files(self):
+        with open(os.path.join(self.data, 'gui_cfg.dat'), 'rb') as f:
+            good = f.read()
+        flipped = bytearray(good)
+        flipped[40] ^= 1
+        self.write('flipped.dat', bytes(flipped))
+        out = self.fails(['state', 'dump', self.path('flipped.dat')], 1,
+                         'CRC error in file data')
+        self.assertRegex(out, r'^chunk 1: type 0x45508007 \(configuration\), '
+                              r'\d+ bytes, checksum wrong\n$')
+        cases = [
+            ('truncated.dat', good[:len(good) - 20], 'unexpected end of file'),
+            ('noend.dat', good[:len(good) - 12],
+             "file is truncated (missing 'end of file' chunk)"),
+            ('short.dat', good[:10], 'invalid file header'),
+        ]
+        for name, data, message in cases:
+            with self.subTest(file=name):
+                self.write(name, data)
+                out = self.fails(['state', 'dump', self.path(name)], 1, message)
+                if name == 'noend.dat':
+                    self.assertIn('checksum correct', out)
+        self.fails(['state', 'dump', self.path('missing.dat')], 1,
+                   'error opening or reading file')
+
+
+class CommandLine(ToolTest):
+    def test_help_version_and_usage_errors(self):
+        out = self.tool('--version')[0]
+        self.assertRegex(out, r'^tamrovex-tool \d+\.\d+\.\d+\n$')
+        helps = [[], ['tape'], ['tape', 'list'], ['tape', 'extract'],
+                 ['tape', 'build'], ['tape', 'convert'], ['tape', 'render'],
+                 ['compress'], ['decompress'], ['state'], ['state', 'dump']]
+        for words in helps:
+            with self.subTest(help=words):
+                out = self.tool(*(words + ['--help']))[0]
+                self.assertIn('Usage: tamrovex-tool', out.replace('\n', ' '))
+                self.assertRegex(out, r'(?m)^  tamrovex-tool ')
+        out = self.tool('tape', 'render', '--help')[0]
+        for option in ('--rate', '--force', '--channel', '--min-freq',
+                       '--max-freq'):
+            self.assertIn(option, out)
+        usage = [[], ['tape'], ['frobnicate'], ['tape', 'list'],
+                 ['tape', 'build', 'x.tap'], ['compress', 'a'],
+                 ['tape', 'list', '--channel', '256', 'x'],
+                 ['tape', 'list', '--min-freq', '10', 'x'],
+                 ['tape', 'render', 'a', 'b', '--rate', 'fast'],
+                 ['tape', 'extract', 'a', '0'], ['state', 'dump', 'a', 'b']]
+        for args in usage:
+            with self.subTest(args=args):
+                out, err = self.tool(*args, status=2, cwd=self.dir)
+                self.assertEqual(out, '')
+                self.assertTrue(err.startswith('tamrovex-tool: '), err)
+        self.assertEqual(self.listing(), set())
+
+    def test_progress_only_on_a_terminal(self):
+        tape = self.standard_tape()
+        out, err = self.tool('tape', 'list', tape)
+        self.assertEqual(err, '')
+        out, err = self.tool('tape', 'list', tape, stderr_tty=True)
+        self.assertIn('100%', err)
+        self.assertIn('[' + '#' * 40 + ']', err)
+        self.assertEqual(len(parse_list(out)), 2)
+        out, err = self.tool('tape', 'render', tape, self.path('x.wav'),
+                             stderr_tty=True)
+        self.assertIn('%', err)
+        # a failure on a terminal: the bar's line is cleared before the
+        # message
+        out, err = self.tool('tape', 'list', self.path('nothing'), status=1,
+                             stderr_tty=True)
+        self.assertTrue(err.replace('\r\x1b[K', '').endswith(
+            'tamrovex-tool: error opening tape file\r\n'), repr(err))
+
+
+def main():
+    global TOOL
+    parser = argparse.ArgumentParser()
+    parser.add_argument('--tool', required=True)
+    parser.add_argument('--installer')
+    args, rest = parser.parse_known_args()
+    TOOL = os.path.abspath(args.tool)
+    if args.installer:
+        os.environ['CONFIG_INSTALLER'] = os.path.abspath(args.installer)
+    unittest.main(argv=[sys.argv[0]] + rest, verbosity=2)
+
+
+if __name__ == '__main__':
+    main()

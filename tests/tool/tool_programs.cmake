@@ -1,0 +1,20 @@
+# Whole-program tests of tamrovex-tool (tool_commands.py), one CTest test per
+# group of cases. They need sox and fuse-emulator-utils (tapeconv,
+# tape2pulses); the state file cases run config-installer -f.
+if(TARGET tamrovex-tool AND TARGET config-installer)
+  find_package(Python3 REQUIRED COMPONENTS Interpreter)
+  foreach(group NativeTapes Compression StateFiles CommandLine Recordings SpectrumImages)
+    add_test(NAME tool_commands_${group}
+      COMMAND ${Python3_EXECUTABLE} ${CMAKE_CURRENT_LIST_DIR}/tool_commands.py
+              --tool $<TARGET_FILE:tamrovex-tool>
+              --installer $<TARGET_FILE:config-installer>
+              ${group})
+    # The recording groups decode several half-minute sound files.
+    if(group MATCHES "^(Recordings|SpectrumImages)$")
+      set(label slow)
+    else()
+      set(label unit)
+    endif()
+    set_tests_properties(tool_commands_${group} PROPERTIES LABELS ${label} TIMEOUT 300)
+  endforeach()
+endif()
