@@ -75,13 +75,21 @@ TEST(CompressedBytes, CbiosRomArchive)
   checkPinned(c);
 }
 
-TEST(CompressedBytes, LargeRoundTrips)
+TEST(CompressedBytes, RoundTripsAtBlockAndGroupLimits)
 {
-  for (size_t n : { size_t(600000), size_t(1048576 + 3) }) {
+  // 131073 bytes: two workers, the second compressing a single one-byte
+  // block, which is the last block.
+  for (size_t n : { size_t(65536), size_t(65537), size_t(131072),
+                    size_t(131073), size_t(600000), size_t(1048576 + 3) }) {
     for (int kind = 0; kind < 3; kind++) {
       Bytes in = (kind == 0 ? randomBytes(n, 9)
                   : (kind == 1 ? textBytes(n, 10) : repetitiveBytes(n, 11)));
-      EXPECT_EQ(decompress(compress(in, 4)), in) << kind << " " << n;
+      Bytes out = compress(in, 4);
+      EXPECT_EQ(decompress(out), in) << kind << " " << n;
+      if (kind == 0) {
+        // Random data: stored blocks, 3 header bytes per 64 KiB block.
+        EXPECT_LE(out.size(), n + 1 + 3 * ((n + 65535) / 65536));
+      }
     }
   }
 }

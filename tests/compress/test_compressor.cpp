@@ -75,9 +75,10 @@ TEST(Compressor, RoundTripsAtGroupAndBlockBoundaries)
     { "text", textBytes },
     { "repetitive", repetitiveBytes }
   };
+  // The sizes around the block and group limits are in
+  // slow_test_compressed_bytes.cpp.
   for (size_t n : { size_t(0), size_t(1), size_t(2), size_t(17), size_t(300),
-                    size_t(65536), size_t(65537), size_t(131072),
-                    size_t(131073) }) {
+                    size_t(5000) }) {
     for (const auto& kind : kinds) {
       Bytes in = kind.make(n, uint32_t(n) + 7);
       Bytes out = compress(in);

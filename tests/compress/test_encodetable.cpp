@@ -21,34 +21,49 @@ namespace {
   };
 
   // Cost of a layout: covered symbols cost prefix + extra bits each, the
-  // uncovered rest its weight.
-  size_t layoutCost(const Stats& st, const std::vector<size_t>& prefix,
+  // uncovered rest its weight. 'cnt' and 'wt' are running sums.
+  size_t layoutCost(const std::vector<size_t>& cnt,
+                    const std::vector<size_t>& wt,
+                    const std::vector<size_t>& prefix,
                     const std::vector<size_t>& bits)
   {
-    size_t n = st.cnt.size();
+    size_t n = cnt.size() - 1;
     size_t a = 0;
     size_t cost = 0;
     for (size_t s = 0; s < bits.size(); s++) {
       size_t e = a + (size_t(1) << bits[s]);
-      for (size_t i = a; i < e && i < n; i++)
-        cost += st.cnt[i] * (prefix[s] + bits[s]);
+      cost += (cnt[std::min(e, n)] - cnt[a]) * (prefix[s] + bits[s]);
       if (e >= n)
         return cost;
       a = e;
     }
-    for (size_t i = a; i < n; i++)
-      cost += st.weight[i];
-    return cost;
+    return cost + wt[n] - wt[a];
+  }
+
+  size_t layoutCost(const Stats& st, const std::vector<size_t>& prefix,
+                    const std::vector<size_t>& bits)
+  {
+    std::vector<size_t> cnt(1, 0), wt(1, 0);
+    for (size_t i = 0; i < st.cnt.size(); i++) {
+      cnt.push_back(cnt.back() + st.cnt[i]);
+      wt.push_back(wt.back() + st.weight[i]);
+    }
+    return layoutCost(cnt, wt, prefix, bits);
   }
 
   // Smallest cost over every layout with extra bits 0 ... 15 per slot.
   size_t bestCost(const Stats& st, const std::vector<size_t>& prefix)
   {
+    std::vector<size_t> cnt(1, 0), wt(1, 0);
+    for (size_t i = 0; i < st.cnt.size(); i++) {
+      cnt.push_back(cnt.back() + st.cnt[i]);
+      wt.push_back(wt.back() + st.weight[i]);
+    }
     size_t nSlots = prefix.size();
     std::vector<size_t> bits(nSlots, 0);
     size_t best = size_t(-1);
     while (true) {
-      best = std::min(best, layoutCost(st, prefix, bits));
+      best = std::min(best, layoutCost(cnt, wt, prefix, bits));
       size_t i = 0;
       while (i < nSlots && bits[i] == 15)
         bits[i++] = 0;

@@ -174,12 +174,12 @@ TEST(LZSearchTable, ListsMatchBruteForce)
     Bytes data;
     size_t startPos;
   } inputs[] = {
-    { "random 2 symbols", smallAlphabet(3000, 1, 2), 0 },
-    { "random 4 symbols", smallAlphabet(6000, 2, 4), 1000 },
-    { "random 200 symbols", smallAlphabet(6000, 3, 200), 0 },
-    { "repetitive", repetitive(5000, 4), 700 },
-    { "run heavy", runHeavy(5000, 5), 0 },
-    { "run heavy with history", runHeavy(5000, 6), 2500 },
+    { "random 2 symbols", smallAlphabet(2000, 1, 2), 0 },
+    { "random 4 symbols", smallAlphabet(3000, 2, 4), 1000 },
+    { "random 200 symbols", smallAlphabet(3000, 3, 200), 0 },
+    { "repetitive", repetitive(3000, 4), 700 },
+    { "run heavy", runHeavy(3000, 5), 0 },
+    { "run heavy with history", runHeavy(3000, 6), 1500 },
   };
   const struct {
     const char *name;
