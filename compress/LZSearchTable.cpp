@@ -114,10 +114,21 @@ namespace Vi128Radazuvo {
       for (size_t p = w; p < wEnd; p++) {
         size_t maxLen = std::min(maxLength, endPos - p);
         if (p > h && isRepeated(p - 1)) {
-          nearestOffs[maxLen] = 0;
+          // Distance 1 for every length: the list is that one entry.
           if (!isRepeated(p))
             radixTree.addString(buf, p, maxLen);
-          addMatches(p - startPos, nearestOffs.data(), maxLen);
+          if (matchTable.size() + 3 > matchTable.capacity())
+            matchTable.reserve(((matchTable.size() + matchTable.size() / 2)
+                                | 0x3FF) + 1);
+          matchTableIndex[p - startPos] = (unsigned int) matchTable.size();
+          if (maxSequenceLength >= 1024) {
+            matchTable.push_back((unsigned int) maxLen);
+            matchTable.push_back(1U << 10);
+          }
+          else {
+            matchTable.push_back((1U << 10) | (unsigned int) maxLen);
+          }
+          matchTable.push_back(0);
           continue;
         }
         size_t n;
