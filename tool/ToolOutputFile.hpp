@@ -10,7 +10,8 @@ namespace Tamrovex {
   // then moves to the target's name. Without overwrite an existing target is
   // never replaced, also when it appears while the work runs (the move is a
   // hard link, which fails on an existing name). A temporary file that was
-  // not placed is removed by the destructor.
+  // not placed is removed by the destructor, and by a handler of SIGINT,
+  // SIGTERM, SIGHUP and SIGQUIT when the program is ended by one of them.
   // Failures are thrown as std::runtime_error with the file's name.
   class ToolOutputFile {
    public:

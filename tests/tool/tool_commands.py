@@ -616,6 +616,33 @@ class CommandLine(ToolTest):
                 self.assertTrue(err.startswith('tamrovex-tool: '), err)
         self.assertEqual(self.listing(), set())
 
+    def test_interrupted_commands_leave_nothing(self):
+        # the input is a FIFO that nobody writes: the command waits with its
+        # temporary output file made, and is ended by a signal
+        import signal
+        import time
+        os.mkfifo(self.path('fifo'))
+        self.write('keep.wav', b'keep')
+        commands = [['tape', 'render', self.path('fifo'), self.path('out.wav')],
+                    ['tape', 'render', self.path('fifo'), self.path('keep.wav'),
+                     '--force'],
+                    ['compress', self.path('fifo'), self.path('out.c')]]
+        for args in commands:
+            for sig in (signal.SIGINT, signal.SIGTERM):
+                with self.subTest(args=args, signal=sig):
+                    p = subprocess.Popen([TOOL] + args, stdout=subprocess.PIPE,
+                                         stderr=subprocess.PIPE)
+                    deadline = time.time() + 30
+                    while (len(self.listing()) < 3 and p.poll() is None
+                           and time.time() < deadline):
+                        time.sleep(0.01)
+                    self.assertEqual(len(self.listing()), 3)   # the temporary file
+                    p.send_signal(sig)
+                    p.communicate(timeout=30)
+                    self.assertEqual(p.returncode, -sig)
+                    self.assertEqual(self.listing(), {'fifo', 'keep.wav'})
+                    self.assertEqual(self.read('keep.wav'), b'keep')
+
     def test_progress_only_on_a_terminal(self):
         tape = self.standard_tape()
         out, err = self.tool('tape', 'list', tape)
