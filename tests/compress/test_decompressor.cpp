@@ -155,7 +155,11 @@ TEST(Decompressor, OverlappingMatchRepeatsLastByte)
   s.header(2, true, true).tables(0, 0, 0, 0);
   s.bits(0, 1).literal('z');
   s.lengthSlot(4).bits(0, 2);                 // L 5, D 1
-  EXPECT_EQ(decode(s.finish()), Bytes(6, 'z'));
+  // The bit byte 07 holding the literal flag precedes the literal 7A.
+  const Bytes expected = { 0x89, 0x00, 0x01, 0xC0, 0, 0, 0, 0, 0, 0, 0, 0,
+                           0, 0, 0, 0x07, 0x7A, 0xC0 };
+  EXPECT_EQ(s.finish(), expected);
+  EXPECT_EQ(decode(expected), Bytes(6, 'z'));
 }
 
 TEST(Decompressor, FifteenExtraBitsInEverySlot)
