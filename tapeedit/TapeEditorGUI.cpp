@@ -302,6 +302,8 @@ void TapeEditorGUI::createMainWindow_()
   Fl_Group *g = new Fl_Group(10, 290, 340, 115);
   g->box(FL_THIN_UP_BOX);
   fileNameInput = new Fl_Input(80, 300, 260, 25, "File name");
+  // the name is taken when the field is left, or at once on Enter
+  fileNameInput->when(FL_WHEN_RELEASE | FL_WHEN_ENTER_KEY);
   fileNameInput->callback(&cb_fileNameInput);
   fileLengthDisplay = new Fl_Value_Output(80, 335, 60, 25, "File length");
   fileLengthDisplay->range(0.0, 10000000.0);

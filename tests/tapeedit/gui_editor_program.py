@@ -168,6 +168,10 @@ def test_command_line_errors_list_and_save(args, work):
         if not check(main is not None, "main window not shown (editor %s)"
                      % run.describe()):
             return
+        # the remaining images load behind the progress window
+        end = time.time() + 20
+        while window_visible("^Loading tape image$") and time.time() < end:
+            time.sleep(0.1)
         time.sleep(0.5)
         shot = os.path.join(work, "main-window.png")
         screenshot(shot)
