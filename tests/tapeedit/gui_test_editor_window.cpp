@@ -181,6 +181,27 @@ namespace {
     EXPECT_EQ(w->h(), height) << (w->label() ? w->label() : "");
   }
 
+  struct LoadingWatch {
+    TapeEditorGUI *gui;
+    int shownCalls;
+    int hiddenCalls;
+    float highestPercent;
+  };
+
+  // Runs at every event wait: notes whether the progress window is shown.
+  void watchLoading(void *userData)
+  {
+    LoadingWatch& w = *static_cast<LoadingWatch *>(userData);
+    if (w.gui->loadingWindow->shown() && w.gui->loadingWindow->modal()) {
+      w.shownCalls++;
+      if (w.gui->loadingProgress->value() > w.highestPercent)
+        w.highestPercent = w.gui->loadingProgress->value();
+    }
+    else {
+      w.hiddenCalls++;
+    }
+  }
+
 }       // namespace
 
 TEST_F(EditorWindow, WindowsAndWidgetsAreLaidOutAsDesigned)
@@ -373,7 +394,16 @@ TEST_F(EditorWindow, LoadedTapesAreListedInOrderWithDamagedFilesInColour171)
     gui->loadTapeImage(dir + "/first.tape");
     EXPECT_FALSE(gui->tapeSaved);
     EXPECT_FALSE(gui->loadingWindow->shown());
+    // the progress window is up, and advancing, while the decoder lets the
+    // toolkit run
+    LoadingWatch watch = {gui.get(), 0, 0, 0.0f};
+    Fl::add_check(&watchLoading, &watch);
     gui->loadTapeImage(dir + "/cut.tape");
+    Fl::remove_check(&watchLoading, &watch);
+    EXPECT_GT(watch.shownCalls, 10);
+    EXPECT_EQ(watch.hiddenCalls, 0);
+    EXPECT_GE(watch.highestPercent, 99.0f);
+    EXPECT_FALSE(gui->loadingWindow->shown());
     gui->loadTapeImage(dir + "/second.tape");
     EXPECT_TRUE(responder.log.empty()) << responder.log.front();
   }
@@ -716,6 +746,15 @@ TEST_F(EditorWindow, FailuresAreShownInTheErrorWindowAndEditingGoesOn)
     bool changed = (std::string(f.button) == "Load..." || std::string(f.button) == "Import...");
     EXPECT_EQ(gui->tapeSaved, !changed);
   }
+  // a write that fails half way: the answer to the overwrite question, then
+  // the message
+  responder.log.clear();
+  responder.chooserPaths.push_back("/dev/full");
+  responder.overwriteAnswers.push_back(true);
+  gui->exportButton->do_callback();
+  EXPECT_EQ(responder.log, (std::vector<std::string>{
+                               "chooser Select output file|alpha", "overwrite OK",
+                               "error error writing file - is the disk full ?"}));
   // after all that the editor still works
   gui->duplicateButton->do_callback();
   EXPECT_EQ(gui->files.getFileCount(), 4);
