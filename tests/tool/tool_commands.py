@@ -239,6 +239,43 @@ class NativeTapes(ToolTest):
         self.tool('tape', 'build', tape, self.path('loader.bas'), '--force')
         self.assertEqual(len(parse_list(self.tool('tape', 'list', tape)[0])), 1)
 
+    def test_names_from_the_tape_header(self):
+        if not os.environ.get('NAMED_TAPE'):
+            self.skipTest('needs --named-tape')
+        def named_tape(*names):
+            subprocess.run([os.environ['NAMED_TAPE'], self.path('n.tap')] +
+                           list(names), check=True, timeout=60)
+            return self.path('n.tap')
+        os.mkdir(self.path('out'))
+        before = self.listing()
+        # names that would reach outside the file or name a directory
+        for name in ('..', '.'):
+            with self.subTest(name=name):
+                tape = named_tape('OK.BIN', name)
+                self.assertEqual(
+                    [f['name'] for f in
+                     parse_list(self.tool('tape', 'list', tape)[0])],
+                    ['ok.bin', name])
+                self.fails(['tape', 'extract', tape, '-o', self.path('out'),
+                            '--force'], 1, 'invalid file name')
+                self.assertEqual(self.listing(), before | {'n.tap'})
+        # a file without a name; two files of one name stop the command
+        # unless --force, with which the later one wins
+        tape = named_tape('', 'TWIN', 'TWIN.', 'TWIN')
+        self.assertEqual([f['name'] for f in
+                          parse_list(self.tool('tape', 'list', tape)[0])],
+                         ['__unnamed_file__', 'twin', 'twin.', 'twin'])
+        self.fails(['tape', 'extract', tape, '-o', self.path('out')], 1,
+                   "output file '%s' exists (--force replaces it)"
+                   % self.path('out', 'twin'))
+        self.assertEqual(self.listing(), before | {'n.tap'})
+        self.tool('tape', 'extract', tape, '1', '3', '-o', self.path('out'))
+        self.assertEqual(self.read('out/twin.'), b'<TWIN.#3>' * 3)
+        self.assertEqual(self.read('out/__unnamed_file__'), b'<#1>' * 3)
+        self.assertFalse(os.path.exists(self.path('out', 'twin')))
+        self.tool('tape', 'extract', tape, '-o', self.path('out'), '--force')
+        self.assertEqual(self.read('out/twin'), b'<TWIN#4>' * 3)
+
     def test_convert_native_and_unreadable_images(self):
         tape = self.standard_tape()
         self.tool('tape', 'convert', tape, self.path('copy.tap'))
@@ -667,8 +704,11 @@ def main():
     parser = argparse.ArgumentParser()
     parser.add_argument('--tool', required=True)
     parser.add_argument('--installer')
+    parser.add_argument('--named-tape')
     args, rest = parser.parse_known_args()
     TOOL = os.path.abspath(args.tool)
+    if args.named_tape:
+        os.environ['NAMED_TAPE'] = os.path.abspath(args.named_tape)
     if args.installer:
         os.environ['CONFIG_INSTALLER'] = os.path.abspath(args.installer)
     unittest.main(argv=[sys.argv[0]] + rest, verbosity=2)
