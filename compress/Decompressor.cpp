@@ -168,26 +168,26 @@ namespace Tamrovex {
       }
       __attribute__((always_inline)) inline uint32_t bits(unsigned int n)
       {
-        uint32_t result = 0;
-        while (n > 0) {
-          unsigned int k = 7U - unsigned(__builtin_ctz(sr));
-          if (k == 0) {
-            unsigned int x = fetch();
-            if (n >= 8) {
-              result = (result << 8) | x;
-              n -= 8;
-              sr = 0x80;
-              continue;
-            }
-            result = (result << n) | (x >> (8 - n));
-            sr = (((x << 1) | 1U) << (n - 1)) & 0xFFU;
-            return result;
-          }
-          unsigned int take = (n < k ? n : k);
-          result = (result << take) | (sr >> (8 - take));
-          sr = (sr << take) & 0xFFU;
-          n -= take;
+        unsigned int k = 7U - unsigned(__builtin_ctz(sr));
+        if (n <= k) {
+          // All from the current bit byte (n = 0 included).
+          uint32_t result = (n ? (sr >> (8 - n)) : 0U);
+          sr = (sr << n) & 0xFFU;
+          return result;
         }
+        // The k bits left, then whole bytes; bit bytes are fetched one by
+        // one exactly as the reader would, so a missing byte is reported
+        // at the same point.
+        uint64_t acc = (k ? (sr >> (8 - k)) : 0U);
+        unsigned int have = k;
+        while (have < n) {
+          acc = (acc << 8) | fetch();
+          have += 8;
+        }
+        unsigned int left = have - n;             // 0 ... 7
+        uint32_t result = uint32_t(acc >> left);
+        sr = ((unsigned(acc & ((1U << left) - 1U)) << (8 - left))
+              | (0x80U >> left)) & 0xFFU;
         return result;
       }
       // Leading one bits of a symbol, at most 9; the 0 that ends fewer than
