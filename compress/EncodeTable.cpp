@@ -233,7 +233,9 @@ namespace Vi128Radazuvo {
     const uint32_t *wt = symbolWeightTable.data();
     // z(k): a slot starting at k with fewer extra bits would cover only
     // symbols that never occur.
-    std::vector<uint8_t> zTable(n);
+    // a(k): the fewest extra bits that reach the end from k, at most 15.
+    zTable.resize(n);
+    aTable.resize(n);
     for (size_t k = 0; k < n; k++) {
       size_t z = 0;
       while (z < 15 && k + (size_t(2) << z) < n &&
@@ -241,12 +243,16 @@ namespace Vi128Radazuvo {
         z++;
       }
       zTable[k] = uint8_t(z);
+      size_t a = 0;
+      while (a < 15 && k + (size_t(1) << a) < n)
+        a++;
+      aTable[k] = uint8_t(a);
     }
     size_t rowBytes = (m + 1) / 2;
     decisionTable.assign(n * rowBytes, 0);
     const uint32_t infinite = 0xFFFFFFFFU;
-    std::vector<uint32_t> fNext(n + 1);
-    std::vector<uint32_t> fCur(n + 1, infinite);
+    fNext.resize(n + 1);
+    fCur.assign(n + 1, infinite);
     for (size_t k = 0; k <= n; k++)
       fNext[k] = wt[n] - wt[k];
     for (size_t s = m; s-- > 0; ) {
@@ -257,9 +263,7 @@ namespace Vi128Radazuvo {
       for (size_t k = s; k <= kMax; k++) {
         if (bitCount(k) > s)
           continue;
-        size_t a = 0;
-        while (a < 15 && k + (size_t(1) << a) < n)
-          a++;
+        size_t a = aTable[k];
         size_t bestCost = size_t(-1);
         size_t bestBits = 0;
         for (size_t b = zTable[k]; b <= a; b++) {

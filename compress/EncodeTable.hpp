@@ -100,7 +100,10 @@ namespace Vi128Radazuvo {
     std::vector<uint8_t>  symbolSizeTable;
     // Work area of the exact optimiser.
     std::vector<uint8_t>  decisionTable;
-    std::vector<uint32_t> costTable;
+    std::vector<uint32_t> fNext;
+    std::vector<uint32_t> fCur;
+    std::vector<uint8_t>  zTable;
+    std::vector<uint8_t>  aTable;
   };
 
 }       // namespace Vi128Radazuvo
