@@ -9,6 +9,8 @@
 namespace Tamrovex {
 
   static const uint64_t blockFrames = 1024U;
+  // Length of the band-pass filter (its transform block), in samples.
+  static const size_t filterSamples = 2048U;
   static const uint64_t blockMask = ~uint64_t(blockFrames - 1U);
 
   // Bits per sample in the file for each accepted libsndfile subtype, 0 for
@@ -154,7 +156,7 @@ namespace Tamrovex {
       channel(0),
       isFilterEnabled(false),
       isBufferDirty(false),
-      filter(2048)
+      filter(filterSamples)
   {
     if (fileName == (char *) 0 || fileName[0] == '\0')
       throw Exception("invalid tape file name");
@@ -247,6 +249,11 @@ namespace Tamrovex {
     isFilterEnabled = enableFilter;
     if (enableFilter)
       filter.setFilterParameters(float(sampleRate), minFreq, maxFreq);
+  }
+
+  uint64_t Tape_SoundFile::getSignalDelaySamples() const
+  {
+    return (isFilterEnabled ? uint64_t(filterSamples + filterSamples / 2U) : 0U);
   }
 
   void Tape_SoundFile::runOneSample_()

@@ -34,6 +34,11 @@ namespace Tamrovex {
     // maxFreq (Hz). Switching the filter off or on does not clear it.
     void setParameters(int channel, bool enableFilter,
                        float minFreq, float maxFreq);
+    // Samples by which the signal played back lags the file: while the
+    // filter is enabled its delay (one block plus half its length, see
+    // TapeFilter), else 0. A place found in the signal is that much earlier
+    // in the file.
+    uint64_t getSignalDelaySamples() const;
 
    protected:
     void runOneSample_() override;

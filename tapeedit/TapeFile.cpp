@@ -100,11 +100,18 @@ namespace Tamrovex {
     if (!fileName || fileName[0] == '\0')
       throw Exception("invalid file name");
     std::unique_ptr<TapeInput>  input;
+    // Seconds by which the decoded signal lags the file (a sound file's
+    // filter); positions are given as places in the file.
+    double  delaySeconds = 0.0;
     {
       std::unique_ptr<Tape> tape(openTapeFile(fileName, 2, 24000L, 1));
       if (typeid(*tape) == typeid(Tape_SoundFile)) {
-        static_cast<Tape_SoundFile *>(tape.get())->setParameters(
-            soundFileChannel, true, minFreq, maxFreq);
+        Tape_SoundFile  *s = static_cast<Tape_SoundFile *>(tape.get());
+        s->setParameters(soundFileChannel, true, minFreq, maxFreq);
+        if (s->getSampleRate() > 0L) {
+          delaySeconds = double(s->getSignalDelaySamples())
+                         / double(s->getSampleRate());
+        }
       }
       // From here on the decoder owns the tape, also if its constructor
       // fails.
@@ -119,6 +126,8 @@ namespace Tamrovex {
       bool    isHeader = false;
       int     r = input->readChunk(&(buf.front()), n, isHeader);
       double  chunkTime = input->getChunkStartTime();
+      if (chunkTime >= 0.0)
+        chunkTime = (chunkTime > delaySeconds ? chunkTime - delaySeconds : 0.0);
       if (isHeader) {
         // A header while the file still expected data: the file is cut off.
         if (!workingFile->fileData.empty()) {
@@ -141,8 +150,10 @@ namespace Tamrovex {
           continue;             // a full chunk: the file goes on
         if (!workingFile->fileData.empty()) {
           workingFile->hasErrors = (r != 0);
-          if (r != 0)
-            workingFile->errorTime = input->getSignalTime();
+          if (r != 0) {
+            double  t = input->getSignalTime();
+            workingFile->errorTime = (t > delaySeconds ? t - delaySeconds : 0.0);
+          }
           workingFile->isComplete = (!workingFile->hasErrors && afterHeader);
           files.push_back(workingFile.get());
           workingFile.release();

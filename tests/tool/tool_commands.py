@@ -152,17 +152,15 @@ class ToolTest(unittest.TestCase):
         self.assertGreater(times[0], 0.5)
         if timing is not None:
             # the same places as in another reading of the tape, at another
-            # speed: the spacing within 30 ms, the whole within 300 ms (a
-            # sound file's filter delays the signal it hands on by 3072
-            # samples)
-            ref, speed = timing
+            # speed: the spacing within 30 ms (0.6 % more for the rate of a
+            # TZX direct recording), the whole within 'offset' seconds
+            ref, speed, offset = timing
             ref_times = [t for f in ref for t in [f['header']] + f['data']]
             for t, r in zip(times, ref_times):
-                # (0.6 % more for the rate of a TZX direct recording)
                 spacing = (r - ref_times[0]) / speed
                 self.assertAlmostEqual(t - times[0], spacing,
                                        delta=0.03 + 0.006 * spacing)
-                self.assertAlmostEqual(t, r / speed, delta=0.3)
+                self.assertAlmostEqual(t, r / speed, delta=offset)
 
     def extract_and_compare(self, image, *extra):
         out_dir = tempfile.mkdtemp(dir=self.dir)
@@ -351,7 +349,10 @@ class Recordings(ToolTest):
         for name, speed, options in cases:
             with self.subTest(recording=name):
                 out = self.tool('tape', 'list', self.path(name), *options)[0]
-                self.assert_standard_files(parse_list(out), (self.native, speed))
+                # positions are places in the file: the sound
+                # file filter's delay does not show
+                self.assert_standard_files(parse_list(out),
+                                           (self.native, speed, 0.01))
                 self.extract_and_compare(self.path(name), *options)
                 self.tool('tape', 'convert', self.path(name),
                           self.path(name + '.tap'), *options)
@@ -420,14 +421,15 @@ class SpectrumImages(ToolTest):
                        check=True, timeout=120, stdout=subprocess.DEVNULL,
                        stderr=subprocess.DEVNULL)
         files = parse_list(self.tool('tape', 'list', self.path('s.tzx'))[0])
-        self.assert_standard_files(files, (ref, 1.0))
+        # (tapeconv's direct recording starts about 0.14 s later)
+        self.assert_standard_files(files, (ref, 1.0, 0.2))
         self.extract_and_compare(self.path('s.tzx'))
         self.tool('tape', 'convert', self.path('s.tzx'), self.path('c.tap'))
         self.assertEqual(self.read('c.tap'), self.read('std.tap'))
         self.tool('tape', 'render', self.path('s.tzx'), self.path('t.wav'))
         self.assert_standard_files(
             parse_list(self.tool('tape', 'list', self.path('t.wav'))[0]),
-            (ref, 1.0))
+            (ref, 1.0, 0.2))
 
     def test_tap_of_spectrum_blocks(self):
         # a Spectrum header and data block, passed through tapeconv twice
