@@ -194,7 +194,8 @@ namespace {
       for (const Run& r : runs) {
         if (!r.error_occurred && r.iterations > 0 &&
             r.run_type == Run::RT_Iteration) {
-          secondsPerRun[r.report_label] = r.GetAdjustedRealTime() * 1e-9;
+          secondsPerRun[r.report_label] =
+              r.GetAdjustedRealTime() / benchmark::GetTimeUnitMultiplier(r.time_unit);
         }
       }
       ConsoleReporter::ReportRuns(runs);
