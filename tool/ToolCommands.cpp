@@ -423,30 +423,15 @@ namespace Tamrovex {
       }
     }
     db.loadState(buf);
-    // The text writer writes files only; a private temporary one is copied
-    // to the standard output.
+    // The text writer writes files only; a private temporary one (never
+    // placed, so removed in every outcome) is copied to the standard output.
     const char  *tmpDir = std::getenv("TMPDIR");
-    std::string pattern = std::string(tmpDir && tmpDir[0] ? tmpDir : "/tmp")
-                          + "/tamrovex-tool-XXXXXX";
-    std::vector<char> name(pattern.begin(), pattern.end());
-    name.push_back('\0');
-    int     fd = mkstemp(name.data());
-    if (fd < 0)
-      throw fileError("cannot create", pattern);
-    close(fd);
-    std::string tmpName(name.data());
-    try {
-      db.saveState(tmpName.c_str(), false);
-      std::vector<unsigned char>  text(readWholeFile(tmpName));
-      std::fflush(stdout);
-      if (!text.empty())
-        std::fwrite(text.data(), 1, text.size(), stdout);
-    }
-    catch (...) {
-      std::remove(tmpName.c_str());
-      throw;
-    }
-    std::remove(tmpName.c_str());
+    ToolOutputFile  scratch(std::string(tmpDir && tmpDir[0] ? tmpDir : "/tmp")
+                            + "/tamrovex-tool-dump", true);
+    db.saveState(scratch.getTempName().c_str(), false);
+    std::vector<unsigned char>  text(readWholeFile(scratch.getTempName()));
+    if (!text.empty())
+      std::fwrite(text.data(), 1, text.size(), stdout);
   }
 
   void toolStateDump(const std::string& fileName)
