@@ -9,6 +9,8 @@
 #include <cstring>
 #include <new>
 
+#include <sys/stat.h>
+
 namespace {
 
   const uint32_t magicWord0 = 0x0275CD72U;
@@ -20,6 +22,12 @@ namespace {
   bool isValidBitsPerSample(uint32_t b)
   {
     return (b == 1U || b == 2U || b == 4U || b == 8U);
+  }
+
+  bool isDirectory(std::FILE *f)
+  {
+    struct stat st;
+    return (fstat(fileno(f), &st) == 0 && S_ISDIR(st.st_mode));
   }
 
 }       // namespace
@@ -95,6 +103,11 @@ namespace Tamrovex {
         }
         return;
       }
+      // A directory opens for reading, but what it reports as its size is
+      // no sample count (it can be close to 2^63 bytes, which would play for
+      // ever): it is no tape.
+      if (isDirectory(tapeFile))
+        throw Exception("error opening tape file");
       // An existing file: find its size, then look for a valid header.
       if (std::fseek(tapeFile, 0L, SEEK_END) < 0)
         throw Exception("error setting tape file position");

@@ -409,6 +409,10 @@ TEST(NativeTape, OpenModesAndParameterChecks)
   TempDir dir;
   std::string name = dir.path("modes.tape");
   std::string missing = dir.path("missing.tape");
+  // A directory opens for reading but is no tape (it must not play as an
+  // endless run of samples).
+  std::string subDir = dir.path("sub.tape");
+  ASSERT_EQ(mkdir(subDir.c_str(), 0700), 0);
   Bytes old = newHeader(1, 24000);
   old.resize(4096 + 512, 0xAA);
   writeFile(name, old);
@@ -430,6 +434,9 @@ TEST(NativeTape, OpenModesAndParameterChecks)
     { missing.c_str(), 1, 24000L, 1, "error opening tape file" },
     { missing.c_str(), 2, 24000L, 1, "error opening tape file" },
     { "/nonexistent-dir/x.tape", 3, 24000L, 1, "error opening tape file" },
+    { subDir.c_str(), 0, 24000L, 1, "error opening tape file" },
+    { subDir.c_str(), 1, 24000L, 1, "error opening tape file" },
+    { subDir.c_str(), 2, 24000L, 1, "error opening tape file" },
   };
   for (const Case& c : errors) {
     try {

@@ -187,6 +187,8 @@ TEST(OpenTapeFile, ModesAndFailures)
 {
   TempDir dir;
   std::string missing = dir.path("missing.tape");
+  std::string subDir = dir.path("sub");
+  ASSERT_EQ(mkdir(subDir.c_str(), 0700), 0);
   struct Error {
     std::string fileName;
     int mode;
@@ -202,6 +204,8 @@ TEST(OpenTapeFile, ModesAndFailures)
     { missing, 0, 5000L, 1, "invalid tape sample rate" },
     { missing, 7, 24000L, 1, "invalid tape open mode parameter" },
     { dir.path("no/such/dir.tape"), 3, 24000L, 1, "error opening tape file" },
+    // No reader takes a directory (the native one would see a huge length).
+    { subDir, 2, 24000L, 1, "error opening tape file" },
   };
   for (const Error& e : errors) {
     try {
