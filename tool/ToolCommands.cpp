@@ -18,6 +18,7 @@
 #include <cstring>
 #include <deque>
 #include <exception>
+#include <iostream>
 #include <memory>
 #include <set>
 #include <stdexcept>
@@ -26,7 +27,6 @@
 
 #include <sndfile.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <CLI/CLI.hpp>
 
@@ -607,9 +607,18 @@ namespace Tamrovex {
     }
     catch (const CLI::ParseError& e) {
       int     r = app.exit(e);
-      // Help and version requests end successfully, every other problem of
-      // the command line is a usage error.
-      return (r == 0 ? 0 : 2);
+      // Help and version requests end successfully (when their text could
+      // be written), every other problem of the command line is a usage
+      // error.
+      if (r != 0)
+        return 2;
+      std::cout.flush();
+      if (!std::cout) {
+        std::fprintf(stderr, "%s: error writing to the standard output\n",
+                     programName);
+        return 1;
+      }
+      return 0;
     }
 
     try {

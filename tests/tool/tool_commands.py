@@ -654,6 +654,16 @@ class CommandLine(ToolTest):
                 self.assertEqual(out, '')
                 self.assertTrue(err.startswith('tamrovex-tool: '), err)
         self.assertEqual(self.listing(), set())
+        # output that cannot be written is a failure
+        tape = self.standard_tape()
+        for args in (['--version'], ['tape', 'list', tape], ['--help']):
+            with self.subTest(full=args):
+                with open('/dev/full', 'w') as full:
+                    p = subprocess.run([TOOL] + args, stdout=full,
+                                       stderr=subprocess.PIPE, timeout=60)
+                self.assertEqual(p.returncode, 1)
+                self.assertEqual(p.stderr.decode(), 'tamrovex-tool: error '
+                                 'writing to the standard output\n')
 
     def test_interrupted_commands_leave_nothing(self):
         # the input is a FIFO that nobody writes: the command waits with its
