@@ -374,11 +374,11 @@ namespace Tamrovex {
     std::string s;
   };
 
-  // Prints a configuration chunk payload as the lines of a text
-  // configuration file. The database's own reader and text writer do the
-  // work; this only finds the keys and their types (the records are walked
-  // once to create them), since the database keeps only keys it knows.
-  static void printConfigurationChunk(const std::vector<unsigned char>& data)
+  // The database's own reader and text writer do the work; this only finds
+  // the keys and their types (the records are walked once to create them),
+  // since the database keeps only keys it knows.
+  void toolPrintConfigurationChunk(const std::vector<unsigned char>& data,
+                                   std::FILE *out)
   {
     File::Buffer  buf(data.data(), data.size());
     ConfigurationDB db;
@@ -431,7 +431,7 @@ namespace Tamrovex {
     db.saveState(scratch.getTempName().c_str(), false);
     std::vector<unsigned char>  text(readWholeFile(scratch.getTempName()));
     if (!text.empty())
-      std::fwrite(text.data(), 1, text.size(), stdout);
+      std::fwrite(text.data(), 1, text.size(), out);
   }
 
   void toolStateDump(const std::string& fileName)
@@ -456,7 +456,7 @@ namespace Tamrovex {
       if (!c.isChecksumCorrect)
         checksumError = true;
       else if (c.type == uint32_t(File::ChunkType_ConfigurationDB))
-        printConfigurationChunk(c.payload);
+        toolPrintConfigurationChunk(c.payload, stdout);
     }
     if (frameError)
       std::rethrow_exception(frameError);

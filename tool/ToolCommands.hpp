@@ -1,6 +1,7 @@
 #ifndef TAMROVEX_TOOL_TOOLCOMMANDS_HPP
 #define TAMROVEX_TOOL_TOOLCOMMANDS_HPP
 
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -47,6 +48,11 @@ namespace Tamrovex {
   // The chunks of a state file; configuration chunks as text lines. Throws
   // after the listing when a checksum is wrong.
   void toolStateDump(const std::string& fileName);
+  // Writes a configuration chunk payload to out as the lines of a text
+  // configuration file (key order, an empty line at the end). Throws the
+  // configuration reader's messages for a damaged payload.
+  void toolPrintConfigurationChunk(const std::vector<unsigned char>& payload,
+                                   std::FILE *out);
 
   // The whole program: command line, subcommand, messages and exit status
   // (0 success, 1 failure, 2 usage error).

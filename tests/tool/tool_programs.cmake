@@ -22,3 +22,8 @@ if(TARGET tamrovex-tool AND TARGET config-installer)
     set_tests_properties(tool_commands_${group} PROPERTIES LABELS ${label} TIMEOUT 300)
   endforeach()
 endif()
+
+# The printer of configuration chunks is tested on its own.
+if(TARGET tool_test_config_dump)
+  target_link_libraries(tool_test_config_dump PRIVATE tamrovex_tool)
+endif()
