@@ -162,7 +162,7 @@ namespace Tamrovex {
       unsigned int sr;
       __attribute__((always_inline)) inline unsigned int fetch()
       {
-        if (pos >= end)
+        if (__builtin_expect(pos >= end, 0))
           throw Exception(endOfDataMessage);
         return in[pos++];
       }
@@ -194,6 +194,16 @@ namespace Tamrovex {
       // 9 is consumed too.
       __attribute__((always_inline)) inline unsigned int leadingOnes()
       {
+        {
+          // Usually the ending 0 is among the bits still in the register
+          // (the marker bit stops the count of ones at k).
+          unsigned int k = 7U - unsigned(__builtin_ctz(sr));
+          unsigned int ones = unsigned(__builtin_clz(~(sr << 24)));
+          if (__builtin_expect(ones < k, 1)) {
+            sr = (sr << (ones + 1)) & 0xFFU;
+            return ones;
+          }
+        }
         unsigned int m = 0;
         while (true) {
           unsigned int k = 7U - unsigned(__builtin_ctz(sr));
@@ -278,6 +288,15 @@ namespace Tamrovex {
                          shiftRegister };
         try {
           for (size_t i = 0; i < nSymbols; i++) {
+            // A single literal is the most common symbol: its 0 bit is
+            // usually waiting at the top of the register.
+            if ((r.sr & 0x7FU) && !(r.sr & 0x80U)) {
+              r.sr = (r.sr << 1) & 0xFFU;
+              if (outSize >= blockEnd)
+                throw Exception(badDataMessage);
+              buf[outSize++] = (unsigned char) r.fetch();
+              continue;
+            }
             unsigned int m = r.leadingOnes();
             if (m == 0) {
               if (outSize >= blockEnd)
@@ -299,7 +318,7 @@ namespace Tamrovex {
             }
             unsigned int slot = m - 1;
             size_t len = lengthTable[slot * 2] + r.bits(lengthTable[slot * 2 + 1]);
-            if (outSize + len > blockEnd)
+            if (__builtin_expect(outSize + len > blockEnd, 0))
               throw Exception(badDataMessage);
             uint32_t d;
             if (len >= 3) {
