@@ -154,89 +154,82 @@ namespace Tamrovex {
 
     // The reader state of the symbol loop in local variables, so that the
     // compiler need not reload it after every output byte (byte stores may
-    // alias anything). Same register rules as Decompressor::readBits().
+    // alias anything). The bit register is held as its 'cnt' unread bits in
+    // the low bits of 'val' (higher bits of 'val' are ignored); bit bytes
+    // are fetched one at a time, only when a bit is needed, exactly as in
+    // Decompressor::readBits().
     struct FastReader {
       const unsigned char *in;
       size_t pos;
       size_t end;
-      unsigned int sr;
+      uint32_t val;
+      unsigned int cnt;
+      void setRegister(unsigned int sr)
+      {
+        cnt = 7U - unsigned(__builtin_ctz(sr));
+        val = sr >> (8 - cnt);
+      }
+      unsigned int getRegister() const
+      {
+        return (((val & ((1U << cnt) - 1U)) << (8 - cnt)) | (0x80U >> cnt))
+               & 0xFFU;
+      }
       __attribute__((always_inline)) inline unsigned int fetch()
       {
         if (__builtin_expect(pos >= end, 0))
           throw Exception(endOfDataMessage);
         return in[pos++];
       }
+      // n <= 24
       __attribute__((always_inline)) inline uint32_t bits(unsigned int n)
       {
-        unsigned int k = 7U - unsigned(__builtin_ctz(sr));
-        if (n <= k) {
-          // All from the current bit byte (n = 0 included).
-          uint32_t result = (n ? (sr >> (8 - n)) : 0U);
-          sr = (sr << n) & 0xFFU;
-          return result;
+        if (n <= cnt) {
+          cnt -= n;
+          return (val >> cnt) & ((1U << n) - 1U);
         }
-        // The k bits left, then whole bytes; bit bytes are fetched one by
-        // one exactly as the reader would, so a missing byte is reported
-        // at the same point.
-        uint64_t acc = (k ? (sr >> (8 - k)) : 0U);
-        unsigned int have = k;
+        uint64_t acc = val & ((1U << cnt) - 1U);
+        unsigned int have = cnt;
         while (have < n) {
           acc = (acc << 8) | fetch();
           have += 8;
         }
-        unsigned int left = have - n;             // 0 ... 7
-        uint32_t result = uint32_t(acc >> left);
-        sr = ((unsigned(acc & ((1U << left) - 1U)) << (8 - left))
-              | (0x80U >> left)) & 0xFFU;
-        return result;
+        cnt = have - n;
+        val = uint32_t(acc);
+        return uint32_t(acc >> cnt) & ((1U << n) - 1U);
+      }
+      __attribute__((always_inline)) inline bool nextBitIsZero() const
+      {
+        return (cnt > 0 && !((val >> (cnt - 1)) & 1U));
       }
       // Leading one bits of a symbol, at most 9; the 0 that ends fewer than
       // 9 is consumed too.
       __attribute__((always_inline)) inline unsigned int leadingOnes()
       {
-        {
-          // Usually the ending 0 is among the bits still in the register
-          // (the marker bit stops the count of ones at k).
-          unsigned int k = 7U - unsigned(__builtin_ctz(sr));
-          unsigned int ones = unsigned(__builtin_clz(~(sr << 24)));
-          if (__builtin_expect(ones < k, 1)) {
-            sr = (sr << (ones + 1)) & 0xFFU;
+        unsigned int m = 0;
+        if (cnt > 0) {
+          uint32_t w = ~(val << (32 - cnt));
+          unsigned int ones = (w ? unsigned(__builtin_clz(w)) : 32U);
+          if (__builtin_expect(ones < cnt, 1)) {
+            cnt -= ones + 1;
             return ones;
           }
+          m = cnt;                        // all of them ones
+          cnt = 0;
         }
-        unsigned int m = 0;
         while (true) {
-          unsigned int k = 7U - unsigned(__builtin_ctz(sr));
-          bool isFresh = (k == 0);
-          unsigned int v = sr;
-          if (isFresh) {
-            v = fetch();
-            k = 8;
+          val = fetch();
+          unsigned int ones = unsigned(__builtin_clz(~(val << 24)));
+          unsigned int need = 9 - m;
+          if (ones >= need) {
+            cnt = 8 - need;
+            return 9;
           }
-          unsigned int ones = unsigned(__builtin_clz(~(v << 24)));
-          if (ones > k)
-            ones = k;
-          unsigned int t;
-          bool isDone = true;
-          if (ones >= 9 - m) {
-            t = 9 - m;
-            m = 9;
+          if (ones < 8) {
+            cnt = 8 - (ones + 1);
+            return m + ones;
           }
-          else if (ones < k) {
-            t = ones + 1;
-            m += ones;
-          }
-          else {
-            t = k;
-            m += ones;
-            isDone = false;
-          }
-          if (isFresh)
-            sr = (((v << 1) | 1U) << (t - 1)) & 0xFFU;
-          else
-            sr = (sr << t) & 0xFFU;
-          if (isDone)
-            return m;
+          m += 8;                         // a whole byte of ones
+          cnt = 0;
         }
       }
     };
@@ -285,13 +278,14 @@ namespace Tamrovex {
         std::memcpy(offs3Table, offs3DecodeTable, sizeof(offs3Table));
         unsigned int prefixSize = (unsigned int) offs3PrefixSize;
         FastReader r = { inputBuffer, inputBufferPosition, inputBufferSize,
-                         shiftRegister };
+                         0, 0 };
+        r.setRegister(shiftRegister);
         try {
           for (size_t i = 0; i < nSymbols; i++) {
             // A single literal is the most common symbol: its 0 bit is
             // usually waiting at the top of the register.
-            if ((r.sr & 0x7FU) && !(r.sr & 0x80U)) {
-              r.sr = (r.sr << 1) & 0xFFU;
+            if (r.nextBitIsZero()) {
+              r.cnt--;
               if (outSize >= blockEnd)
                 throw Exception(badDataMessage);
               buf[outSize++] = (unsigned char) r.fetch();
@@ -358,11 +352,11 @@ namespace Tamrovex {
         }
         catch (...) {
           inputBufferPosition = r.pos;
-          shiftRegister = (unsigned char) r.sr;
+          shiftRegister = (unsigned char) r.getRegister();
           throw;
         }
         inputBufferPosition = r.pos;
-        shiftRegister = (unsigned char) r.sr;
+        shiftRegister = (unsigned char) r.getRegister();
       }
     }
     catch (...) {
