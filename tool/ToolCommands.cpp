@@ -264,7 +264,8 @@ namespace Tamrovex {
     ToolOutputFile  out(output, overwrite);
     checkNotDirectory(input);
     std::unique_ptr<Tape> tape(openTapeFile(input.c_str(), 2, 24000L, 1));
-    if (typeid(*tape) == typeid(Tape_SoundFile)) {
+    Tape&   t = *tape;
+    if (typeid(t) == typeid(Tape_SoundFile)) {
       static_cast<Tape_SoundFile *>(tape.get())->setParameters(
           sound.channel, true, sound.minFreq, sound.maxFreq);
     }
