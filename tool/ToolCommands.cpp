@@ -136,7 +136,7 @@ namespace Tamrovex {
           printSeconds(f.headerTime);
         else
           std::printf("none");
-        std::printf(", data");
+        std::printf(", data%s", (f.dataChunkTimes.empty() ? " none" : ""));
         for (size_t k = 0; k < f.dataChunkTimes.size(); k++) {
           std::printf("%s", (k == 0 ? " " : ", "));
           printSeconds(f.dataChunkTimes[k]);
