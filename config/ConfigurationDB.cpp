@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <dotconf.h>
 #include <locale.h>
+#include <sys/stat.h>
 #include <typeinfo>
 #include <vector>
 
@@ -392,6 +393,11 @@ namespace Tamrovex {
   void ConfigurationDB::loadState(const char *fileName, bool useHomeDirectory)
   {
     std::string path = buildPath_(fileName, useHomeDirectory);
+    // fopen() of a directory succeeds here and the parser then sees it as
+    // an empty file: the load would report success without reading a line.
+    struct stat st;
+    if (stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode))
+      throw Exception("error opening configuration file");
     std::vector<configoption_t> options;
     options.reserve(vars.size() + 1);
     for (auto& i : vars) {

@@ -163,8 +163,10 @@ TEST(ConfigurationTextFile, OpenAndWriteFailures)
     EXPECT_EQ(errorOf([&] { s.db.saveState(p.c_str()); }), openError) << p;
   }
   s.number = 5;
-  EXPECT_EQ(errorOf([&] { s.db.loadState((tmp / "missing.cfg").c_str()); }),
-            openError);
+  // A directory opens like a file but is none: loading it is no success.
+  for (const std::string& p : { tmp / "missing.cfg", tmp.path() }) {
+    EXPECT_EQ(errorOf([&] { s.db.loadState(p.c_str()); }), openError) << p;
+  }
   EXPECT_EQ(s.number, 5);
   if (std::FILE *f = std::fopen("/dev/full", "w")) {
     std::fclose(f);
