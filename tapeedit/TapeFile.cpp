@@ -105,7 +105,9 @@ namespace Tamrovex {
     double  delaySeconds = 0.0;
     {
       std::unique_ptr<Tape> tape(openTapeFile(fileName, 2, 24000L, 1));
-      if (typeid(*tape) == typeid(Tape_SoundFile)) {
+      // Exactly a sound-file tape: only those take the channel and filter.
+      Tape&   openedTape = *tape;
+      if (typeid(openedTape) == typeid(Tape_SoundFile)) {
         Tape_SoundFile  *s = static_cast<Tape_SoundFile *>(tape.get());
         s->setParameters(soundFileChannel, true, minFreq, maxFreq);
         if (s->getSampleRate() > 0L) {
