@@ -1,6 +1,8 @@
 // Test helper: asks an X window to close the way a window manager's close
 // box does, by sending it a WM_DELETE_WINDOW client message.
-// Usage: installer_x_close_window WINDOW_ID (decimal or 0x hexadecimal)
+// Used by the window tests of both programs; the test X server runs without
+// a window manager.
+// Usage: x_close_window WINDOW_ID (decimal or 0x hexadecimal)
 
 #include <X11/Xlib.h>
 
