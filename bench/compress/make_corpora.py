@@ -17,7 +17,14 @@ import struct
 import sys
 
 REPO = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
-DEFAULT_TEXT = os.path.normpath(os.path.join(REPO, "..", "shared", "spec.md"))
+SHARED_DIR = os.path.normpath(os.path.join(REPO, "..", "shared"))
+
+
+def default_text():
+    """The largest Markdown text in the shared folder beside the checkout
+    (the project's 318 KB design text), or None when there is none."""
+    texts = glob.glob(os.path.join(SHARED_DIR, "*.md"))
+    return max(texts, key=os.path.getsize) if texts else None
 LIBRARIES = ["/usr/lib/x86_64-linux-gnu/libLLVM-14.so.1",
              "/usr/lib/x86_64-linux-gnu/libstdc++.so.6"]
 
@@ -39,13 +46,15 @@ def rom_archive(rom_dir="/usr/share/cbios"):
 
 def main():
     ap = argparse.ArgumentParser()
-    ap.add_argument("--text", default=DEFAULT_TEXT)
+    ap.add_argument("--text", default=default_text())
     ap.add_argument("--library", default=None)
     ap.add_argument("output_dir")
     args = ap.parse_args()
     os.makedirs(args.output_dir, exist_ok=True)
     with open(os.path.join(args.output_dir, "rom.bin"), "wb") as f:
         f.write(rom_archive())
+    if not args.text:
+        sys.exit("no text corpus found in " + SHARED_DIR + "; pass --text")
     with open(args.text, "rb") as src:
         text = src.read()
     with open(os.path.join(args.output_dir, "text.txt"), "wb") as f:
