@@ -280,8 +280,125 @@ namespace Tamrovex {
         FastReader r = { inputBuffer, inputBufferPosition, inputBufferSize,
                          0, 0 };
         r.setRegister(shiftRegister);
+        size_t i = 0;
+        {
+          // While at least 8 bytes of input remain, each symbol is decoded
+          // from a 64-bit window: the unread bits of the register followed
+          // by the next 8 stream bytes. All the bits of one symbol (at most
+          // 9 + 15 + 5 + 15 = 44) are bit bytes in a row, so the window
+          // holds them all; the bytes actually taken are consumed only
+          // after the symbol has passed its checks. Anything unusual (a
+          // bad length or offset, a literal run near the input end) leaves
+          // the loop at the start of the symbol, and the byte-wise loop
+          // below decodes it again and reports the fault.
+          const unsigned char *in = r.in;
+          size_t pos = r.pos;
+          const size_t end = r.end;
+          unsigned int cnt = r.cnt;
+          uint32_t val = r.val;
+          const unsigned int *offsTables[4] = {
+            offs1Table, offs1Table, offs2Table, offs3Table };
+          const unsigned int offsPrefixBits[4] = { 2, 2, 3, prefixSize };
+          while (i < nSymbols && end - pos >= 8) {
+            uint64_t w;
+            std::memcpy(&w, in + pos, 8);
+            w = __builtin_bswap64(w);
+            // The low 'cnt' bits of the register byte at the top, the
+            // stream bytes after them.
+            uint64_t win = ((uint64_t(val & 0xFFU) << 56) << (8 - cnt))
+                           | (w >> cnt);
+            unsigned int ones = unsigned(__builtin_clzll(~win | 1U));
+            unsigned int b;           // bits of the window taken
+            if (ones == 0) {
+              b = 1;
+              if (__builtin_expect(outSize >= blockEnd, 0))
+                break;
+            }
+            else if (ones >= 9) {
+              if (end - pos < 3 + 272)
+                break;
+              size_t len = size_t((win << 9) >> 56) + 17;
+              if (outSize + len > blockEnd)
+                break;
+              b = 17;
+            }
+            else {
+              unsigned int slot = ones - 1;
+              b = ones + 1;
+              unsigned int nb = lengthTable[slot * 2 + 1];
+              // The top nb bits of the rest (nothing for nb = 0).
+              uint32_t len = lengthTable[slot * 2]
+                             + uint32_t(((win << b) >> 1) >> (63 - nb));
+              b += nb;
+              unsigned int k = (len < 3 ? len : 3U);
+              const unsigned int *ot = offsTables[k];
+              unsigned int pb = offsPrefixBits[k];
+              unsigned int j = unsigned((win << b) >> (64 - pb));
+              b += pb;
+              nb = ot[j * 2 + 1];
+              uint32_t d = ot[j * 2] + uint32_t(((win << b) >> 1) >> (63 - nb));
+              b += nb;
+              if (__builtin_expect(outSize + len > blockEnd || d > outSize, 0))
+                break;
+              // Consumes the symbol's bits.
+              if (b <= cnt) {
+                cnt -= b;
+              }
+              else {
+                unsigned int e = b - cnt;
+                unsigned int nBytes = (e + 7) >> 3;
+                pos += nBytes;
+                cnt = nBytes * 8 - e;
+                val = uint32_t(w >> (64 - 8 * nBytes));
+              }
+              unsigned char *dst = buf + outSize;
+              const unsigned char *src = dst - d;
+              if (d >= 8 && outSize + len + 8 <= blockEnd) {
+                // Eight bytes at a time, up to 7 bytes past the match (still
+                // inside the block window, and overwritten later): each
+                // chunk reads only bytes already in place.
+                std::memcpy(dst, src, 8);
+                for (size_t jj = 8; jj < len; jj += 8)
+                  std::memcpy(dst + jj, src + jj, 8);
+              }
+              else {
+                // Byte by byte when the source overlaps: D < L repeats a
+                // pattern.
+                for (size_t jj = 0; jj < len; jj++)
+                  dst[jj] = src[jj];
+              }
+              outSize += len;
+              i++;
+              continue;
+            }
+            // A literal or a literal run: its bits, then its bytes.
+            if (b <= cnt) {
+              cnt -= b;
+            }
+            else {
+              unsigned int e = b - cnt;
+              unsigned int nBytes = (e + 7) >> 3;
+              pos += nBytes;
+              cnt = nBytes * 8 - e;
+              val = uint32_t(w >> (64 - 8 * nBytes));
+            }
+            if (b == 1) {
+              buf[outSize++] = in[pos++];
+            }
+            else {
+              size_t len = size_t((win << 9) >> 56) + 17;
+              std::memcpy(buf + outSize, in + pos, len);
+              outSize += len;
+              pos += len;
+            }
+            i++;
+          }
+          r.pos = pos;
+          r.cnt = cnt;
+          r.val = val;
+        }
         try {
-          for (size_t i = 0; i < nSymbols; i++) {
+          for ( ; i < nSymbols; i++) {
             // A single literal is the most common symbol: its 0 bit is
             // usually waiting at the top of the register.
             if (r.nextBitIsZero()) {
