@@ -16,16 +16,29 @@ namespace {
   const size_t maxBlockBytes = 65536;
   const size_t maxOutputBytes = 67108864;
 
-  // Runs the check over all n bytes, last to first; a valid stream gives 0x80.
-  unsigned char streamCheckValue(const unsigned char *buf, size_t n)
+  // The check runs a = ROL(a XOR x) - 0x54 over all n bytes, last to
+  // first, from a = 0xFF; a valid stream ends at 0x80. Each step is a
+  // bijection of the 8-bit state, so the chain is split in two halves that
+  // run side by side: the back half from 0xFF as written, the front half
+  // from the required 0x80 with the inverse step a = ROR(a + 0x54) XOR x;
+  // the stream passes exactly when both meet at the same value.
+  bool streamCheckPasses(const unsigned char *buf, size_t n)
   {
-    unsigned int a = 0xFF;
-    for (size_t i = n; i-- > 0; ) {
-      a = (a ^ buf[i]) & 0xFF;
-      a = ((a << 1) | (a >> 7)) & 0xFF;
-      a = (a - 0x54) & 0xFF;
+    uint8_t back = 0xFF;
+    uint8_t front = 0x80;
+    size_t half = n / 2;                // bytes of the front half
+    size_t j = n;
+    for (size_t i = 0; i < half; i++) {
+      uint8_t x = uint8_t(back ^ buf[--j]);
+      back = uint8_t(uint8_t((x << 1) | (x >> 7)) - 0x54);
+      uint8_t y = uint8_t(front + 0x54);
+      front = uint8_t(uint8_t((y >> 1) | (y << 7)) ^ buf[i]);
     }
-    return (unsigned char) a;
+    if (j > half) {                     // odd n: one byte more at the back
+      uint8_t x = uint8_t(back ^ buf[--j]);
+      back = uint8_t(uint8_t((x << 1) | (x >> 7)) - 0x54);
+    }
+    return back == front;
   }
 
 }       // namespace
@@ -295,29 +308,45 @@ namespace Tamrovex {
           size_t pos = r.pos;
           const size_t end = r.end;
           unsigned int cnt = r.cnt;
-          uint32_t val = r.val;
-          const unsigned int *offsTables[4] = {
-            offs1Table, offs1Table, offs2Table, offs3Table };
-          const unsigned int offsPrefixBits[4] = { 2, 2, 3, prefixSize };
+          // The unread register bits, left-aligned; the rest is zero.
+          uint64_t top = (cnt ? uint64_t(r.val & ((1U << cnt) - 1U)) << (64 - cnt)
+                              : 0);
+          // Offset slots by match length 1, 2, 3 or more, each row of 32
+          // (base, bits) pairs, with the prefix size of its slot number.
+          unsigned int offsTables[4][32 * 2];
+          std::memcpy(offsTables[1], offs1Table, sizeof(offs1Table));
+          std::memcpy(offsTables[2], offs2Table, sizeof(offs2Table));
+          std::memcpy(offsTables[3], offs3Table, sizeof(offs3Table));
+          const unsigned int offsPrefixBits[4] = { 0, 2, 3, prefixSize };
           while (i < nSymbols && end - pos >= 8) {
+            // A single literal whose 0 bit is waiting in the register needs
+            // no window.
+            if (cnt > 0 && !(top >> 63)) {
+              if (__builtin_expect(outSize >= blockEnd, 0))
+                break;
+              cnt--;
+              top <<= 1;
+              buf[outSize++] = in[pos++];
+              i++;
+              continue;
+            }
             uint64_t w;
             std::memcpy(&w, in + pos, 8);
             w = __builtin_bswap64(w);
-            // The low 'cnt' bits of the register byte at the top, the
-            // stream bytes after them.
-            uint64_t win = ((uint64_t(val & 0xFFU) << 56) << (8 - cnt))
-                           | (w >> cnt);
+            uint64_t win = top | (w >> cnt);
             unsigned int ones = unsigned(__builtin_clzll(~win | 1U));
             unsigned int b;           // bits of the window taken
+            size_t len = 0;
+            uint32_t d = 0;
             if (ones == 0) {
-              b = 1;
               if (__builtin_expect(outSize >= blockEnd, 0))
                 break;
+              b = 1;
             }
             else if (ones >= 9) {
               if (end - pos < 3 + 272)
                 break;
-              size_t len = size_t((win << 9) >> 56) + 17;
+              len = size_t((win << 9) >> 56) + 17;
               if (outSize + len > blockEnd)
                 break;
               b = 17;
@@ -327,75 +356,64 @@ namespace Tamrovex {
               b = ones + 1;
               unsigned int nb = lengthTable[slot * 2 + 1];
               // The top nb bits of the rest (nothing for nb = 0).
-              uint32_t len = lengthTable[slot * 2]
-                             + uint32_t(((win << b) >> 1) >> (63 - nb));
+              len = lengthTable[slot * 2]
+                    + uint32_t(((win << b) >> 1) >> (63 - nb));
               b += nb;
-              unsigned int k = (len < 3 ? len : 3U);
+              unsigned int k = (len < 3 ? unsigned(len) : 3U);
               const unsigned int *ot = offsTables[k];
               unsigned int pb = offsPrefixBits[k];
               unsigned int j = unsigned((win << b) >> (64 - pb));
               b += pb;
               nb = ot[j * 2 + 1];
-              uint32_t d = ot[j * 2] + uint32_t(((win << b) >> 1) >> (63 - nb));
+              d = ot[j * 2] + uint32_t(((win << b) >> 1) >> (63 - nb));
               b += nb;
               if (__builtin_expect(outSize + len > blockEnd || d > outSize, 0))
                 break;
-              // Consumes the symbol's bits.
-              if (b <= cnt) {
-                cnt -= b;
-              }
-              else {
-                unsigned int e = b - cnt;
-                unsigned int nBytes = (e + 7) >> 3;
-                pos += nBytes;
-                cnt = nBytes * 8 - e;
-                val = uint32_t(w >> (64 - 8 * nBytes));
-              }
-              unsigned char *dst = buf + outSize;
-              const unsigned char *src = dst - d;
-              if (d >= 8 && outSize + len + 8 <= blockEnd) {
-                // Eight bytes at a time, up to 7 bytes past the match (still
-                // inside the block window, and overwritten later): each
-                // chunk reads only bytes already in place.
-                std::memcpy(dst, src, 8);
-                for (size_t jj = 8; jj < len; jj += 8)
-                  std::memcpy(dst + jj, src + jj, 8);
-              }
-              else {
-                // Byte by byte when the source overlaps: D < L repeats a
-                // pattern.
-                for (size_t jj = 0; jj < len; jj++)
-                  dst[jj] = src[jj];
-              }
-              outSize += len;
-              i++;
+            }
+            // Consumes the symbol's b bits: the register's first, then
+            // whole bytes of the window.
+            unsigned int e = (b > cnt ? b - cnt : 0U);
+            unsigned int nBytes = (e + 7) >> 3;
+            pos += nBytes;
+            cnt = cnt + nBytes * 8 - b;
+            top = (win << b) & ~(~uint64_t(0) >> cnt);
+            i++;
+            if (ones == 0) {
+              buf[outSize++] = in[pos++];
               continue;
             }
-            // A literal or a literal run: its bits, then its bytes.
-            if (b <= cnt) {
-              cnt -= b;
-            }
-            else {
-              unsigned int e = b - cnt;
-              unsigned int nBytes = (e + 7) >> 3;
-              pos += nBytes;
-              cnt = nBytes * 8 - e;
-              val = uint32_t(w >> (64 - 8 * nBytes));
-            }
-            if (b == 1) {
-              buf[outSize++] = in[pos++];
-            }
-            else {
-              size_t len = size_t((win << 9) >> 56) + 17;
+            if (ones >= 9) {
               std::memcpy(buf + outSize, in + pos, len);
               outSize += len;
               pos += len;
+              continue;
             }
-            i++;
+            unsigned char *dst = buf + outSize;
+            const unsigned char *src = dst - d;
+            if (d >= 16 && outSize + len + 16 <= blockEnd) {
+              // Whole chunks, up to 15 bytes past the match (still inside
+              // the block window, and overwritten later): each chunk reads
+              // only bytes already in place.
+              std::memcpy(dst, src, 16);
+              for (size_t jj = 16; jj < len; jj += 16)
+                std::memcpy(dst + jj, src + jj, 16);
+            }
+            else if (d >= 8 && outSize + len + 8 <= blockEnd) {
+              std::memcpy(dst, src, 8);
+              for (size_t jj = 8; jj < len; jj += 8)
+                std::memcpy(dst + jj, src + jj, 8);
+            }
+            else {
+              // Byte by byte when the source overlaps: D < L repeats a
+              // pattern.
+              for (size_t jj = 0; jj < len; jj++)
+                dst[jj] = src[jj];
+            }
+            outSize += len;
           }
           r.pos = pos;
           r.cnt = cnt;
-          r.val = val;
+          r.val = (cnt ? uint32_t(top >> (64 - cnt)) : 0U);
         }
         try {
           for ( ; i < nSymbols; i++) {
@@ -492,7 +510,7 @@ namespace Tamrovex {
     out.clear();
     if (!in || n == 0)
       return;
-    if (streamCheckValue(in, n) != 0x80)
+    if (!streamCheckPasses(in, n))
       throw Exception(badDataMessage);
     inputBuffer = in;
     inputBufferSize = n;

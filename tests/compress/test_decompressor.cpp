@@ -261,3 +261,69 @@ TEST(Decompressor, CapacityCoversAWholeBlock)
   Tamrovex::decompressData(out, abcStream.data(), abcStream.size());
   EXPECT_EQ(out.capacity(), size_t(65536));
 }
+
+TEST(Decompressor, FaultFarFromTheInputEndKeepsTheBytesBeforeIt)
+{
+  // Each fault is followed by further symbols, so that the decoder meets it
+  // with plenty of input still ahead; the output then ends exactly before
+  // the faulty symbol. The first case is the same stream with a valid match.
+  // The number of leading literals moves the faulty symbol through all bit
+  // positions of its bit byte.
+  enum Case { VALID, FAR_OFFSET, MATCH_PAST_BLOCK, RUN_PAST_BLOCK,
+              LITERAL_PAST_BLOCK };
+  for (int lead = 300; lead < 308; lead++)
+  for (Case c : { VALID, FAR_OFFSET, MATCH_PAST_BLOCK, RUN_PAST_BLOCK,
+                  LITERAL_PAST_BLOCK }) {
+    SCOPED_TRACE(std::to_string(lead) + " leading literals, case "
+                 + std::to_string(int(c)));
+    bool fillBlock = (c == MATCH_PAST_BLOCK || c == RUN_PAST_BLOCK ||
+                      c == LITERAL_PAST_BLOCK);
+    StreamBuilder s;
+    s.header(fillBlock ? 65536 : lead + 1 + 300, true, true)
+     .tables(15, 2, 3, 15, 5);
+    Bytes expected;
+    for (int i = 0; i < lead; i++) {
+      unsigned char b = (unsigned char) (i * 7 + (i >> 3));
+      s.bits(0, 1).literal(b);
+      expected.push_back(b);
+    }
+    // Two matches of offset 300 bring the block to its 65536 bytes.
+    if (fillBlock) {
+      for (uint32_t len : { 32768U, 65536U - uint32_t(lead) - 32768U }) {
+        s.lengthSlot(0).bits(len - 1, 15).bits(0, 5).bits(299, 15);
+        for (uint32_t j = 0; j < len; j++)
+          expected.push_back(expected[expected.size() - 300]);
+      }
+    }
+    switch (c) {
+      case VALID:                       // L 3, D = output size
+      case FAR_OFFSET:                  // L 3, D = output size + 1
+        s.lengthSlot(0).bits(2, 15).bits(0, 5)
+         .bits(uint32_t(c == VALID ? lead - 1 : lead), 15);
+        if (c == VALID) {
+          for (int j = 0; j < 3; j++)
+            expected.push_back(expected[expected.size() - size_t(lead)]);
+        }
+        break;
+      case MATCH_PAST_BLOCK:            // L 1, D 1
+        s.lengthSlot(0).bits(0, 15).bits(0, 2).bits(0, 2);
+        break;
+      case RUN_PAST_BLOCK:
+        s.bits(0x1FF, 9).bits(0, 8);
+        for (int j = 0; j < 17; j++)
+          s.literal('r');
+        break;
+      case LITERAL_PAST_BLOCK:
+        s.bits(0, 1).literal('x');
+        break;
+    }
+    for (int i = 0; i < 300; i++) {
+      s.bits(0, 1).literal('z');
+      if (c == VALID)
+        expected.push_back('z');
+    }
+    Bytes partial;
+    EXPECT_EQ(decodeError(s.finish(), &partial), c == VALID ? "" : badMsg);
+    EXPECT_EQ(partial, expected);
+  }
+}
