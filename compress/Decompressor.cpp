@@ -403,6 +403,19 @@ namespace Tamrovex {
               for (size_t jj = 8; jj < len; jj += 8)
                 std::memcpy(dst + jj, src + jj, 8);
             }
+            else if (d < 8 && outSize + len + 8 <= blockEnd) {
+              // D < 8 repeats a pattern: its first 8 bytes one at a time,
+              // then 8 at a time from the distance that is the smallest
+              // multiple of D of at least 8, which holds the same bytes
+              // (it stays within the pattern's D bytes before the match).
+              static const unsigned char chunkDistance[8] = {
+                0, 8, 8, 9, 8, 10, 12, 14 };
+              for (size_t jj = 0; jj < 8; jj++)
+                dst[jj] = src[jj];
+              size_t dd = chunkDistance[d];
+              for (size_t jj = 8; jj < len; jj += 8)
+                std::memcpy(dst + jj, dst + jj - dd, 8);
+            }
             else {
               // Byte by byte when the source overlaps: D < L repeats a
               // pattern.

@@ -327,3 +327,36 @@ TEST(Decompressor, FaultFarFromTheInputEndKeepsTheBytesBeforeIt)
     EXPECT_EQ(partial, expected);
   }
 }
+
+TEST(Decompressor, OverlappingMatchesFarFromTheInputEnd)
+{
+  // Every short offset with lengths up to several times the offset, in a
+  // block that goes on for long enough after the match: the match repeats
+  // the D bytes before it, and what follows lands right after it.
+  for (uint32_t d = 1; d <= 17; d++) {
+    for (uint32_t len = 1; len <= 45; len++) {
+      SCOPED_TRACE("D " + std::to_string(d) + ", L " + std::to_string(len));
+      StreamBuilder s;
+      s.header(20 + 1 + 300, true, true).tables(15, 15, 15, 15, 2);
+      Bytes expected;
+      for (int i = 0; i < 20; i++) {
+        unsigned char b = (unsigned char) ('A' + i);
+        s.bits(0, 1).literal(b);
+        expected.push_back(b);
+      }
+      // Slot 0 of each table: value 1 + extra bits.
+      s.lengthSlot(0).bits(len - 1, 15);
+      s.bits(0, len == 2 ? 3 : 2).bits(d - 1, 15);
+      for (uint32_t j = 0; j < len; j++)
+        expected.push_back(expected[expected.size() - d]);
+      for (int i = 0; i < 300; i++) {
+        unsigned char b = (unsigned char) ('a' + i % 26);
+        s.bits(0, 1).literal(b);
+        expected.push_back(b);
+      }
+      Bytes partial;
+      ASSERT_EQ(decodeError(s.finish(), &partial), "");
+      ASSERT_EQ(partial, expected);
+    }
+  }
+}
