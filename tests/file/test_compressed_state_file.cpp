@@ -4,6 +4,7 @@
 // compressor; written files are checked against the plain form.
 
 #include "file/File.hpp"
+#include "StateFileTestSupport.hpp"
 #include "common/Exception.hpp"
 #include "compress/Decompressor.hpp"
 
@@ -19,29 +20,9 @@
 #include <vector>
 
 using Tamrovex::File;
+using namespace StateFileTestSupport;
 
 namespace {
-
-  typedef std::vector<unsigned char> Bytes;
-
-  const Bytes signature = {
-    0x5D, 0x12, 0xE4, 0xF4, 0xC9, 0xDA, 0xB6, 0x42,
-    0x01, 0x33, 0xDE, 0x07, 0xD2, 0x34, 0xF2, 0x22
-  };
-  const Bytes endOfFileChunk = {
-    0, 0, 0, 0, 0, 0, 0, 0, 0x6A, 0x50, 0x08, 0x5E
-  };
-
-  std::string messageOf(const std::function<void()>& f)
-  {
-    try {
-      f();
-    }
-    catch (std::exception& e) {
-      return e.what();
-    }
-    return "";
-  }
 
   // A stream of stored blocks of at most blockSize bytes each: per block
   // 16 bits of size - 1, the last-block bit and a 0 (stored), then the bytes
@@ -81,28 +62,6 @@ namespace {
     }
     out[0] = (unsigned char) (a ^ 0x6AU);
     return out;
-  }
-
-  Bytes chunk(uint32_t type, const Bytes& payload)
-  {
-    Bytes b;
-    for (int k = 24; k >= 0; k -= 8)
-      b.push_back((unsigned char) (type >> k));
-    for (int k = 24; k >= 0; k -= 8)
-      b.push_back((unsigned char) (payload.size() >> k));
-    b.insert(b.end(), payload.begin(), payload.end());
-    uint32_t  h = File::hash_32(b.data(), b.size());
-    for (int k = 24; k >= 0; k -= 8)
-      b.push_back((unsigned char) (h >> k));
-    return b;
-  }
-
-  Bytes concat(std::initializer_list<Bytes> parts)
-  {
-    Bytes b;
-    for (const Bytes& p : parts)
-      b.insert(b.end(), p.begin(), p.end());
-    return b;
   }
 
   class TempFile {
@@ -269,19 +228,6 @@ TEST(CompressedStateFile, SizeLimit)
 }
 
 namespace {
-
-  Bytes readBytes(const std::string& name)
-  {
-    Bytes b;
-    std::FILE *f = std::fopen(name.c_str(), "rb");
-    if (!f)
-      return b;
-    int   c;
-    while ((c = std::fgetc(f)) != EOF)
-      b.push_back((unsigned char) c);
-    std::fclose(f);
-    return b;
-  }
 
   void addChunks(File& f, const std::vector<std::pair<uint32_t, Bytes>>& chunks)
   {

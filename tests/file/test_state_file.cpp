@@ -2,6 +2,7 @@
 // snapshots), chunk verification and handler dispatch, writing.
 
 #include "file/File.hpp"
+#include "StateFileTestSupport.hpp"
 #include "common/Exception.hpp"
 #include "config/ConfigurationDB.hpp"
 
@@ -20,29 +21,9 @@
 #include <vector>
 
 using Tamrovex::File;
+using namespace StateFileTestSupport;
 
 namespace {
-
-  typedef std::vector<unsigned char> Bytes;
-
-  const Bytes signature = {
-    0x5D, 0x12, 0xE4, 0xF4, 0xC9, 0xDA, 0xB6, 0x42,
-    0x01, 0x33, 0xDE, 0x07, 0xD2, 0x34, 0xF2, 0x22
-  };
-  const Bytes endOfFileChunk = {
-    0, 0, 0, 0, 0, 0, 0, 0, 0x6A, 0x50, 0x08, 0x5E
-  };
-
-  std::string messageOf(const std::function<void()>& f)
-  {
-    try {
-      f();
-    }
-    catch (std::exception& e) {
-      return e.what();
-    }
-    return "";
-  }
 
   class TempDir {
    public:
@@ -89,46 +70,6 @@ namespace {
       EXPECT_EQ(data.size(), std::fwrite(data.data(), 1, data.size(), f));
     }
     ASSERT_EQ(0, std::fclose(f));
-  }
-
-  Bytes readBytes(const std::string& name)
-  {
-    Bytes b;
-    std::FILE *f = std::fopen(name.c_str(), "rb");
-    if (!f)
-      return b;
-    int   c;
-    while ((c = std::fgetc(f)) != EOF)
-      b.push_back((unsigned char) c);
-    std::fclose(f);
-    return b;
-  }
-
-  Bytes concat(std::initializer_list<Bytes> parts)
-  {
-    Bytes b;
-    for (const Bytes& p : parts)
-      b.insert(b.end(), p.begin(), p.end());
-    return b;
-  }
-
-  void putUInt32(Bytes& b, uint32_t n)
-  {
-    b.push_back((unsigned char) (n >> 24));
-    b.push_back((unsigned char) (n >> 16));
-    b.push_back((unsigned char) (n >> 8));
-    b.push_back((unsigned char) n);
-  }
-
-  // One chunk built by hand, independent of File::addChunk.
-  Bytes chunk(uint32_t type, const Bytes& payload)
-  {
-    Bytes b;
-    putUInt32(b, type);
-    putUInt32(b, uint32_t(payload.size()));
-    b.insert(b.end(), payload.begin(), payload.end());
-    putUInt32(b, File::hash_32(b.data(), b.size()));
-    return b;
   }
 
   struct Seen {
