@@ -223,31 +223,31 @@ TEST(InstallerDirectory, RelativeNamesAreJoinedToTheWorkingDirectory)
   std::string real(physical);
   std::free(physical);
   struct Case {
-    const char *pwd;            // null: PWD unset
+    std::string pwd;            // "(none)": PWD unset
     std::string name;
     std::string expected;
   };
   const std::string link = tmp / "link";
   const Case cases[] = {
     // the shell's name of the working directory keeps the link
-    { link.c_str(), "inst", link + "/inst" },
-    { link.c_str(), "./inst/", link + "/inst" },
-    { link.c_str(), "a//./b/.", link + "/a/b" },
-    { link.c_str(), ".", link },
-    { link.c_str(), "../x", link + "/../x" },
+    { link, "inst", link + "/inst" },
+    { link, "./inst/", link + "/inst" },
+    { link, "a//./b/.", link + "/a/b" },
+    { link, ".", link },
+    { link, "../x", link + "/../x" },
     // a PWD that does not name the working directory, or has "." or ".."
     // parts, is not taken
     { "/", "inst", real + "/inst" },
-    { (tmp / "link/.").c_str(), "inst", real + "/inst" },
-    { nullptr, "inst", real + "/inst" },
+    { link + "/.", "inst", real + "/inst" },
+    { "(none)", "inst", real + "/inst" },
     // absolute names and the empty name stay as they are, byte for byte
-    { link.c_str(), "/tmp/x//./y/", "/tmp/x//./y/" },
-    { link.c_str(), "", "" },
+    { link, "/tmp/x//./y/", "/tmp/x//./y/" },
+    { link, "", "" },
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(std::string(c.pwd ? c.pwd : "(no PWD)") + " | " + c.name);
-    if (c.pwd)
-      setenv("PWD", c.pwd, 1);
+    SCOPED_TRACE(c.pwd + " | " + c.name);
+    if (c.pwd != "(none)")
+      setenv("PWD", c.pwd.c_str(), 1);
     else
       unsetenv("PWD");
     EXPECT_EQ(Tamrovex::absoluteInstallDirectory(c.name), c.expected);
