@@ -4,6 +4,7 @@
 #include <FL/Fl_Pixmap.H>
 #include <FL/Fl_RGB_Image.H>
 #include <FL/Fl_Window.H>
+#include <FL/fl_draw.H>
 
 #include <cmath>
 
@@ -309,6 +310,65 @@ namespace Tamrovex {
     }
     delete image;
     delete pixmap;
+  }
+
+  namespace {
+
+    bool fitsWidth(const std::string& s, int maxWidth)
+    {
+      return fl_width(s.c_str(), int(s.length())) <= double(maxWidth);
+    }
+
+    // Length of the longest start of word that fits, at least one whole
+    // character; a break after a path or query separator is preferred.
+    size_t wordBreakLength(const std::string& word, int maxWidth)
+    {
+      size_t n = 0;
+      size_t next = 0;
+      while (next < word.length()) {
+        // the end of the character that starts at next
+        size_t e = next + 1;
+        while (e < word.length() && (uchar(word[e]) & 0xC0) == 0x80)
+          e++;
+        if (n > 0 && !fitsWidth(word.substr(0, e), maxWidth))
+          break;
+        n = e;
+        next = e;
+      }
+      if (n < word.length()) {
+        size_t sep = word.find_last_of("/?&;=", n - 1);
+        if (sep != std::string::npos && sep + 1 < n)
+          n = sep + 1;
+      }
+      return n;
+    }
+
+  }     // namespace
+
+  std::string breakLongWords(const std::string& text, int font, int size,
+                             int maxWidth)
+  {
+    fl_font(Fl_Font(font), Fl_Fontsize(size));
+    std::string out;
+    size_t pos = 0;
+    while (pos < text.length()) {
+      size_t end = text.find_first_of(" \n", pos);
+      if (end == std::string::npos)
+        end = text.length();
+      std::string word = text.substr(pos, end - pos);
+      while (!fitsWidth(word, maxWidth)) {
+        size_t n = wordBreakLength(word, maxWidth);
+        if (n >= word.length())
+          break;
+        out += word.substr(0, n) + "\n";
+        word.erase(0, n);
+      }
+      out += word;
+      if (end < text.length())
+        out += text[end];
+      pos = end + 1;
+    }
+    return out;
   }
 
 }       // namespace Tamrovex

@@ -344,19 +344,21 @@ namespace Tamrovex {
     }
   }
 
-  void writePresetFile(ConfigurationDB& db, const std::string& configDirectory,
+  bool writePresetFile(ConfigurationDB& db, const std::string& configDirectory,
                        const char *fileName, TamrovexConfigInstallerGUI& gui)
   {
+    std::string path = configDirectory + (fileName ? fileName : "");
     try {
       // Without a name the directory itself would be taken for the file.
       if (!fileName || fileName[0] == '\0')
         throw Exception("invalid file name");
-      std::string path = configDirectory + fileName;
       db.saveState(path.c_str(), false);
+      return true;
     }
     catch (std::exception& e) {
-      gui.errorMessage(e.what());
+      gui.errorMessage(("'" + path + "': " + e.what()).c_str());
     }
+    return false;
   }
 
 }       // namespace Tamrovex

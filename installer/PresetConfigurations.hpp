@@ -93,8 +93,9 @@ namespace Tamrovex {
 
   // Writes db as a text configuration file configDirectory + fileName (not
   // in the home directory). Never throws: a failure is shown with
-  // gui.errorMessage() and the caller goes on with the next file.
-  void writePresetFile(ConfigurationDB& db, const std::string& configDirectory,
+  // gui.errorMessage() as "'<configDirectory><fileName>': <message>" and
+  // false is returned, so that the caller can go on with the next file.
+  bool writePresetFile(ConfigurationDB& db, const std::string& configDirectory,
                        const char *fileName, TamrovexConfigInstallerGUI& gui);
 
 }       // namespace Tamrovex

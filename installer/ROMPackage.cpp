@@ -3,12 +3,15 @@
 
 #include "installer/ROMPackage.hpp"
 
+#include "common/AtomicFile.hpp"
 #include "common/Exception.hpp"
 #include "common/Timer.hpp"
 #include "compress/Decompressor.hpp"
 
 #include <cstdio>
 #include <cstdlib>
+#include <memory>
+#include <stdexcept>
 
 #include "ROMPackageURLs.h"
 
@@ -117,8 +120,8 @@ namespace Tamrovex {
     return s;
   }
 
-  void writeROMArchive(const std::vector<uint8_t>& archive,
-                       const std::string& romDirectory)
+  std::vector<ROMArchiveEntry> readROMArchive(
+      const std::vector<uint8_t>& archive)
   {
     if (archive.size() < archiveMinSize || archive.size() > archiveMaxSize)
       throw Exception("invalid packed ROM data size");
@@ -128,45 +131,58 @@ namespace Tamrovex {
     size_t dataStart = 4 + entrySize * size_t(fileCnt);
     if (dataStart > archive.size())
       throw Exception("unexpected end of packed ROM data");
-    // Check the whole entry table first, so that a bad archive leaves no
-    // files behind; only data cut short is found while writing.
-    std::vector<uint32_t> sizes(fileCnt);
-    std::vector<std::string> names(fileCnt);
-    for (uint32_t i = 0; i < fileCnt; i++) {
-      size_t entryPos = 4 + entrySize * size_t(i);
-      sizes[i] = readUInt32BE(archive, entryPos);
-      if (sizes[i] < romPageSize || sizes[i] > romFileMaxSize
-          || (sizes[i] % romPageSize) != 0) {
-        throw Exception("invalid ROM file size");
-      }
-      names[i] = cleanROMFileName(&(archive[entryPos + 4]), entryNameLength);
-    }
-    bool errorFlag = false;
+    std::vector<ROMArchiveEntry> entries(fileCnt);
     size_t p = dataStart;
     for (uint32_t i = 0; i < fileCnt; i++) {
-      std::string path = romDirectory + names[i];
-      std::FILE *f = std::fopen(path.c_str(), "wb");
-      if (!f) {
-        if (i == fileCnt - 1)
-          throw Exception("error writing ROM file");
-        errorFlag = true;
-        p += sizes[i];
-        continue;
+      size_t entryPos = 4 + entrySize * size_t(i);
+      uint32_t fileSize = readUInt32BE(archive, entryPos);
+      if (fileSize < romPageSize || fileSize > romFileMaxSize
+          || (fileSize % romPageSize) != 0) {
+        throw Exception("invalid ROM file size");
       }
-      size_t available = (p < archive.size() ? archive.size() - p : 0);
-      size_t n = (sizes[i] < available ? size_t(sizes[i]) : available);
-      if (n > 0 && std::fwrite(&(archive[p]), 1, n, f) != n)
-        errorFlag = true;
-      if (n < sizes[i]) {
-        std::fclose(f);
-        throw Exception("unexpected end of packed ROM data");
-      }
-      if (std::fclose(f) != 0)
-        errorFlag = true;
-      p += sizes[i];
+      entries[i].fileName =
+          cleanROMFileName(&(archive[entryPos + 4]), entryNameLength);
+      entries[i].dataOffset = p;
+      entries[i].dataSize = fileSize;
+      p += fileSize;
     }
-    if (errorFlag)
-      throw Exception("error writing ROM file");
+    // at most 128 files of 64 KB each: p cannot overflow
+    if (p > archive.size())
+      throw Exception("unexpected end of packed ROM data");
+    return entries;
+  }
+
+  void writeROMImages(const std::vector<uint8_t>& archive,
+                      const std::vector<ROMArchiveEntry>& entries,
+                      const std::string& romDirectory)
+  {
+    // Every image is complete in its temporary file (written and flushed)
+    // before the first one is renamed into place; the AtomicFile objects
+    // remove the temporary files on every way out.
+    std::vector<std::unique_ptr<AtomicFile>> outputs;
+    for (const ROMArchiveEntry& e : entries) {
+      std::string path = romDirectory + e.fileName;
+      outputs.emplace_back(new AtomicFile());
+      AtomicFile& f = *(outputs.back());
+      if (!f.open(path)
+          || std::fwrite(&(archive[e.dataOffset]), 1, e.dataSize,
+                         f.getStream()) != e.dataSize
+          || std::fflush(f.getStream()) != 0 || std::ferror(f.getStream())) {
+        throw std::runtime_error("'" + path + "': error writing ROM file");
+      }
+    }
+    for (size_t i = 0; i < entries.size(); i++) {
+      if (!outputs[i]->commit()) {
+        throw std::runtime_error("'" + romDirectory + entries[i].fileName
+                                 + "': error writing ROM file");
+      }
+    }
+  }
+
+  void writeROMArchive(const std::vector<uint8_t>& archive,
+                       const std::string& romDirectory)
+  {
+    writeROMImages(archive, readROMArchive(archive), romDirectory);
   }
 
 }       // namespace Tamrovex

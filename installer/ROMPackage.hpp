@@ -55,12 +55,38 @@ namespace Tamrovex {
   // throws "invalid ROM file name".
   std::string cleanROMFileName(const uint8_t *name, size_t maxLength);
 
-  // Checks the archive and writes every ROM image into romDirectory (which
-  // ends in "/"). The entry table (count, sizes, names) is checked in full
-  // before the first file is written. Throws "invalid packed ROM data size",
-  // "invalid number of files in packed ROM data", "unexpected end of packed
-  // ROM data", "invalid ROM file size", "invalid ROM file name" or "error
-  // writing ROM file"; files already written stay on disk.
+  // One ROM image of an archive: where its data lie and the cleaned name it
+  // is written as.
+  struct ROMArchiveEntry {
+    std::string fileName;
+    size_t      dataOffset;
+    size_t      dataSize;
+  };
+
+  // Checks the whole archive without writing anything: its size, the file
+  // count, every entry's size and name, and that the data of every entry is
+  // there. Throws "invalid packed ROM data size", "invalid number of files
+  // in packed ROM data", "unexpected end of packed ROM data", "invalid ROM
+  // file size" or "invalid ROM file name". Bytes after the last file's data
+  // are ignored.
+  std::vector<ROMArchiveEntry> readROMArchive(
+      const std::vector<uint8_t>& archive);
+
+  // Writes the images of a checked archive into romDirectory (which ends in
+  // "/"), all or nothing: every image goes to a temporary file in
+  // romDirectory first, and the images replace the files of their names
+  // only once all of them have been written completely. A failure throws
+  // "'<romDirectory><name>': error writing ROM file" (a std::exception that
+  // owns its text), after removing the temporary files, so that no image of
+  // this archive is left and older images of the same names are unchanged.
+  // Only a failure to rename the finished files into place (which the
+  // checks before make unlikely) can leave the images renamed before it.
+  // Two entries with the same cleaned name: the later one wins.
+  void writeROMImages(const std::vector<uint8_t>& archive,
+                      const std::vector<ROMArchiveEntry>& entries,
+                      const std::string& romDirectory);
+
+  // readROMArchive, then writeROMImages.
   void writeROMArchive(const std::vector<uint8_t>& archive,
                        const std::string& romDirectory);
 

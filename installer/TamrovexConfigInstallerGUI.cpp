@@ -1,6 +1,7 @@
 #include "installer/TamrovexConfigInstallerGUI.hpp"
 
 #include "common/Exception.hpp"
+#include "common/WindowLook.hpp"
 #include "installer/ROMPackage.hpp"
 
 #include <FL/Fl.H>
@@ -8,6 +9,7 @@
 #include <FL/Fl_Button.H>
 #include <FL/Fl_Check_Button.H>
 #include <FL/Fl_Double_Window.H>
+#include <FL/fl_draw.H>
 
 #include <curl/curl.h>
 
@@ -15,15 +17,26 @@
 #include <cstdio>
 #include <cstdlib>
 #include <exception>
+#include <stdexcept>
 
 #if !defined(_WIN32) && !defined(__APPLE__)
 // Xlib last: it defines macros (Status, Bool, None) that clash with C++ code.
+#  include <FL/x.H>
 #  include <X11/Xlib.h>
 #endif
 
 namespace {
 
   const char *const mainWindowTitle = "Install tamrovex configuration files";
+
+  // The error window as laid out for a message of up to five lines; a
+  // longer one makes it taller.
+  const int errorWindowWidth = 330;
+  const int errorWindowHeight = 150;
+  const int errorTextWidth = 300;
+  const int errorTextHeight = 85;
+  // room kept free around the text inside its box
+  const int errorTextMargin = 4;
 
   // Without data for this long a transfer is given up (it then fails like
   // any other attempt). TAMROVEX_DOWNLOAD_STALL_SECONDS shortens it for tests.
@@ -135,7 +148,9 @@ TamrovexConfigInstallerGUI::TamrovexConfigInstallerGUI()
     cancelButton(nullptr),
     errorWindow(nullptr),
     errorMessageText(nullptr),
-    displayState_(-1)
+    displayState_(-1),
+    errorFrame_(nullptr),
+    errorOKButton_(nullptr)
 {
   createMainWindow_();
   try {
@@ -185,19 +200,45 @@ void TamrovexConfigInstallerGUI::createMainWindow_()
 
 void TamrovexConfigInstallerGUI::createErrorWindow_()
 {
-  errorWindow = new Fl_Double_Window(330, 150, "Error");
+  errorWindow = new Fl_Double_Window(errorWindowWidth, errorWindowHeight,
+                                     "Error");
   errorWindow->color(Fl_Color(48));
   errorWindow->user_data(this);
   errorWindow->set_modal();
-  Fl_Box *frame = new Fl_Box(10, 10, 310, 95);
-  frame->box(FL_THIN_UP_BOX);
-  errorMessageText = new Fl_Box(15, 15, 300, 85);
+  errorFrame_ = new Fl_Box(10, 10, 310, 95);
+  errorFrame_->box(FL_THIN_UP_BOX);
+  errorMessageText = new Fl_Box(15, 15, errorTextWidth, errorTextHeight);
   errorMessageText->box(FL_FLAT_BOX);
   errorMessageText->align(Fl_Align(FL_ALIGN_INSIDE | FL_ALIGN_WRAP));
-  Fl_Button *b = new Fl_Button(130, 115, 70, 25, "OK");
-  b->selection_color(Fl_Color(50));
-  b->callback(&errorOKCallback);
+  errorOKButton_ = new Fl_Button(130, 115, 70, 25, "OK");
+  errorOKButton_->selection_color(Fl_Color(50));
+  errorOKButton_->callback(&errorOKCallback);
   errorWindow->end();
+}
+
+void TamrovexConfigInstallerGUI::layoutErrorWindow_()
+{
+  fl_open_display();
+  Fl_Font font = errorMessageText->labelfont();
+  Fl_Fontsize size = errorMessageText->labelsize();
+  errorMessageCopy_ = Tamrovex::breakLongWords(
+                          errorMessageCopy_, int(font), int(size),
+                          errorTextWidth - 2 * errorTextMargin);
+  // the height of the text as the box will wrap it
+  int textW = errorTextWidth;
+  int textH = 0;
+  fl_font(font, size);
+  fl_measure(errorMessageCopy_.c_str(), textW, textH, 0);
+  // a message taller than the box makes the window grow downwards
+  int extra = textH + 2 * errorTextMargin - errorTextHeight;
+  if (extra < 0)
+    extra = 0;
+  // sizing the window moves its children in proportion; they are placed
+  // again afterwards
+  errorWindow->size(errorWindowWidth, errorWindowHeight + extra);
+  errorFrame_->resize(10, 10, 310, 95 + extra);
+  errorMessageText->resize(15, 15, errorTextWidth, errorTextHeight + extra);
+  errorOKButton_->resize(130, 115 + extra, 70, 25);
 }
 
 bool TamrovexConfigInstallerGUI::displayAvailable_()
@@ -229,6 +270,7 @@ void TamrovexConfigInstallerGUI::errorMessage(const char *msg)
       return;
     }
     errorMessageCopy_ = (msg ? msg : "");
+    layoutErrorWindow_();
     errorMessageText->label(errorMessageCopy_.c_str());
     errorWindow->set_modal();
     errorWindow->show();
@@ -349,7 +391,7 @@ int TamrovexConfigInstallerGUI::downloadAttempt_(std::vector<uint8_t>& package,
   return 4;
 }
 
-void TamrovexConfigInstallerGUI::downloadROMPackage_(
+std::string TamrovexConfigInstallerGUI::downloadROMPackage_(
     std::vector<uint8_t>& package)
 {
   if (curl_global_init(CURL_GLOBAL_ALL) != 0)
@@ -368,7 +410,7 @@ void TamrovexConfigInstallerGUI::downloadROMPackage_(
   }
   if (result == 0) {
     curl_global_cleanup();
-    return;
+    return primaryURL;
   }
   if (result == 1 || result == 2) {
     curl_global_cleanup();
@@ -391,7 +433,7 @@ void TamrovexConfigInstallerGUI::downloadROMPackage_(
   curl_global_cleanup();
   switch (result) {
   case 0:
-    return;
+    return fallbackURL;
   case 1:
     throw Tamrovex::Exception("Download cancelled");
   case 2:
@@ -407,18 +449,32 @@ void TamrovexConfigInstallerGUI::downloadROMPackage_(
 bool TamrovexConfigInstallerGUI::unpackROMFiles(const std::string& romDirectory,
                                                 double& decompressTime)
 {
+  std::string packagePath = romDirectory + Tamrovex::romPackageFileName;
   std::vector<uint8_t> package;
-  bool fromFile = Tamrovex::readROMPackageFile(
-                      romDirectory + Tamrovex::romPackageFileName, package);
-  if (!fromFile) {
-    if (!downloadROMs)
-      return false;
-    downloadROMPackage_(package);
-  }
   std::vector<uint8_t> archive;
-  Tamrovex::decompressROMPackage(package, archive, decompressTime);
-  package.clear();
-  package.shrink_to_fit();
-  Tamrovex::writeROMArchive(archive, romDirectory);
+  std::vector<Tamrovex::ROMArchiveEntry> entries;
+  bool fromFile = false;
+  // A fault of the package itself names where the package came from; the
+  // write failures of writeROMImages name the ROM file.
+  std::string source = packagePath;
+  try {
+    fromFile = Tamrovex::readROMPackageFile(packagePath, package);
+    if (!fromFile) {
+      if (!downloadROMs)
+        return false;
+      source.clear();     // a failed download names its address itself
+      source = downloadROMPackage_(package);
+    }
+    Tamrovex::decompressROMPackage(package, archive, decompressTime);
+    package.clear();
+    package.shrink_to_fit();
+    entries = Tamrovex::readROMArchive(archive);
+  }
+  catch (std::exception& e) {
+    if (source.empty())
+      throw;
+    throw std::runtime_error("'" + source + "': " + e.what());
+  }
+  Tamrovex::writeROMImages(archive, entries, romDirectory);
   return fromFile;
 }

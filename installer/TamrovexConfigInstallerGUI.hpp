@@ -41,15 +41,23 @@ class TamrovexConfigInstallerGUI {
   ~TamrovexConfigInstallerGUI();
 
   // Shows msg (null: an empty message) in the error window and returns once
-  // the user has closed it. Where no display can be opened (a "-f" run from
+  // the user has closed it. The message wraps at spaces, and a word too
+  // long for a line (a path, an address) is broken too (breakLongWords); a
+  // message taller than the box makes the window taller by what it needs,
+  // with the OK button moved down. Where no display can be opened (a "-f" run from
   // a script), the message goes to the standard error stream instead and
   // the call returns at once. Never throws.
   void errorMessage(const char *msg);
 
   // Unpacks the ROM package found in romDirectory (which ends in "/"), or
   // downloads it when there is none and downloadROMs is set. Returns true
-  // when the package came from the file. decompressTime is lowered to the
-  // shortest measured decompression time (seconds). Throws on failure.
+  // when the package came from the file, false when it was downloaded or
+  // when there was none to take. decompressTime is lowered to the shortest
+  // measured decompression time (seconds). Throws on failure: a fault of
+  // the package as "'<package file or address>': <message>", a ROM image
+  // that cannot be written as "'<ROM file>': error writing ROM file" (no
+  // image of the package is then left, see writeROMImages), and the
+  // download's own messages.
   bool unpackROMFiles(const std::string& romDirectory, double& decompressTime);
 
   // libcurl write function; context points to a DownloadContext.
@@ -77,9 +85,9 @@ class TamrovexConfigInstallerGUI {
  private:
   void createMainWindow_();
   void createErrorWindow_();
-  // Downloads into package; throws "Download cancelled" or the failure of
-  // the last attempt.
-  void downloadROMPackage_(std::vector<uint8_t>& package);
+  // Downloads into package and returns the address it came from; throws
+  // "Download cancelled" or the failure of the last attempt.
+  std::string downloadROMPackage_(std::vector<uint8_t>& package);
   // One transfer from url; returns false (with errorText set) on failure.
   // One transfer from url into package: 0 on success, 1 after Cancel,
   // 2 when no handle could be made, 3 for a failure of the option set-up,
@@ -89,6 +97,11 @@ class TamrovexConfigInstallerGUI {
   // message that has to be shown).
   bool displayAvailable_();
   int displayState_;            // -1: not probed yet, 0: none, 1: available
+  // Wraps errorMessageCopy_ for the message box and sizes the error window
+  // for it (the display must be available).
+  void layoutErrorWindow_();
+  Fl_Box *errorFrame_;
+  Fl_Button *errorOKButton_;
   std::string errorMessageCopy_;
   // Text of the last "Error downloading <URL>" failure; it must outlive the
   // Exception that points to it, which the driver shows after the throw.

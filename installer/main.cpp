@@ -1,6 +1,6 @@
 #include "installer/InstallerDriver.hpp"
 
-// config-installer [-f] [-c] [--] [directory]
+// config-installer [-f] [-c] [--help] [--version] [--] [directory]
 int main(int argc, char **argv)
 {
   return Tamrovex::runConfigInstaller(argc, argv);

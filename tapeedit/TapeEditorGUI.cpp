@@ -1,6 +1,7 @@
 #include "tapeedit/TapeEditorGUI.hpp"
 
 #include "common/Helpers.hpp"
+#include "common/WindowLook.hpp"
 
 #include <FL/Fl.H>
 #include <FL/Fl_Box.H>
@@ -17,9 +18,13 @@
 #include <FL/Fl_Text_Display.H>
 #include <FL/Fl_Value_Output.H>
 #include <FL/Fl_Value_Slider.H>
+#include <FL/fl_draw.H>
 
 #include <cmath>
 #include <exception>
+
+// Xlib last: its macros (Status, Bool, None) clash with C++ code.
+#include <FL/x.H>
 
 namespace {
 
@@ -58,6 +63,22 @@ namespace {
   // Prefix of a list line that is drawn in colour 171: a file that was read
   // from a damaged signal or lacks part of its data.
   const char *const damagedFileLinePrefix = "@C171@.";
+
+  const char *const mainWindowTitle = "tamrovex tape editor";
+
+  // The error window as laid out for a one-line message; a longer message
+  // makes it taller.
+  const int errorWindowWidth = 240;
+  const int errorWindowHeight = 90;
+  const int errorMessageWidth = 230;
+  const int errorMessageHeight = 25;
+  // room kept free beside the text inside its box
+  const int errorMessageMargin = 4;
+
+  const char *const renameHintTooltip =
+      "Names on tape hold up to 28 characters: A-Z, 0-9, '.', '-' and '_'. "
+      "Any other character, a space too, is stored as '_', and letter case "
+      "is not kept.";
 
   // Label colours of the widgets that act on the selected file.
   const Fl_Color disabledButtonLabelColor = Fl_Color(52);
@@ -169,11 +190,15 @@ TapeEditorGUI::TapeEditorGUI()
     fileLengthDisplay(nullptr),
     hasErrorsCheckBox(nullptr),
     isCompleteCheckBox(nullptr),
+    renameHintBox(nullptr),
     duplicateButton(nullptr),
     removeButton(nullptr),
     moveUpButton(nullptr),
     moveDownButton(nullptr),
-    exportButton(nullptr)
+    exportButton(nullptr),
+    errorOKButton_(nullptr),
+    renameHintFile_(nullptr),
+    renameHintText_(nullptr)
 {
   copyrightText = new Fl_Text_Buffer();
   copyrightText->text(copyrightNotice);
@@ -219,11 +244,11 @@ void TapeEditorGUI::createConfirmQuitWindow_()
 
 void TapeEditorGUI::createErrorWindow_()
 {
-  errorWindow = makeWindow(240, 90, "Error", this);
-  errorMessageBox = new Fl_Box(5, 15, 230, 25, "Error");
-  // The longer messages ("... - is the disk full ?") take two lines.
+  errorWindow = makeWindow(errorWindowWidth, errorWindowHeight, "Error", this);
+  errorMessageBox = new Fl_Box(5, 15, errorMessageWidth, errorMessageHeight,
+                               "Error");
   errorMessageBox->align(Fl_Align(FL_ALIGN_CENTER | FL_ALIGN_WRAP));
-  makeDialogButton(85, 55, 70, "OK", &cb_OK2);
+  errorOKButton_ = makeDialogButton(85, 55, 70, "OK", &cb_OK2);
   errorWindow->end();
   errorWindow->set_modal();
   setLabelSizes(errorWindow);
@@ -242,8 +267,10 @@ void TapeEditorGUI::createLoadingWindow_()
 
 void TapeEditorGUI::createOptionsWindow_()
 {
-  optionsWindow = makeWindow(270, 170, "Sound file read options", this);
-  Fl_Group *g = new Fl_Group(10, 10, 250, 115);
+  // 20 pixels wider than first laid out (270 x 170, the frame 250 wide),
+  // so that the longest label ("Maximum frequency") ends inside the frame
+  optionsWindow = makeWindow(290, 170, "Sound file read options", this);
+  Fl_Group *g = new Fl_Group(10, 10, 270, 115);
   g->box(FL_THIN_UP_BOX);
   channelCounter = new Fl_Counter(20, 21, 115, 25, "Channel number");
   channelCounter->tooltip(
@@ -270,7 +297,7 @@ void TapeEditorGUI::createOptionsWindow_()
   maxFreqSlider->value(double(maxFreq));
   maxFreqSlider->callback(&cb_Maximum);
   g->end();
-  makeDialogButton(200, 135, 60, "OK", &cb_OK3);
+  makeDialogButton(220, 135, 60, "OK", &cb_OK3);
   optionsWindow->end();
   setLabelSizes(optionsWindow);
 }
@@ -292,7 +319,7 @@ void TapeEditorGUI::createAboutWindow_()
 
 void TapeEditorGUI::createMainWindow_()
 {
-  mainWindow = makeWindow(360, 415, "tamrovex tape editor", this);
+  mainWindow = makeWindow(360, 415, mainWindowTitle, this);
   mainWindow->callback(&cb_mainWindow, this);
   fileListBrowser = new Fl_Hold_Browser(10, 10, 260, 270);
   fileListBrowser->textsize(13);
@@ -301,20 +328,26 @@ void TapeEditorGUI::createMainWindow_()
   fileListBrowser->callback(&cb_fileListBrowser);
   Fl_Group *g = new Fl_Group(10, 290, 340, 115);
   g->box(FL_THIN_UP_BOX);
-  fileNameInput = new Fl_Input(80, 300, 260, 25, "File name");
+  // The fields start at x = 90, so that their labels on the left keep clear
+  // of the frame.
+  fileNameInput = new Fl_Input(90, 300, 250, 25, "File name");
   // the name is taken when the field is left, or at once on Enter
   fileNameInput->when(FL_WHEN_RELEASE | FL_WHEN_ENTER_KEY);
   fileNameInput->callback(&cb_fileNameInput);
-  fileLengthDisplay = new Fl_Value_Output(80, 335, 60, 25, "File length");
+  fileLengthDisplay = new Fl_Value_Output(90, 335, 60, 25, "File length");
   fileLengthDisplay->range(0.0, 10000000.0);
   fileLengthDisplay->step(1.0);
   fileLengthDisplay->set_output();
-  Fl_Box *unit = new Fl_Box(140, 335, 60, 25, "bytes");
+  Fl_Box *unit = new Fl_Box(150, 335, 40, 25, "bytes");
   unit->align(Fl_Align(FL_ALIGN_LEFT | FL_ALIGN_INSIDE));
-  hasErrorsCheckBox = new Fl_Check_Button(80, 370, 25, 25, "Has errors");
+  // in italics, to set the hint apart from the unit before it
+  renameHintBox = new Fl_Box(194, 335, 146, 25);
+  renameHintBox->align(Fl_Align(FL_ALIGN_LEFT | FL_ALIGN_INSIDE));
+  renameHintBox->labelfont(FL_HELVETICA_ITALIC);
+  hasErrorsCheckBox = new Fl_Check_Button(90, 370, 25, 25, "Has errors");
   hasErrorsCheckBox->align(FL_ALIGN_LEFT);
   hasErrorsCheckBox->set_output();
-  isCompleteCheckBox = new Fl_Check_Button(180, 370, 25, 25, "Is complete");
+  isCompleteCheckBox = new Fl_Check_Button(200, 370, 25, 25, "Is complete");
   isCompleteCheckBox->align(FL_ALIGN_LEFT);
   isCompleteCheckBox->set_output();
   g->end();
@@ -412,6 +445,7 @@ void TapeEditorGUI::updateDisplay()
       fileLengthDisplay->value(double(f.fileData.size()));
     }
   }
+  updateRenameHint_();
   if (selectedFile >= 0)
     fileListBrowser->select(selectedFile + 1);
   else
@@ -452,6 +486,8 @@ bool TapeEditorGUI::browseFile(std::string& fileName, std::string& dirName,
 
 void TapeEditorGUI::loadTapeImage(const std::string& path)
 {
+  int filesBefore = files.getFileCount();
+  bool readFailed = false;
   loadingWindow->show();
   tapeSaved = false;
   try {
@@ -459,9 +495,15 @@ void TapeEditorGUI::loadTapeImage(const std::string& path)
                         soundFileChannel, minFreq, maxFreq);
   }
   catch (std::exception& e) {
-    showErrorMessage(e.what());
+    readFailed = true;
+    showErrorMessage(("'" + path + "': " + e.what()).c_str());
   }
   loadingWindow->hide();
+  if (filesBefore == 0 && files.getFileCount() > 0)
+    setTapeName(path);
+  if (!readFailed && files.getFileCount() == filesBefore)
+    showErrorMessage(("'" + path + "': no Enterprise files found in this "
+                      "image").c_str());
   updateDisplay();
 }
 
@@ -497,6 +539,7 @@ void TapeEditorGUI::saveTapeImage(const std::string& path)
   try {
     if (files.writeTapeImage(path.c_str(), false)) {
       tapeSaved = true;
+      setTapeName(path);
     }
     else {
       overwriteConfirmed = false;
@@ -504,6 +547,7 @@ void TapeEditorGUI::saveTapeImage(const std::string& path)
       if (overwriteConfirmed) {
         files.writeTapeImage(path.c_str(), true);
         tapeSaved = true;
+        setTapeName(path);
       }
     }
   }
@@ -514,9 +558,82 @@ void TapeEditorGUI::saveTapeImage(const std::string& path)
 
 void TapeEditorGUI::showErrorMessage(const char *msg)
 {
-  errorMessageBox->copy_label(msg ? msg : "");
+  fl_open_display();
+  Fl_Font font = errorMessageBox->labelfont();
+  Fl_Fontsize size = errorMessageBox->labelsize();
+  std::string text = Tamrovex::breakLongWords(
+                         msg ? msg : "", int(font), int(size),
+                         errorMessageWidth - 2 * errorMessageMargin);
+  // the height of the text as the box will wrap it
+  int textW = errorMessageWidth;
+  int textH = 0;
+  fl_font(font, size);
+  fl_measure(text.c_str(), textW, textH, 0);
+  int extra = textH - errorMessageHeight;
+  if (extra < 0)
+    extra = 0;
+  // sizing the window moves its children in proportion; they are placed
+  // again afterwards
+  errorWindow->size(errorWindowWidth, errorWindowHeight + extra);
+  errorMessageBox->resize(5, 15, errorMessageWidth, errorMessageHeight + extra);
+  errorOKButton_->resize(85, 55 + extra, 70, 25);
+  errorMessageBox->copy_label(text.c_str());
   runModalDialog(errorWindow);
   errorMessageBox->label("");
+}
+
+void TapeEditorGUI::setTapeName(const std::string& path)
+{
+  std::string dirName;
+  std::string baseName;
+  Tamrovex::splitPath(path, dirName, baseName);
+  windowTitle_ = mainWindowTitle;
+  if (!baseName.empty())
+    windowTitle_ += " - " + baseName;
+  mainWindow->label(windowTitle_.c_str());
+}
+
+const char *TapeEditorGUI::renameHint(const std::string& typedName,
+                                      const std::string& storedName)
+{
+  std::string typed(typedName);
+  Tamrovex::stripString(typed);
+  Tamrovex::stringToUpperCase(typed);
+  if (typed == storedName)
+    return nullptr;
+  if (typed.length() > storedName.length())
+    return "Cut to 28 characters";
+  bool nonASCII = false;
+  bool symbols = false;
+  bool spaces = false;
+  for (size_t i = 0; i < typed.length(); i++) {
+    unsigned char c = static_cast<unsigned char>(typed[i]);
+    if (c == static_cast<unsigned char>(storedName[i]))
+      continue;
+    if (c >= 0x80)
+      nonASCII = true;
+    else if (c == ' ')
+      spaces = true;
+    else
+      symbols = true;
+  }
+  if (nonASCII)
+    return "Non-ASCII stored as _";
+  if (symbols)
+    return "Symbols stored as _";
+  return (spaces ? "Spaces stored as _" : nullptr);
+}
+
+void TapeEditorGUI::updateRenameHint_()
+{
+  const Tamrovex::TapeFile *f = files.getFile(selectedFile);
+  if (!f || f != renameHintFile_) {
+    renameHintFile_ = nullptr;
+    renameHintText_ = nullptr;
+  }
+  renameHintBox->label(renameHintText_ ? renameHintText_ : "");
+  // the rule behind the hint, while there is one
+  renameHintBox->tooltip(renameHintText_ ? renameHintTooltip : nullptr);
 }
 
 void TapeEditorGUI::runModalDialog(Fl_Double_Window *window)
@@ -604,8 +721,11 @@ void TapeEditorGUI::cb_fileNameInput(Fl_Widget *w, void *)
     return;
   Tamrovex::TapeFile *f = editor.files.getFile(editor.selectedFile);
   if (f) {
-    f->setFileName(editor.fileNameInput->value());
+    std::string typed(editor.fileNameInput->value());
+    f->setFileName(typed);
     editor.tapeSaved = false;
+    editor.renameHintText_ = renameHint(typed, f->fileName);
+    editor.renameHintFile_ = (editor.renameHintText_ ? f : nullptr);
   }
   // the field then shows the cleaned name
   editor.displayUpdateNeeded = true;

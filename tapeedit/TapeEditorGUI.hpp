@@ -49,14 +49,33 @@ class TapeEditorGUI {
   // their failures in the error window and do not look at busy.
   // Shows the progress window while the image is decoded, appends its files
   // to the list and clears tapeSaved, even when the image cannot be read.
+  // A failure is shown as "'<path>': <message>"; an image that is read
+  // without a failure but adds no file gives "'<path>': no Enterprise files
+  // found in this image". An image whose files go into an empty list names
+  // the tape in the main window's title (see setTapeName).
   void loadTapeImage(const std::string& path);
   void importFile(const std::string& path);
   // Asks before replacing an existing file; leaves tapeSaved alone.
   void exportFile(int index, const std::string& path);
-  // Asks before replacing an existing file; sets tapeSaved once written.
+  // Asks before replacing an existing file; sets tapeSaved once written,
+  // and then names the tape after the file written.
   void saveTapeImage(const std::string& path);
   // Shows msg in the modal error window until its OK button is pressed.
+  // The message wraps at spaces, and a word too long for a line (a path) is
+  // broken too (breakLongWords); a message of more than one line makes the
+  // window taller by what it needs, with the OK button moved down.
   void showErrorMessage(const char *msg);
+  // The main window's title: "tamrovex tape editor - <file name part of
+  // path>", or "tamrovex tape editor" for an empty path.
+  void setTapeName(const std::string& path);
+  // The one-line hint shown beside the file length after a rename, when the
+  // stored name differs from what was typed other than in letter case and
+  // in white space around it: "Cut to 28 characters", "Non-ASCII stored as
+  // _", "Symbols stored as _" or "Spaces stored as _" (the first that
+  // applies); null when the name was stored as typed. storedName is the
+  // name as TapeFile::setFileName stored it.
+  static const char *renameHint(const std::string& typedName,
+                                const std::string& storedName);
   // Shows a modal window and processes events until it is hidden again.
   void runModalDialog(Fl_Double_Window *window);
 
@@ -117,6 +136,7 @@ class TapeEditorGUI {
   Fl_Value_Output   *fileLengthDisplay;
   Fl_Check_Button   *hasErrorsCheckBox;
   Fl_Check_Button   *isCompleteCheckBox;
+  Fl_Box            *renameHintBox;
   Fl_Button         *duplicateButton;
   Fl_Button         *removeButton;
   Fl_Button         *moveUpButton;
@@ -136,6 +156,15 @@ class TapeEditorGUI {
   // The five buttons that act on the selected file, in the output state
   // (no input) or not.
   void setFileButtonsEnabled_(bool isEnabled);
+  // Shows the rename hint while the renamed file stays selected; any other
+  // selection (or none) clears it for good.
+  void updateRenameHint_();
+
+  Fl_Button             *errorOKButton_;
+  std::string           windowTitle_;
+  // The file renamed last, while its hint is to be shown, and the hint.
+  const Tamrovex::TapeFile  *renameHintFile_;
+  const char            *renameHintText_;
 
   TapeEditorGUI(const TapeEditorGUI&) = delete;
   TapeEditorGUI& operator=(const TapeEditorGUI&) = delete;

@@ -1,6 +1,7 @@
 // Fuzz target: the ROM archive reader (the decompressed content of a ROM
 // package, doc/rom-package.md). Whatever the input, unpacking may only
-// create plain files directly in the ROM directory, with cleaned names.
+// create plain files directly in the ROM directory, with cleaned names, and
+// a rejected archive leaves no file at all.
 
 #include "installer/ROMPackage.hpp"
 
@@ -61,10 +62,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
   const std::string& dir = romDirectory();
   std::vector<uint8_t> archive(data, data + size);
+  bool rejected = false;
   try {
     Tamrovex::writeROMArchive(archive, dir + "/");
   }
   catch (std::exception&) {
+    rejected = true;
   }
   // the ROM directory holds only plain files with cleaned names, and its
   // parent holds nothing but the ROM directory
@@ -78,6 +81,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
       names.push_back(n);
   }
   closedir(d);
+  if (rejected && !names.empty())
+    std::abort();
   for (const std::string& n : names) {
     std::string p = dir + "/" + n;
     struct stat st;

@@ -17,6 +17,8 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <ftw.h>
+#include <poll.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -126,36 +128,101 @@ namespace InstallerTest {
   struct RunResult {
     int         exitStatus;     // -1 when the program did not exit normally
     std::string errorOutput;    // everything written to stderr
+    std::string output;         // everything written to stdout
   };
 
-  // Runs program with args; env lists "NAME=value" settings added to the
-  // environment and names ("NAME") to remove from it. Waits for the end.
+  // How a program is started besides its arguments.
+  struct RunOptions {
+    // "NAME=value" settings added to the environment, and names ("NAME")
+    // removed from it
+    std::vector<std::string> env;
+    // the working directory of the run; empty: the caller's
+    std::string workingDirectory;
+    // above 0: writes beyond this many bytes of a file fail (EFBIG), with
+    // SIGXFSZ ignored; unlike permissions this stops root too
+    long fileSizeLimitBytes = 0;
+  };
+
+  // Reads both pipes until the writers close them.
+  inline void readPipes_(int outFd, int errFd, std::string& out, std::string& err)
+  {
+    struct pollfd fds[2] = { { outFd, POLLIN, 0 }, { errFd, POLLIN, 0 } };
+    std::string *dest[2] = { &out, &err };
+    int open = 2;
+    while (open > 0) {
+      if (poll(fds, 2, -1) < 0) {
+        if (errno == EINTR)
+          continue;
+        break;
+      }
+      for (int i = 0; i < 2; i++) {
+        if (fds[i].fd < 0 || fds[i].revents == 0)
+          continue;
+        char buf[4096];
+        ssize_t n = read(fds[i].fd, buf, sizeof(buf));
+        if (n > 0) {
+          dest[i]->append(buf, size_t(n));
+        }
+        else if (n == 0 || errno != EINTR) {
+          close(fds[i].fd);
+          fds[i].fd = -1;
+          open--;
+        }
+      }
+    }
+  }
+
+  // Runs program with args and waits for its end. The output streams go
+  // through pipes, which a file size limit does not stop. (scratchDir is
+  // not used; it is kept for the callers.)
   inline RunResult runProgram(const std::string& program,
                               const std::vector<std::string>& args,
-                              const std::vector<std::string>& env,
+                              const RunOptions& options,
                               const std::string& scratchDir)
   {
-    RunResult r{ -1, std::string() };
-    std::string errFile = scratchDir + "/stderr.txt";
+    (void) scratchDir;
+    RunResult r{ -1, std::string(), std::string() };
+    int outPipe[2];
+    int errPipe[2];
+    if (pipe(outPipe) != 0)
+      return r;
+    if (pipe(errPipe) != 0) {
+      close(outPipe[0]);
+      close(outPipe[1]);
+      return r;
+    }
     pid_t pid = fork();
     if (pid == 0) {
-      for (const std::string& e : env) {
+      for (const std::string& e : options.env) {
         size_t eq = e.find('=');
         if (eq == std::string::npos)
           unsetenv(e.c_str());
         else
           setenv(e.substr(0, eq).c_str(), e.substr(eq + 1).c_str(), 1);
       }
-      int fd = open(errFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-      if (fd >= 0) {
-        dup2(fd, 2);
-        close(fd);
-      }
+      dup2(outPipe[1], 1);
+      dup2(errPipe[1], 2);
+      close(outPipe[0]);
+      close(outPipe[1]);
+      close(errPipe[0]);
+      close(errPipe[1]);
       int devNull = open("/dev/null", O_RDWR);
       if (devNull >= 0) {
         dup2(devNull, 0);
-        dup2(devNull, 1);
         close(devNull);
+      }
+      if (!options.workingDirectory.empty()
+          && chdir(options.workingDirectory.c_str()) != 0) {
+        _exit(126);
+      }
+      if (options.fileSizeLimitBytes > 0) {
+        // an ignored signal stays ignored across exec
+        std::signal(SIGXFSZ, SIG_IGN);
+        struct rlimit lim;
+        getrlimit(RLIMIT_FSIZE, &lim);
+        lim.rlim_cur = rlim_t(options.fileSizeLimitBytes);
+        if (setrlimit(RLIMIT_FSIZE, &lim) != 0)
+          _exit(125);
       }
       std::vector<char *> argv;
       argv.push_back(const_cast<char *>(program.c_str()));
@@ -165,16 +232,31 @@ namespace InstallerTest {
       execv(program.c_str(), argv.data());
       _exit(127);
     }
-    if (pid < 0)
+    close(outPipe[1]);
+    close(errPipe[1]);
+    if (pid < 0) {
+      close(outPipe[0]);
+      close(errPipe[0]);
       return r;
+    }
+    readPipes_(outPipe[0], errPipe[0], r.output, r.errorOutput);
     int status = 0;
     while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
     }
     if (WIFEXITED(status))
       r.exitStatus = WEXITSTATUS(status);
-    r.errorOutput = readTextFile(errFile);
-    ::remove(errFile.c_str());
     return r;
+  }
+
+  // The same with only environment settings.
+  inline RunResult runProgram(const std::string& program,
+                              const std::vector<std::string>& args,
+                              const std::vector<std::string>& env,
+                              const std::string& scratchDir)
+  {
+    RunOptions options;
+    options.env = env;
+    return runProgram(program, args, options, scratchDir);
   }
 
   // The HTTP test server (rom_http_server.py) on 127.0.0.1 at a free port.

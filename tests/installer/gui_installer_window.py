@@ -22,7 +22,7 @@ DOWNLOAD_BOX = (22, 77)
 HUNGARIAN_BOX = (22, 102)
 OK_BUTTON = (245, 142)
 CANCEL_BUTTON = (325, 142)
-ERROR_OK_BUTTON = (165, 127)
+ERROR_OK_X = 165        # the error window's OK button: 23 above its bottom
 STATE_SIGNATURE = bytes.fromhex("5D12E4F4C9DAB6420133DE07D234F222")
 DATA_DIR = os.path.join("Library", "Application Support", "tamrovex")
 
@@ -62,6 +62,16 @@ def find_window(title, timeout=20.0):
             return out.split()[0]
         time.sleep(0.1)
     return None
+
+
+def window_height(window):
+    out = xdotool("getwindowgeometry", "--shell", window)
+    values = dict(line.split("=", 1) for line in out.splitlines() if "=" in line)
+    return int(values.get("HEIGHT", "150"))
+
+
+def click_error_ok(window):
+    click(window, (ERROR_OK_X, window_height(window) - 23))
 
 
 def window_visible(title):
@@ -270,7 +280,7 @@ def test_cancel_during_download(args, tmp):
         check(e is not None, "download: error window after Cancel")
         if e is not None:
             screenshot("download_cancelled")
-            click(e, ERROR_OK_BUTTON)
+            click_error_ok(e)
         status = run.wait()
         check(status == 0, "download: exit status 0 (got %r)" % (status,))
         check(read(log).decode().splitlines() == ["/slow/Emu/tamrovex_roms-2.0.11.bin"],
@@ -305,13 +315,13 @@ def test_forced_install_shows_each_error(args, tmp):
             screenshot("error_window")
         check(run.proc.poll() is None, "-f: waits while the error window is shown")
         shown += 1
-        click(e, ERROR_OK_BUTTON)
+        click_error_ok(e)
         end = time.time() + 5
         while time.time() < end and window_visible(ERROR_TITLE):
             time.sleep(0.05)
     check(shown == 6, "-f: six error windows (got %d)" % shown)
     status = run.wait()
-    check(status == 0, "-f: exit status 0 (got %r)" % (status,))
+    check(status == 1, "-f: exit status 1 after failures (got %r)" % (status,))
     check(run.stderr() == "", "-f: messages shown in windows, not on stderr")
     check(count_files(os.path.join(inst, "config"), ".cfg") == 99,
           "-f: presets written after the failures")

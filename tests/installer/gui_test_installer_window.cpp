@@ -1,6 +1,11 @@
 // The installer window under an X server: initial state, the check boxes
 // and buttons clicked where the layout puts them, the close box, and the
-// modal error window.
+// modal error window, which breaks long addresses and grows for long
+// messages.
+
+// gtest first: FLTK's drawing header brings in Xlib, whose macros (None,
+// Bool) clash with it
+#include <gtest/gtest.h>
 
 #include "installer/TamrovexConfigInstallerGUI.hpp"
 
@@ -9,9 +14,9 @@
 #include <FL/Fl_Button.H>
 #include <FL/Fl_Check_Button.H>
 #include <FL/Fl_Double_Window.H>
+#include <FL/fl_draw.H>
 
-#include <gtest/gtest.h>
-
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -66,6 +71,11 @@ namespace {
   struct Shown {
     std::string label;
     bool modal;
+    int windowW, windowH;
+    int boxY, boxH;
+    int okY;
+    int widestWord;             // pixels: the widest piece between spaces and line feeds
+    int textHeight;             // pixels, as the box wraps the label
   };
 
   struct ErrorWindowWatch {
@@ -83,8 +93,21 @@ namespace {
       return;
     }
     const char *l = w.gui->errorMessageText->label();
-    w.seen.push_back(Shown{ l ? l : "(null)", w.gui->errorWindow->modal() != 0 });
     Fl_Widget *ok = w.gui->errorWindow->child(w.gui->errorWindow->children() - 1);
+    Fl_Box *text = w.gui->errorMessageText;
+    Shown s{ l ? l : "(null)", w.gui->errorWindow->modal() != 0,
+             w.gui->errorWindow->w(), w.gui->errorWindow->h(),
+             text->y(), text->h(), ok->y(), 0, 0 };
+    fl_font(text->labelfont(), text->labelsize());
+    for (size_t p = 0, e; p <= s.label.size(); p = e + 1) {
+      e = s.label.find_first_of(" \n", p);
+      if (e == std::string::npos)
+        e = s.label.size();
+      s.widestWord = std::max(s.widestWord, int(fl_width(s.label.c_str() + p, int(e - p))));
+    }
+    int width = text->w();
+    fl_measure(s.label.c_str(), width, s.textHeight, 0);
+    w.seen.push_back(s);
     ok->do_callback();
   }
 
@@ -170,4 +193,60 @@ TEST(InstallerWindow, ErrorMessagesOneAfterTheOther)
   for (const Shown& s : watch.seen)
     EXPECT_TRUE(s.modal);
   EXPECT_STREQ(gui.errorMessageText->label(), "");
+}
+
+TEST(InstallerWindow, LongAddressesAreBrokenAndLongMessagesMakeTheWindowTaller)
+{
+  TamrovexConfigInstallerGUI gui;
+  ErrorWindowWatch watch{ &gui, {} };
+  const std::string url = "https://fallback-server.invalid/letoltesek-downloads/"
+                          "egyeb-misc/?action=dlattach;attach=16928";
+  std::string manyWords;
+  for (int i = 0; i < 60; i++)
+    manyWords += "failure ";
+  const struct {
+    const char *what;
+    std::string message;
+    bool grows;
+  } cases[] = {
+    { "short", "error writing ROM file", false },
+    // one word far wider than the box: broken after its separators
+    { "address", "Error downloading " + url, false },
+    { "many lines", manyWords + url, true },
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    watch.seen.clear();
+    Fl::add_timeout(0.1, &acknowledgeError, &watch);
+    gui.errorMessage(c.message.c_str());
+    ASSERT_EQ(watch.seen.size(), 1U);
+    const Shown& s = watch.seen[0];
+    // only line feeds were added
+    std::string joined = s.label;
+    joined.erase(std::remove(joined.begin(), joined.end(), '\n'), joined.end());
+    EXPECT_EQ(joined, c.message);
+    EXPECT_LE(s.widestWord, gui.errorMessageText->w());
+    EXPECT_LE(s.textHeight, s.boxH);
+    EXPECT_EQ(s.windowW, 330);
+    EXPECT_EQ(s.boxY, 15);
+    if (c.grows) {
+      EXPECT_GT(s.windowH, 150);
+      EXPECT_EQ(s.okY, s.boxY + s.boxH + 15);
+      EXPECT_EQ(s.windowH, s.okY + 25 + 10);
+    }
+    else {
+      EXPECT_EQ(s.windowH, 150);
+      EXPECT_EQ(s.boxH, 85);
+      EXPECT_EQ(s.okY, 115);
+    }
+  }
+  // the address is broken after a separator, not at an arbitrary letter
+  // where one fits
+  watch.seen.clear();
+  Fl::add_timeout(0.1, &acknowledgeError, &watch);
+  gui.errorMessage(("Error downloading " + url).c_str());
+  ASSERT_EQ(watch.seen.size(), 1U);
+  const std::string& label = watch.seen[0].label;
+  for (size_t p = label.find('\n'); p != std::string::npos; p = label.find('\n', p + 1))
+    EXPECT_NE(std::string("/?&;=").find(label[p - 1]), std::string::npos) << label;
 }

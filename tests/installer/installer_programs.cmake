@@ -2,7 +2,8 @@
 if(TARGET installer_test_installer_driver AND TARGET config-installer)
   add_dependencies(installer_test_installer_driver config-installer)
   target_compile_definitions(installer_test_installer_driver PRIVATE
-    CONFIG_INSTALLER_PATH="$<TARGET_FILE:config-installer>")
+    CONFIG_INSTALLER_PATH="$<TARGET_FILE:config-installer>"
+    TAMROVEX_VERSION="${PROJECT_VERSION}")
 endif()
 
 find_package(Python3 REQUIRED COMPONENTS Interpreter)

@@ -776,23 +776,26 @@ TEST(PresetFiles, WritePresetFileReportsFailures)
   struct Case {
     std::string configDirectory;
     const char  *fileName;
-    const char  *message;
+    std::string message;
   };
+  // the message names the file (or, without a name, the directory)
   const Case cases[] = {
     { dir.path() + "missing/", "EP_Keyboard_US.cfg",
-      "error opening configuration file" },
-    { dir.path(), "", "invalid file name" },
-    { dir.path(), nullptr, "invalid file name" },
+      "'" + dir.path() + "missing/EP_Keyboard_US.cfg': error opening configuration file" },
+    { dir.path(), "", "'" + dir.path() + "': invalid file name" },
+    { dir.path(), nullptr, "'" + dir.path() + "': invalid file name" },
+    { "/dev/", "full", "'/dev/full': error writing configuration file - is the disk full ?" },
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.message);
     testing::internal::CaptureStderr();
-    EXPECT_NO_THROW(Tamrovex::writePresetFile(db, c.configDirectory,
-                                              c.fileName, gui));
-    std::string err = testing::internal::GetCapturedStderr();
-    EXPECT_NE(err.find(c.message), std::string::npos) << err;
+    bool written = true;
+    EXPECT_NO_THROW(written = Tamrovex::writePresetFile(db, c.configDirectory,
+                                                        c.fileName, gui));
+    EXPECT_FALSE(written);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), c.message + "\n");
   }
-  Tamrovex::writePresetFile(db, dir.path(), "EP_Keyboard_US.cfg", gui);
+  EXPECT_TRUE(Tamrovex::writePresetFile(db, dir.path(), "EP_Keyboard_US.cfg", gui));
   EXPECT_EQ(parseLines(readWholeFile(dir.path() + "EP_Keyboard_US.cfg"))
                 .size(), 256U);
 }

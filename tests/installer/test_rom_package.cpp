@@ -126,38 +126,69 @@ TEST(ROMPackageArchive, BadArchivesAreRejectedBeforeAnyFileIsWritten)
   }
 }
 
-TEST(ROMPackageArchive, DataCutShortKeepsEarlierFilesAndAPartialLastFile)
+TEST(ROMPackageArchive, AllImagesOrNoneAndOlderImagesStayOnFailure)
 {
-  TempDir tmp;
   std::vector<Entry> entries = { romEntry("A.ROM", 8192, 0x11),
-                                 romEntry("B.ROM", 16384, 0x22) };
-  std::vector<uint8_t> archive = buildArchive(entries);
-  archive.resize(archive.size() - 100);
-  EXPECT_EQ(messageOf([&] { Tamrovex::writeROMArchive(archive, tmp.path() + "/"); }),
-            "unexpected end of packed ROM data");
-  EXPECT_EQ(readWholeFile(tmp / "a.rom"), entries[0].data);
-  EXPECT_EQ(readWholeFile(tmp / "b.rom"), std::vector<uint8_t>(16384 - 100, 0x22));
+                                 romEntry("B.ROM", 16384, 0x22),
+                                 romEntry("C.ROM", 8192, 0x33) };
+  std::vector<uint8_t> cut = buildArchive(entries);
+  cut.resize(cut.size() - 100);
+  const std::vector<uint8_t> older(8192, 0x99);
+  struct Case {
+    const char *what;
+    std::vector<uint8_t> archive;
+    const char *blockingDirectory;    // an entry's name taken by a directory
+    std::string message;              // the path part is filled in below
+  };
+  const Case cases[] = {
+    // the data of the last image ends early: found before anything is written
+    { "data cut short", cut, nullptr, "unexpected end of packed ROM data" },
+    // an image that cannot be written after others were
+    { "b.rom is a directory", buildArchive(entries), "b.rom", "b.rom" },
+    { "c.rom, the last, is a directory", buildArchive(entries), "c.rom", "c.rom" },
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempDir tmp;
+    std::string romDir = tmp.path() + "/";
+    ASSERT_TRUE(writeWholeFile(romDir + "a.rom", older));
+    std::set<std::string> before = { "a.rom" };
+    if (c.blockingDirectory) {
+      ASSERT_EQ(mkdir((romDir + c.blockingDirectory).c_str(), 0755), 0);
+      before.insert(std::string(c.blockingDirectory) + "/");
+    }
+    std::string expected = c.blockingDirectory
+                           ? "'" + romDir + c.message + "': error writing ROM file"
+                           : c.message;
+    EXPECT_EQ(messageOf([&] { Tamrovex::writeROMArchive(c.archive, romDir); }), expected);
+    // no image of this archive, no temporary file, the older image as it was
+    EXPECT_EQ(listTree(tmp.path()), before);
+    EXPECT_EQ(readWholeFile(romDir + "a.rom"), older);
+  }
+  // a missing directory
+  TempDir tmp;
+  EXPECT_EQ(messageOf([&] {
+              Tamrovex::writeROMArchive(buildArchive(entries), tmp.path() + "/none/");
+            }),
+            "'" + tmp.path() + "/none/a.rom': error writing ROM file");
 }
 
-TEST(ROMPackageArchive, UnwritableFilesAreReportedAfterTheOthers)
+TEST(ROMPackageArchive, ImagesReplaceOlderOnesAndALaterEntryOfTheSameNameWins)
 {
   TempDir tmp;
   std::string romDir = tmp.path() + "/";
-  // "b.rom" is a directory, so it cannot be opened for writing; the files
-  // after it are still written
-  ASSERT_EQ(mkdir((romDir + "b.rom").c_str(), 0755), 0);
+  ASSERT_TRUE(writeWholeFile(romDir + "a.rom", std::vector<uint8_t>(100, 0x99)));
+  ASSERT_EQ(chmod((romDir + "a.rom").c_str(), 0640), 0);
   std::vector<Entry> entries = { romEntry("A.ROM", 8192, 0x11),
                                  romEntry("B.ROM", 8192, 0x22),
-                                 romEntry("C.ROM", 8192, 0x33) };
-  EXPECT_EQ(messageOf([&] { Tamrovex::writeROMArchive(buildArchive(entries), romDir); }),
-            "error writing ROM file");
-  EXPECT_EQ(readWholeFile(romDir + "a.rom"), entries[0].data);
-  EXPECT_EQ(readWholeFile(romDir + "c.rom"), entries[2].data);
-  // a missing directory: the last file fails at once
-  EXPECT_EQ(messageOf([&] {
-              Tamrovex::writeROMArchive(buildArchive(entries), romDir + "none/");
-            }),
-            "error writing ROM file");
+                                 romEntry("a.rom", 16384, 0x33) };
+  Tamrovex::writeROMArchive(buildArchive(entries), romDir);
+  EXPECT_EQ(listTree(tmp.path()), (std::set<std::string>{ "a.rom", "b.rom" }));
+  EXPECT_EQ(readWholeFile(romDir + "a.rom"), entries[2].data);
+  EXPECT_EQ(readWholeFile(romDir + "b.rom"), entries[1].data);
+  struct stat st;
+  ASSERT_EQ(stat((romDir + "a.rom").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0640U);
 }
 
 TEST(ROMPackageFile, SizeLimitAndMissingFile)

@@ -17,6 +17,7 @@
 #include <FL/Fl_File_Input.H>
 #include <FL/Fl_Return_Button.H>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -132,7 +133,7 @@ namespace EditorTest {
   //            ("" or none left: Cancel); log "chooser <title>|<name field>"
   //   overwrite / quit question: OK or Cancel from the answer queues (none
   //            left: Cancel); log "overwrite OK" / "quit Cancel" ...
-  //   error window: OK; log "error <message>"
+  //   error window: OK; log "error <message>" (inserted line feeds removed)
   class DialogResponder {
    public:
     explicit DialogResponder(TapeEditorGUI& editor)
@@ -221,9 +222,13 @@ namespace EditorTest {
     void answer_()
     {
       if (editor_.errorWindow->shown()) {
-        log.push_back(std::string("error ")
-                      + (editor_.errorMessageBox->label()
-                         ? editor_.errorMessageBox->label() : ""));
+        // the message as given: without the line feeds that break a path
+        // too long for a line
+        std::string message(editor_.errorMessageBox->label()
+                            ? editor_.errorMessageBox->label() : "");
+        message.erase(std::remove(message.begin(), message.end(), '\n'),
+                      message.end());
+        log.push_back("error " + message);
         findButton(editor_.errorWindow, "OK")->do_callback();
         return;
       }

@@ -13,7 +13,8 @@ import sys
 import tempfile
 import time
 
-MAIN_TITLE = "^tamrovex tape editor$"
+# the title names the tape once one is loaded or saved
+MAIN_TITLE = "^tamrovex tape editor( - .*)?$"
 # widget centres, relative to their windows
 LIST_X = 60
 NAME_FIELD = (210, 312)
@@ -22,7 +23,7 @@ SAVE_BUTTON = (315, 195)
 QUIT_BUTTON = (315, 270)
 QUESTION_OK = (60, 67)
 QUESTION_CANCEL = (140, 67)
-ERROR_OK = (120, 67)
+ERROR_OK_X = 120              # the OK button's centre is 23 above the bottom
 OPTIONS_OK = (230, 147)
 LIST_AREA = (12, 12, 244, 266)          # x, y, w, h inside the file list
 
@@ -63,9 +64,11 @@ def click(window, pos, wait=0.3):
     time.sleep(wait)
 
 
-def geometry(window):
+def geometry(window, size=False):
     out = xdotool("getwindowgeometry", "--shell", window)
     values = dict(line.split("=", 1) for line in out.splitlines() if "=" in line)
+    if size:
+        return int(values["WIDTH"]), int(values["HEIGHT"])
     return int(values["X"]), int(values["Y"])
 
 
@@ -162,12 +165,18 @@ def test_command_line_errors_list_and_save(args, work):
                      "image (editor %s)" % run.describe()):
             return
         screenshot(os.path.join(work, "error-window.png"))
-        click(err, ERROR_OK, 0.8)
+        # the message names the image, so the window has grown for it
+        width, height = geometry(err, size=True)
+        check(width == 240 and height > 90,
+              "error window of %dx%d for a message with a path" % (width, height))
+        click(err, (ERROR_OK_X, height - 23), 0.8)
         check(not window_visible("^Error$"), "error window still shown after OK")
         main = find_window(MAIN_TITLE)
         if not check(main is not None, "main window not shown (editor %s)"
                      % run.describe()):
             return
+        check(xdotool("getwindowname", main) == "tamrovex tape editor - first.tape",
+              "title %r" % xdotool("getwindowname", main))
         # the remaining images load behind the progress window
         end = time.time() + 20
         while window_visible("^Loading tape image$") and time.time() < end:
@@ -227,6 +236,8 @@ def test_command_line_errors_list_and_save(args, work):
         check(names == ["my_game", "beta.bas", "broken", "gamma"],
               "saved tape holds %s" % names)
         check(not window_visible("^Error$"), "error window after Save")
+        check(xdotool("getwindowname", main) == "tamrovex tape editor - zsaved.tape",
+              "title after Save %r" % xdotool("getwindowname", main))
         screenshot(os.path.join(work, "before-quit.png"))
         click(main, QUIT_BUTTON, 0.5)
         check(not window_visible("^Confirm quit$"), "quit asked after a save")

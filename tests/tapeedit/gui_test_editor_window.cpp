@@ -1,7 +1,8 @@
 // The tape editor window under an X server, in process: the windows as laid
 // out, the file list after loading tapes, every button with its busy and
 // tapeSaved rules, the file chooser, the overwrite and quit questions and the
-// error window. Dialogs are answered from a timeout running inside their
+// error window, the labels kept inside their frames, the rename hint and the
+// title. Dialogs are answered from a timeout running inside their
 // modal loops; FLTK's own file chooser is used (not the GTK one) so that it
 // can be filled in the same way.
 
@@ -27,7 +28,9 @@
 #include <FL/Fl_Text_Display.H>
 #include <FL/Fl_Value_Output.H>
 #include <FL/Fl_Value_Slider.H>
+#include <FL/fl_draw.H>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <memory>
@@ -211,7 +214,8 @@ TEST_F(EditorWindow, WindowsAndWidgetsAreLaidOutAsDesigned)
     {&TapeEditorGUI::confirmQuitWindow, 200, 90, "Confirm quit", true},
     {&TapeEditorGUI::errorWindow, 240, 90, "Error", true},
     {&TapeEditorGUI::loadingWindow, 220, 55, "Loading tape image", true},
-    {&TapeEditorGUI::optionsWindow, 270, 170, "Sound file read options", false},
+    // 20 pixels wider than described: "Maximum frequency" did not fit
+    {&TapeEditorGUI::optionsWindow, 290, 170, "Sound file read options", false},
     {&TapeEditorGUI::aboutWindow, 520, 360, "Copyright information", false},
     {&TapeEditorGUI::mainWindow, 360, 415, "tamrovex tape editor", false},
   };
@@ -267,7 +271,7 @@ TEST_F(EditorWindow, WindowsAndWidgetsAreLaidOutAsDesigned)
   // options: a framed group with the three controls, labels on the right
   Fl_Group *frame = gui->optionsWindow->child(0)->as_group();
   ASSERT_NE(frame, nullptr);
-  expectBox(frame, 10, 10, 250, 115);
+  expectBox(frame, 10, 10, 270, 115);
   EXPECT_EQ(frame->box(), FL_THIN_UP_BOX);
   EXPECT_EQ(gui->channelCounter->parent(), frame);
   EXPECT_EQ(gui->minFreqSlider->parent(), frame);
@@ -299,7 +303,7 @@ TEST_F(EditorWindow, WindowsAndWidgetsAreLaidOutAsDesigned)
   }
   EXPECT_EQ(gui->minFreqSlider->type(), FL_HOR_SLIDER);
   EXPECT_EQ(gui->maxFreqSlider->type(), FL_HOR_SLIDER);
-  expectBox(EditorTest::findButton(gui->optionsWindow, "OK"), 200, 135, 60, 25);
+  expectBox(EditorTest::findButton(gui->optionsWindow, "OK"), 220, 135, 60, 25);
 
   // about: the notice in Courier 13
   Fl_Text_Display *text = dynamic_cast<Fl_Text_Display *>(gui->aboutWindow->child(0));
@@ -325,20 +329,26 @@ TEST_F(EditorWindow, WindowsAndWidgetsAreLaidOutAsDesigned)
   Fl_Group *details = gui->fileNameInput->parent();
   expectBox(details, 10, 290, 340, 115);
   EXPECT_EQ(details->box(), FL_THIN_UP_BOX);
-  expectBox(gui->fileNameInput, 80, 300, 260, 25);
+  // the fields start at 90, not 80, so that their labels clear the frame
+  expectBox(gui->fileNameInput, 90, 300, 250, 25);
   EXPECT_STREQ(gui->fileNameInput->label(), "File name");
-  expectBox(gui->fileLengthDisplay, 80, 335, 60, 25);
+  expectBox(gui->fileLengthDisplay, 90, 335, 60, 25);
   EXPECT_STREQ(gui->fileLengthDisplay->label(), "File length");
   EXPECT_DOUBLE_EQ(gui->fileLengthDisplay->maximum(), 10000000.0);
   EXPECT_DOUBLE_EQ(gui->fileLengthDisplay->step(), 1.0);
   Fl_Widget *unit = gui->fileLengthDisplay->parent()->child(
       gui->fileLengthDisplay->parent()->find(gui->fileLengthDisplay) + 1);
-  expectBox(unit, 140, 335, 60, 25);
+  expectBox(unit, 150, 335, 40, 25);
   EXPECT_STREQ(unit->label(), "bytes");
   EXPECT_EQ(unit->align(), Fl_Align(FL_ALIGN_LEFT | FL_ALIGN_INSIDE));
-  expectBox(gui->hasErrorsCheckBox, 80, 370, 25, 25);
+  // the rename hint after the unit, empty until a rename needs it
+  expectBox(gui->renameHintBox, 194, 335, 146, 25);
+  EXPECT_EQ(gui->renameHintBox->parent(), details);
+  EXPECT_STREQ(gui->renameHintBox->label() ? gui->renameHintBox->label() : "", "");
+  EXPECT_EQ(gui->renameHintBox->tooltip(), nullptr);
+  expectBox(gui->hasErrorsCheckBox, 90, 370, 25, 25);
   EXPECT_STREQ(gui->hasErrorsCheckBox->label(), "Has errors");
-  expectBox(gui->isCompleteCheckBox, 180, 370, 25, 25);
+  expectBox(gui->isCompleteCheckBox, 200, 370, 25, 25);
   EXPECT_STREQ(gui->isCompleteCheckBox->label(), "Is complete");
   for (Fl_Widget *w : std::vector<Fl_Widget *>{gui->fileNameInput, gui->fileLengthDisplay,
                                                 gui->hasErrorsCheckBox,
@@ -718,9 +728,10 @@ TEST_F(EditorWindow, FailuresAreShownInTheErrorWindowAndEditingGoesOn)
     const char *what;
     const char *button;
     std::string path;
-    const char *message;
+    std::string message;
   } failures[] = {
-    {"missing tape image", "Load...", dir + "/missing.tape", "error opening tape file"},
+    {"missing tape image", "Load...", dir + "/missing.tape",
+     "'" + dir + "/missing.tape': error opening tape file"},
     {"missing disk file", "Import...", dir + "/missing.bin", "error opening file"},
     {"export into a missing directory", "Export...", dir + "/no/such/dir/x.bin",
      "error opening file"},
@@ -734,7 +745,7 @@ TEST_F(EditorWindow, FailuresAreShownInTheErrorWindowAndEditingGoesOn)
     responder.chooserPaths.push_back(f.path);
     EditorTest::findButton(gui->mainWindow, f.button)->do_callback();
     ASSERT_EQ(responder.log.size(), 2U);
-    EXPECT_EQ(responder.log[1], std::string("error ") + f.message);
+    EXPECT_EQ(responder.log[1], "error " + f.message);
     // the message is gone once the window is closed
     EXPECT_STREQ(gui->errorMessageBox->label(), "");
     EXPECT_FALSE(gui->errorWindow->shown());
@@ -883,10 +894,255 @@ TEST_F(EditorWindow, TheNextSoundFileIsReadWithTheChosenChannel)
   DialogResponder responder(*gui);
   gui->loadTapeImage(wav);
   EXPECT_EQ(gui->files.getFileCount(), 0);
+  // the silent channel holds nothing, and the editor says so
+  EXPECT_EQ(responder.log, (std::vector<std::string>{
+                               "error '" + wav + "': no Enterprise files found in this image"}));
+  responder.log.clear();
   gui->channelCounter->value(1.0);
   gui->channelCounter->do_callback();
   gui->loadTapeImage(wav);
   EXPECT_EQ(listLines(*gui), (std::vector<std::string>{"alpha", "beta.bas"}));
   EXPECT_EQ(gui->files.getFile(1)->fileData, patternBytes(300, 2));
   EXPECT_TRUE(responder.log.empty()) << responder.log.front();
+}
+
+namespace {
+
+  // The columns a label takes, as the toolkit draws it: a label outside its
+  // widget ends at the widget's left edge (FL_ALIGN_LEFT) or starts 3
+  // pixels after its right edge (FL_ALIGN_RIGHT); one inside, aligned left,
+  // starts 3 pixels into the widget.
+  struct Columns {
+    int left;
+    int right;
+  };
+
+  Columns labelColumns(Fl_Widget *w)
+  {
+    fl_font(w->labelfont(), w->labelsize());
+    int width = 0;
+    int height = 0;
+    fl_measure(w->label() ? w->label() : "", width, height, 0);
+    if (w->align() & FL_ALIGN_INSIDE)
+      return Columns{ w->x() + 3, w->x() + 3 + width };
+    if (w->align() & FL_ALIGN_LEFT)
+      return Columns{ w->x() - width, w->x() };
+    return Columns{ w->x() + w->w() + 3, w->x() + w->w() + 3 + width };
+  }
+
+  // Every label of the group lies inside its frame, clear of the border by
+  // 3 pixels or more.
+  void expectLabelsInsideFrame(Fl_Group *frame)
+  {
+    int inner = Fl::box_dx(frame->box()) + 3;
+    for (int i = 0; i < frame->children(); i++) {
+      Fl_Widget *w = frame->child(i);
+      if (!w->label() || !w->label()[0])
+        continue;
+      Columns c = labelColumns(w);
+      SCOPED_TRACE(w->label());
+      EXPECT_GE(c.left, frame->x() + inner);
+      EXPECT_LE(c.right, frame->x() + frame->w() - inner);
+    }
+  }
+
+  struct ErrorWindowLook {
+    int windowW, windowH;
+    int boxY, boxH;
+    int okY;
+    int widestLine;             // pixels, of the lines the label holds
+    int textHeight;             // pixels, as the box wraps the label
+    std::string label;
+  };
+
+  // Notes how the error window looks once it is up, then presses OK.
+  void inspectErrorWindow(void *userData)
+  {
+    auto *seen = static_cast<std::pair<TapeEditorGUI *, ErrorWindowLook> *>(userData);
+    TapeEditorGUI& gui = *seen->first;
+    if (!gui.errorWindow->shown()) {
+      Fl::repeat_timeout(0.02, &inspectErrorWindow, userData);
+      return;
+    }
+    ErrorWindowLook& look = seen->second;
+    Fl_Button *ok = EditorTest::findButton(gui.errorWindow, "OK");
+    look.windowW = gui.errorWindow->w();
+    look.windowH = gui.errorWindow->h();
+    look.boxY = gui.errorMessageBox->y();
+    look.boxH = gui.errorMessageBox->h();
+    look.okY = ok->y();
+    look.label = gui.errorMessageBox->label() ? gui.errorMessageBox->label() : "";
+    fl_font(gui.errorMessageBox->labelfont(), gui.errorMessageBox->labelsize());
+    look.widestLine = 0;
+    for (size_t p = 0, e; p <= look.label.size(); p = e + 1) {
+      e = look.label.find('\n', p);
+      if (e == std::string::npos)
+        e = look.label.size();
+      // a line of the label may still wrap at its spaces: its words count
+      std::string line = look.label.substr(p, e - p);
+      for (size_t q = 0, f; q <= line.size(); q = f + 1) {
+        f = line.find(' ', q);
+        if (f == std::string::npos)
+          f = line.size();
+        look.widestLine = std::max(look.widestLine,
+                                   int(fl_width(line.c_str() + q, int(f - q))));
+      }
+    }
+    int w = gui.errorMessageBox->w();
+    look.textHeight = 0;
+    fl_measure(look.label.c_str(), w, look.textHeight, 0);
+    ok->do_callback();
+  }
+
+}       // namespace
+
+TEST_F(EditorWindow, LabelsKeepInsideTheirFramesAndClearOfEachOther)
+{
+  Fl_Group *options = gui->optionsWindow->child(0)->as_group();
+  ASSERT_NE(options, nullptr);
+  {
+    SCOPED_TRACE("options");
+    expectLabelsInsideFrame(options);
+  }
+  {
+    SCOPED_TRACE("file details");
+    expectLabelsInsideFrame(gui->fileNameInput->parent());
+  }
+  // "Is complete" starts right of the "Has errors" check box, and the unit
+  // ends before the hint begins
+  EXPECT_GT(labelColumns(gui->isCompleteCheckBox).left,
+            gui->hasErrorsCheckBox->x() + gui->hasErrorsCheckBox->w());
+  Fl_Widget *unit = gui->fileLengthDisplay->parent()->child(
+      gui->fileLengthDisplay->parent()->find(gui->fileLengthDisplay) + 1);
+  EXPECT_LE(labelColumns(unit).right, gui->renameHintBox->x());
+}
+
+TEST_F(EditorWindow, RenamesThatChangeTheNameShowAOneLineHint)
+{
+  loadTwoTapes();
+  DialogResponder responder(*gui);
+  const struct {
+    const char *typed;
+    const char *shown;
+    const char *hint;           // null: none
+  } cases[] = {
+    {"my game", "my_game", "Spaces stored as _"},
+    {"Game!", "game_", "Symbols stored as _"},
+    {"tab\there", "tab_here", "Symbols stored as _"},
+    {"Spiel \xC3\x84", "spiel___", "Non-ASCII stored as _"},
+    {"abcdefghijklmnopqrstuvwxyz0123", "abcdefghijklmnopqrstuvwxyz01", "Cut to 28 characters"},
+    {"abcdefghijklmnopqrstuvwxyz 01", "abcdefghijklmnopqrstuvwxyz_0", "Cut to 28 characters"},
+    // letter case and white space around the name are no change
+    {"  Mixed.Case-1_X  ", "mixed.case-1_x", nullptr},
+    {"plain", "plain", nullptr},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.typed);
+    selectLine(*gui, 2);
+    gui->fileNameInput->value(c.typed);
+    gui->fileNameInput->do_callback();
+    gui->updateDisplay();
+    EXPECT_STREQ(gui->fileNameInput->value(), c.shown);
+    const char *label = gui->renameHintBox->label() ? gui->renameHintBox->label() : "";
+    EXPECT_STREQ(label, c.hint ? c.hint : "");
+    // with a hint, its tooltip gives the rule
+    EXPECT_EQ(gui->renameHintBox->tooltip() != nullptr, c.hint != nullptr);
+    // the hint fits its box, on one line
+    Columns col = labelColumns(gui->renameHintBox);
+    EXPECT_LE(col.right, gui->renameHintBox->x() + gui->renameHintBox->w());
+    EXPECT_EQ(std::string(label).find('\n'), std::string::npos);
+  }
+  // no dialog of any kind
+  EXPECT_TRUE(responder.log.empty()) << responder.log.front();
+
+  // the hint stays while the renamed file is selected, and goes for good
+  // with the selection
+  gui->fileNameInput->value("two words");
+  gui->fileNameInput->do_callback();
+  gui->updateDisplay();
+  gui->updateDisplay();
+  EXPECT_STREQ(gui->renameHintBox->label(), "Spaces stored as _");
+  selectLine(*gui, 1);
+  EXPECT_STREQ(gui->renameHintBox->label(), "");
+  selectLine(*gui, 2);
+  EXPECT_STREQ(gui->renameHintBox->label(), "");
+}
+
+TEST_F(EditorWindow, TheTitleNamesTheTape)
+{
+  writeTwoTapes();
+  DialogResponder responder(*gui);
+  EXPECT_STREQ(gui->mainWindow->label(), "tamrovex tape editor");
+  // a failed load into the empty list names nothing
+  gui->loadTapeImage(dir + "/missing.tape");
+  EXPECT_STREQ(gui->mainWindow->label(), "tamrovex tape editor");
+  gui->loadTapeImage(dir + "/first.tape");
+  EXPECT_STREQ(gui->mainWindow->label(), "tamrovex tape editor - first.tape");
+  // appended files keep the name
+  gui->loadTapeImage(dir + "/second.tape");
+  EXPECT_STREQ(gui->mainWindow->label(), "tamrovex tape editor - first.tape");
+  // the tape written last names it
+  gui->saveTapeImage(dir + "/saved.tape");
+  EXPECT_STREQ(gui->mainWindow->label(), "tamrovex tape editor - saved.tape");
+  // a list emptied by removals takes the name of the next image
+  while (gui->files.getFileCount() > 0) {
+    selectLine(*gui, 1);
+    gui->removeButton->do_callback();
+  }
+  gui->loadTapeImage(dir + "/second.tape");
+  EXPECT_STREQ(gui->mainWindow->label(), "tamrovex tape editor - second.tape");
+  ASSERT_EQ(responder.log.size(), 1U);
+  EXPECT_EQ(responder.log[0], "error '" + dir + "/missing.tape': error opening tape file");
+}
+
+TEST_F(EditorWindow, ErrorMessagesNameTheImageAndTheWindowGrowsForLongOnes)
+{
+  const std::string longPath = dir + "/a-rather-long-directory-name/that-does-not-exist/"
+                               "and-one-more-level/missing-image.tape";
+  const struct {
+    const char *what;
+    std::string message;
+    bool grows;
+  } cases[] = {
+    {"short", "error opening tape file", false},
+    {"long path", "'" + longPath + "': error opening tape file", true},
+    {"many words", "word word word word word word word word word word word word "
+                   "word word word word word word word word word word", true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::pair<TapeEditorGUI *, ErrorWindowLook> seen(gui.get(), ErrorWindowLook());
+    Fl::add_timeout(0.05, &inspectErrorWindow, &seen);
+    gui->showErrorMessage(c.message.c_str());
+    const ErrorWindowLook& look = seen.second;
+    std::string joined = look.label;
+    joined.erase(std::remove(joined.begin(), joined.end(), '\n'), joined.end());
+    EXPECT_EQ(joined, c.message);
+    EXPECT_EQ(look.windowW, 240);
+    // every line fits the box, and the text its height
+    EXPECT_LE(look.widestLine, gui->errorMessageBox->w());
+    EXPECT_LE(look.textHeight, look.boxH);
+    EXPECT_EQ(look.boxY, 15);
+    if (c.grows) {
+      EXPECT_GT(look.windowH, 90);
+      EXPECT_EQ(look.okY, look.boxY + look.boxH + 15);
+      EXPECT_EQ(look.windowH, look.okY + 25 + 10);
+    }
+    else {
+      EXPECT_EQ(look.windowH, 90);
+      EXPECT_EQ(look.boxH, 25);
+      EXPECT_EQ(look.okY, 55);
+    }
+  }
+  // loading a missing image names it; so does the message of an image
+  // that holds no Enterprise files
+  DialogResponder responder(*gui);
+  gui->loadTapeImage(longPath);
+  EditorTest::writeDiskFile(dir + "/noise.bin", patternBytes(3000, 7));
+  gui->loadTapeImage(dir + "/noise.bin");
+  EXPECT_EQ(gui->files.getFileCount(), 0);
+  EXPECT_EQ(responder.log, (std::vector<std::string>{
+                               "error '" + longPath + "': error opening tape file",
+                               "error '" + dir + "/noise.bin': no Enterprise files found in "
+                               "this image"}));
 }
