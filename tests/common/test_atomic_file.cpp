@@ -10,7 +10,7 @@
 #include <set>
 #include <string>
 #include <sys/stat.h>
-#include <thread>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 using Tamrovex::AtomicFile;
@@ -51,6 +51,25 @@ namespace {
     }
     closedir(d);
     return names;
+  }
+
+  // The null or full device (minor number 3 or 7) for a test to write. Run
+  // as root, a fault that replaced the node would replace the system's own,
+  // so the test then makes a node of the same device in its directory;
+  // empty when it cannot. Anyone else cannot replace the system's nodes.
+  std::string testDevice(const TempDir& tmp, const char *name,
+                         unsigned int minorNumber)
+  {
+    if (geteuid() != 0)
+      return std::string("/dev/") + name;
+    std::string p = tmp / name;
+    if (mknod(p.c_str(), S_IFCHR | 0666, makedev(1, minorNumber)) != 0)
+      return std::string();
+    int fd = ::open(p.c_str(), O_WRONLY);
+    if (fd < 0)
+      return std::string();
+    close(fd);
+    return p;
   }
 
 }       // namespace
@@ -248,9 +267,10 @@ TEST(AtomicFile, KeepExistingNeverReplaces)
     EXPECT_FALSE(f.open(tmp / name, false)) << name;
     EXPECT_EQ(f.getError(), EEXIST) << name;
   }
-  {
+  const std::string devNull = testDevice(tmp, "null", 3);
+  if (!devNull.empty()) {
     AtomicFile f;
-    EXPECT_FALSE(f.open("/dev/null", false));
+    EXPECT_FALSE(f.open(devNull, false));
     EXPECT_EQ(f.getError(), EEXIST);
   }
   // A file that appears while the new one is written wins: commit fails
@@ -273,9 +293,11 @@ TEST(AtomicFile, KeepExistingNeverReplaces)
   }
   EXPECT_EQ(readFile(tmp / "fresh"), "mine");
   EXPECT_EQ(readFile(tmp / "plain"), "keep");
-  EXPECT_EQ(listDir(tmp.path()),
-            (std::set<std::string>{ "plain", "dangling", "dir", "race",
-                                    "fresh" }));
+  std::set<std::string> expected{ "plain", "dangling", "dir", "race",
+                                  "fresh" };
+  if (devNull.find(tmp.path()) == 0)
+    expected.insert("null");
+  EXPECT_EQ(listDir(tmp.path()), expected);
 }
 
 TEST(AtomicFile, FifoIsWrittenDirectly)
@@ -283,32 +305,24 @@ TEST(AtomicFile, FifoIsWrittenDirectly)
   TempDir tmp;
   std::string p = tmp / "fifo";
   ASSERT_EQ(mkfifo(p.c_str(), 0600), 0);
-  std::string received;
-  std::thread reader([&] {
-    int   fd = ::open(p.c_str(), O_RDONLY);
-    char  buf[256];
-    ssize_t n;
-    while (fd >= 0 && (n = read(fd, buf, sizeof(buf))) > 0)
-      received.append(buf, size_t(n));
-    if (fd >= 0)
-      close(fd);
-  });
+  // The read end is open first (without waiting for a writer), so that the
+  // writer does not wait either, and the few bytes fit in the pipe.
+  int   readEnd = ::open(p.c_str(), O_RDONLY | O_NONBLOCK);
+  ASSERT_GE(readEnd, 0);
   {
     AtomicFile f;
-    bool  opened = f.open(p);
-    EXPECT_TRUE(opened);
-    if (opened) {
-      EXPECT_TRUE(f.getTempName().empty());
+    EXPECT_TRUE(f.open(p));
+    EXPECT_TRUE(f.getTempName().empty());
+    if (f.getStream())
       std::fputs("through the pipe", f.getStream());
-      EXPECT_TRUE(f.commit());
-    }
-    else {
-      // let the reader finish
-      int   fd = ::open(p.c_str(), O_WRONLY);
-      close(fd);
-    }
+    EXPECT_TRUE(f.commit());
   }
-  reader.join();
+  std::string received;
+  char  buf[256];
+  ssize_t n;
+  while ((n = read(readEnd, buf, sizeof(buf))) > 0)
+    received.append(buf, size_t(n));
+  close(readEnd);
   EXPECT_EQ(received, "through the pipe");
   struct stat st;
   ASSERT_EQ(lstat(p.c_str(), &st), 0);
@@ -318,23 +332,28 @@ TEST(AtomicFile, FifoIsWrittenDirectly)
 
 TEST(AtomicFile, DeviceIsWrittenDirectly)
 {
+  TempDir tmp;
+  const std::string devNull = testDevice(tmp, "null", 3);
+  const std::string devFull = testDevice(tmp, "full", 7);
+  if (devNull.empty() || devFull.empty())
+    GTEST_SKIP() << "run as root without a device node of its own";
   {
     AtomicFile f;
-    ASSERT_TRUE(f.open("/dev/null"));
+    ASSERT_TRUE(f.open(devNull));
     EXPECT_TRUE(f.getTempName().empty());
     std::fputs("discarded", f.getStream());
     EXPECT_TRUE(f.commit());
   }
-  struct stat st;
-  ASSERT_EQ(stat("/dev/null", &st), 0);
-  EXPECT_TRUE(S_ISCHR(st.st_mode));             // still the device
-  if (access("/dev/full", W_OK) == 0) {
+  {
     AtomicFile f;
-    ASSERT_TRUE(f.open("/dev/full"));
+    ASSERT_TRUE(f.open(devFull));
     std::fputs("no room", f.getStream());
     EXPECT_FALSE(f.commit());
     EXPECT_EQ(f.getError(), ENOSPC);
   }
-  ASSERT_EQ(stat("/dev/full", &st), 0);
-  EXPECT_TRUE(S_ISCHR(st.st_mode));
+  for (const std::string& p : { devNull, devFull }) {
+    struct stat st;
+    ASSERT_EQ(stat(p.c_str(), &st), 0);
+    EXPECT_TRUE(S_ISCHR(st.st_mode)) << p;        // still the device
+  }
 }
