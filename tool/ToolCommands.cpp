@@ -1,6 +1,7 @@
 #include "tool/ToolCommands.hpp"
 
 #include "common/Exception.hpp"
+#include "common/Helpers.hpp"
 #include "compress/Compressor.hpp"
 #include "compress/Decompressor.hpp"
 #include "config/ConfigurationDB.hpp"
@@ -8,6 +9,7 @@
 #include "tape/Tape.hpp"
 #include "tape/Tape_SoundFile.hpp"
 #include "tapeedit/TapeFile.hpp"
+#include "tool/ToolFileError.hpp"
 #include "tool/ToolOutputFile.hpp"
 #include "tool/ToolProgress.hpp"
 
@@ -27,6 +29,7 @@
 
 #include <sndfile.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <CLI/CLI.hpp>
 
@@ -34,60 +37,134 @@ namespace Tamrovex {
 
   static const char *const programName = "tamrovex-tool";
 
+  static const char *const diskFullMessage =
+      "error writing file - is the disk full ?";
+
   // Level of a rendered sample: three quarters of full scale, so that a
   // playback chain with some gain does not clip.
   static const int renderAmplitude = 24576;
 
   // ---------------------------------------------------------------- files
 
-  static std::runtime_error fileError(const std::string& what,
-                                      const std::string& name)
-  {
-    int     err = errno;
-    return std::runtime_error(what + " '" + name + "': " + std::strerror(err));
-  }
+  // The most that a compressed stream may decode to (64 MiB): the reader
+  // refuses a longer one, so the tool refuses to write it.
+  static const size_t compressedStreamMaxBytes = 67108864U;
 
-  // The whole file; a read error is no end of file.
-  static std::vector<unsigned char> readWholeFile(const std::string& name)
+  // The whole file ("-": the standard input); a read error is no end of
+  // file. More than maxBytes is refused with tooLongMessage, before reading
+  // when the file's size is known, else as soon as the limit is passed.
+  static std::vector<unsigned char> readWholeFile(
+      const std::string& name, size_t maxBytes = size_t(-1),
+      const char *tooLongMessage = nullptr)
   {
-    std::FILE *f = std::fopen(name.c_str(), "rb");
+    const std::string label(toolInputLabel(name));
+    bool    isStdin = (name == "-");
+    std::FILE *f = (isStdin ? stdin : std::fopen(name.c_str(), "rb"));
     if (!f)
-      throw fileError("cannot open", name);
-    struct stat st;
-    if (fstat(fileno(f), &st) == 0 && S_ISDIR(st.st_mode)) {
-      std::fclose(f);
-      errno = EISDIR;
-      throw fileError("cannot read", name);
-    }
+      throw ToolFileError(label, "cannot open", errno);
     std::vector<unsigned char>  data;
-    unsigned char tmp[65536];
-    while (true) {
-      size_t  n = std::fread(tmp, 1, sizeof(tmp), f);
-      data.insert(data.end(), tmp, tmp + n);
-      if (n < sizeof(tmp))
-        break;
+    try {
+      struct stat st;
+      if (fstat(fileno(f), &st) == 0) {
+        if (S_ISDIR(st.st_mode))
+          throw ToolFileError(label, "cannot read", EISDIR);
+        if (S_ISREG(st.st_mode) && uint64_t(st.st_size) > uint64_t(maxBytes))
+          throw ToolFileError(label, tooLongMessage);
+      }
+      unsigned char tmp[65536];
+      while (true) {
+        size_t  n = std::fread(tmp, 1, sizeof(tmp), f);
+        if (n > maxBytes - data.size())
+          throw ToolFileError(label, tooLongMessage);
+        data.insert(data.end(), tmp, tmp + n);
+        if (n < sizeof(tmp))
+          break;
+      }
+      if (std::ferror(f) != 0)
+        throw ToolFileError(label, "cannot read", errno);
     }
-    if (std::ferror(f) != 0) {
+    catch (...) {
+      if (!isStdin)
+        std::fclose(f);
+      throw;
+    }
+    if (!isStdin)
       std::fclose(f);
-      errno = EIO;
-      throw fileError("cannot read", name);
-    }
-    std::fclose(f);
     return data;
   }
 
-  static void writeWholeFile(const std::string& name,
-                             const std::vector<unsigned char>& data)
+  // Runs work; a failure that does not name its file yet gets label, and
+  // the system's reason err when it is not 0.
+  template <typename Work>
+  static void failuresNamed(const std::string& label, int err, Work work)
   {
-    std::FILE *f = std::fopen(name.c_str(), "wb");
-    if (!f)
-      throw fileError("cannot create", name);
-    size_t  n = (data.empty() ? 0 : std::fwrite(data.data(), 1, data.size(), f));
-    bool    ok = (n == data.size());
-    if (std::fclose(f) != 0)
-      ok = false;
-    if (!ok)
-      throw Exception("error writing file - is the disk full ?");
+    try {
+      work();
+    }
+    catch (const ToolFileError&) {
+      throw;
+    }
+    catch (const std::bad_alloc&) {
+      throw;
+    }
+    catch (const std::exception& e) {
+      throw toolNamedFailure(label, e, err);
+    }
+  }
+
+  // Runs work, which reads the file called name through a library: the
+  // library's fixed message gets the file's label and, when the file cannot
+  // be read at all, the system's reason, found before the work started.
+  template <typename Work>
+  static void readingFile(const std::string& name, Work work)
+  {
+    failuresNamed(toolInputLabel(name),
+                  (name == "-" ? 0 : toolInputProblem(name)), work);
+  }
+
+  // Runs work, which writes out.getWriteName() through a library; its
+  // message gets the label of that file.
+  template <typename Work>
+  static void writingFile(ToolOutputFile& out, Work work)
+  {
+    try {
+      work();
+    }
+    catch (const ToolFileError&) {
+      throw;
+    }
+    catch (const std::bad_alloc&) {
+      throw;
+    }
+    catch (const std::exception& e) {
+      throw toolNamedFailure(out.getWriteLabel(), e, 0);
+    }
+  }
+
+  // A message of the program on the standard error stream, after what the
+  // standard output holds so far.
+  static void printMessage(const char *kind, const std::string& text)
+  {
+    std::fflush(stdout);
+    std::fprintf(stderr, "%s: %s%s\n", programName, kind, text.c_str());
+  }
+
+  static void reportFailure(const std::exception& e)
+  {
+    printMessage("", e.what());
+  }
+
+  // Exit statuses of the commands that read tapes.
+  static const int exitGood = 0;
+  static const int exitFailure = 1;
+  static const int exitDamaged = 3;
+
+  // The status of two results together: a failure outweighs damage.
+  static int worseStatus(int a, int b)
+  {
+    if (a == exitFailure || b == exitFailure)
+      return exitFailure;
+    return (a == exitDamaged || b == exitDamaged ? exitDamaged : exitGood);
   }
 
   // ----------------------------------------------------------------- tape
@@ -112,17 +189,84 @@ namespace Tamrovex {
                         sound.channel, sound.minFreq, sound.maxFreq);
   }
 
+  // readImage with the failure naming the image.
+  static void readImageNamed(TapeFiles& files, const std::string& image,
+                             const ToolSoundOptions& sound)
+  {
+    readingFile(image, [&] { readImage(files, image, sound); });
+  }
+
+  static bool isDamaged(const TapeFile& f)
+  {
+    return (f.hasErrors || !f.isComplete);
+  }
+
+  static bool hasDamagedFiles(TapeFiles& files)
+  {
+    for (int i = 0; i < files.getFileCount(); i++) {
+      if (isDamaged(*(files.getFile(i))))
+        return true;
+    }
+    return false;
+  }
+
+  // One warning per damaged or incomplete file among the chosen ones
+  // (1-based numbers as listed, each once); the status that the command
+  // ends with.
+  static int warnAboutDamage(TapeFiles& files, const std::vector<int>& chosen)
+  {
+    int     status = exitGood;
+    std::set<int> warned;
+    for (int index : chosen) {
+      const TapeFile *f = files.getFile(index - 1);
+      if (!f || !isDamaged(*f) || !warned.insert(index).second)
+        continue;
+      char    where[64] = "";
+      if (f->errorTime >= 0.0)
+        std::snprintf(where, sizeof(where), " (reading failed at %.3f s)",
+                      f->errorTime);
+      printMessage("warning: ", "file " + std::to_string(index) + " ("
+                   + f->getFileName() + ") is "
+                   + (f->hasErrors ? "damaged" : "incomplete") + where);
+      status = exitDamaged;
+    }
+    return status;
+  }
+
+  // 1 ... the number of files.
+  static std::vector<int> allFiles(TapeFiles& files)
+  {
+    std::vector<int>  all;
+    for (int i = 1; i <= files.getFileCount(); i++)
+      all.push_back(i);
+    return all;
+  }
+
   static void printSeconds(double t)
   {
     std::printf("%.3f s", t);
   }
 
-  void toolTapeList(const std::vector<std::string>& images,
-                    const ToolSoundOptions& sound)
+  int toolTapeList(const std::vector<std::string>& images,
+                   const ToolSoundOptions& sound, bool check)
   {
+    int     status = exitGood;
     for (size_t i = 0; i < images.size(); i++) {
       TapeFiles files;
-      readImage(files, images[i], sound);
+      try {
+        readImageNamed(files, images[i], sound);
+      }
+      catch (const std::bad_alloc&) {
+        throw;
+      }
+      catch (const std::exception& e) {
+        // The other images are still listed.
+        reportFailure(e);
+        status = exitFailure;
+        continue;
+      }
+      if (check && hasDamagedFiles(files))
+        status = worseStatus(status, exitDamaged);
       int     n = files.getFileCount();
       std::printf("%s: %d file%s\n", images[i].c_str(), n, (n == 1 ? "" : "s"));
       for (int j = 0; j < n; j++) {
@@ -148,88 +292,203 @@ namespace Tamrovex {
         std::printf("\n");
       }
     }
+    return status;
   }
 
-  void toolTapeExtract(const std::string& image, const std::string& outputDir,
-                       const std::vector<int>& indexes, bool overwrite,
-                       const ToolSoundOptions& sound)
+  // The names that extract writes the chosen files under: a name already
+  // used in this extraction gets the first free suffix "-2", "-3"... before
+  // its extension ("same.txt", "same-2.txt"), free meaning neither written
+  // nor the name of another chosen file.
+  static std::vector<std::string> extractNames(
+      const std::vector<std::string>& tapeNames)
+  {
+    std::set<std::string> taken(tapeNames.begin(), tapeNames.end());
+    std::set<std::string> used;
+    std::vector<std::string>  names;
+    for (const std::string& name : tapeNames) {
+      if (used.insert(name).second) {
+        names.push_back(name);
+        continue;
+      }
+      size_t  dot = name.rfind('.');
+      if (dot == 0 || dot == std::string::npos)
+        dot = name.length();
+      std::string candidate;
+      for (int k = 2; true; k++) {
+        candidate = name.substr(0, dot) + "-" + std::to_string(k)
+                    + name.substr(dot);
+        if (taken.count(candidate) == 0 && used.count(candidate) == 0)
+          break;
+      }
+      used.insert(candidate);
+      taken.insert(candidate);
+      names.push_back(candidate);
+    }
+    return names;
+  }
+
+  // Makes dir and its missing parents; the ones made are appended to
+  // created, deepest last.
+  static void makeDirectories(const std::string& dir,
+                              std::vector<std::string>& created)
+  {
+    struct stat st;
+    if (dir.empty() || stat(dir.c_str(), &st) == 0)
+      return;
+    size_t  slash = dir.find_last_not_of('/');
+    slash = (slash == std::string::npos ? slash : dir.rfind('/', slash));
+    if (slash != std::string::npos && slash > 0)
+      makeDirectories(dir.substr(0, slash), created);
+    if (mkdir(dir.c_str(), 0777) != 0 && errno != EEXIST)
+      throw ToolFileError(toolOutputLabel(dir), "cannot create directory",
+                          errno);
+    created.push_back(dir);
+  }
+
+  // The files chosen by 1-based indexes (none: all), checked.
+  static std::vector<int> chooseFiles(const std::string& image,
+                                      TapeFiles& files,
+                                      const std::vector<int>& indexes)
+  {
+    std::vector<int>  chosen(indexes.empty() ? allFiles(files) : indexes);
+    for (int index : chosen) {
+      if (index < 1 || index > files.getFileCount()) {
+        throw ToolFileError(toolInputLabel(image),
+                            "no file " + std::to_string(index)
+                            + " on the tape (it has "
+                            + std::to_string(files.getFileCount()) + ")");
+      }
+    }
+    return chosen;
+  }
+
+  int toolTapeExtract(const std::string& image, const std::string& outputDir,
+                      const std::vector<int>& indexes, bool overwrite,
+                      const ToolSoundOptions& sound)
   {
     TapeFiles files;
-    readImage(files, image, sound);
-    std::vector<int>  chosen;
-    if (indexes.empty()) {
-      for (int i = 1; i <= files.getFileCount(); i++)
-        chosen.push_back(i);
-    }
-    for (size_t i = 0; i < indexes.size(); i++) {
-      if (indexes[i] < 1 || indexes[i] > files.getFileCount()) {
-        throw std::runtime_error("no file " + std::to_string(indexes[i])
-                                 + " on the tape (it has "
-                                 + std::to_string(files.getFileCount()) + ")");
-      }
-      chosen.push_back(indexes[i]);
-    }
+    readImageNamed(files, image, sound);
+    std::vector<int>  chosen(chooseFiles(image, files, indexes));
+    std::vector<std::string>  tapeNames;
+    for (int index : chosen)
+      tapeNames.push_back(files.getFile(index - 1)->getFileName());
+    std::vector<std::string>  names(extractNames(tapeNames));
     std::string dir(outputDir.empty() ? std::string(".") : outputDir);
+    std::vector<std::string>  createdDirs;
+    makeDirectories(dir, createdDirs);
     if (dir[dir.length() - 1] != '/')
       dir += '/';
     // Every file is written before any is placed, and the placed ones are
-    // removed again when a later one fails, so the command writes all or
-    // nothing.
+    // removed again (with the directories made for them) when a later one
+    // fails, so the command writes all or nothing.
     std::vector<std::unique_ptr<ToolOutputFile> > outputs;
-    for (size_t i = 0; i < chosen.size(); i++) {
-      std::string name = files.getFile(chosen[i] - 1)->getFileName();
-      // Names come from the tape: only A-Z 0-9 . - _ remain, but "." and
-      // ".." would still name directories.
-      if (name == "." || name == "..")
-        throw Exception("invalid file name");
-      outputs.emplace_back(new ToolOutputFile(dir + name, overwrite));
-      files.exportFile(chosen[i] - 1, outputs.back()->getTempName().c_str(),
-                       true);
-    }
     try {
-      for (size_t i = 0; i < outputs.size(); i++) {
-        outputs[i]->place();
-        std::printf("%s\n", outputs[i]->getTargetName().c_str());
+      for (size_t i = 0; i < chosen.size(); i++) {
+        // Names come from the tape: only a-z 0-9 . - _ remain, but "." and
+        // ".." would still name directories.
+        if (names[i] == "." || names[i] == "..")
+          throw ToolFileError(toolOutputLabel(dir + names[i]),
+                              "invalid file name");
+        outputs.emplace_back(new ToolOutputFile(dir + names[i], overwrite));
+        ToolOutputFile& out = *(outputs.back());
+        writingFile(out, [&] {
+          files.exportFile(chosen[i] - 1, out.getWriteName().c_str(), true);
+        });
       }
+      for (size_t i = 0; i < outputs.size(); i++)
+        outputs[i]->place();
     }
     catch (...) {
       for (size_t i = 0; i < outputs.size(); i++)
         outputs[i]->removePlaced();
+      outputs.clear();
+      for (size_t i = createdDirs.size(); i-- > 0; )
+        (void) rmdir(createdDirs[i].c_str());
       throw;
+    }
+    for (size_t i = 0; i < outputs.size(); i++) {
+      if (names[i] == tapeNames[i]) {
+        std::printf("%s\n", outputs[i]->getTargetName().c_str());
+      }
+      else {
+        std::printf("%s <- %s (file %d)\n",
+                    outputs[i]->getTargetName().c_str(),
+                    tapeNames[i].c_str(), chosen[i]);
+      }
+    }
+    return warnAboutDamage(files, chosen);
+  }
+
+  // Tells, for file number of a tape being built, when the name it will be
+  // shown under differs from the name it was given other than in letter
+  // case, and that an empty file does not come back.
+  static void describeImportedFile(int number, const std::string& given,
+                                   const TapeFile& f)
+  {
+    std::string givenLower(given);
+    stringToLowerCase(givenLower);
+    std::string label("file " + std::to_string(number) + " '" + given + "'");
+    if (!given.empty() && givenLower != f.getFileName()) {
+      printMessage("note: ", label + " is named '" + f.getFileName()
+                   + "' on the tape (only letters, digits, '.', '-' and '_', "
+                   "at most 28 characters)");
+    }
+    if (f.fileData.empty()) {
+      printMessage("warning: ", label + " is empty: an empty file does not "
+                   "come back from a tape");
     }
   }
 
   void toolTapeBuild(const std::string& output,
-                     const std::vector<std::string>& inputs, bool overwrite)
+                     const std::vector<std::string>& inputs,
+                     const std::string& stdinName, bool overwrite)
   {
     ToolOutputFile  out(output, overwrite);
     TapeFiles files;
-    for (size_t i = 0; i < inputs.size(); i++)
-      files.importFile(inputs[i].c_str());
-    files.writeTapeImage(out.getTempName().c_str(), true);
+    for (size_t i = 0; i < inputs.size(); i++) {
+      const std::string&  input = inputs[i];
+      std::string given(stdinName);
+      if (input == "-") {
+        // The library reads files by name; the system gives the standard
+        // input one.
+        readingFile(input, [&] { files.importFile("/dev/stdin"); });
+        files.getFile(files.getFileCount() - 1)->setFileName(stdinName);
+      }
+      else {
+        readingFile(input, [&] { files.importFile(input.c_str()); });
+        std::string dirName;
+        splitPath(input, dirName, given);
+      }
+      describeImportedFile(int(i + 1), given,
+                           *(files.getFile(files.getFileCount() - 1)));
+    }
+    writingFile(out, [&] {
+      files.writeTapeImage(out.getWriteName().c_str(), true);
+    });
     out.place();
   }
 
-  void toolTapeConvert(const std::string& input, const std::string& output,
-                       bool overwrite, const ToolSoundOptions& sound)
+  int toolTapeConvert(const std::string& input, const std::string& output,
+                      bool overwrite, const ToolSoundOptions& sound)
   {
     ToolOutputFile  out(output, overwrite);
     TapeFiles files;
-    readImage(files, input, sound);
+    readImageNamed(files, input, sound);
     // An image that gives nothing is almost certainly not what was meant
     // (silence, a recording of something else, a wrong channel).
     if (files.getFileCount() == 0)
-      throw std::runtime_error("no files found in '" + input + "'");
-    for (int i = 0; i < files.getFileCount(); i++) {
-      const TapeFile& f = *(files.getFile(i));
-      if (f.hasErrors || !f.isComplete) {
-        std::fprintf(stderr, "%s: warning: file %d (%s) is %s\n", programName,
-                     i + 1, f.getFileName().c_str(),
-                     (f.hasErrors ? "damaged" : "incomplete"));
-      }
-    }
-    files.writeTapeImage(out.getTempName().c_str(), true);
+      throw ToolFileError(toolInputLabel(input), "no files found");
+    writingFile(out, [&] {
+      files.writeTapeImage(out.getWriteName().c_str(), true);
+    });
     out.place();
+    int     status = warnAboutDamage(files, allFiles(files));
+    if (status != exitGood) {
+      printMessage("warning: ", out.getLabel() + ": a native tape cannot "
+                   "carry the damage marks: these files read back from it as "
+                   "good ones");
+    }
+    return status;
   }
 
   // Closes a libsndfile handle on every way out.
@@ -257,11 +516,11 @@ namespace Tamrovex {
     SoundFileCloser& operator=(const SoundFileCloser&) = delete;
   };
 
-  void toolTapeRender(const std::string& input, const std::string& output,
-                      long sampleRate, bool overwrite,
-                      const ToolSoundOptions& sound)
+  // The body of toolTapeRender: failures of writing are thrown naming the
+  // file written, any other is one of reading the image.
+  static void renderImage(const std::string& input, ToolOutputFile& out,
+                          long sampleRate, const ToolSoundOptions& sound)
   {
-    ToolOutputFile  out(output, overwrite);
     checkNotDirectory(input);
     std::unique_ptr<Tape> tape(openTapeFile(input.c_str(), 2, 24000L, 1));
     Tape&   t = *tape;
@@ -274,10 +533,10 @@ namespace Tamrovex {
     info.samplerate = int(sampleRate);
     info.channels = 1;
     info.format = SF_FORMAT_WAV | SF_FORMAT_PCM_16;
-    SNDFILE *sf = sf_open(out.getTempName().c_str(), SFM_WRITE, &info);
+    SNDFILE *sf = sf_open(out.getWriteName().c_str(), SFM_WRITE, &info);
     if (!sf)
-      throw std::runtime_error(std::string("cannot create '") + output
-                               + "': " + sf_strerror(nullptr));
+      throw ToolFileError(out.getWriteLabel(), "cannot create",
+                          std::string(sf_strerror(nullptr)));
     SoundFileCloser closer(sf);
     ToolProgress  progress(input);
     tape->seek(0.0);
@@ -306,7 +565,7 @@ namespace Tamrovex {
       if (block.size() >= 4096) {
         if (sf_write_short(sf, block.data(), sf_count_t(block.size()))
             != sf_count_t(block.size())) {
-          throw Exception("error writing file - is the disk full ?");
+          throw ToolFileError(out.getWriteLabel(), diskFullMessage);
         }
         block.clear();
         if (tapeLength > 0.0)
@@ -317,10 +576,18 @@ namespace Tamrovex {
     if (!block.empty() &&
         sf_write_short(sf, block.data(), sf_count_t(block.size()))
         != sf_count_t(block.size())) {
-      throw Exception("error writing file - is the disk full ?");
+      throw ToolFileError(out.getWriteLabel(), diskFullMessage);
     }
     if (!closer.close())
-      throw Exception("error writing file - is the disk full ?");
+      throw ToolFileError(out.getWriteLabel(), diskFullMessage);
+  }
+
+  void toolTapeRender(const std::string& input, const std::string& output,
+                      long sampleRate, bool overwrite,
+                      const ToolSoundOptions& sound)
+  {
+    ToolOutputFile  out(output, overwrite);
+    readingFile(input, [&] { renderImage(input, out, sampleRate, sound); });
     out.place();
   }
 
@@ -330,10 +597,15 @@ namespace Tamrovex {
                     bool overwrite)
   {
     ToolOutputFile  out(output, overwrite);
-    std::vector<unsigned char>  data(readWholeFile(input));
+    std::vector<unsigned char>  data(readWholeFile(
+        input, compressedStreamMaxBytes,
+        "larger than 64 MiB (67108864 bytes), the most that a compressed "
+        "stream holds"));
     std::vector<unsigned char>  packed;
-    compressData(packed, data.data(), data.size());
-    writeWholeFile(out.getTempName(), packed);
+    failuresNamed(toolInputLabel(input), 0, [&] {
+      compressData(packed, data.data(), data.size());
+    });
+    out.write(packed);
     out.place();
   }
 
@@ -343,8 +615,10 @@ namespace Tamrovex {
     ToolOutputFile  out(output, overwrite);
     std::vector<unsigned char>  data(readWholeFile(input));
     std::vector<unsigned char>  unpacked;
-    decompressData(unpacked, data.data(), data.size());
-    writeWholeFile(out.getTempName(), unpacked);
+    failuresNamed(toolInputLabel(input), 0, [&] {
+      decompressData(unpacked, data.data(), data.size());
+    });
+    out.write(unpacked);
     out.place();
   }
 
@@ -424,18 +698,17 @@ namespace Tamrovex {
       }
     }
     db.loadState(buf);
-    // The text writer writes files only; a private temporary one (never
-    // placed, so removed in every outcome) is copied to the standard output.
-    const char  *tmpDir = std::getenv("TMPDIR");
-    ToolOutputFile  scratch(std::string(tmpDir && tmpDir[0] ? tmpDir : "/tmp")
-                            + "/tamrovex-tool-dump", true);
-    db.saveState(scratch.getTempName().c_str(), false);
-    std::vector<unsigned char>  text(readWholeFile(scratch.getTempName()));
+    // The text writer writes files only; a private scratch one (removed in
+    // every outcome) is copied to the standard output.
+    ToolScratchFile scratch;
+    db.saveState(scratch.getName().c_str(), false);
+    std::vector<unsigned char>  text(readWholeFile(scratch.getName()));
     if (!text.empty())
       std::fwrite(text.data(), 1, text.size(), out);
   }
 
-  void toolStateDump(const std::string& fileName)
+  // The body of toolStateDump.
+  static void dumpStateFile(const std::string& fileName)
   {
     File    f(fileName.c_str());
     std::vector<File::ChunkInfo>  chunks;
@@ -465,7 +738,54 @@ namespace Tamrovex {
       throw Exception("CRC error in file data");
   }
 
+  void toolStateDump(const std::string& fileName)
+  {
+    readingFile(fileName, [&] { dumpStateFile(fileName); });
+  }
+
   // ---------------------------------------------------------- command line
+
+  // A number as the user would write it ("50", "1200", "0.5").
+  static std::string plainNumber(double v)
+  {
+    char    buf[32];
+    std::snprintf(buf, sizeof(buf), "%g", v);
+    return buf;
+  }
+
+  // A range check whose message shows the bounds plainly (CLI::Range prints
+  // floating point bounds with six decimals); NaN is in no range.
+  static CLI::Validator plainRange(double lowest, double highest)
+  {
+    std::string range(plainNumber(lowest) + " to " + plainNumber(highest));
+    return CLI::Validator(
+        [=](std::string& text) -> std::string {
+          double  v = 0.0;
+          if (!CLI::detail::lexical_cast(text, v))
+            return "Value " + text + " is not a number";
+          if (!(v >= lowest && v <= highest))
+            return "Value " + text + " not in range " + range;
+          return std::string();
+        },
+        "FLOAT in [" + plainNumber(lowest) + " - " + plainNumber(highest)
+        + "]");
+  }
+
+  // A file number as 'tape list' shows it (CLI::PositiveNumber would print
+  // the largest double in full as its bound).
+  static CLI::Validator fileNumber()
+  {
+    return CLI::Validator(
+        [](std::string& text) -> std::string {
+          long long v = 0;
+          if (!CLI::detail::lexical_cast(text, v))
+            return "Value " + text + " is not a file number";
+          if (v < 1)
+            return "Value " + text + " is not a file number (1 or more)";
+          return std::string();
+        },
+        "POSITIVE");
+  }
 
   static void addSoundOptions(CLI::App *cmd, ToolSoundOptions& sound)
   {
@@ -474,15 +794,60 @@ namespace Tamrovex {
         ->check(CLI::Range(0, 255))->capture_default_str();
     cmd->add_option("--min-freq", sound.minFreq,
                     "Low cut-off of the sound file filter, Hz")
-        ->check(CLI::Range(50.0f, 1200.0f))->capture_default_str();
+        ->check(plainRange(50.0, 1200.0))->capture_default_str();
     cmd->add_option("--max-freq", sound.maxFreq,
                     "High cut-off of the sound file filter, Hz")
-        ->check(CLI::Range(1500.0f, 12000.0f))->capture_default_str();
+        ->check(plainRange(1500.0, 12000.0))->capture_default_str();
   }
 
   static void addForceOption(CLI::App *cmd, bool& force)
   {
     cmd->add_flag("-f,--force", force, "Replace existing output files");
+  }
+
+  // The words before the first option that should name commands, checked
+  // against the commands: "unknown command 'bogus'" (or 'tape bogus') for
+  // the first that names none; empty when all are known.
+  static std::string findUnknownCommand(CLI::App& app, int argc, char **argv)
+  {
+    CLI::App  *level = &app;
+    std::string path;
+    for (int i = 1; i < argc; i++) {
+      std::string word(argv[i]);
+      if (word.empty() || word[0] == '-' || level->get_subcommands({}).empty())
+        break;
+      try {
+        level = level->get_subcommand(word);
+      }
+      catch (const CLI::OptionNotFound&) {
+        return "unknown command '" + path + word + "'";
+      }
+      path += word + " ";
+    }
+    return std::string();
+  }
+
+  // A command line error found by the tool itself, shown as CLI11 shows
+  // its own.
+  static int usageError(const std::string& message)
+  {
+    std::fprintf(stderr, "%s: %s\nRun with --help for more information.\n",
+                 programName, message.c_str());
+    return 2;
+  }
+
+  // tape build reads the standard input once, and --name names it.
+  static std::string checkBuildInputs(const std::vector<std::string>& inputs,
+                                      bool hasName)
+  {
+    size_t  n = 0;
+    for (const std::string& input : inputs)
+      n += (input == "-" ? 1 : 0);
+    if (n > 1)
+      return "the standard input ('-') can be read only once";
+    if (hasName && n == 0)
+      return "--name names the file read from the standard input ('-')";
+    return std::string();
   }
 
   int runTamrovexTool(int argc, char **argv)
@@ -498,7 +863,9 @@ namespace Tamrovex {
                  + "\nRun with --help for more information.\n";
         });
     app.footer(
-        "Exit status: 0 success, 1 failure, 2 command line error.\n"
+        "Exit status: 0 success, 1 failure, 2 command line error, 3 written\n"
+        "(tape extract, convert) or listed (tape list --check), but some files\n"
+        "are damaged or incomplete.\n"
         "Examples:\n"
         "  tamrovex-tool tape list recording.wav\n"
         "  tamrovex-tool tape extract game.tzx -o files\n"
@@ -517,6 +884,8 @@ namespace Tamrovex {
     std::string outDir(".");
     std::vector<int>  indexes;
     long    rate = 44100L;
+    bool    check = false;
+    std::string stdinName;
 
     CLI::App  *tape = app.add_subcommand(
         "tape", "Tape images: native, TZX/TAP, EPTE and sound files");
@@ -530,6 +899,8 @@ namespace Tamrovex {
         "list", "List the files of tape images, with their places in the "
                 "signal (seconds)");
     list->add_option("images", names, "Tape images")->required();
+    list->add_flag("--check", check,
+                   "Exit with status 3 when a file is damaged or incomplete");
     addSoundOptions(list, sound);
     list->footer("Example:\n  tamrovex-tool tape list --channel 1 "
                  "--min-freq 500 side-a.wav side-b.wav");
@@ -540,8 +911,9 @@ namespace Tamrovex {
     extract->add_option("image", inName, "Tape image")->required();
     extract->add_option("indexes", indexes,
                         "Files to write, numbered as 'tape list' shows them "
-                        "(default: all)")->check(CLI::PositiveNumber);
-    extract->add_option("-o,--output-dir", outDir, "Directory to write into")
+                        "(default: all)")->check(fileNumber());
+    extract->add_option("-o,--output-dir", outDir,
+                        "Directory to write into, made when missing")
         ->capture_default_str();
     addForceOption(extract, force);
     addSoundOptions(extract, sound);
@@ -551,17 +923,24 @@ namespace Tamrovex {
     CLI::App  *build = tape->add_subcommand(
         "build", "Make a native tape image of plain files, each named after "
                  "its file name");
-    build->add_option("output", outName, "Tape image to write")->required();
-    build->add_option("files", names, "Files, in tape order")->required();
+    build->add_option("output", outName, "Tape image to write ('-': the "
+                      "standard output)")->required();
+    build->add_option("files", names, "Files, in tape order ('-': the "
+                      "standard input)")->required();
+    CLI::Option *nameOption = build->add_option(
+        "--name", stdinName, "Name of the file read from the standard input");
     addForceOption(build, force);
-    build->footer("Example:\n  tamrovex-tool tape build game.tap loader.bas "
+    build->footer("Examples:\n  tamrovex-tool tape build game.tap loader.bas "
+                  "game.bin\n"
+                  "  make-data | tamrovex-tool tape build game.tap - --name "
                   "game.bin");
 
     CLI::App  *convert = tape->add_subcommand(
         "convert", "Decode any readable tape image and write its files as a "
                    "native tape image");
     convert->add_option("input", inName, "Tape image to read")->required();
-    convert->add_option("output", outName, "Tape image to write")->required();
+    convert->add_option("output", outName, "Tape image to write ('-': the "
+                        "standard output)")->required();
     addForceOption(convert, force);
     addSoundOptions(convert, sound);
     convert->footer("Example:\n  tamrovex-tool tape convert --channel 1 "
@@ -571,7 +950,8 @@ namespace Tamrovex {
         "render", "Write the signal of any readable tape image as a mono "
                   "16-bit WAV file");
     render->add_option("input", inName, "Tape image to read")->required();
-    render->add_option("output", outName, "WAV file to write")->required();
+    render->add_option("output", outName, "WAV file to write ('-': the "
+                       "standard output)")->required();
     render->add_option("--rate", rate, "Sample rate of the WAV file, Hz")
         ->check(CLI::Range(8000L, 192000L))->capture_default_str();
     addForceOption(render, force);
@@ -581,15 +961,20 @@ namespace Tamrovex {
 
     CLI::App  *compress = app.add_subcommand(
         "compress", "Compress a whole file into the compressed stream");
-    compress->add_option("input", inName, "File to read")->required();
-    compress->add_option("output", outName, "File to write")->required();
+    compress->add_option("input", inName, "File to read, at most 64 MiB "
+                         "('-': the standard input)")->required();
+    compress->add_option("output", outName, "File to write ('-': the "
+                         "standard output)")->required();
     addForceOption(compress, force);
-    compress->footer("Example:\n  tamrovex-tool compress data.bin data.cmp");
+    compress->footer("Examples:\n  tamrovex-tool compress data.bin data.cmp\n"
+                     "  tamrovex-tool compress - - < data.bin > data.cmp");
 
     CLI::App  *decompress = app.add_subcommand(
         "decompress", "Decompress a whole compressed stream");
-    decompress->add_option("input", inName, "File to read")->required();
-    decompress->add_option("output", outName, "File to write")->required();
+    decompress->add_option("input", inName, "File to read ('-': the "
+                           "standard input)")->required();
+    decompress->add_option("output", outName, "File to write ('-': the "
+                           "standard output)")->required();
     addForceOption(decompress, force);
     decompress->footer("Example:\n  tamrovex-tool decompress data.cmp "
                        "data.bin");
@@ -603,6 +988,9 @@ namespace Tamrovex {
     dump->add_option("file", inName, "State file")->required();
     dump->footer("Example:\n  tamrovex-tool state dump ep128cfg.dat");
 
+    std::string unknown(findUnknownCommand(app, argc, argv));
+    if (!unknown.empty())
+      return usageError(unknown);
     try {
       app.parse(argc, argv);
     }
@@ -622,15 +1010,22 @@ namespace Tamrovex {
       return 0;
     }
 
+    if (*build) {
+      std::string problem(checkBuildInputs(names, nameOption->count() > 0));
+      if (!problem.empty())
+        return usageError(problem);
+    }
+
+    int     status = 0;
     try {
       if (*list)
-        toolTapeList(names, sound);
+        status = toolTapeList(names, sound, check);
       else if (*extract)
-        toolTapeExtract(inName, outDir, indexes, force, sound);
+        status = toolTapeExtract(inName, outDir, indexes, force, sound);
       else if (*build)
-        toolTapeBuild(outName, names, force);
+        toolTapeBuild(outName, names, stdinName, force);
       else if (*convert)
-        toolTapeConvert(inName, outName, force, sound);
+        status = toolTapeConvert(inName, outName, force, sound);
       else if (*render)
         toolTapeRender(inName, outName, rate, force, sound);
       else if (*compress)
@@ -643,16 +1038,14 @@ namespace Tamrovex {
         throw std::runtime_error("error writing to the standard output");
     }
     catch (const std::bad_alloc&) {
-      std::fflush(stdout);
-      std::fprintf(stderr, "%s: out of memory\n", programName);
+      printMessage("", "out of memory");
       return 1;
     }
     catch (const std::exception& e) {
-      std::fflush(stdout);
-      std::fprintf(stderr, "%s: %s\n", programName, e.what());
+      reportFailure(e);
       return 1;
     }
-    return 0;
+    return status;
   }
 
 }       // namespace Tamrovex

@@ -8,12 +8,17 @@
 namespace Tamrovex {
 
   // The work of each tamrovex-tool subcommand, on the project's libraries.
-  // Every function writes its report to the standard output, throws on
-  // failure (Tamrovex::Exception with the library's message, or
-  // std::runtime_error naming the file) and leaves no output file behind
-  // when it throws: outputs are written under temporary names and moved into
-  // place at the end. Without overwrite an existing output is never
-  // replaced.
+  // Every function writes its report to the standard output and its notes
+  // and warnings to the standard error stream, and throws on failure
+  // (ToolFileError naming the file, with the system's reason where it gave
+  // one; std::runtime_error for the standard output) and leaves no output
+  // file behind when it throws: outputs go through ToolOutputFile, which
+  // writes them under temporary names and moves them into place at the end
+  // ("-" is the standard output, a device or FIFO is written directly).
+  // Without overwrite an existing output is never replaced. The commands
+  // that read tapes return an exit status: 0 all files good, 3 some files
+  // damaged or incomplete (for list only with check), 1 (list) an image
+  // could not be read.
 
   // How a sound file is read as a tape; the tape editor's defaults.
   struct ToolSoundOptions {
@@ -22,25 +27,39 @@ namespace Tamrovex {
     float   maxFreq = 3000.0f;  // Hz
   };
 
-  // Lists the files of each image with their positions in the signal.
-  void toolTapeList(const std::vector<std::string>& images,
-                    const ToolSoundOptions& sound);
-  // Writes files of the image (1-based indexes as listed; none: all of them)
-  // into outputDir under their names.
-  void toolTapeExtract(const std::string& image, const std::string& outputDir,
-                       const std::vector<int>& indexes, bool overwrite,
-                       const ToolSoundOptions& sound);
-  // A native tape image of plain files, each named after its file name.
+  // Lists the files of each image with their positions in the signal. An
+  // image that cannot be read is reported on the standard error stream and
+  // the others are still listed (status 1).
+  int toolTapeList(const std::vector<std::string>& images,
+                   const ToolSoundOptions& sound, bool check);
+  // Writes files of the image (1-based indexes as listed; none: all of
+  // them; one given twice is written twice) into outputDir, made when
+  // missing, under their names. A name already used in this extraction gets
+  // a numbered suffix ("same-2.txt"), and its line in the report maps it:
+  // "DIR/same-2.txt <- same.txt (file 4)". All files or none are written.
+  // A warning follows for each damaged or incomplete file.
+  int toolTapeExtract(const std::string& image, const std::string& outputDir,
+                      const std::vector<int>& indexes, bool overwrite,
+                      const ToolSoundOptions& sound);
+  // A native tape image of plain files, each named after its file name; "-"
+  // is the standard input, named stdinName. Notes on the standard error
+  // stream tell of a name that the tape shows otherwise (other than in
+  // letter case) and of an empty file, which does not come back from a tape.
   void toolTapeBuild(const std::string& output,
-                     const std::vector<std::string>& inputs, bool overwrite);
-  // Decodes any readable image and writes its files as a native tape image.
-  void toolTapeConvert(const std::string& input, const std::string& output,
-                       bool overwrite, const ToolSoundOptions& sound);
+                     const std::vector<std::string>& inputs,
+                     const std::string& stdinName, bool overwrite);
+  // Decodes any readable image and writes its files as a native tape image;
+  // a warning follows for each damaged or incomplete file, which the native
+  // tape holds as a good one. An image without files is a failure.
+  int toolTapeConvert(const std::string& input, const std::string& output,
+                      bool overwrite, const ToolSoundOptions& sound);
   // The signal of any readable image as a mono 16-bit WAV file.
   void toolTapeRender(const std::string& input, const std::string& output,
                       long sampleRate, bool overwrite,
                       const ToolSoundOptions& sound);
-  // A whole file into / out of the compressed stream.
+  // A whole file into / out of the compressed stream ("-": the standard
+  // input). compress refuses more than 64 MiB, which no stream can hold,
+  // before it writes anything.
   void toolCompress(const std::string& input, const std::string& output,
                     bool overwrite);
   void toolDecompress(const std::string& input, const std::string& output,
@@ -55,7 +74,7 @@ namespace Tamrovex {
                                    std::FILE *out);
 
   // The whole program: command line, subcommand, messages and exit status
-  // (0 success, 1 failure, 2 usage error).
+  // (0 success, 1 failure, 2 usage error, 3 damaged or incomplete files).
   int runTamrovexTool(int argc, char **argv);
 
 }       // namespace Tamrovex

@@ -1,13 +1,13 @@
 #include "tool/ToolOutputFile.hpp"
 
+#include "tool/ToolFileError.hpp"
+
 #include <cerrno>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <stdexcept>
-#include <vector>
-
-#include <csignal>
 
 #include <signal.h>
 #include <sys/stat.h>
@@ -15,8 +15,10 @@
 
 namespace Tamrovex {
 
-  // Temporary files not yet placed, for the handler of the terminating
-  // signals: an interrupted command leaves no temporary file behind either.
+  // ------------------------------------------- removal on ending signals
+
+  // Temporary and scratch files not yet placed or removed, for the handler
+  // of the terminating signals: an interrupted command leaves none behind.
   // The list is changed only with those signals blocked, and the handler
   // only reads it and calls unlink(), which is safe in a signal handler.
   struct PendingTempFile {
@@ -35,7 +37,8 @@ namespace Tamrovex {
     raise(sig);
   }
 
-  // Blocks the terminating signals for its lifetime.
+  // Blocks the terminating signals for its lifetime, so that a file is made
+  // and listed, or placed and taken off the list, as one step.
   class TerminatingSignalsBlocked {
    public:
     TerminatingSignalsBlocked()
@@ -54,26 +57,31 @@ namespace Tamrovex {
     sigset_t  saved;
   };
 
+  static void installSignalHandlers()
+  {
+    static bool handlersInstalled = false;
+    if (handlersInstalled)
+      return;
+    handlersInstalled = true;
+    for (int sig : terminatingSignals) {
+      struct sigaction  sa;
+      std::memset(&sa, 0, sizeof(sa));
+      sa.sa_handler = &toolRemoveTempFilesOnSignal;
+      sigemptyset(&sa.sa_mask);
+      for (int other : terminatingSignals)
+        sigaddset(&sa.sa_mask, other);
+      // A signal ignored by the parent (nohup) stays ignored.
+      struct sigaction  old;
+      if (sigaction(sig, nullptr, &old) == 0 && old.sa_handler == SIG_IGN)
+        continue;
+      sigaction(sig, &sa, nullptr);
+    }
+  }
+
+  // Called with the terminating signals blocked.
   static void addPendingTempFile(const std::string& name)
   {
-    TerminatingSignalsBlocked blocked;
-    static bool handlersInstalled = false;
-    if (!handlersInstalled) {
-      handlersInstalled = true;
-      for (int sig : terminatingSignals) {
-        struct sigaction  sa;
-        std::memset(&sa, 0, sizeof(sa));
-        sa.sa_handler = &toolRemoveTempFilesOnSignal;
-        sigemptyset(&sa.sa_mask);
-        for (int other : terminatingSignals)
-          sigaddset(&sa.sa_mask, other);
-        // A signal ignored by the parent (nohup) stays ignored.
-        struct sigaction  old;
-        if (sigaction(sig, nullptr, &old) == 0 && old.sa_handler == SIG_IGN)
-          continue;
-        sigaction(sig, &sa, nullptr);
-      }
-    }
+    installSignalHandlers();
     PendingTempFile *p = new PendingTempFile;
     p->name = new char[name.length() + 1];
     std::memcpy(p->name, name.c_str(), name.length() + 1);
@@ -81,9 +89,9 @@ namespace Tamrovex {
     pendingTempFiles = p;
   }
 
+  // Called with the terminating signals blocked.
   static void removePendingTempFile(const std::string& name)
   {
-    TerminatingSignalsBlocked blocked;
     PendingTempFile *volatile *pp = &pendingTempFiles;
     while (*pp) {
       PendingTempFile *p = *pp;
@@ -97,108 +105,182 @@ namespace Tamrovex {
     }
   }
 
-  static std::runtime_error fileError(const std::string& what,
-                                      const std::string& name, int err)
+  // ---------------------------------------------------------- scratch file
+
+  ToolScratchFile::ToolScratchFile()
   {
-    return std::runtime_error(what + " '" + name + "': " + std::strerror(err));
+    const char  *dir = std::getenv("TMPDIR");
+    std::string pattern(std::string(dir && dir[0] ? dir : "/tmp")
+                        + "/tamrovex-tool-XXXXXX");
+    TerminatingSignalsBlocked blocked;
+    int     fd = mkstemp(&(pattern[0]));
+    if (fd < 0)
+      throw ToolFileError("'" + pattern + "'", "cannot create", errno);
+    close(fd);
+    name = pattern;
+    addPendingTempFile(name);
   }
 
-  static std::runtime_error existsError(const std::string& name)
+  ToolScratchFile::~ToolScratchFile()
   {
-    return std::runtime_error("output file '" + name
-                              + "' exists (--force replaces it)");
+    TerminatingSignalsBlocked blocked;
+    (void) unlink(name.c_str());
+    removePendingTempFile(name);
   }
 
-  bool toolPathExists(const std::string& name)
-  {
-    struct stat st;
-    return (lstat(name.c_str(), &st) == 0);
-  }
+  // ----------------------------------------------------------- output file
+
+  static const char *const diskFullMessage =
+      "error writing file - is the disk full ?";
+  static const char *const standardOutputMessage =
+      "error writing to the standard output";
 
   ToolOutputFile::ToolOutputFile(const std::string& targetName_,
-                                 bool overwrite_)
+                                 bool overwrite)
     : targetName(targetName_),
-      overwrite(overwrite_),
+      toStandardOutput(targetName_ == "-"),
+      existedBefore(false),
       isPlaced(false)
   {
+    if (toStandardOutput)
+      return;
     if (targetName.empty())
-      throw std::runtime_error("invalid file name");
-    if (!overwrite && toolPathExists(targetName))
-      throw existsError(targetName);
-    // Same directory as the target, so that the move is a rename within one
-    // file system; a hidden name that no user file is likely to have.
-    std::string dir;
-    std::string base(targetName);
-    size_t  slash = targetName.rfind('/');
-    if (slash != std::string::npos) {
-      dir = targetName.substr(0, slash + 1);
-      base = targetName.substr(slash + 1);
+      throw ToolFileError("''", "invalid file name");
+    struct stat st;
+    existedBefore = (lstat(targetName.c_str(), &st) == 0);
+    TerminatingSignalsBlocked blocked;
+    if (!file.open(targetName, overwrite)) {
+      if (file.getError() == EEXIST)
+        throw ToolFileError(getLabel(),
+                            "output file exists (--force replaces it)");
+      throw ToolFileError(getLabel(), "cannot create", file.getError());
     }
-    std::string pattern = dir + "." + base + ".tmp-XXXXXX";
-    std::vector<char> buf(pattern.begin(), pattern.end());
-    buf.push_back('\0');
-    int     fd = mkstemp(buf.data());
-    if (fd < 0)
-      throw fileError("cannot create", targetName, errno);
-    tempName = buf.data();
-    addPendingTempFile(tempName);
-    // mkstemp makes the file private; an output gets the usual permissions.
-    mode_t  mask = umask(0);
-    umask(mask);
-    if (fchmod(fd, 0666 & ~mask) != 0) {
-      int     err = errno;
-      close(fd);
-      std::remove(tempName.c_str());
-      removePendingTempFile(tempName);
-      throw fileError("cannot create", targetName, err);
-    }
-    close(fd);
+    tempName = file.getTempName();
+    if (!tempName.empty())
+      addPendingTempFile(tempName);
   }
 
   ToolOutputFile::~ToolOutputFile()
   {
-    if (!tempName.empty()) {
-      std::remove(tempName.c_str());
+    TerminatingSignalsBlocked blocked;
+    file.discard();
+    if (!tempName.empty())
       removePendingTempFile(tempName);
+  }
+
+  std::string ToolOutputFile::getLabel() const
+  {
+    return toolOutputLabel(targetName);
+  }
+
+  const std::string& ToolOutputFile::getWriteName()
+  {
+    if (!tempName.empty())
+      return tempName;
+    if (!scratch)
+      scratch.reset(new ToolScratchFile());
+    return scratch->getName();
+  }
+
+  std::string ToolOutputFile::getWriteLabel() const
+  {
+    return (scratch ? "'" + scratch->getName() + "'" : getLabel());
+  }
+
+  void ToolOutputFile::write(const std::vector<unsigned char>& data)
+  {
+    if (!data.empty())
+      writeBytes_(data.data(), data.size());
+  }
+
+  void ToolOutputFile::writeBytes_(const unsigned char *data, size_t n)
+  {
+    std::FILE *f = (toStandardOutput ? stdout : file.getStream());
+    if (std::fwrite(data, 1, n, f) != n) {
+      int     err = errno;
+      throwWriteError_(err);
+    }
+  }
+
+  void ToolOutputFile::throwWriteError_(int err) const
+  {
+    if (!toStandardOutput)
+      throw ToolFileError(getLabel(), diskFullMessage, err);
+    std::string what(standardOutputMessage);
+    if (err != 0)
+      what = what + ": " + std::strerror(err);
+    throw std::runtime_error(what);
+  }
+
+  void ToolOutputFile::copyScratch_()
+  {
+    std::FILE *f = std::fopen(scratch->getName().c_str(), "rb");
+    if (!f)
+      throw ToolFileError("'" + scratch->getName() + "'", "cannot open", errno);
+    std::vector<unsigned char>  buf(65536);
+    while (true) {
+      size_t  n = std::fread(buf.data(), 1, buf.size(), f);
+      try {
+        if (n > 0)
+          writeBytes_(buf.data(), n);
+      }
+      catch (...) {
+        std::fclose(f);
+        throw;
+      }
+      if (n < buf.size())
+        break;
+    }
+    bool    readError = (std::ferror(f) != 0);
+    int     err = errno;
+    std::fclose(f);
+    if (readError)
+      throw ToolFileError("'" + scratch->getName() + "'", "cannot read", err);
+    scratch.reset();
+  }
+
+  void ToolOutputFile::flushOutput_()
+  {
+    std::FILE *f = (toStandardOutput ? stdout : file.getStream());
+    if (std::fflush(f) != 0 || std::ferror(f)) {
+      int     err = errno;
+      throwWriteError_(err);
     }
   }
 
   void ToolOutputFile::place()
   {
-    if (isPlaced || tempName.empty())
+    if (isPlaced)
       return;
-    if (!overwrite) {
-      if (link(tempName.c_str(), targetName.c_str()) == 0) {
-        std::remove(tempName.c_str());
+    if (scratch)
+      copyScratch_();
+    flushOutput_();
+    if (!toStandardOutput) {
+      TerminatingSignalsBlocked blocked;
+      bool    isDirect = file.getTempName().empty();
+      bool    ok = file.commit();
+      if (!tempName.empty()) {
         removePendingTempFile(tempName);
         tempName.clear();
-        isPlaced = true;
-        return;
       }
-      int     err = errno;
-      if (err == EEXIST)
-        throw existsError(targetName);
-      // File systems without hard links: check, then rename (a file made
-      // in between would be replaced, the best that is possible there).
-      if (err != EPERM && err != ENOTSUP && err != EOPNOTSUPP
-          && err != EMLINK && err != ENOSYS) {
-        throw fileError("cannot create", targetName, err);
-      }
-      if (toolPathExists(targetName))
-        throw existsError(targetName);
+      if (!ok && file.getError() == EEXIST)
+        throw ToolFileError(getLabel(),
+                            "output file exists (--force replaces it)");
+      if (!ok && isDirect)
+        throwWriteError_(file.getError());
+      if (!ok)
+        throw ToolFileError(getLabel(), "cannot create", file.getError());
     }
-    if (std::rename(tempName.c_str(), targetName.c_str()) != 0)
-      throw fileError("cannot create", targetName, errno);
-    removePendingTempFile(tempName);
-    tempName.clear();
     isPlaced = true;
   }
 
   void ToolOutputFile::removePlaced()
   {
-    if (!isPlaced)
+    if (!isPlaced || existedBefore || toStandardOutput)
       return;
-    std::remove(targetName.c_str());
+    struct stat st;
+    if (lstat(targetName.c_str(), &st) == 0 && S_ISREG(st.st_mode))
+      (void) unlink(targetName.c_str());
     isPlaced = false;
   }
 

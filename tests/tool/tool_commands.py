@@ -15,10 +15,12 @@ import pty
 import random
 import re
 import shutil
+import stat
 import struct
 import subprocess
 import sys
 import tempfile
+import threading
 import unittest
 import wave
 
@@ -162,6 +164,14 @@ class ToolTest(unittest.TestCase):
                                        delta=0.03 + 0.006 * spacing)
                 self.assertAlmostEqual(t, r / speed, delta=offset)
 
+    def named_tape(self, *names, name='n.tap'):
+        """A native tape whose headers carry these names as they are."""
+        if not os.environ.get('NAMED_TAPE'):
+            self.skipTest('needs --named-tape')
+        subprocess.run([os.environ['NAMED_TAPE'], self.path(name)] +
+                       list(names), check=True, timeout=60)
+        return self.path(name)
+
     def extract_and_compare(self, image, *extra):
         out_dir = tempfile.mkdtemp(dir=self.dir)
         self.tool('tape', 'extract', image, '-o', out_dir, *extra)
@@ -201,7 +211,7 @@ class NativeTapes(ToolTest):
         self.write('out/game.bin', b'keep')
         before = self.listing()
         self.fails(['tape', 'extract', tape, '-o', self.path('out')], 1,
-                   "output file '%s' exists (--force replaces it)"
+                   "'%s': output file exists (--force replaces it)"
                    % self.path('out', 'game.bin'))
         self.assertEqual(self.listing(), before)
         self.assertEqual(self.read('out/game.bin'), b'keep')
@@ -210,7 +220,7 @@ class NativeTapes(ToolTest):
         self.assertEqual(self.read('out/loader.bas'), LOADER)
         # an index past the end
         self.fails(['tape', 'extract', tape, '3', '-o', self.path('out')], 1,
-                   'no file 3 on the tape (it has 2)')
+                   "'%s': no file 3 on the tape (it has 2)" % tape)
 
     def test_build_failures_leave_nothing(self):
         tape = self.standard_tape()
@@ -218,14 +228,16 @@ class NativeTapes(ToolTest):
         before = self.listing()
         cases = [
             (['tape', 'build', tape, self.path('loader.bas')], 1,
-             "output file '%s' exists (--force replaces it)" % tape),
+             "'%s': output file exists (--force replaces it)" % tape),
             (['tape', 'build', self.path('new.tap'), self.path('loader.bas'),
-              self.path('missing.bin')], 1, 'error opening file'),
+              self.path('missing.bin')], 1,
+             "'%s': error opening file: No such file or directory"
+             % self.path('missing.bin')),
             (['tape', 'build', self.path('new.tap'), self.dir], 1,
-             'error opening file'),
+             "'%s': error opening file: Is a directory" % self.dir),
             (['tape', 'build', self.path('no/such/dir.tap'),
               self.path('loader.bas')], 1,
-             "cannot create '%s': No such file or directory"
+             "'%s': cannot create: No such file or directory"
              % self.path('no/such/dir.tap')),
         ]
         for args, status, message in cases:
@@ -237,42 +249,116 @@ class NativeTapes(ToolTest):
         self.tool('tape', 'build', tape, self.path('loader.bas'), '--force')
         self.assertEqual(len(parse_list(self.tool('tape', 'list', tape)[0])), 1)
 
+    def test_build_tells_of_changed_names_and_empty_files(self):
+        long_name = 'a' * 30 + '.bin'
+        names = ['UPPER.BIN', 'Mixed Name!.txt', long_name, 'caf\u00e9.txt',
+                 ' lead.txt', 'empty.bin']
+        for n in names:
+            self.write(n, b'' if n == 'empty.bin' else b'data')
+        note = ("tamrovex-tool: note: file %d '%s' is named '%s' on the tape "
+                "(only letters, digits, '.', '-' and '_', at most 28 "
+                "characters)")
+        out, err = self.tool('tape', 'build', self.path('n.tap'),
+                             *[self.path(n) for n in names])
+        self.assertEqual(out, '')
+        self.assertEqual(err.splitlines(), [
+            note % (2, 'Mixed Name!.txt', 'mixed_name_.txt'),
+            note % (3, long_name, long_name[:28]),
+            note % (4, 'caf\u00e9.txt', 'caf__.txt'),
+            note % (5, ' lead.txt', 'lead.txt'),
+            "tamrovex-tool: warning: file 6 'empty.bin' is empty: an empty "
+            "file does not come back from a tape"])
+        # the tape shows what the notes said, and the empty file is gone
+        self.assertEqual([f['name'] for f in parse_list(
+            self.tool('tape', 'list', self.path('n.tap'))[0])],
+                         ['upper.bin', 'mixed_name_.txt', long_name[:28],
+                          'caf__.txt', 'lead.txt'])
+        # the name given for the standard input is checked the same way
+        p = subprocess.run([TOOL, 'tape', 'build', self.path('s.tap'), '-',
+                            '--name', 'My File'], input=b'x',
+                           stdout=subprocess.PIPE, stderr=subprocess.PIPE,
+                           timeout=60)
+        self.assertEqual(p.returncode, 0)
+        self.assertEqual(p.stderr.decode(), (note % (1, 'My File', 'my_file'))
+                         + '\n')
+
     def test_names_from_the_tape_header(self):
-        if not os.environ.get('NAMED_TAPE'):
-            self.skipTest('needs --named-tape')
-        def named_tape(*names):
-            subprocess.run([os.environ['NAMED_TAPE'], self.path('n.tap')] +
-                           list(names), check=True, timeout=60)
-            return self.path('n.tap')
         os.mkdir(self.path('out'))
         before = self.listing()
         # names that would reach outside the file or name a directory
         for name in ('..', '.'):
             with self.subTest(name=name):
-                tape = named_tape('OK.BIN', name)
+                tape = self.named_tape('OK.BIN', name)
                 self.assertEqual(
                     [f['name'] for f in
                      parse_list(self.tool('tape', 'list', tape)[0])],
                     ['ok.bin', name])
                 self.fails(['tape', 'extract', tape, '-o', self.path('out'),
-                            '--force'], 1, 'invalid file name')
+                            '--force'], 1,
+                           "'%s': invalid file name"
+                           % self.path('out', name))
                 self.assertEqual(self.listing(), before | {'n.tap'})
-        # a file without a name; two files of one name stop the command
-        # unless --force, with which the later one wins
-        tape = named_tape('', 'TWIN', 'TWIN.', 'TWIN')
-        self.assertEqual([f['name'] for f in
-                          parse_list(self.tool('tape', 'list', tape)[0])],
-                         ['__unnamed_file__', 'twin', 'twin.', 'twin'])
-        self.fails(['tape', 'extract', tape, '-o', self.path('out')], 1,
-                   "output file '%s' exists (--force replaces it)"
-                   % self.path('out', 'twin'))
-        self.assertEqual(self.listing(), before | {'n.tap'})
-        self.tool('tape', 'extract', tape, '1', '3', '-o', self.path('out'))
-        self.assertEqual(self.read('out/twin.'), b'<TWIN.#3>' * 3)
-        self.assertEqual(self.read('out/__unnamed_file__'), b'<#1>' * 3)
-        self.assertFalse(os.path.exists(self.path('out', 'twin')))
-        self.tool('tape', 'extract', tape, '-o', self.path('out'), '--force')
-        self.assertEqual(self.read('out/twin'), b'<TWIN#4>' * 3)
+
+    def test_repeated_names_get_numbered_suffixes(self):
+        # every file is written; a name already used in this extraction gets
+        # the first free suffix before its extension, never one that another
+        # file of the extraction has, and the report maps it
+        os.makedirs(self.path('a'))
+        os.makedirs(self.path('b'))
+        self.write('a/same.txt', b'first')
+        self.write('b/same.txt', b'second')
+        built = self.path('same.tap')
+        self.tool('tape', 'build', built, self.path('a/same.txt'),
+                  self.path('b/same.txt'))
+        twins = self.named_tape('', 'TWIN', 'TWIN.', 'TWIN', '', 'A.B',
+                                'A.B', 'A-2.B')
+        cases = [
+            # tape, indexes, {written name: (tape name, file number)}
+            (built, [], {'same.txt': ('same.txt', 1),
+                         'same-2.txt': ('same.txt', 2)}),
+            (built, ['1', '1'], {'same.txt': ('same.txt', 1),
+                                 'same-2.txt': ('same.txt', 1)}),
+            (twins, [], {'__unnamed_file__': ('__unnamed_file__', 1),
+                         'twin': ('twin', 2), 'twin.': ('twin.', 3),
+                         'twin-2': ('twin', 4),
+                         '__unnamed_file__-2': ('__unnamed_file__', 5),
+                         'a.b': ('a.b', 6), 'a-3.b': ('a.b', 7),
+                         'a-2.b': ('a-2.b', 8)}),
+        ]
+        contents = {built: [b'first', b'second'],
+                    twins: [b'<#1>' * 3, b'<TWIN#2>' * 3, b'<TWIN.#3>' * 3,
+                            b'<TWIN#4>' * 3, b'<#5>' * 3, b'<A.B#6>' * 3,
+                            b'<A.B#7>' * 3, b'<A-2.B#8>' * 3]}
+        for n, (tape, indexes, expected) in enumerate(cases):
+            with self.subTest(tape=tape, indexes=indexes):
+                out_dir = self.path('out%d' % n)
+                out = self.tool('tape', 'extract', tape, *indexes,
+                                '-o', out_dir)[0]
+                self.assertEqual(sorted(os.listdir(out_dir)), sorted(expected))
+                lines = set(out.splitlines())
+                for written, (name, number) in expected.items():
+                    target = os.path.join(out_dir, written)
+                    with open(target, 'rb') as f:
+                        self.assertEqual(f.read(), contents[tape][number - 1])
+                    self.assertIn(target if written == name else
+                                  '%s <- %s (file %d)' % (target, name, number),
+                                  lines)
+                self.assertEqual(len(lines), len(expected))
+        # a file on disk is still kept without --force, suffixed names too,
+        # and --force gives the same names again
+        self.write('out0/same-2.txt', b'keep')
+        before = self.listing()
+        self.fails(['tape', 'extract', built, '-o', self.path('out0')], 1,
+                   "'%s': output file exists (--force replaces it)"
+                   % self.path('out0', 'same.txt'))
+        os.remove(self.path('out0', 'same.txt'))
+        self.fails(['tape', 'extract', built, '-o', self.path('out0')], 1,
+                   "'%s': output file exists (--force replaces it)"
+                   % self.path('out0', 'same-2.txt'))
+        self.assertEqual(self.listing(), before - {'out0/same.txt'})
+        self.tool('tape', 'extract', built, '-o', self.path('out0'), '-f')
+        self.assertEqual(self.read('out0/same.txt'), b'first')
+        self.assertEqual(self.read('out0/same-2.txt'), b'second')
 
     def test_convert_native_and_unreadable_images(self):
         tape = self.standard_tape()
@@ -286,15 +372,19 @@ class NativeTapes(ToolTest):
                          self.path('junk.tap') + ': 0 files\n')
         before = self.listing()
         self.fails(['tape', 'convert', self.path('junk.tap'), self.path('o.tap')],
-                   1, "no files found in '%s'" % self.path('junk.tap'))
+                   1, "'%s': no files found" % self.path('junk.tap'))
         self.assertEqual(self.listing(), before)
-        for image in [self.path('missing.tap'), self.dir]:
+        # the file is named, with the reason the system gives
+        for image, reason in [(self.path('missing.tap'),
+                               'No such file or directory'),
+                              (self.dir, 'Is a directory')]:
             with self.subTest(image=image):
                 for args in (['tape', 'list', image],
                              ['tape', 'extract', image, '-o', self.dir],
                              ['tape', 'convert', image, self.path('o.tap')],
                              ['tape', 'render', image, self.path('o.wav')]):
-                    self.fails(args, 1, 'error opening tape file')
+                    self.fails(args, 1, "'%s': error opening tape file: %s"
+                               % (image, reason))
                 self.assertEqual(self.listing(), before)
 
 
@@ -318,7 +408,7 @@ class Recordings(ToolTest):
         self.assertAlmostEqual(wav_info(self.path('r.wav'))[3], seconds,
                                delta=0.001)
         self.fails(['tape', 'render', self.tape, self.wav], 1,
-                   "output file '%s' exists (--force replaces it)" % self.wav)
+                   "'%s': output file exists (--force replaces it)" % self.wav)
 
     def native_seconds(self):
         # what the tool itself reports as the end of the signal: render at
@@ -363,7 +453,7 @@ class Recordings(ToolTest):
                          self.path('stereo.wav') + ': 0 files\n')
         self.fails(['tape', 'convert', self.path('stereo.wav'),
                     self.path('x.tap')], 1,
-                   "no files found in '%s'" % self.path('stereo.wav'))
+                   "'%s': no files found" % self.path('stereo.wav'))
         self.assertEqual(self.listing(), before)
 
     def test_damaged_recordings_say_where(self):
@@ -403,7 +493,7 @@ class Recordings(ToolTest):
         self.assertEqual(damaged[0]['name'], 'game.bin')
         # convert still writes what was read, and says what was damaged
         out, err = self.tool('tape', 'convert', self.path('dropped.wav'),
-                             self.path('d.tap'))
+                             self.path('d.tap'), status=3)
         self.assertIn('tamrovex-tool: warning: file 2 (game.bin) is damaged',
                       err)
         self.assertTrue(os.path.exists(self.path('d.tap')))
@@ -524,19 +614,23 @@ class Compression(ToolTest):
         self.write('garbled', bytes(bad))
         self.write('keep', b'keep')
         before = self.listing()
+        def stream_error(name):
+            return ["'%s': %s" % (self.path(name), m) for m in
+                    ('unexpected end of compressed data',
+                     'error in compressed data')]
         cases = [
             (['decompress', self.path('cut'), self.path('out')],
-             ('unexpected end of compressed data', 'error in compressed data')),
+             stream_error('cut')),
             (['decompress', self.path('garbled'), self.path('out')],
-             ('unexpected end of compressed data', 'error in compressed data')),
+             stream_error('garbled')),
             (['decompress', self.path('missing'), self.path('out')],
-             ("cannot open '%s': No such file or directory" % self.path('missing'),)),
+             ("'%s': cannot open: No such file or directory" % self.path('missing'),)),
             (['compress', self.dir, self.path('out')],
-             ("cannot read '%s': Is a directory" % self.dir,)),
+             ("'%s': cannot read: Is a directory" % self.dir,)),
             (['compress', self.path('in'), self.path('keep')],
-             ("output file '%s' exists (--force replaces it)" % self.path('keep'),)),
+             ("'%s': output file exists (--force replaces it)" % self.path('keep'),)),
             (['decompress', self.path('good'), self.path('keep')],
-             ("output file '%s' exists (--force replaces it)" % self.path('keep'),)),
+             ("'%s': output file exists (--force replaces it)" % self.path('keep'),)),
         ]
         for args, messages in cases:
             with self.subTest(args=args):
@@ -546,6 +640,260 @@ class Compression(ToolTest):
                 self.assertEqual(self.read('keep'), b'keep')
         self.tool('decompress', self.path('good'), self.path('keep'), '-f')
         self.assertEqual(self.read('keep'), data)
+
+
+    def test_input_above_the_stream_limit(self):
+        # one byte more than a stream can hold is refused before anything is
+        # written: a sparse file by its size, a device and a pipe once the
+        # limit is passed (no 64 MiB file on disk)
+        limit = 64 * 1024 * 1024
+        with open(self.path('sparse'), 'wb') as f:
+            f.truncate(limit + 1)
+        message = ('larger than 64 MiB (67108864 bytes), the most that a '
+                   'compressed stream holds')
+        before = self.listing()
+        for source, args, stdin in (
+                ("'%s'" % self.path('sparse'), [self.path('sparse')], None),
+                ("'/dev/zero'", ['/dev/zero'], None),
+                ('standard input', ['-'], '/dev/zero')):
+            for target in (self.path('out'), '-'):
+                with self.subTest(source=source, target=target):
+                    with open(stdin or os.devnull, 'rb') as f:
+                        p = subprocess.run([TOOL, 'compress'] + args + [target],
+                                           stdin=f, stdout=subprocess.PIPE,
+                                           stderr=subprocess.PIPE, timeout=60)
+                    self.assertEqual(p.returncode, 1)
+                    self.assertEqual(p.stdout, b'')
+                    self.assertEqual(p.stderr.decode(), 'tamrovex-tool: %s: %s\n'
+                                     % (source, message))
+                    self.assertEqual(self.listing(), before)
+
+
+class LargeInputs(ToolTest):
+    def test_stream_limit_is_accepted(self):
+        # exactly 64 MiB still makes a stream that decompresses
+        limit = 64 * 1024 * 1024
+        with open(self.path('sparse'), 'wb') as f:
+            f.truncate(limit)
+        self.tool('compress', self.path('sparse'), self.path('c'))
+        p = subprocess.run([TOOL, 'decompress', self.path('c'), '-'],
+                           stdout=subprocess.PIPE, timeout=120)
+        self.assertEqual(p.returncode, 0)
+        self.assertEqual(len(p.stdout), limit)
+        self.assertEqual(p.stdout.count(0), limit)
+
+
+class Outputs(ToolTest):
+    """Where outputs go: devices, FIFOs, links, the standard streams."""
+
+    def small_tape(self):
+        self.write('small.bin', b'small')
+        self.tool('tape', 'build', self.path('small.tap'), self.path('small.bin'))
+        return self.path('small.tap')
+
+    def reference_outputs(self, tape):
+        """The bytes each command writes into a new regular file."""
+        self.write('data', b'some data ' * 1000)
+        self.tool('tape', 'render', tape, self.path('ref.wav'))
+        self.tool('compress', self.path('data'), self.path('ref.c'))
+        self.tool('tape', 'convert', tape, self.path('ref.tap'))
+        return {'render': (['tape', 'render', tape], self.read('ref.wav')),
+                'compress': (['compress', self.path('data')],
+                             self.read('ref.c')),
+                'decompress': (['decompress', self.path('ref.c')],
+                               self.read('data')),
+                'convert': (['tape', 'convert', tape], self.read('ref.tap'))}
+
+    def device(self, name, minor):
+        """The null or full device (minor number 3 or 7) to write. Run as
+        root, a fault that replaced the node would replace the system's own,
+        so the test then makes a node of the same device in its directory;
+        anyone else cannot replace the system's nodes."""
+        if os.geteuid() != 0:
+            return '/dev/' + name
+        try:
+            os.mknod(self.path(name), 0o666 | stat.S_IFCHR, os.makedev(1, minor))
+            open(self.path(name), 'wb').close()
+        except OSError:
+            self.skipTest('run as root without a device node of its own')
+        return self.path(name)
+
+    def test_devices_are_written_directly(self):
+        # (tape render -f big.tap /dev/full once made /dev/full a file)
+        tape = self.small_tape()
+        refs = self.reference_outputs(tape)
+        null, full = self.device('null', 3), self.device('full', 7)
+        for command, (args, data) in refs.items():
+            with self.subTest(command=command):
+                # an existing device needs --force like any output
+                self.fails(args + [null], 1, "'%s': output file exists "
+                           "(--force replaces it)" % null)
+                self.tool(*(args + [null, '-f']))
+                self.fails(args + [full, '-f'], 1,
+                           "'%s': error writing file - is the disk full ?: No "
+                           "space left on device" % full)
+                for device in (null, full):
+                    self.assertTrue(stat.S_ISCHR(os.stat(device).st_mode))
+
+    def test_fifos_get_the_same_bytes(self):
+        tape = self.small_tape()
+        refs = self.reference_outputs(tape)
+        os.mkfifo(self.path('fifo'))
+        before = self.listing()
+        for command, (args, data) in refs.items():
+            with self.subTest(command=command):
+                # both ends are open before the tool runs (the test's own
+                # writer keeps the reader from seeing the end of the data
+                # before the tool has written it, and from waiting for ever
+                # when it writes nothing)
+                read_end = os.open(self.path('fifo'), os.O_RDONLY | os.O_NONBLOCK)
+                own_writer = os.open(self.path('fifo'), os.O_WRONLY)
+                os.set_blocking(read_end, True)
+                got = []
+                def read_all():
+                    with os.fdopen(read_end, 'rb') as f:
+                        got.append(f.read())
+                reader = threading.Thread(target=read_all, daemon=True)
+                reader.start()
+                try:
+                    self.tool(*(args + [self.path('fifo'), '-f']))
+                finally:
+                    os.close(own_writer)
+                reader.join(60)
+                self.assertEqual(got, [data])
+                self.assertTrue(stat.S_ISFIFO(os.lstat(self.path('fifo')).st_mode))
+                self.assertEqual(self.listing(), before)
+
+    def test_links_and_modes_stay(self):
+        tape = self.small_tape()
+        refs = self.reference_outputs(tape)
+        os.mkdir(self.path('real'))
+        for command, (args, data) in refs.items():
+            with self.subTest(command=command):
+                # a link to an existing file: the file is replaced and keeps
+                # its mode; a dangling link: the file it names is made
+                self.write('real/old', b'old')
+                os.chmod(self.path('real/old'), 0o640)
+                os.symlink('real/old', self.path('link'))
+                os.symlink('real/new', self.path('dangling'))
+                self.fails(args + [self.path('link')], 1, "'%s': output file "
+                           "exists (--force replaces it)" % self.path('link'))
+                self.fails(args + [self.path('dangling')], 1, "'%s': output "
+                           "file exists (--force replaces it)"
+                           % self.path('dangling'))
+                self.tool(*(args + [self.path('link'), '-f']))
+                self.tool(*(args + [self.path('dangling'), '-f']))
+                for link, name in (('link', 'old'), ('dangling', 'new')):
+                    self.assertEqual(os.readlink(self.path(link)),
+                                     'real/' + name)
+                    self.assertEqual(self.read('real/' + name), data)
+                self.assertEqual(stat.S_IMODE(os.stat(self.path('real/old'))
+                                              .st_mode), 0o640)
+                self.assertEqual(sorted(os.listdir(self.path('real'))),
+                                 ['new', 'old'])
+                for name in ('link', 'dangling', 'real/old', 'real/new'):
+                    os.remove(self.path(name))
+
+    def test_standard_streams(self):
+        tape = self.small_tape()
+        refs = self.reference_outputs(tape)
+        before = self.listing()
+        for command, (args, data) in refs.items():
+            with self.subTest(command=command):
+                p = subprocess.run([TOOL] + args + ['-'], stdout=subprocess.PIPE,
+                                   stderr=subprocess.PIPE, timeout=60)
+                self.assertEqual((p.returncode, p.stderr), (0, b''))
+                self.assertEqual(p.stdout, data)
+                self.assertEqual(self.listing(), before)
+        # the standard input of compress, decompress and build
+        def piped(args, data):
+            p = subprocess.run([TOOL] + args, input=data, stdout=subprocess.PIPE,
+                               stderr=subprocess.PIPE, timeout=60)
+            self.assertEqual((p.returncode, p.stderr), (0, b''))
+            return p.stdout
+        packed = piped(['compress', '-', '-'], self.read('data'))
+        self.assertEqual(packed, self.read('ref.c'))
+        self.assertEqual(piped(['decompress', '-', '-'], packed),
+                         self.read('data'))
+        piped(['tape', 'build', self.path('in.tap'), self.path('data'), '-',
+               '--name', 'piped.bin'], b'from a pipe')
+        piped(['tape', 'build', self.path('unnamed.tap'), '-'], b'no name')
+        self.assertEqual([(f['name'], f['size']) for f in parse_list(
+            self.tool('tape', 'list', self.path('in.tap'),
+                      self.path('unnamed.tap'))[0])],
+                         [('data', 10000), ('piped.bin', 11),
+                          ('__unnamed_file__', 7)])
+        self.tool('tape', 'extract', self.path('in.tap'), '2', '-o',
+                  self.path('x'))
+        self.assertEqual(self.read('x/piped.bin'), b'from a pipe')
+        # the standard input is read once, and --name names it
+        for args, message in (
+                (['-', '-'], "the standard input ('-') can be read only once"),
+                ([self.path('data'), '--name', 'x'],
+                 "--name names the file read from the standard input ('-')")):
+            with self.subTest(args=args):
+                out, err = self.tool('tape', 'build', self.path('u.tap'), *args,
+                                     status=2)
+                self.assertEqual(err.splitlines()[0], 'tamrovex-tool: ' + message)
+        self.assertFalse(os.path.exists(self.path('u.tap')))
+
+
+class DamageReports(ToolTest):
+    """Exit statuses and warnings for damaged and incomplete files."""
+
+    def test_statuses_and_warnings(self):
+        good = self.standard_tape()
+        # the tape cut in game.bin's second data chunk
+        with open(good, 'rb') as f:
+            data = f.read()
+        cut = self.write('cut.tap', data[:len(data) * 8 // 10])
+        warning = ('tamrovex-tool: warning: file 2 (game.bin) is damaged '
+                   '(reading failed at ')
+        cases = [
+            # args, status, warnings on stderr (start of line)
+            (['tape', 'list', good], 0, []),
+            (['tape', 'list', '--check', good], 0, []),
+            (['tape', 'list', cut], 0, []),
+            (['tape', 'list', '--check', good, cut], 3, []),
+            (['tape', 'extract', good, '-o', self.path('g')], 0, []),
+            (['tape', 'extract', cut, '-o', self.path('c')], 3, [warning]),
+            (['tape', 'extract', cut, '1', '-o', self.path('c1')], 0, []),
+            (['tape', 'extract', cut, '2', '2', '-o', self.path('c2')], 3,
+             [warning]),
+            (['tape', 'convert', good, self.path('g.tap')], 0, []),
+            (['tape', 'convert', cut, self.path('c.tap')], 3,
+             [warning, "tamrovex-tool: warning: '%s': a native tape cannot "
+              "carry the damage marks: these files read back from it as good "
+              "ones" % self.path('c.tap')]),
+        ]
+        for args, status, warnings in cases:
+            with self.subTest(args=args):
+                out, err = self.tool(*args, status=status)
+                lines = err.splitlines()
+                self.assertEqual(len(lines), len(warnings), err)
+                for line, start in zip(lines, warnings):
+                    self.assertTrue(line.startswith(start), line)
+        # every file was written all the same
+        self.assertEqual(len(self.read('c/game.bin')), 4096)
+        self.assertEqual(sorted(os.listdir(self.path('c2'))),
+                         ['game-2.bin', 'game.bin'])
+        # the converted tape holds the damaged file as a good one
+        self.assertEqual([(f['size'], f['errors'], f['incomplete']) for f in
+                          parse_list(self.tool('tape', 'list',
+                                               self.path('c.tap'))[0])],
+                         [(len(LOADER), False, False), (4096, False, False)])
+        # an image that cannot be read outweighs damage; the others are
+        # still listed
+        for extra in ([], ['--check']):
+            with self.subTest(extra=extra):
+                out, err = self.tool('tape', 'list', *extra, cut,
+                                     self.path('missing'), good, status=1)
+                self.assertEqual(err, "tamrovex-tool: '%s': error opening tape "
+                                 "file: No such file or directory\n"
+                                 % self.path('missing'))
+                self.assertIn(cut + ': 2 files\n', out)
+                self.assertIn(good + ': 2 files\n', out)
+                self.assertEqual(len(parse_list(out)), 4)
 
 
 class StateFiles(ToolTest):
@@ -607,7 +955,8 @@ class StateFiles(ToolTest):
         flipped[40] ^= 1
         self.write('flipped.dat', bytes(flipped))
         out = self.fails(['state', 'dump', self.path('flipped.dat')], 1,
-                         'CRC error in file data')
+                         "'%s': CRC error in file data"
+                         % self.path('flipped.dat'))
         self.assertRegex(out, r'^chunk 1: type 0x45508007 \(configuration\), '
                               r'\d+ bytes, checksum wrong\n$')
         cases = [
@@ -619,11 +968,13 @@ class StateFiles(ToolTest):
         for name, data, message in cases:
             with self.subTest(file=name):
                 self.write(name, data)
-                out = self.fails(['state', 'dump', self.path(name)], 1, message)
+                out = self.fails(['state', 'dump', self.path(name)], 1,
+                                 "'%s': %s" % (self.path(name), message))
                 if name == 'noend.dat':
                     self.assertIn('checksum correct', out)
         self.fails(['state', 'dump', self.path('missing.dat')], 1,
-                   'error opening or reading file')
+                   "'%s': error opening or reading file: No such file or "
+                   "directory" % self.path('missing.dat'))
 
 
 class CommandLine(ToolTest):
@@ -642,7 +993,7 @@ class CommandLine(ToolTest):
         for option in ('--rate', '--force', '--channel', '--min-freq',
                        '--max-freq'):
             self.assertIn(option, out)
-        usage = [[], ['tape'], ['frobnicate'], ['tape', 'list'],
+        usage = [[], ['tape'], ['tape', 'list'],
                  ['tape', 'build', 'x.tap'], ['compress', 'a'],
                  ['tape', 'list', '--channel', '256', 'x'],
                  ['tape', 'list', '--min-freq', '10', 'x'],
@@ -654,6 +1005,9 @@ class CommandLine(ToolTest):
                 self.assertEqual(out, '')
                 self.assertTrue(err.startswith('tamrovex-tool: '), err)
         self.assertEqual(self.listing(), set())
+        # the exit statuses in the footer
+        self.assertIn('Exit status: 0 success, 1 failure, 2 command line '
+                      'error, 3 written', self.tool('--help')[0])
         # output that cannot be written is a failure
         tape = self.standard_tape()
         for args in (['--version'], ['tape', 'list', tape], ['--help']):
@@ -664,6 +1018,50 @@ class CommandLine(ToolTest):
                 self.assertEqual(p.returncode, 1)
                 self.assertEqual(p.stderr.decode(), 'tamrovex-tool: error '
                                  'writing to the standard output\n')
+
+    def test_plain_messages(self):
+        cases = [
+            # args, message (first line); each is a usage error
+            (['bogus'], "unknown command 'bogus'"),
+            (['tape', 'bogus', 'x'], "unknown command 'tape bogus'"),
+            (['state', 'list'], "unknown command 'state list'"),
+            (['tape', 'list', '--min-freq', '10', 'x'],
+             '--min-freq: Value 10 not in range 50 to 1200'),
+            (['tape', 'list', '--max-freq', '1e300', 'x'],
+             '--max-freq: Value 1e300 not in range 1500 to 12000'),
+            (['tape', 'list', '--min-freq', 'nan', 'x'],
+             '--min-freq: Value nan not in range 50 to 1200'),
+            (['tape', 'extract', 'x', '0'],
+             'indexes: Value 0 is not a file number (1 or more)'),
+            (['tape', 'extract', 'x', '-3'],
+             'indexes: Value -3 is not a file number (1 or more)'),
+        ]
+        for args, message in cases:
+            with self.subTest(args=args):
+                out, err = self.tool(*args, status=2, cwd=self.dir)
+                self.assertEqual(err.splitlines(),
+                                 ['tamrovex-tool: ' + message,
+                                  'Run with --help for more information.'])
+        self.assertEqual(self.listing(), set())
+
+    def test_output_directory_is_made(self):
+        tape = self.standard_tape()
+        out = self.tool('tape', 'extract', tape, '-o', self.path('new/sub'))[0]
+        self.assertEqual(out.splitlines(), [self.path('new/sub/loader.bas'),
+                                            self.path('new/sub/game.bin')])
+        self.assertEqual(self.read('new/sub/game.bin'), GAME)
+        # a failed extraction leaves no directory that it made
+        before = self.listing()
+        self.write('plain', b'')
+        self.fails(['tape', 'extract', tape, '3', '-o', self.path('other')], 1,
+                   "'%s': no file 3 on the tape (it has 2)" % tape)
+        self.fails(['tape', 'extract', tape, '-o', self.path('plain/sub')], 1,
+                   "'%s': cannot create directory: Not a directory"
+                   % self.path('plain/sub'))
+        named = self.named_tape('OK.BIN', '..')
+        self.fails(['tape', 'extract', named, '-o', self.path('made/sub')], 1,
+                   "'%s': invalid file name" % self.path('made/sub/..'))
+        self.assertEqual(self.listing(), before | {'plain', 'n.tap'})
 
     def test_interrupted_commands_leave_nothing(self):
         # the input is a FIFO that nobody writes: the command waits with its
@@ -708,7 +1106,8 @@ class CommandLine(ToolTest):
         out, err = self.tool('tape', 'list', self.path('nothing'), status=1,
                              stderr_tty=True)
         self.assertTrue(err.replace('\r\x1b[K', '').endswith(
-            'tamrovex-tool: error opening tape file\r\n'), repr(err))
+            "tamrovex-tool: '%s': error opening tape file: No such file or "
+            "directory\r\n" % self.path('nothing')), repr(err))
 
 
 def main():

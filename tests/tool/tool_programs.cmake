@@ -6,15 +6,17 @@ if(TARGET tamrovex-tool AND TARGET config-installer)
   # Writes tapes with file names as a tape header may carry them.
   add_executable(tool_make_named_tape ${CMAKE_CURRENT_LIST_DIR}/make_named_tape.cpp)
   target_link_libraries(tool_make_named_tape PRIVATE tamrovex_tapeedit)
-  foreach(group NativeTapes Compression StateFiles CommandLine Recordings SpectrumImages)
+  foreach(group NativeTapes Compression Outputs DamageReports StateFiles CommandLine
+                Recordings SpectrumImages LargeInputs)
     add_test(NAME tool_commands_${group}
       COMMAND ${Python3_EXECUTABLE} ${CMAKE_CURRENT_LIST_DIR}/tool_commands.py
               --tool $<TARGET_FILE:tamrovex-tool>
               --installer $<TARGET_FILE:config-installer>
               --named-tape $<TARGET_FILE:tool_make_named_tape>
               ${group})
-    # The recording groups decode several half-minute sound files.
-    if(group MATCHES "^(Recordings|SpectrumImages)$")
+    # The recording groups decode several half-minute sound files; the large
+    # inputs compress 64 MiB.
+    if(group MATCHES "^(Recordings|SpectrumImages|LargeInputs)$")
       set(label slow)
     else()
       set(label unit)
