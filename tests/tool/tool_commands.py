@@ -14,11 +14,13 @@ import os
 import pty
 import random
 import re
+import select
 import shutil
 import stat
 import struct
 import subprocess
 import sys
+import time
 import tempfile
 import threading
 import unittest
@@ -42,18 +44,34 @@ def run(args, cwd=None, stderr_tty=False):
     master, slave = pty.openpty()
     p = subprocess.Popen([TOOL] + args, cwd=cwd, stdout=subprocess.PIPE,
                          stderr=slave)
-    os.close(slave)
-    err = b''
-    while True:
-        try:
-            chunk = os.read(master, 4096)
-        except OSError:         # the other end closed
-            break
-        if not chunk:
-            break
-        err += chunk
-    out = p.stdout.read()
+    # The slave end stays open here until the program has ended: when the
+    # last slave descriptor closes, Linux may drop what is still buffered
+    # for the master, which lost the last line of output now and then.
+    out, err = b'', b''
+    out_fd = p.stdout.fileno()
+    open_fds = [master, out_fd]
+    deadline = time.time() + 120
+    ended = False
+    while open_fds and time.time() < deadline:
+        # Once the program has ended, one more pass without waiting takes
+        # what it wrote last.
+        ready, _, _ = select.select(open_fds, [], [], 0 if ended else 0.05)
+        for fd in ready:
+            chunk = os.read(fd, 65536)
+            if fd == out_fd:
+                if chunk:
+                    out += chunk
+                else:
+                    open_fds.remove(fd)
+            else:
+                err += chunk
+        if not ready:
+            if ended:
+                break
+            ended = p.poll() is not None
     p.wait(timeout=120)
+    p.stdout.close()
+    os.close(slave)
     os.close(master)
     return p.returncode, out.decode(), err.decode(errors='replace')
 
