@@ -306,7 +306,7 @@ namespace Tamrovex {
     return long(fileSampleRate);
   }
 
-  bool Tape_SoundFile::isSoundFile(const char *fileName)
+  bool Tape_SoundFile::probeSoundFile(const char *fileName)
   {
     if (fileName == (char *) 0 || fileName[0] == '\0')
       return false;

@@ -67,7 +67,7 @@ namespace Tamrovex {
     // no format in it (also when it would take it for headerless audio from
     // its name alone, as with .au, .snd, .gsm and .vox), and when the file
     // cannot be read. Opens the file once; throws nothing.
-    static bool isSoundFile(const char *fileName);
+    static bool probeSoundFile(const char *fileName);
 
    protected:
     void runOneSample_() override;
