@@ -257,9 +257,16 @@ namespace Tamrovex {
     fileBitsPerSample = subtypeBitsPerSample(info.format);
     frameBuffer.resize(size_t(nChannels) * blockFrames, int16_t(0));
     {
+      // libsndfile converts floating point samples, also those that the
+      // lossy codecs decode, to 16 bits without limiting them: the
+      // overshoot of a loud square wave beyond full scale would wrap round
+      // to the other sign.
       int     subtype = info.format & SF_FORMAT_SUBMASK;
-      if (subtype == SF_FORMAT_FLOAT || subtype == SF_FORMAT_DOUBLE)
+      if (subtype == SF_FORMAT_FLOAT || subtype == SF_FORMAT_DOUBLE ||
+          subtype == SF_FORMAT_VORBIS || subtype == SF_FORMAT_OPUS ||
+          subtype == SF_FORMAT_MPEG_LAYER_III) {
         floatBuffer.resize(frameBuffer.size(), 0.0f);
+      }
     }
     readBuffer_(0);
   }

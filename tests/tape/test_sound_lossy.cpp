@@ -30,6 +30,15 @@ namespace {
     return best;
   }
 
+  // A square wave of 40-sample periods at nine tenths of full scale.
+  std::vector<int16_t> loudSquare(size_t nFrames)
+  {
+    std::vector<int16_t> s(nFrames);
+    for (size_t i = 0; i < nFrames; i++)
+      s[i] = int16_t(((i / 20) & 1) ? -29500 : 29500);
+    return s;
+  }
+
 }       // namespace
 
 TEST(SoundLossy, VorbisOpusAndMP3AreReadOnlyRecordings)
@@ -75,5 +84,50 @@ TEST(SoundLossy, VorbisOpusAndMP3AreReadOnlyRecordings)
       EXPECT_TRUE(again == levels) << mode;
     }
     EXPECT_TRUE(readBytes(c.path) == before);
+  }
+}
+
+TEST(SoundLossy, OvershootBeyondFullScaleIsLimitedNotWrapped)
+{
+  // The codecs' ringing takes a loud square wave beyond full scale; those
+  // samples must stay at the top (or bottom) level, not turn up at the
+  // other end. A sample in the middle of each half period keeps its sign.
+  TempDir dir;
+  const size_t  nFrames = 20000;
+  std::vector<int16_t>  square = loudSquare(nFrames);
+  const std::string paths[] = {
+    makeSound(dir, "square.ogg", square, 1, 44100, "-t ogg"),
+    makeSoundWithLibsndfile(dir, "square.mp3", square, 1, 44100,
+                            SF_FORMAT_MPEG | SF_FORMAT_MPEG_LAYER_III),
+    makeSoundWithLibsndfile(dir, "square.opus", square, 1, 48000,
+                            SF_FORMAT_OGG | SF_FORMAT_OPUS)
+  };
+  for (const std::string& path : paths) {
+    SCOPED_TRACE(path);
+    ProbeTape tape(path.c_str(), 2, 8);
+    std::vector<int>  levels = playSamples(tape, size_t(tape.lengthSamples()));
+    // The codec's delay, found as the shift that best keeps the signs.
+    size_t  bestLag = 0;
+    size_t  bestWrong = nFrames;
+    for (size_t lag = 0; lag < 2000; lag++) {
+      size_t  wrong = 0;
+      for (size_t i = 1000; i < nFrames - 2000; i++)
+        wrong += ((levels[i + lag] >= 128) != (square[i] > 0));
+      if (wrong < bestWrong) {
+        bestWrong = wrong;
+        bestLag = lag;
+      }
+    }
+    size_t  flipped = 0;
+    size_t  extreme = 0;
+    for (size_t i = 1000; i < nFrames - 2000; i++) {
+      int   level = levels[i + bestLag];
+      extreme += (level <= 2 || level >= 253);
+      if ((i % 20) == 10)
+        flipped += ((level >= 128) != (square[i] > 0));
+    }
+    EXPECT_EQ(flipped, 0U);
+    // Some samples do reach the limits: the test sees the overshoot.
+    EXPECT_GT(extreme, 0U);
   }
 }
