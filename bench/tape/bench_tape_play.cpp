@@ -274,7 +274,8 @@ namespace {
     reportSamples(state, total, rate);
   }
 
-  // libsndfile alone reading the file in blocks of 1024 frames, 16-bit;
+  // libsndfile alone reading the file in blocks of 1024 frames, as floating
+  // point samples (as the tape reader reads the lossy codecs);
   // state.range(1) 1: with a seek to each block's start before reading it
   // (as the tape reader once did for every block), 0: one read after the
   // other.
@@ -286,7 +287,7 @@ namespace {
                    + (isSeeking ? " seek+read" : " read"));
     int64_t total = 0;
     long    rate = 0;
-    std::vector<short>  buf(1024);
+    std::vector<float>  buf(1024);
     for (auto _ : state) {
       SF_INFO info = SF_INFO();
       SNDFILE *f = sf_open(path.c_str(), SFM_READ, &info);
@@ -299,7 +300,7 @@ namespace {
       while (true) {
         if (isSeeking && sf_seek(f, pos, SEEK_SET) != pos)
           break;
-        sf_count_t  n = sf_readf_short(f, buf.data(), 1024);
+        sf_count_t  n = sf_readf_float(f, buf.data(), 1024);
         if (n <= 0)
           break;
         pos += n;
