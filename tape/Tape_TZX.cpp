@@ -455,17 +455,23 @@ namespace Tamrovex {
     return true;
   }
 
-  void Tape_TZX::readNextTZXBlock()
+  bool Tape_TZX::startBlock_(int& c)
   {
     long offs = std::ftell(tapeFile);
     blockOffset = uint64_t(offs >= 0L ? offs : 0L);
-    // The end of the file between blocks is the end of the tape.
-    int c = std::fgetc(tapeFile);
-    if (c == EOF) {
-      tapeReset();
-      hasEndedEarly = false;
+    c = std::fgetc(tapeFile);
+    if (c != EOF)
+      return true;
+    tapeReset();
+    hasEndedEarly = false;
+    return false;
+  }
+
+  void Tape_TZX::readNextTZXBlock()
+  {
+    int c = 0;
+    if (!startBlock_(c))
       return;
-    }
     if (isTAPFile) {
       std::ungetc(c, tapeFile);
       setStandardTiming_();
@@ -478,17 +484,7 @@ namespace Tamrovex {
       return;
     }
     // Read blocks until one produces a signal or the tape ends.
-    for (bool isFirst = true; ; isFirst = false) {
-      if (!isFirst) {
-        offs = std::ftell(tapeFile);
-        blockOffset = uint64_t(offs >= 0L ? offs : 0L);
-        c = std::fgetc(tapeFile);
-        if (c == EOF) {
-          tapeReset();
-          hasEndedEarly = false;
-          return;
-        }
-      }
+    for ( ; ; ) {
       blockID = uint8_t(c);
       switch (blockID) {
       case 0x10:                        // standard speed data
@@ -731,6 +727,8 @@ namespace Tamrovex {
         tapeReset();
         return;
       }
+      if (!startBlock_(c))
+        return;
     }
   }
 

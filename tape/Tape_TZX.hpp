@@ -85,6 +85,9 @@ namespace Tamrovex {
     void startPilotTone_();
     void nextSequencePulse_();
     bool skipBytes_(uint32_t nBytes);
+    // Notes the offset of the next block and reads its first byte into c;
+    // false when the file ends there, which ends the tape (with no note).
+    bool startBlock_(int& c);
     // Skips the bytes of the current block that its signal would read, as
     // skipToEnd() does; a block cut off by the end of the file ends the
     // tape.
