@@ -6,6 +6,10 @@
 #include "tape/Tape_Tamrovex.hpp"
 #include "tape/Tape_TZX.hpp"
 
+#include <cstdio>
+
+#include <sys/stat.h>
+
 namespace Tamrovex {
 
   Tape::Tape(int bitsPerSample)
@@ -68,29 +72,50 @@ namespace Tamrovex {
   {
   }
 
+  TapeFileFormat identifyTapeFile(const char *fileName)
+  {
+    if (fileName == nullptr || fileName[0] == '\0')
+      return TapeFileFormat::unreadable;
+    struct stat st;
+    if (stat(fileName, &st) != 0 || S_ISDIR(st.st_mode))
+      return TapeFileFormat::unreadable;
+    std::FILE *f = std::fopen(fileName, "rb");
+    if (!f)
+      return TapeFileFormat::unreadable;
+    unsigned char head[Tape_Tamrovex::headerBytes];
+    size_t  n = std::fread(head, 1, sizeof(head), f);
+    std::fclose(f);
+    if (Tape_TZX::probeTZX(head, n))
+      return TapeFileFormat::tzx;
+    if (Tape_TZX::probeTAP(head, n))
+      return TapeFileFormat::tap;
+    if (Tape_EPTE::probeEPTE(head, n))
+      return TapeFileFormat::epte;
+    if (Tape_SoundFile::probeSoundFile(fileName))
+      return TapeFileFormat::soundFile;
+    if (Tape_Tamrovex::probeNativeHeader(head, n))
+      return TapeFileFormat::native;
+    return TapeFileFormat::raw;
+  }
+
   Tape *openTapeFile(const char *fileName, int mode,
                      long sampleRate, int bitsPerSample)
   {
     if (mode == 3)
       return new Tape_Tamrovex(fileName, 3, sampleRate, bitsPerSample);
-    // The TZX and EPTE readers recognise their files by a signature, the
-    // sound file reader takes whatever the sound library recognises, and the
-    // native reader accepts any file, so it comes last. Only its failure
-    // reaches the caller.
-    try {
+    // Identify first, then open with the reader that recognised the file;
+    // only what no reader recognises goes to the native reader, which
+    // takes any file as raw samples.
+    switch (identifyTapeFile(fileName)) {
+    case TapeFileFormat::tzx:
+    case TapeFileFormat::tap:
       return new Tape_TZX(fileName, bitsPerSample);
-    }
-    catch (...) {
-    }
-    try {
+    case TapeFileFormat::epte:
       return new Tape_EPTE(fileName, bitsPerSample);
-    }
-    catch (...) {
-    }
-    try {
+    case TapeFileFormat::soundFile:
       return new Tape_SoundFile(fileName, mode, bitsPerSample);
-    }
-    catch (...) {
+    default:
+      break;
     }
     return new Tape_Tamrovex(fileName, mode, sampleRate, bitsPerSample);
   }

@@ -115,14 +115,39 @@ namespace Tamrovex {
     Tape& operator=(const Tape&) = delete;
   };
 
+  // What a file is, as the probes of the readers see it.
+  enum class TapeFileFormat {
+    unreadable,     // missing, not readable, or a directory
+    raw,            // no reader recognises it: raw 1-bit samples
+    native,         // a native tape image with a valid header
+    tzx,            // a TZX file (signature), of any version
+    tap,            // a ZX Spectrum TAP file
+    epte,           // an EPTE/TAPir file (signature), of any length
+    soundFile       // a sound file that libsndfile recognises
+  };
+
+  // Runs the probes of the readers, in the order TZX, TAP, EPTE, sound file,
+  // native tape, on the first 4096 bytes of the file (and, for a sound file,
+  // through libsndfile); the first that recognises the file decides. Cheap:
+  // nothing is decoded. Throws nothing.
+  TapeFileFormat identifyTapeFile(const char *fileName);
+
   // Opens a tape image and returns a new Tape that the caller owns.
   //   mode 0: read/write, else read-only, else create a new native tape
   //   mode 1: read/write, else read-only
   //   mode 2: read-only
   //   mode 3: create a new native tape (an existing file is overwritten)
-  // Existing images are tried as TZX/TAP, EPTE, sound file and finally native
-  // tape (which accepts any file); only the native reader's failure reaches
-  // the caller. sampleRate is used only for a newly created native tape.
+  // An existing image is opened by the reader whose probe recognises it
+  // (identifyTapeFile), and that reader's failure reaches the caller: a TZX
+  // file of another major version or shorter than 11 bytes, and an EPTE file
+  // shorter than 512 bytes, fail with "invalid tape file header"; a sound
+  // file with the sound file reader's messages (its rate, channel count,
+  // length, subtype, or "error opening tape file" when libsndfile refuses
+  // it). A file that no reader recognises is opened by the native reader as
+  // raw 1-bit samples at 24000 Hz, like a missing or unreadable file, whose
+  // failures are the native reader's ("error opening tape file"; mode 0
+  // creates a missing file). sampleRate is used only for a newly created
+  // native tape.
   Tape *openTapeFile(const char *fileName, int mode = 0,
                      long sampleRate = 24000L, int bitsPerSample = 1);
 

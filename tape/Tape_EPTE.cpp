@@ -44,10 +44,10 @@ namespace Tamrovex {
       long n = std::ftell(tapeFile);
       if (n >= long(dataOffset)) {
         fileSize = uint64_t(n);
-        char buf[32];
-        if (std::fseek(tapeFile, long(signatureOffset), SEEK_SET) >= 0 &&
-            std::fread(buf, 1, 32, tapeFile) == 32 &&
-            std::memcmp(buf, epteSignature, 32) == 0) {
+        unsigned char buf[signatureOffset + 32U];
+        if (std::fseek(tapeFile, 0L, SEEK_SET) >= 0 &&
+            std::fread(buf, 1, sizeof(buf), tapeFile) == sizeof(buf) &&
+            probeEPTE(buf, sizeof(buf))) {
           isValid = true;
         }
       }
@@ -58,6 +58,12 @@ namespace Tamrovex {
       throw Exception("invalid tape file header");
     }
     seek(0.0);
+  }
+
+  bool Tape_EPTE::probeEPTE(const unsigned char *head, size_t n)
+  {
+    return (n >= signatureOffset + 32U &&
+            std::memcmp(head + signatureOffset, epteSignature, 32) == 0);
   }
 
   Tape_EPTE::~Tape_EPTE()

@@ -3,6 +3,7 @@
 
 #include "tape/Tape.hpp"
 
+#include <cstddef>
 #include <cstdint>
 #include <cstdio>
 
@@ -20,8 +21,15 @@ namespace Tamrovex {
   // ends with one more lead-in tone. Read-only; rewinding is the only seek.
   class Tape_EPTE : public Tape {
    public:
+    // "invalid tape file header" for a file shorter than 512 bytes or
+    // without the signature; "invalid tape sample size", "invalid tape file
+    // name" and "error opening tape file" as for every reader.
     Tape_EPTE(const char *fileName, int bitsPerSample = 1);
     ~Tape_EPTE() override;
+    // The probe of this reader, on the first n bytes of a file: the
+    // signature at offset 128, whatever the length of the file (the
+    // constructor refuses one of less than 512 bytes).
+    static bool probeEPTE(const unsigned char *head, size_t n);
    protected:
     void runOneSample_() override;
    public:

@@ -12,6 +12,13 @@ namespace Tamrovex {
   // Length of the band-pass filter (its transform block), in samples.
   static const size_t filterSamples = 2048U;
   static const uint64_t blockMask = ~uint64_t(blockFrames - 1U);
+  // A filtered read-only file below minSlicingRate is played at the
+  // smallest whole multiple of its rate that reaches interpolatedRate
+  // (interpolated between its samples). Slicing at 22050 Hz and more is
+  // fine; the interpolated signal is sliced as finely as a 44100 Hz
+  // recording, which also reads fast and slow recordings as well as one.
+  static const int64_t minSlicingRate = 22050;
+  static const int64_t interpolatedRate = 44100;
 
   // Bits per sample in the file for each accepted libsndfile subtype, 0 for
   // a subtype that is refused.
@@ -40,8 +47,23 @@ namespace Tamrovex {
       return 4U;
     case SF_FORMAT_MS_ADPCM:
       return 4U;
+    // Lossy codecs, read only (they are never written in place): their
+    // samples are decoded to 16 bits.
+    case SF_FORMAT_VORBIS:
+    case SF_FORMAT_OPUS:
+    case SF_FORMAT_MPEG_LAYER_III:
+      return 16U;
     }
     return 0U;
+  }
+
+  // Filtered values, rounded half away from zero. The limits are beyond the
+  // 16-bit range, so they change nothing below other than keeping the
+  // conversion defined.
+  static inline int32_t roundFiltered(float y)
+  {
+    y = (y < 1000000.0f ? (y > -1000000.0f ? y : -1000000.0f) : 1000000.0f);
+    return int32_t(y < 0.0f ? (y - 0.5f) : (y + 0.5f));
   }
 
   // A read/write open through libsndfile rewrites the file's header when the
@@ -156,7 +178,14 @@ namespace Tamrovex {
       channel(0),
       isFilterEnabled(false),
       isBufferDirty(false),
-      filter(filterSamples)
+      filter(filterSamples),
+      fileSampleRate(0),
+      fileFrames(0U),
+      interpolationFactor(1U),
+      subSample(0U),
+      previousValue(0.0f),
+      currentValue(0.0f),
+      nextReadFrame(-1)
   {
     if (fileName == (char *) 0 || fileName[0] == '\0')
       throw Exception("invalid tape file name");
@@ -222,13 +251,22 @@ namespace Tamrovex {
     }
     tapeLength = uint64_t(info.frames);
     sampleRate = int64_t(info.samplerate);
+    fileFrames = tapeLength;
+    fileSampleRate = sampleRate;
     nChannels = int32_t(info.channels);
     fileBitsPerSample = subtypeBitsPerSample(info.format);
     frameBuffer.resize(size_t(nChannels) * blockFrames, int16_t(0));
     {
+      // libsndfile converts floating point samples, also those that the
+      // lossy codecs decode, to 16 bits without limiting them: the
+      // overshoot of a loud square wave beyond full scale would wrap round
+      // to the other sign.
       int     subtype = info.format & SF_FORMAT_SUBMASK;
-      if (subtype == SF_FORMAT_FLOAT || subtype == SF_FORMAT_DOUBLE)
+      if (subtype == SF_FORMAT_FLOAT || subtype == SF_FORMAT_DOUBLE ||
+          subtype == SF_FORMAT_VORBIS || subtype == SF_FORMAT_OPUS ||
+          subtype == SF_FORMAT_MPEG_LAYER_III) {
         floatBuffer.resize(frameBuffer.size(), 0.0f);
+      }
     }
     readBuffer_(0);
   }
@@ -248,16 +286,73 @@ namespace Tamrovex {
                       : (channel_ >= nChannels ? (nChannels - 1) : channel_));
     isFilterEnabled = enableFilter;
     if (enableFilter)
-      filter.setFilterParameters(float(sampleRate), minFreq, maxFreq);
+      filter.setFilterParameters(float(fileSampleRate), minFreq, maxFreq);
+    uint32_t  factor = 1U;
+    if (enableFilter && isReadOnly && fileSampleRate < minSlicingRate) {
+      factor = uint32_t((interpolatedRate + fileSampleRate - 1)
+                        / fileSampleRate);
+    }
+    setInterpolation_(factor);
   }
 
   uint64_t Tape_SoundFile::getSignalDelaySamples() const
   {
-    return (isFilterEnabled ? uint64_t(filterSamples + filterSamples / 2U) : 0U);
+    if (!isFilterEnabled)
+      return 0U;
+    uint64_t  k = interpolationFactor;
+    return (uint64_t(filterSamples + filterSamples / 2U) * k + (k - 1U));
+  }
+
+  int Tape_SoundFile::getChannelCount() const
+  {
+    return int(nChannels);
+  }
+
+  long Tape_SoundFile::getFileSampleRate() const
+  {
+    return long(fileSampleRate);
+  }
+
+  bool Tape_SoundFile::probeSoundFile(const char *fileName)
+  {
+    if (fileName == (char *) 0 || fileName[0] == '\0')
+      return false;
+    SF_INFO info;
+    std::memset(&info, 0, sizeof(info));
+    SNDFILE *f = sf_open(fileName, SFM_READ, &info);
+    if (f) {
+      sf_close(f);
+      // Headerless audio guessed from the file name alone.
+      return ((info.format & SF_FORMAT_TYPEMASK) != SF_FORMAT_RAW);
+    }
+    int     err = sf_error((SNDFILE *) 0);
+    return (err != SF_ERR_UNRECOGNISED_FORMAT && err != SF_ERR_SYSTEM);
+  }
+
+  void Tape_SoundFile::setInterpolation_(uint32_t factor)
+  {
+    if (factor == interpolationFactor)
+      return;
+    uint64_t  frame = frameOfPosition_(tapePosition);
+    interpolationFactor = factor;
+    sampleRate = fileSampleRate * int64_t(factor);
+    // Only read-only tapes are interpolated, so the file's length is that
+    // of the tape; an interpolated one also plays out the filter's delay.
+    if (factor == 1U)
+      tapeLength = fileFrames;
+    else
+      tapeLength = (fileFrames + uint64_t(filterSamples + filterSamples / 2U))
+                   * factor;
+    tapePosition = frame * factor;
+    subSample = 0U;
   }
 
   void Tape_SoundFile::runOneSample_()
   {
+    if (interpolationFactor != 1U) {
+      runInterpolated_();
+      return;
+    }
     int16_t *p = &(frameBuffer[size_t(tapePosition & (blockFrames - 1U))
                                * size_t(nChannels) + size_t(channel)]);
     int32_t s = *p;
@@ -271,13 +366,8 @@ namespace Tamrovex {
                    - int32_t(32768) + (int32_t(32768) >> sampleSize));
       isBufferDirty = true;
     }
-    if (isFilterEnabled) {
-      float   y = filter.processSample(float(s));
-      // The limits are beyond the 16-bit range, so they change nothing below
-      // other than keeping the conversion defined.
-      y = (y < 1000000.0f ? (y > -1000000.0f ? y : -1000000.0f) : 1000000.0f);
-      s = int32_t(y < 0.0f ? (y - 0.5f) : (y + 0.5f));
-    }
+    if (isFilterEnabled)
+      s = roundFiltered(filter.processSample(float(s)));
     s = s + 32768;
     s = (s > 0 ? (s < 65535 ? s : 65535) : 0);
     outputSignal = s >> (16 - sampleSize);
@@ -293,6 +383,40 @@ namespace Tamrovex {
     readBuffer_(int16_t(-1));
     if (!writeOk)
       throw Exception("error writing tape file - is the disk full ?");
+  }
+
+  void Tape_SoundFile::runInterpolated_()
+  {
+    const uint32_t  k = interpolationFactor;
+    // The first sample of each frame takes the frame's filtered value; the
+    // frame's samples then run from the previous value to it.
+    if (subSample == 0U) {
+      uint64_t  frame = frameOfPosition_(tapePosition);
+      int32_t s = frameBuffer[size_t(frame & (blockFrames - 1U))
+                              * size_t(nChannels) + size_t(channel)];
+      previousValue = currentValue;
+      currentValue = filter.processSample(float(s));
+    }
+    float   y = currentValue;
+    if (subSample + 1U < k) {
+      float   w = float(subSample + 1U) / float(k);
+      y = previousValue + (currentValue - previousValue) * w;
+    }
+    subSample = (subSample + 1U < k ? subSample + 1U : 0U);
+    int32_t s = roundFiltered(y) + 32768;
+    s = (s > 0 ? (s < 65535 ? s : 65535) : 0);
+    outputSignal = s >> (16 - sampleSize);
+    // Never recording: the position stops at the end.
+    uint64_t  nextPosition = tapePosition + 1U;
+    if (nextPosition > tapeLength)
+      nextPosition = tapeLength;
+    if ((frameOfPosition_(nextPosition) & blockMask)
+        == (frameOfPosition_(tapePosition) & blockMask)) {
+      tapePosition = nextPosition;
+      return;
+    }
+    tapePosition = nextPosition;
+    readBuffer_(int16_t(-1));
   }
 
   void Tape_SoundFile::setIsMotorOn(bool isOn)
@@ -336,7 +460,9 @@ namespace Tamrovex {
   {
     if (pos > tapeLength)
       pos = tapeLength;
-    if ((pos & blockMask) == (tapePosition & blockMask)) {
+    subSample = uint32_t(pos % interpolationFactor);
+    if ((frameOfPosition_(pos) & blockMask)
+        == (frameOfPosition_(tapePosition) & blockMask)) {
       tapePosition = pos;
       return;
     }
@@ -358,26 +484,39 @@ namespace Tamrovex {
     if (!isBufferDirty)
       return true;
     isBufferDirty = false;
-    sf_count_t  blockStart = sf_count_t(tapePosition & blockMask);
+    // Where libsndfile reads after a write is not known.
+    nextReadFrame = -1;
+    sf_count_t  blockStart = sf_count_t(frameOfPosition_(tapePosition)
+                                        & blockMask);
     if (sf_seek(soundFile, blockStart, SEEK_SET) != blockStart)
       return false;
     sf_count_t  n = writeFrames_(sf_count_t(blockFrames));
     if (n > 0 && uint64_t(blockStart + n) > tapeLength)
       tapeLength = uint64_t(blockStart + n);
+    if (tapeLength > fileFrames)
+      fileFrames = tapeLength;
     return (n == sf_count_t(blockFrames));
   }
 
   void Tape_SoundFile::readBuffer_(int16_t fillValue)
   {
-    sf_count_t  blockStart = sf_count_t(tapePosition & blockMask);
+    sf_count_t  blockStart = sf_count_t(frameOfPosition_(tapePosition)
+                                        & blockMask);
     sf_count_t  n = 0;
-    // Past the end of the file the seek fails, and nothing is read.
-    if (sf_seek(soundFile, blockStart, SEEK_SET) == blockStart) {
+    // Past the end of the file the seek fails, and nothing is read. Blocks
+    // read one after another need no seek.
+    if (nextReadFrame == blockStart ||
+        sf_seek(soundFile, blockStart, SEEK_SET) == blockStart) {
       n = readFrames_(sf_count_t(blockFrames));
       if (n < 0)
         n = 0;
       else if (n > sf_count_t(blockFrames))
         n = sf_count_t(blockFrames);
+      // After a short read the file's position is not relied on.
+      nextReadFrame = (n == sf_count_t(blockFrames) ? blockStart + n : -1);
+    }
+    else {
+      nextReadFrame = -1;
     }
     for (size_t i = size_t(n) * size_t(nChannels); i < frameBuffer.size(); i++)
       frameBuffer[i] = fillValue;

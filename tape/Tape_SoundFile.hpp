@@ -14,6 +14,8 @@ namespace Tamrovex {
   // A sound file (anything libsndfile reads, in one of the accepted sample
   // formats) used as a tape: one channel is the signal, its 16-bit samples
   // are reduced to sampleSize bits, optionally after a band-pass filter.
+  // Recordings in the lossy codecs Ogg Vorbis, Opus and MP3 (MPEG layer III)
+  // are taken too, always read-only, their samples decoded to 16 bits.
   // The file is accessed in blocks of 1024 frames. It has no cue points and
   // is never created: recording overwrites the chosen channel of an existing
   // file (the other channels of each frame are kept).
@@ -32,13 +34,40 @@ namespace Tamrovex {
     // channel is limited to 0 .. nChannels - 1. When enableFilter is set, the
     // filter is designed for the file's sample rate and the band minFreq ..
     // maxFreq (Hz). Switching the filter off or on does not clear it.
+    //
+    // A read-only file of less than 22050 Hz, filtered, is played at the
+    // smallest whole multiple of its rate that reaches 44100 Hz
+    // (getSampleRate() reports it: 4 times 11025 Hz, 3 times 16000 Hz): the
+    // filtered signal is interpolated linearly between the file's samples,
+    // so that its zero crossings fall between them as in the recording
+    // instead of being rounded to whole samples, which at these rates throws
+    // periods out of the decoder's windows. The last sample of each frame is
+    // the file's own filtered sample. Such a tape also plays the filter's
+    // delay beyond the file's end, so that the whole recording comes out.
+    // Position and length in seconds keep their meaning. All other files
+    // play at their own rate, one sample a frame.
     void setParameters(int channel, bool enableFilter,
                        float minFreq, float maxFreq);
-    // Samples by which the signal played back lags the file: while the
-    // filter is enabled its delay (one block plus half its length, see
-    // TapeFilter), else 0. A place found in the signal is that much earlier
-    // in the file.
+    // Samples (at getSampleRate()) by which the signal played back lags the
+    // file: while the filter is enabled its delay (one block plus half its
+    // length, see TapeFilter, in the file's samples) plus, for an
+    // interpolated signal, one file sample less one tape sample; else 0. A
+    // place found in the signal is that much earlier in the file.
     uint64_t getSignalDelaySamples() const;
+    // Channels in the file, 1 to 16.
+    int getChannelCount() const;
+    // The sample rate of the file itself (getSampleRate() may be a multiple
+    // of it, see setParameters).
+    long getFileSampleRate() const;
+    // The probe of this reader: true when libsndfile recognises the file
+    // as a sound file, whatever the constructor's checks then make of it:
+    // libsndfile opens it, or fails with an error of the format it took it
+    // for (a damaged header, an unsupported encoding; also a file named
+    // .mp3 that its MP3 decoder refuses). False when libsndfile recognises
+    // no format in it (also when it would take it for headerless audio from
+    // its name alone, as with .au, .snd, .gsm and .vox), and when the file
+    // cannot be read. Opens the file once; throws nothing.
+    static bool probeSoundFile(const char *fileName);
 
    protected:
     void runOneSample_() override;
@@ -66,6 +95,16 @@ namespace Tamrovex {
     // samples (full scale 1.0 = 32768) when the file holds those.
     sf_count_t readFrames_(sf_count_t nFrames);
     sf_count_t writeFrames_(sf_count_t nFrames);
+    // One sample of an interpolated signal (see setParameters).
+    void runInterpolated_();
+    // Switches between playing one sample a frame and interpolating,
+    // keeping the place in the file.
+    void setInterpolation_(uint32_t factor);
+    // The frame of a tape position.
+    inline uint64_t frameOfPosition_(uint64_t pos) const
+    {
+      return (pos / interpolationFactor);
+    }
 
     SNDFILE   *soundFile;
     std::vector<int16_t>  frameBuffer;  // 1024 frames, channels interleaved
@@ -77,6 +116,21 @@ namespace Tamrovex {
     // Conversion buffer for files of floating point samples (empty for all
     // others): libsndfile would convert them to 16 bits without scaling.
     std::vector<float>  floatBuffer;
+    // The file's own rate and frame count (tapeLength may be a multiple).
+    int64_t   fileSampleRate;
+    uint64_t  fileFrames;
+    // Tape samples per frame: 1, or the factor of an interpolated signal.
+    uint32_t  interpolationFactor;
+    // Interpolated signal: the sample within the current frame, and the
+    // filtered values of the previous and the current frame.
+    uint32_t  subSample;
+    float     previousValue;
+    float     currentValue;
+    // Frame at which libsndfile will read next, or -1 when not known (a
+    // block was written, or a seek or read failed): a read from there needs
+    // no seek. In an MP3 file a seek costs several times the read of a
+    // block, and lands some samples off.
+    sf_count_t  nextReadFrame;
   };
 
 }       // namespace Tamrovex

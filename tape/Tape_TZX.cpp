@@ -4,6 +4,8 @@
 
 #include <cstring>
 
+#include <sys/stat.h>
+
 namespace {
 
   const uint32_t tzxSampleRate = 109375U;     // 3500000 / 32
@@ -13,6 +15,12 @@ namespace {
   const uint32_t standardPilotCount = 5643U;
   const uint32_t standardPauseMs = 1500U;
   const uint32_t rewindPauseMs = 150U;
+  const char tzxSignature[8] = { 'Z', 'X', 'T', 'a', 'p', 'e', '!', 0x1A };
+  const size_t tzxMinBytes = 11U;
+  const uint8_t tzxMajorVersion = 1U;
+  // A TAP file starts with a standard header block: length 19, flag 0, then
+  // 17 bytes and the check byte (the XOR of flag and bytes is 0).
+  const size_t tapHeaderBytes = 21U;
 
   // Bits used in the last byte of a data block: 1 to 8 (0 means 8).
   inline uint8_t lastBitsFromField(uint32_t n)
@@ -52,7 +60,12 @@ namespace Tamrovex {
       loopStartOffset(0U),
       loopStartPosition(0U),
       loopCount(0),
-      isTAPFile(false)
+      isTAPFile(false),
+      blockOffset(0U),
+      fileSize(0U),
+      hasEndedEarly(false),
+      endBlockID(0),
+      endBlockOffset(0U)
   {
     tapeReset();
     if (fileName == nullptr || fileName[0] == '\0')
@@ -60,21 +73,19 @@ namespace Tamrovex {
     tapeFile = std::fopen(fileName, "rb");
     if (!tapeFile)
       throw Exception("error opening tape file");
-    uint8_t buf[21];
+    unsigned char buf[tapHeaderBytes];
     size_t n = std::fread(buf, 1, sizeof(buf), tapeFile);
     bool isValid = false;
-    if (n > 10 && std::memcmp(buf, "ZXTape!\x1A", 8) == 0 && buf[8] == 1) {
+    if (probeTZX(buf, n) && n >= tzxMinBytes && buf[8] == tzxMajorVersion) {
       isValid = true;
     }
-    else if (n >= 21 && buf[0] == 0x13 && buf[1] == 0x00 && buf[2] == 0x00) {
-      uint8_t crc = 0;
-      for (size_t i = 2; i < 21; i++)
-        crc = uint8_t(crc ^ buf[i]);
-      if (crc == 0) {
-        isValid = true;
-        isTAPFile = true;
-      }
+    else if (probeTAP(buf, n)) {
+      isValid = true;
+      isTAPFile = true;
     }
+    struct stat st;
+    if (fstat(fileno(tapeFile), &st) == 0 && st.st_size > 0)
+      fileSize = uint64_t(st.st_size);
     if (!isValid) {
       std::fclose(tapeFile);
       tapeFile = nullptr;
@@ -90,11 +101,89 @@ namespace Tamrovex {
       std::fclose(tapeFile);
   }
 
+  bool Tape_TZX::probeTZX(const unsigned char *head, size_t n)
+  {
+    return (n >= sizeof(tzxSignature) &&
+            std::memcmp(head, tzxSignature, sizeof(tzxSignature)) == 0);
+  }
+
+  bool Tape_TZX::probeTAP(const unsigned char *head, size_t n)
+  {
+    if (n < tapHeaderBytes || head[0] != 0x13 || head[1] != 0x00 ||
+        head[2] != 0x00) {
+      return false;
+    }
+    uint8_t check = 0;
+    for (size_t i = 2; i < tapHeaderBytes; i++)
+      check = uint8_t(check ^ head[i]);
+    return (check == 0);
+  }
+
+  std::string Tape_TZX::getEndNote() const
+  {
+    if (!hasEndedEarly)
+      return std::string();
+    char buf[96];
+    if (isTAPFile) {
+      std::snprintf(buf, sizeof(buf),
+                    "TAP block at offset %llu: the tape ends here",
+                    (unsigned long long) endBlockOffset);
+    }
+    else {
+      std::snprintf(buf, sizeof(buf),
+                    "TZX block 0x%02X at offset %llu: the tape ends here",
+                    (unsigned int) endBlockID,
+                    (unsigned long long) endBlockOffset);
+    }
+    return std::string(buf);
+  }
+
+  void Tape_TZX::skipToEnd()
+  {
+    while (!isEndOfTape) {
+      skipBlockData_();
+      if (isEndOfTape)
+        break;
+      // Each block counts as played, so that a loop of blocks is not taken
+      // for one that plays nothing.
+      tapePosition++;
+      readNextTZXBlock();
+    }
+  }
+
+  void Tape_TZX::skipBlockData_()
+  {
+    uint64_t nBytes = 0U;
+    switch (blockState) {
+    case statePilot:
+    case stateSync1:
+    case stateSync2:
+    case stateData:
+    case stateDirectRecording:
+      nBytes = dataBytesRemaining;
+      dataBytesRemaining = 0U;
+      break;
+    case statePulseSequence:
+      nBytes = uint64_t(pulseSequenceRemaining) * 2U;
+      pulseSequenceRemaining = 0;
+      break;
+    default:                            // pauses and tones read nothing
+      return;
+    }
+    long here = std::ftell(tapeFile);
+    if (here < 0L || uint64_t(here) + nBytes > fileSize) {
+      tapeReset();
+      return;
+    }
+    (void) skipBytes_(uint32_t(nBytes));
+  }
+
   void Tape_TZX::seek(double t)
   {
     if (t > 0.0)
       return;
     tapeReset();
+    hasEndedEarly = false;
     tapePosition = 0U;
     if (std::fseek(tapeFile, (isTAPFile ? 0L : tzxDataOffset), SEEK_SET) < 0)
       return;
@@ -112,6 +201,11 @@ namespace Tamrovex {
 
   void Tape_TZX::tapeReset()
   {
+    if (!isEndOfTape && !hasEndedEarly) {
+      hasEndedEarly = true;
+      endBlockID = blockID;
+      endBlockOffset = blockOffset;
+    }
     if (tapeLength == 0U)
       tapeLength = 1U;
     else if (tapeLength > tapePosition + 2U * uint64_t(sampleRate))
@@ -361,9 +455,25 @@ namespace Tamrovex {
     return true;
   }
 
+  bool Tape_TZX::startBlock_(int& c)
+  {
+    long offs = std::ftell(tapeFile);
+    blockOffset = uint64_t(offs >= 0L ? offs : 0L);
+    c = std::fgetc(tapeFile);
+    if (c != EOF)
+      return true;
+    tapeReset();
+    hasEndedEarly = false;
+    return false;
+  }
+
   void Tape_TZX::readNextTZXBlock()
   {
+    int c = 0;
+    if (!startBlock_(c))
+      return;
     if (isTAPFile) {
+      std::ungetc(c, tapeFile);
       setStandardTiming_();
       pauseLength = standardPauseMs;
       uint32_t len = readUInt16();
@@ -375,11 +485,6 @@ namespace Tamrovex {
     }
     // Read blocks until one produces a signal or the tape ends.
     for ( ; ; ) {
-      int c = std::fgetc(tapeFile);
-      if (c == EOF) {
-        tapeReset();
-        return;
-      }
       blockID = uint8_t(c);
       switch (blockID) {
       case 0x10:                        // standard speed data
@@ -622,6 +727,8 @@ namespace Tamrovex {
         tapeReset();
         return;
       }
+      if (!startBlock_(c))
+        return;
     }
   }
 

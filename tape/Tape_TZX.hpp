@@ -3,8 +3,10 @@
 
 #include "tape/Tape.hpp"
 
+#include <cstddef>
 #include <cstdint>
 #include <cstdio>
+#include <string>
 
 namespace Tamrovex {
 
@@ -15,10 +17,35 @@ namespace Tamrovex {
   // or 53030 Hz (TAP). Read-only; rewinding is the only seek. A truncated
   // block, an unsupported block ID or a bad field ends the tape; the level
   // is then held for at most two seconds and the output is 0 after that.
+  //
+  // Opening: "invalid tape sample size", "invalid tape file name", "error
+  // opening tape file", and "invalid tape file header" for a file that is
+  // neither a TZX file of major version 1 (at least 11 bytes) nor a TAP file.
   class Tape_TZX : public Tape {
    public:
     Tape_TZX(const char *fileName, int bitsPerSample = 1);
     ~Tape_TZX() override;
+    // The probes of this reader, on the first n bytes of a file. A TZX file
+    // is recognised by its signature "ZXTape!" 0x1A alone, whatever its
+    // version and length (the constructor takes version 1 only); a TAP file
+    // by a first block that is a standard header with a correct check byte.
+    static bool probeTZX(const unsigned char *head, size_t n);
+    static bool probeTAP(const unsigned char *head, size_t n);
+    // Where the player stopped before the end of the file, as
+    // "TZX block 0x19 at offset 1234: the tape ends here" (for a TAP file
+    // "TAP block at offset 1234: ..."): the block it does not take, that is
+    // one of an unknown ID, one cut off by the end of the file, one with a
+    // field it refuses, or a loop end whose loop plays nothing. The offset is
+    // that of the block's ID byte (of a TAP block's length). Empty while no
+    // such block has been met: also when the tape ends with the file, and
+    // after a rewind.
+    std::string getEndNote() const;
+    // Reads the rest of the blocks as the player meets them, loops
+    // included, skipping over their data, pulses and pauses instead of
+    // playing them; then getEndNote() tells where the tape ends, at the
+    // cost of reading the block headers only. The tape is at its end
+    // afterwards: rewinding plays it again.
+    void skipToEnd();
    protected:
     void runOneSample_() override;
    public:
@@ -38,6 +65,8 @@ namespace Tamrovex {
       stateDirectRecording = 6
     };
 
+    // Also records an end met while playing as an early one (see
+    // getEndNote); the end of the file between blocks clears that again.
     void tapeReset();
     uint8_t readByte();
     uint32_t readUInt16();
@@ -56,6 +85,13 @@ namespace Tamrovex {
     void startPilotTone_();
     void nextSequencePulse_();
     bool skipBytes_(uint32_t nBytes);
+    // Notes the offset of the next block and reads its first byte into c;
+    // false when the file ends there, which ends the tape (with no note).
+    bool startBlock_(int& c);
+    // Skips the bytes of the current block that its signal would read, as
+    // skipToEnd() does; a block cut off by the end of the file ends the
+    // tape.
+    void skipBlockData_();
 
     std::FILE *tapeFile;
     uint8_t   blockID;
@@ -84,6 +120,14 @@ namespace Tamrovex {
     uint64_t  loopStartPosition;
     uint16_t  loopCount;
     bool      isTAPFile;
+    // Offset of the block being played (of its ID byte; of a TAP block's
+    // length) and the size of the file.
+    uint64_t  blockOffset;
+    uint64_t  fileSize;
+    // The block at which the tape ended early (see getEndNote).
+    bool      hasEndedEarly;
+    uint8_t   endBlockID;
+    uint64_t  endBlockOffset;
   };
 
 }       // namespace Tamrovex

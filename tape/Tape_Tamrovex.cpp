@@ -24,6 +24,12 @@ namespace {
     return (b == 1U || b == 2U || b == 4U || b == 8U);
   }
 
+  uint32_t readBigEndian32(const unsigned char *p)
+  {
+    return ((uint32_t(p[0]) << 24) | (uint32_t(p[1]) << 16)
+            | (uint32_t(p[2]) << 8) | uint32_t(p[3]));
+  }
+
   bool isDirectory(std::FILE *f)
   {
     struct stat st;
@@ -118,28 +124,17 @@ namespace Tamrovex {
         throw Exception("error setting tape file position");
       if (size_t(fileSize) >= headerBytes) {
         uint8_t buf[headerBytes];
-        if (std::fread(buf, 1, headerBytes, tapeFile) == headerBytes) {
-          uint32_t words[headerBytes / 4];
-          for (size_t i = 0; i < headerBytes / 4; i++) {
-            words[i] = (uint32_t(buf[i * 4]) << 24)
-                       | (uint32_t(buf[i * 4 + 1]) << 16)
-                       | (uint32_t(buf[i * 4 + 2]) << 8)
-                       | uint32_t(buf[i * 4 + 3]);
-          }
-          if (words[0] == magicWord0 && words[1] == magicWord1 &&
-              isValidBitsPerSample(words[2]) &&
-              words[3] >= uint32_t(minSampleRate) &&
-              words[3] <= uint32_t(maxSampleRate) &&
-              words[headerBytes / 4 - 1] == emptyCuePoint) {
-            hasHeader = true;
-            std::memcpy(headerBuffer, words, sizeof(words));
-            sampleRate = int64_t(words[3]);
-            fileBitsPerSample = words[2];
-            std::sort(headerBuffer + 4, headerBuffer + (headerBytes / 4));
-            while (cuePointCount < cuePointSlots &&
-                   headerBuffer[4 + cuePointCount] != emptyCuePoint) {
-              cuePointCount++;
-            }
+        if (std::fread(buf, 1, headerBytes, tapeFile) == headerBytes &&
+            probeNativeHeader(buf, headerBytes)) {
+          hasHeader = true;
+          for (size_t i = 0; i < headerBytes / 4; i++)
+            headerBuffer[i] = readBigEndian32(buf + i * 4);
+          sampleRate = int64_t(headerBuffer[3]);
+          fileBitsPerSample = headerBuffer[2];
+          std::sort(headerBuffer + 4, headerBuffer + (headerBytes / 4));
+          while (cuePointCount < cuePointSlots &&
+                 headerBuffer[4 + cuePointCount] != emptyCuePoint) {
+            cuePointCount++;
           }
         }
       }
@@ -157,6 +152,24 @@ namespace Tamrovex {
       closeAndFree_();
       throw;
     }
+  }
+
+  bool Tape_Tamrovex::probeNativeHeader(const unsigned char *head, size_t n)
+  {
+    if (n < headerBytes)
+      return false;
+    uint32_t bits = readBigEndian32(head + 8);
+    uint32_t rate = readBigEndian32(head + 12);
+    return (readBigEndian32(head) == magicWord0 &&
+            readBigEndian32(head + 4) == magicWord1 &&
+            isValidBitsPerSample(bits) &&
+            rate >= uint32_t(minSampleRate) && rate <= uint32_t(maxSampleRate) &&
+            readBigEndian32(head + headerBytes - 4) == emptyCuePoint);
+  }
+
+  bool Tape_Tamrovex::getHasHeader() const
+  {
+    return hasHeader;
   }
 
   Tape_Tamrovex::~Tape_Tamrovex()

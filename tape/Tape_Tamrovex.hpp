@@ -24,6 +24,13 @@ namespace Tamrovex {
     Tape_Tamrovex(const char *fileName, int mode = 0,
                   long sampleRate = 24000L, int bitsPerSample = 1);
     ~Tape_Tamrovex() override;
+    // The probe of this reader, on the first n bytes of a file: a valid
+    // header (both magic words, 1, 2, 4 or 8 bits per sample, a sample rate
+    // of 10000 to 120000 Hz, the last cue point slot free). A file without
+    // one is read as raw 1-bit samples at 24000 Hz.
+    static bool probeNativeHeader(const unsigned char *head, size_t n);
+    // False when the file is read as raw samples, without a header.
+    bool getHasHeader() const;
    protected:
     void runOneSample_() override;
    public:

@@ -8,6 +8,8 @@
 #include "file/File.hpp"
 #include "tape/Tape.hpp"
 #include "tape/Tape_SoundFile.hpp"
+#include "tape/Tape_TZX.hpp"
+#include "tape/Tape_Tamrovex.hpp"
 #include "tapeedit/TapeFile.hpp"
 #include "tool/ToolFileError.hpp"
 #include "tool/ToolOutputFile.hpp"
@@ -180,20 +182,91 @@ namespace Tamrovex {
       throw Exception("error opening tape file");
   }
 
-  static void readImage(TapeFiles& files, const std::string& image,
-                        const ToolSoundOptions& sound)
+  // A tape length for people: "12.345 s" below a minute, else
+  // "h:mm:ss of tape", and from one day on also the days, so that a huge
+  // file read as raw samples does not look like a hang.
+  static std::string tapeDuration(double seconds)
+  {
+    char    buf[80];
+    if (!(seconds >= 0.0))
+      seconds = 0.0;
+    if (seconds < 60.0) {
+      std::snprintf(buf, sizeof(buf), "%.3f s of tape", seconds);
+      return buf;
+    }
+    unsigned long long  t = (unsigned long long) (seconds + 0.5);
+    std::snprintf(buf, sizeof(buf), "%llu:%02u:%02u of tape", t / 3600ULL,
+                  (unsigned int) (t / 60ULL % 60ULL),
+                  (unsigned int) (t % 60ULL));
+    std::string s(buf);
+    if (seconds >= 86400.0) {
+      std::snprintf(buf, sizeof(buf), " (about %.1f days)", seconds / 86400.0);
+      s += buf;
+    }
+    return s;
+  }
+
+  // Checks an image before it is decoded, and identifies it: the reader
+  // that recognises it must take it (its refusal is the failure), a sound
+  // file must have the channel asked for, and a file that no reader
+  // recognises is read as raw samples, which is said on the standard error
+  // with the tape's length.
+  static TapeFileFormat checkImage(const std::string& image,
+                                   const ToolSoundOptions& sound)
   {
     checkNotDirectory(image);
+    TapeFileFormat  format = identifyTapeFile(image.c_str());
+    if (format == TapeFileFormat::soundFile) {
+      Tape_SoundFile  tape(image.c_str(), 2, 1);
+      int     n = tape.getChannelCount();
+      if (sound.channel >= n) {
+        throw std::runtime_error(
+            "no channel " + std::to_string(sound.channel) + ": it has "
+            + std::to_string(n) + " channel" + (n == 1 ? " (--channel 0)"
+                      : "s (--channel 0 to " + std::to_string(n - 1) + ")"));
+      }
+    }
+    else if (format == TapeFileFormat::raw) {
+      Tape_Tamrovex tape(image.c_str(), 2, 24000L, 1);
+      std::fflush(stdout);
+      std::fprintf(stderr, "%s: note: no reader recognises '%s': read as "
+                   "raw one-bit samples, %s\n", programName,
+                   image.c_str(), tapeDuration(tape.getLength()).c_str());
+    }
+    return format;
+  }
+
+  static TapeFileFormat readImage(TapeFiles& files, const std::string& image,
+                                  const ToolSoundOptions& sound)
+  {
+    TapeFileFormat  format = checkImage(image, sound);
     ToolProgress  progress(image);
     files.readTapeImage(image.c_str(), progress.getWidget(),
                         sound.channel, sound.minFreq, sound.maxFreq);
+    return format;
+  }
+
+  // Where a TZX or TAP image stops before its end, as a line of the list
+  // (the blocks are read again, without playing them).
+  static void printEndNote(const std::string& image, TapeFileFormat format)
+  {
+    if (format != TapeFileFormat::tzx && format != TapeFileFormat::tap)
+      return;
+    Tape_TZX  tape(image.c_str(), 1);
+    tape.skipToEnd();
+    std::string note = tape.getEndNote();
+    if (!note.empty())
+      std::printf("%s: %s\n", image.c_str(), note.c_str());
   }
 
   // readImage with the failure naming the image.
-  static void readImageNamed(TapeFiles& files, const std::string& image,
-                             const ToolSoundOptions& sound)
+  static TapeFileFormat readImageNamed(TapeFiles& files,
+                                       const std::string& image,
+                                       const ToolSoundOptions& sound)
   {
-    readingFile(image, [&] { readImage(files, image, sound); });
+    TapeFileFormat  format = TapeFileFormat::raw;
+    readingFile(image, [&] { format = readImage(files, image, sound); });
+    return format;
   }
 
   static bool isDamaged(const TapeFile& f)
@@ -253,8 +326,9 @@ namespace Tamrovex {
     int     status = exitGood;
     for (size_t i = 0; i < images.size(); i++) {
       TapeFiles files;
+      TapeFileFormat  format = TapeFileFormat::raw;
       try {
-        readImageNamed(files, images[i], sound);
+        format = readImageNamed(files, images[i], sound);
       }
       catch (const std::bad_alloc&) {
         throw;
@@ -291,6 +365,7 @@ namespace Tamrovex {
         }
         std::printf("\n");
       }
+      printEndNote(images[i], format);
     }
     return status;
   }
@@ -521,7 +596,7 @@ namespace Tamrovex {
   static void renderImage(const std::string& input, ToolOutputFile& out,
                           long sampleRate, const ToolSoundOptions& sound)
   {
-    checkNotDirectory(input);
+    (void) checkImage(input, sound);
     std::unique_ptr<Tape> tape(openTapeFile(input.c_str(), 2, 24000L, 1));
     Tape&   t = *tape;
     if (typeid(t) == typeid(Tape_SoundFile)) {
@@ -800,6 +875,33 @@ namespace Tamrovex {
         ->check(plainRange(1500.0, 12000.0))->capture_default_str();
   }
 
+  // The sample rates of 'tape render' are those whose files are tested to
+  // read back. Below 22050 Hz the nearest-sample rendering moves edges by
+  // up to a whole output sample, which throws periods out of the reader's
+  // windows (at 11025, 13000, 17750 and 19998 Hz, for example). 96000 Hz is
+  // the highest rate tested; the sound file reader refuses rates above
+  // 120000 Hz.
+  static const long minRenderRate = 22050L;
+  static const long maxRenderRate = 96000L;
+
+  static CLI::Validator renderRateCheck()
+  {
+    return CLI::Validator(
+        [](std::string& value) -> std::string {
+          char  *end = nullptr;
+          errno = 0;
+          long  r = std::strtol(value.c_str(), &end, 10);
+          if (end == value.c_str() || *end != '\0' || errno != 0 ||
+              r < minRenderRate || r > maxRenderRate) {
+            return "the sample rate must be " + std::to_string(minRenderRate)
+                   + " to " + std::to_string(maxRenderRate) + " Hz (the rates "
+                   "whose recordings are tested to read back), not " + value;
+          }
+          return std::string();
+        },
+        std::to_string(minRenderRate) + " to " + std::to_string(maxRenderRate));
+  }
+
   static void addForceOption(CLI::App *cmd, bool& force)
   {
     cmd->add_flag("-f,--force", force, "Replace existing output files");
@@ -953,7 +1055,7 @@ namespace Tamrovex {
     render->add_option("output", outName, "WAV file to write ('-': the "
                        "standard output)")->required();
     render->add_option("--rate", rate, "Sample rate of the WAV file, Hz")
-        ->check(CLI::Range(8000L, 192000L))->capture_default_str();
+        ->check(renderRateCheck())->capture_default_str();
     addForceOption(render, force);
     addSoundOptions(render, sound);
     render->footer("Example:\n  tamrovex-tool tape render game.tap game.wav "

@@ -4,6 +4,11 @@
 // 600-3000") in the same run. Real time is measured throughout, because the
 // sox cases run as a child process.
 //
+// Recordings kept in lossy codecs (Ogg Vorbis, MP3, Opus) are read through
+// the same filter and compared with a WAV file of the same two minutes;
+// libsndfile's own block reads show what a seek before each block would
+// cost in each codec.
+//
 // The data files are made on the first run in TAMROVEX_BENCH_DATA_DIR (or the
 // directory named by the environment variable of that name).
 
@@ -14,6 +19,8 @@
 #include "tape/Tape_Tamrovex.hpp"
 
 #include <benchmark/benchmark.h>
+
+#include <sndfile.h>
 
 #include <cmath>
 #include <cstdint>
@@ -130,6 +137,55 @@ namespace {
     return path;
   }
 
+  // Two minutes of 48 kHz mono sound (a 1200 Hz tone and white noise) in
+  // one codec: 0 16-bit WAV, 1 Ogg Vorbis, 2 MP3 (sox and lame), 3 Opus
+  // (libsndfile; Opus takes 48000 Hz, so all four are at that rate).
+  const char *const codecNames[4] = { "wav", "ogg", "mp3", "opus" };
+
+  std::string codecFile(int codec)
+  {
+    std::string wav = dataDir() + "/two-minutes-48k.wav";
+    if (!exists(wav)) {
+      std::string tmp = wav + ".tmp.wav";
+      std::string cmd = "sox -R -n -r 48000 -c 1 -b 16 '" + tmp
+                        + "' synth 120 sine 1200 whitenoise vol 0.5";
+      if (std::system(cmd.c_str()) != 0)
+        throw std::runtime_error("sox failed: " + cmd);
+      std::filesystem::rename(tmp, wav);
+    }
+    std::string path = dataDir() + "/two-minutes-48k." + codecNames[codec];
+    if (codec == 0 || exists(path))
+      return (codec == 0 ? wav : path);
+    std::string tmp = path + ".tmp." + codecNames[codec];
+    if (codec != 3) {
+      std::string cmd = "sox '" + wav + "' '" + tmp + "'";
+      if (std::system(cmd.c_str()) != 0)
+        throw std::runtime_error("sox failed: " + cmd);
+    }
+    else {
+      SF_INFO inInfo = SF_INFO();
+      SNDFILE *in = sf_open(wav.c_str(), SFM_READ, &inInfo);
+      SF_INFO outInfo = SF_INFO();
+      outInfo.samplerate = inInfo.samplerate;
+      outInfo.channels = 1;
+      outInfo.format = SF_FORMAT_OGG | SF_FORMAT_OPUS;
+      SNDFILE *out = (in ? sf_open(tmp.c_str(), SFM_WRITE, &outInfo) : nullptr);
+      bool    ok = (out != nullptr);
+      std::vector<short>  buf(4096);
+      sf_count_t  n = 0;
+      while (ok && (n = sf_readf_short(in, buf.data(), 4096)) > 0)
+        ok = (sf_writef_short(out, buf.data(), n) == n);
+      if (out)
+        sf_close(out);
+      if (in)
+        sf_close(in);
+      if (!ok)
+        throw std::runtime_error("cannot write " + tmp);
+    }
+    std::filesystem::rename(tmp, path);
+    return path;
+  }
+
   // Plays the tape from the start until its position stops short of the
   // length; returns the number of samples played.
   int64_t playToEnd(Tamrovex::Tape& tape)
@@ -197,6 +253,61 @@ namespace {
       tape.setParameters(1, state.range(0) != 0, 600.0f, 3000.0f);
       rate = tape.getSampleRate();
       total += playToEnd(tape);
+    }
+    reportSamples(state, total, rate);
+  }
+
+  // state.range(0): the codec (see codecFile), read through the filter as
+  // the tape decoder reads recordings.
+  void BM_SoundFileCodec(benchmark::State& state)
+  {
+    const std::string path = codecFile(int(state.range(0)));
+    state.SetLabel(codecNames[state.range(0)]);
+    int64_t total = 0;
+    long    rate = 0;
+    for (auto _ : state) {
+      Tamrovex::Tape_SoundFile  tape(path.c_str(), 2, 1);
+      tape.setParameters(0, true, 600.0f, 3000.0f);
+      rate = tape.getSampleRate();
+      total += playToEnd(tape);
+    }
+    reportSamples(state, total, rate);
+  }
+
+  // libsndfile alone reading the file in blocks of 1024 frames, as floating
+  // point samples (as the tape reader reads the lossy codecs);
+  // state.range(1) 1: with a seek to each block's start before reading it
+  // (as the tape reader once did for every block), 0: one read after the
+  // other.
+  void BM_LibsndfileBlocks(benchmark::State& state)
+  {
+    const std::string path = codecFile(int(state.range(0)));
+    const bool  isSeeking = (state.range(1) != 0);
+    state.SetLabel(std::string(codecNames[state.range(0)])
+                   + (isSeeking ? " seek+read" : " read"));
+    int64_t total = 0;
+    long    rate = 0;
+    std::vector<float>  buf(1024);
+    for (auto _ : state) {
+      SF_INFO info = SF_INFO();
+      SNDFILE *f = sf_open(path.c_str(), SFM_READ, &info);
+      if (!f) {
+        state.SkipWithError("sf_open failed");
+        break;
+      }
+      rate = info.samplerate;
+      sf_count_t  pos = 0;
+      while (true) {
+        if (isSeeking && sf_seek(f, pos, SEEK_SET) != pos)
+          break;
+        sf_count_t  n = sf_readf_float(f, buf.data(), 1024);
+        if (n <= 0)
+          break;
+        pos += n;
+      }
+      sf_close(f);
+      benchmark::DoNotOptimize(buf.data());
+      total += int64_t(pos);
     }
     reportSamples(state, total, rate);
   }
@@ -313,6 +424,11 @@ namespace {
 BENCHMARK(BM_NativeTape24k)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_TZX)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_SoundFileWAV)->Arg(1)->Arg(0)->ArgName("filter")
+    ->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+BENCHMARK(BM_SoundFileCodec)->DenseRange(0, 3)->ArgName("codec")
+    ->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+BENCHMARK(BM_LibsndfileBlocks)->ArgsProduct({ { 0, 1, 2, 3 }, { 0, 1 } })
+    ->ArgNames({ "codec", "seek" })
     ->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 BENCHMARK(BM_SoxSinc600To3000)
     ->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);

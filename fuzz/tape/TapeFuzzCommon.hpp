@@ -102,6 +102,22 @@ namespace TapeFuzz {
     return n;
   }
 
+  // For a TZX or TAP tape played to its end (fewer than maxSamples run):
+  // skipping over the blocks of the same file without playing them must
+  // find the same end, and a rewind must forget it.
+  template <typename TZXTape>
+  inline void checkSkippedEnd(TZXTape& played, uint64_t samplesRun,
+                              uint64_t maxSamples)
+  {
+    if (samplesRun >= maxSamples)
+      return;
+    TZXTape skipped(tempFileName(), 1);
+    skipped.skipToEnd();
+    check(skipped.getEndNote() == played.getEndNote());
+    skipped.seek(0.0);
+    check(skipped.getEndNote().empty());
+  }
+
 }       // namespace TapeFuzz
 
 #endif  // TAMROVEX_FUZZ_TAPE_TAPEFUZZCOMMON_HPP

@@ -30,7 +30,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     return 0;
   }
   TapeFuzz::check(tape->getSampleRate() == 53030L);
-  TapeFuzz::playWholeTape(*tape, 1, 1500000U, 4096U);
+  uint64_t n = TapeFuzz::playWholeTape(*tape, 1, 1500000U, 4096U);
+  TapeFuzz::checkSkippedEnd(*tape, n, 1500000U);
   delete tape;
   return 0;
 }

@@ -188,7 +188,9 @@ TEST(SoundFormats, UnsuitableFilesAreRefusedWithTheirMessages)
       "invalid tape file sample rate" },
     { makeSound(dir, "c17.wav", many, 17, 44100, "-b 16"),
       "invalid number of channels in tape file" },
-    { makeSound(dir, "vorbis.ogg", mono, 1, 44100, "-t ogg"),
+    // A seekable subtype outside those taken.
+    { makeSoundWithLibsndfile(dir, "dwvw.aiff", mono, 1, 44100,
+                              SF_FORMAT_AIFF | SF_FORMAT_DWVW_16),
       "invalid tape file format" },
     // libsndfile cannot seek in GSM 6.10 data.
     { makeSound(dir, "gsm.wav", mono, 1, 44100, "-e gsm-full-rate"),

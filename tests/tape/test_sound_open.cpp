@@ -1,34 +1,47 @@
 // Sound files reached through openTapeFile: accepted ones become sound file
-// tapes, refused ones fall through to the native reader as raw samples.
+// tapes, refused ones fail with the sound file reader's message.
 
 #include "test_sound_fixture.hpp"
 
+#include "common/Exception.hpp"
 #include "tape/Tape.hpp"
-#include "tape/Tape_Tamrovex.hpp"
 
 #include <memory>
 
 using namespace SoundTest;
 
-TEST(SoundOpen, RefusedSoundFilesOpenAsRawNativeTapes)
+TEST(SoundOpen, RefusedSoundFilesFailWithTheirMessage)
 {
   TempDir dir;
   std::vector<int16_t>  mono = sine441(1500, 10000.0);
   std::vector<int16_t>  many(17 * 300, int16_t(100));
-  const std::string paths[] = {
-    makeSound(dir, "r8000.wav", mono, 1, 8000, "-b 16"),
-    makeSound(dir, "c17.wav", many, 17, 44100, "-b 16")
+  const struct {
+    std::string path;
+    const char  *message;
+  } cases[] = {
+    { makeSound(dir, "r8000.wav", mono, 1, 8000, "-b 16"),
+      "invalid tape file sample rate" },
+    { makeSound(dir, "r192000.wav", mono, 1, 192000, "-b 16"),
+      "invalid tape file sample rate" },
+    { makeSound(dir, "c17.wav", many, 17, 44100, "-b 16"),
+      "invalid number of channels in tape file" },
+    { makeSoundWithLibsndfile(dir, "dwvw.aiff", mono, 1, 44100,
+                              SF_FORMAT_AIFF | SF_FORMAT_DWVW_16),
+      "invalid tape file format" },
   };
-  for (const std::string& path : paths) {
-    std::unique_ptr<Tamrovex::Tape> tape(
-        Tamrovex::openTapeFile(path.c_str(), 2, 24000, 1));
-    ASSERT_TRUE(tape) << path;
-    EXPECT_EQ(dynamic_cast<Tamrovex::Tape_SoundFile *>(tape.get()), nullptr) << path;
-    EXPECT_NE(dynamic_cast<Tamrovex::Tape_Tamrovex *>(tape.get()), nullptr) << path;
-    EXPECT_EQ(tape->getSampleRate(), 24000L) << path;
-    // Raw 1-bit samples: eight a byte.
-    EXPECT_DOUBLE_EQ(tape->getLength() * 24000.0,
-                     double(readBytes(path).size() * 8)) << path;
+  for (const auto& c : cases) {
+    EXPECT_EQ(Tamrovex::identifyTapeFile(c.path.c_str()),
+              Tamrovex::TapeFileFormat::soundFile) << c.path;
+    for (int mode = 0; mode <= 2; mode++) {
+      try {
+        std::unique_ptr<Tamrovex::Tape> tape(
+            Tamrovex::openTapeFile(c.path.c_str(), mode, 24000, 1));
+        ADD_FAILURE() << c.path << " opened in mode " << mode;
+      }
+      catch (Tamrovex::Exception& e) {
+        EXPECT_STREQ(e.what(), c.message) << c.path << " mode " << mode;
+      }
+    }
   }
 }
 

@@ -1,5 +1,5 @@
-// The tape interface and openTapeFile: which reader takes which file, and
-// which failures reach the caller.
+// The tape interface, identifyTapeFile and openTapeFile: which reader takes
+// which file, and which failures reach the caller.
 #include "tape/Tape.hpp"
 #include "tape/Tape_EPTE.hpp"
 #include "tape/Tape_SoundFile.hpp"
@@ -7,6 +7,7 @@
 #include "tape/Tape_Tamrovex.hpp"
 #include "common/Exception.hpp"
 #include "TapeImagesTestUtil.hpp"
+#include "test_sound_fixture.hpp"
 
 #include <gtest/gtest.h>
 
@@ -142,45 +143,134 @@ TEST(TapeInterface, SamplesRunOnlyWithPlaybackAndMotorOn)
   }
 }
 
-TEST(OpenTapeFile, ChoosesTheReaderByContent)
+TEST(OpenTapeFile, EachFileGoesToTheReaderThatRecognisesIt)
 {
   TempDir dir;
+  using Tamrovex::TapeFileFormat;
+  std::vector<int16_t>  tone = SoundTest::sine441(20000, 10000.0);
+  auto soxFile = [&dir, &tone](const char *name) {
+    std::string raw = dir.path(std::string(name) + ".raw");
+    Bytes b;
+    for (int16_t x : tone)
+      le16(b, uint16_t(x));
+    writeFile(raw, b);
+    std::string out = dir.path(name);
+    std::string cmd = "sox -t raw -r 44100 -e signed -b 16 -L -c 1 '" + raw
+                      + "' '" + out + "'";
+    if (std::system(cmd.c_str()) != 0)
+      throw std::runtime_error("sox failed: " + cmd);
+    return readFile(out);
+  };
+  Bytes random;
+  uint32_t  seed = 5U;
+  for (int i = 0; i < 3000; i++) {
+    seed = seed * 1664525U + 1013904223U;
+    random.push_back(uint8_t(seed >> 24));
+  }
+  Bytes csw;
+  append(csw, std::string("Compressed Square Wave\x1a\x02\x00", 25));
+  append(csw, random);
+  Bytes tzxV2 = { 'Z', 'X', 'T', 'a', 'p', 'e', '!', 0x1A, 2, 0,
+                  0x12, 0, 1, 1, 0 };
+  Bytes tzxStopping = tzxFile();
+  append(tzxStopping, Bytes { 0x19, 0x05, 0x00, 0x00, 0x00, 1, 2, 3, 4, 5 });
+  Bytes headerOnlyTZX = tzxFile();
+  headerOnlyTZX.resize(10);
+  Bytes shortEPTE = epteFile();
+  shortEPTE.resize(400);
+  // A WAV header whose format chunk is too short.
+  Bytes brokenWav;
+  append(brokenWav, std::string("RIFF"));
+  le32(brokenWav, 28);
+  append(brokenWav, std::string("WAVEfmt "));
+  le32(brokenWav, 4);
+  le16(brokenWav, 1);
+  le16(brokenWav, 1);
+  append(brokenWav, std::string("data"));
+  le32(brokenWav, 0);
+  Bytes badNative = nativeFile();
+  badNative[11] = 3;                    // 3 bits per sample: no valid header
   struct Case {
-    const char *fileName;
-    Bytes content;
-    const char *kind;
-    long rate;
+    const char  *fileName;
+    Bytes       content;
+    TapeFileFormat  format;
+    const char  *kind;          // the reader that opens it, or nullptr
+    long        rate;
+    const char  *message;       // the reader's message when it refuses
   };
   const Case cases[] = {
-    { "tzx-named.wav", tzxFile(), "TZX", 109375L },
-    { "plain.tap", tapFile(), "TZX", 53030L },
-    { "enterprise.tap", epteFile(), "EPTE", 24000L },
-    { "sound.tzx", wavFile(44100, 2000), "sound", 44100L },
-    { "native.tape", nativeFile(), "native", 31250L },
-    { "notes.txt", Bytes { 'h', 'e', 'l', 'l', 'o', '\n' }, "native", 24000L },
-    // A TZX of version 2 is refused by the TZX reader and ends up as raw
-    // samples: only the native reader's failures are reported.
-    { "v2.tzx", Bytes { 'Z', 'X', 'T', 'a', 'p', 'e', '!', 0x1A, 2, 0,
-                        0x12, 0, 1, 1, 0 }, "native", 24000L },
-    { "empty.bin", {}, "native", 24000L },
+    // Recognised and opened; the name does not matter.
+    { "tzx-named.wav", tzxFile(), TapeFileFormat::tzx, "TZX", 109375L, "" },
+    { "plain.tap", tapFile(), TapeFileFormat::tap, "TZX", 53030L, "" },
+    { "stops.tzx", tzxStopping, TapeFileFormat::tzx, "TZX", 109375L, "" },
+    { "enterprise.tap", epteFile(), TapeFileFormat::epte, "EPTE", 24000L, "" },
+    { "sound.tzx", wavFile(44100, 2000), TapeFileFormat::soundFile, "sound",
+      44100L, "" },
+    { "tone.ogg", soxFile("made.ogg"), TapeFileFormat::soundFile, "sound",
+      44100L, "" },
+    { "tone.mp3", soxFile("made.mp3"), TapeFileFormat::soundFile, "sound",
+      44100L, "" },
+    { "native.tape", nativeFile(), TapeFileFormat::native, "native", 31250L,
+      "" },
+    // Recognised but refused: the reader's own message.
+    { "v2.tzx", tzxV2, TapeFileFormat::tzx, nullptr, 0L,
+      "invalid tape file header" },
+    { "header-only.tzx", headerOnlyTZX, TapeFileFormat::tzx, nullptr, 0L, "invalid tape file header" },
+    { "short.ep", shortEPTE, TapeFileFormat::epte, nullptr, 0L,
+      "invalid tape file header" },
+    { "fast.wav", wavFile(192000, 2000), TapeFileFormat::soundFile, nullptr,
+      0L, "invalid tape file sample rate" },
+    { "broken.wav", brokenWav, TapeFileFormat::soundFile, nullptr, 0L,
+      "error opening tape file" },
+    // Recognised by no reader: raw 1-bit samples at 24000 Hz.
+    { "notes.txt", Bytes { 'h', 'e', 'l', 'l', 'o', '\n' },
+      TapeFileFormat::raw, "native", 24000L, "" },
+    { "empty.bin", {}, TapeFileFormat::raw, "native", 24000L, "" },
+    { "tape.csw", csw, TapeFileFormat::raw, "native", 24000L, "" },
+    { "random.wav", random, TapeFileFormat::raw, "native", 24000L, "" },
+    { "random.tzx", random, TapeFileFormat::raw, "native", 24000L, "" },
+    { "random.tap", random, TapeFileFormat::raw, "native", 24000L, "" },
+    // libsndfile would take these as headerless audio by their names.
+    { "random.au", random, TapeFileFormat::raw, "native", 24000L, "" },
+    { "random.vox", random, TapeFileFormat::raw, "native", 24000L, "" },
+    { "bad-header.tape", badNative, TapeFileFormat::raw, "native", 24000L,
+      "" },
   };
   for (const Case& c : cases) {
+    SCOPED_TRACE(c.fileName);
     std::string name = dir.path(c.fileName);
     writeFile(name, c.content);
-    std::unique_ptr<Tape> t(Tamrovex::openTapeFile(name.c_str(), 2, 24000L, 1));
-    ASSERT_TRUE(t) << c.fileName;
-    EXPECT_STREQ(kindOf(t.get()), c.kind) << c.fileName;
-    EXPECT_EQ(t->getSampleRate(), c.rate) << c.fileName;
-    EXPECT_TRUE(t->getIsReadOnly()) << c.fileName;
+    EXPECT_EQ(Tamrovex::identifyTapeFile(name.c_str()), c.format);
+    try {
+      std::unique_ptr<Tape> t(Tamrovex::openTapeFile(name.c_str(), 2,
+                                                      24000L, 1));
+      ASSERT_NE(c.kind, nullptr) << "opened instead of: " << c.message;
+      EXPECT_STREQ(kindOf(t.get()), c.kind);
+      EXPECT_EQ(t->getSampleRate(), c.rate);
+      EXPECT_TRUE(t->getIsReadOnly());
+      if (c.format == TapeFileFormat::raw) {
+        EXPECT_DOUBLE_EQ(t->getLength() * 24000.0,
+                         double(c.content.size() * 8U));
+      }
+    }
+    catch (Tamrovex::Exception& e) {
+      EXPECT_EQ(c.kind, nullptr) << "refused: " << e.what();
+      EXPECT_STREQ(e.what(), c.message);
+    }
   }
   // Text is read as raw 1-bit samples: "h" (0x68) is 0 1 1 0 1 0 0 0.
   std::unique_ptr<Tape> t(Tamrovex::openTapeFile(dir.path("notes.txt").c_str(),
                                                   2, 24000L, 1));
-  EXPECT_EQ(t->getLength() * 24000.0, 48.0);
   std::vector<SignalRun> runs = playRuns(*t, 8);
   std::vector<SignalRun> want = { { 0, 1 }, { 1, 2 }, { 0, 1 }, { 1, 1 },
                                   { 0, 3 } };
   EXPECT_EQ(runs, want);
+  // Missing files and directories are for the native reader to refuse.
+  EXPECT_EQ(Tamrovex::identifyTapeFile(dir.path("missing").c_str()),
+            TapeFileFormat::unreadable);
+  EXPECT_EQ(Tamrovex::identifyTapeFile(dir.path("").c_str()),
+            TapeFileFormat::unreadable);
+  EXPECT_EQ(Tamrovex::identifyTapeFile(""), TapeFileFormat::unreadable);
 }
 
 TEST(OpenTapeFile, ModesAndFailures)

@@ -478,3 +478,72 @@ TEST(TZXTape, OnlyRewindingSeeks)
   tape.seek(0.0);
   EXPECT_EQ(playRuns(tape, 100000000U), first);
 }
+
+TEST(TZXTape, EndNoteNamesTheBlockThatEndsTheTape)
+{
+  // The note after playing the tape to its end, and after skipping to it
+  // without playing: the same block, at its offset in the file.
+  Bytes glue2;
+  append(glue2, std::string("\x5AXTape!\x1a\x02\x00", 10));
+  Bytes loopOfText = loopStart(3);
+  append(loopOfText, text("nothing"));
+  loopOfText.push_back(0x25);                 // at 10 + 3 + 9
+  Bytes loopOfTones = loopStart(3);
+  append(loopOfTones, pureTone(1600, 2));
+  loopOfTones.push_back(0x25);
+  Bytes standard = { 0x10, 0x00, 0x00, 0x03, 0x00, 0xFF, 0x01, 0xFE };
+  Bytes cutStandard(standard.begin(), standard.end() - 1);
+  Bytes cutSequence = { 0x13, 0x03, 0x10, 0x01, 0x10 };
+  Bytes tapHeader = { 0x13, 0x00, 0x00 };
+  tapHeader.resize(21, 0x00);
+  Bytes cutTap = tapHeader;
+  append(cutTap, Bytes { 0x05, 0x00, 0xFF, 0x01 });
+  Bytes tapWithHalfLength = tapHeader;
+  tapWithHalfLength.push_back(0x05);
+  struct Case {
+    const char  *what;
+    Bytes       file;
+    const char  *note;
+  };
+  const Case cases[] = {
+    { "generalised data", tzx(Bytes { 0x12, 0x40, 0x06, 0x02, 0x00,
+                                      0x19, 0x00, 0x00, 0x00, 0x00 }),
+      "TZX block 0x19 at offset 15: the tape ends here" },
+    { "unknown ID", tzx(Bytes { 0x4B, 0x00, 0x00 }),
+      "TZX block 0x4B at offset 10: the tape ends here" },
+    { "glue of version 2", tzx(glue2),
+      "TZX block 0x5A at offset 10: the tape ends here" },
+    { "cut standard block", tzx(cutStandard),
+      "TZX block 0x10 at offset 10: the tape ends here" },
+    { "cut pulse sequence", tzx(cutSequence),
+      "TZX block 0x13 at offset 10: the tape ends here" },
+    { "loop of text only", tzx(loopOfText),
+      "TZX block 0x25 at offset 22: the tape ends here" },
+    { "cut TAP block", cutTap, "TAP block at offset 21: the tape ends here" },
+    { "TAP length cut in half", tapWithHalfLength,
+      "TAP block at offset 21: the tape ends here" },
+    // Tapes that end with their file have no note.
+    { "standard block", tzx(standard), "" },
+    { "loop of tones", tzx(loopOfTones), "" },
+    { "no blocks", tzx(Bytes { 0x30, 0x00 }), "" },
+    { "TAP", tapHeader, "" },
+  };
+  TempDir dir;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::string name = dir.path("t.tzx");
+    writeFile(name, c.file);
+    Tape_TZX played(name.c_str(), 1);
+    EXPECT_EQ(played.getEndNote(), "");
+    playRuns(played, 20000000U);
+    EXPECT_EQ(played.getEndNote(), c.note);
+    Tape_TZX skipped(name.c_str(), 1);
+    skipped.skipToEnd();
+    EXPECT_EQ(skipped.getEndNote(), c.note);
+    // A rewind forgets the note until the tape ends again.
+    skipped.seek(0.0);
+    EXPECT_EQ(skipped.getEndNote(), "");
+    playRuns(skipped, 20000000U);
+    EXPECT_EQ(skipped.getEndNote(), c.note);
+  }
+}

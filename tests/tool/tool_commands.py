@@ -389,8 +389,11 @@ class NativeTapes(ToolTest):
         self.assertEqual(self.tool('tape', 'list', self.path('junk.tap'))[0],
                          self.path('junk.tap') + ': 0 files\n')
         before = self.listing()
-        self.fails(['tape', 'convert', self.path('junk.tap'), self.path('o.tap')],
-                   1, "'%s': no files found" % self.path('junk.tap'))
+        # (after the note that the file was read as raw samples)
+        out, err = self.tool('tape', 'convert', self.path('junk.tap'),
+                             self.path('o.tap'), status=1)
+        self.assertEqual(err.splitlines()[-1], "tamrovex-tool: '%s': no files "
+                         "found" % self.path('junk.tap'))
         self.assertEqual(self.listing(), before)
         # the file is named, with the reason the system gives
         for image, reason in [(self.path('missing.tap'),
@@ -403,6 +406,126 @@ class NativeTapes(ToolTest):
                              ['tape', 'render', image, self.path('o.wav')]):
                     self.fails(args, 1, "'%s': error opening tape file: %s"
                                % (image, reason))
+                self.assertEqual(self.listing(), before)
+
+    def test_what_no_reader_takes(self):
+        """A file that a reader recognises but refuses fails with that
+        reader's message; one that no reader recognises is read as raw
+        one-bit samples, and that is said with the tape's length."""
+        sox('-n', '-r', '44100', '-c', '1', '-b', '16', self.path('tone.wav'),
+            'synth', '1', 'sine', '1000')
+        sox(self.path('tone.wav'), self.path('tone.ogg'))
+        sox(self.path('tone.wav'), self.path('tone.mp3'))
+        sox(self.path('tone.wav'), '-r', '192000', self.path('fast.wav'))
+        sox('-M', self.path('tone.wav'), self.path('tone.wav'),
+            self.path('stereo.wav'))
+        noise = bytes(random.Random(5).getrandbits(8) for _ in range(3000))
+        for name in ('random.wav', 'random.tzx', 'random.tap'):
+            self.write(name, noise)
+        # (3000 bytes: 24000 raw samples, one second)
+        self.write('tape.csw',
+                   b'Compressed Square Wave\x1a\x02\x00' + noise[:2975])
+        self.write('v2.tzx', b'ZXTape!\x1a\x02\x00' + bytes([0x12, 0, 1, 1, 0]))
+        short_epte = bytearray(300)
+        short_epte[128:160] = b'ENTERPRISE 128K TAPE FILE       '
+        self.write('short.ep', bytes(short_epte))
+        # blocks that stop at an unknown ID, and at a cut-off data block
+        tone = bytes([0x12, 0x40, 0x06, 0x02, 0x00])
+        self.write('unknown.tzx', b'ZXTape!\x1a\x01\x14' + tone +
+                   bytes([0x4B, 0, 0]))
+        self.write('cut.tzx', b'ZXTape!\x1a\x01\x14' + tone +
+                   bytes([0x10, 0, 0, 100, 0]) + bytes(50))
+        raw = "tamrovex-tool: note: no reader recognises '%s': read as raw " \
+              "one-bit samples, 1.000 s of tape"
+        cases = [
+            # (file, options, status, text in stderr, text in stdout)
+            ('tone.ogg', [], 0, None, ': 0 files\n'),
+            ('tone.mp3', [], 0, None, ': 0 files\n'),
+            ('fast.wav', [], 1, 'invalid tape file sample rate', None),
+            ('v2.tzx', [], 1, 'invalid tape file header', None),
+            ('short.ep', [], 1, 'invalid tape file header', None),
+            ('stereo.wav', ['--channel', '2'], 1,
+             "'%s': no channel 2: it has 2 channels (--channel 0 to 1)"
+             % self.path('stereo.wav'), None),
+            ('tone.wav', ['--channel', '1'], 1,
+             "'%s': no channel 1: it has 1 channel (--channel 0)"
+             % self.path('tone.wav'), None),
+            ('unknown.tzx', [], 0, None,
+             ': TZX block 0x4B at offset 15: the tape ends here\n'),
+            ('cut.tzx', [], 0, None,
+             ': TZX block 0x10 at offset 15: the tape ends here\n'),
+        ] + [(name, [], 0, raw % self.path(name), ': 0 files\n')
+             for name in ('random.wav', 'random.tzx', 'random.tap',
+                          'tape.csw')]
+        for name, options, status, err_text, out_text in cases:
+            with self.subTest(image=name):
+                out, err = self.tool('tape', 'list', self.path(name),
+                                     *options, status=status)
+                if err_text is None:
+                    self.assertEqual(err, '')
+                else:
+                    self.assertIn(err_text, err)
+                if out_text is not None:
+                    self.assertIn(self.path(name) + out_text, out)
+                if status:
+                    # every command that reads the image refuses it alike
+                    before = self.listing()
+                    for args in (['extract', '-o', self.path('x')],
+                                 ['convert', self.path('x.tap')],
+                                 ['render', self.path('x.wav')]):
+                        r, o, e = run(['tape', args[0], self.path(name)]
+                                      + args[1:] + options)
+                        self.assertEqual(r, status, args)
+                        self.assertIn(err_text, e)
+                    self.assertEqual(self.listing(), before)
+        # a tape that ends at an unknown block still lists its files
+        tape = self.standard_tape()
+        self.tool('tape', 'render', tape, self.path('s.wav'))
+        subprocess.run(['tapeconv', self.path('s.wav'), self.path('s.tzx')],
+                       check=True, timeout=120, stdout=subprocess.DEVNULL,
+                       stderr=subprocess.DEVNULL)
+        end = os.path.getsize(self.path('s.tzx'))
+        with open(self.path('s.tzx'), 'ab') as f:
+            f.write(bytes([0x19, 5, 0, 0, 0]) + bytes(5))
+        out = self.tool('tape', 'list', self.path('s.tzx'))[0]
+        self.assert_standard_files(parse_list(out))
+        self.assertTrue(out.endswith('%s: TZX block 0x19 at offset %d: the '
+                                     'tape ends here\n'
+                                     % (self.path('s.tzx'), end)), out)
+
+    def test_huge_raw_file_says_how_long_it_is(self):
+        # 5 GiB without a signature, sparse: about 20 days of raw samples.
+        # The note comes before the decoding, which Ctrl-C still stops.
+        import signal
+        with open(self.path('huge.bin'), 'wb') as f:
+            f.truncate(5 << 30)
+        p = subprocess.Popen([TOOL, 'tape', 'list', self.path('huge.bin')],
+                             stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+        line = p.stderr.readline().decode()
+        p.send_signal(signal.SIGINT)
+        p.communicate(timeout=30)
+        self.assertEqual(line, "tamrovex-tool: note: no reader recognises "
+                         "'%s': read as raw one-bit samples, 497:06:10 of "
+                         "tape (about 20.7 days)\n" % self.path('huge.bin'))
+        self.assertEqual(p.returncode, -signal.SIGINT)
+
+    def test_render_rates_that_read_back(self):
+        tape = self.standard_tape()
+        ref = parse_list(self.tool('tape', 'list', tape)[0])
+        for rate in ('22050', '96000'):
+            with self.subTest(rate=rate):
+                wav = self.path('r%s.wav' % rate)
+                self.tool('tape', 'render', tape, wav, '--rate', rate)
+                self.assertEqual(wav_info(wav)[2], int(rate))
+                files = parse_list(self.tool('tape', 'list', wav)[0])
+                self.assert_standard_files(files, (ref, 1.0, 0.01))
+        before = self.listing()
+        for rate in ('22049', '96001', '11025', '192000'):
+            with self.subTest(rate=rate):
+                out, err = self.tool('tape', 'render', tape,
+                                     self.path('bad.wav'), '--rate', rate,
+                                     status=2)
+                self.assertIn('the sample rate must be 22050 to 96000 Hz', err)
                 self.assertEqual(self.listing(), before)
 
 
