@@ -83,6 +83,42 @@ namespace RecordingTest {
     return s.str();
   }
 
+  // What a read gave against what was recorded.
+  struct Audit {
+    int listed = 0;
+    int marked = 0;             // errors, or not complete
+    int noted = 0;              // carrying notes
+    int wrong = 0;              // no marks, but not a recorded file
+    std::string wrongNames;     // " name (size)" of each wrong one
+  };
+
+  // A file without marks must be one of the recorded files: the same
+  // stored name, flags and data.
+  inline Audit auditFiles(Tamrovex::TapeFiles& read, Tamrovex::TapeFiles& recorded)
+  {
+    Audit a;
+    for (int i = 0; i < read.getFileCount(); i++) {
+      const Tamrovex::TapeFile *f = read.getFile(i);
+      a.listed++;
+      a.noted += !f->notes.empty();
+      if (f->hasErrors || !f->isComplete) {
+        a.marked++;
+        continue;
+      }
+      bool known = false;
+      for (int j = 0; j < recorded.getFileCount() && !known; j++) {
+        const Tamrovex::TapeFile *r = recorded.getFile(j);
+        known = (r->fileName == f->fileName && r->headerFlags == f->headerFlags
+                 && r->fileData == f->fileData);
+      }
+      if (!known) {
+        a.wrong++;
+        a.wrongNames += " " + f->getFileName() + " (" + std::to_string(f->fileData.size()) + ")";
+      }
+    }
+    return a;
+  }
+
   // The 1-bit signal of a native image as 16-bit samples at its own rate:
   // levels 1 and 0 as +amplitude and -amplitude, and long runs of 0 (the
   // pauses between chunks) as true silence, as a recording would have them.

@@ -7,6 +7,11 @@
 //   tape_recording_tool check FILE CHANNEL
 //     read FILE as the editor does (filter 600 ... 3000 Hz); exit status 0
 //     when the standard files come back complete and correct.
+//   tape_recording_tool audit FILE CHANNEL TAPE
+//     read FILE as the editor does and compare its files with those of the
+//     clean image TAPE; prints "listed N marked M noted K wrong W", where
+//     wrong counts the files without marks (no errors, complete) whose
+//     name or data is not that of a file of TAPE; exit status 1 when W > 0.
 
 #include "RecordingSupport.hpp"
 
@@ -45,6 +50,16 @@ int main(int argc, char **argv)
       }
       return RecordingTest::writeWav(argv[3], out, 44100) ? 0 : 1;
     }
+    if (argc == 5 && std::strcmp(argv[1], "audit") == 0) {
+      Tamrovex::TapeFiles files;
+      files.readTapeImage(argv[2], nullptr, std::atoi(argv[3]), 600.0f, 3000.0f);
+      Tamrovex::TapeFiles recorded;
+      recorded.readTapeImage(argv[4], nullptr, 0, 600.0f, 3000.0f);
+      RecordingTest::Audit a = RecordingTest::auditFiles(files, recorded);
+      std::cout << "listed " << a.listed << " marked " << a.marked << " noted " << a.noted
+                << " wrong " << a.wrong << a.wrongNames << "\n";
+      return a.wrong == 0 ? 0 : 1;
+    }
     if (argc == 4 && std::strcmp(argv[1], "check") == 0) {
       Tamrovex::TapeFiles files;
       files.readTapeImage(argv[2], nullptr, std::atoi(argv[3]), 600.0f, 3000.0f);
@@ -61,6 +76,7 @@ int main(int argc, char **argv)
     std::cerr << e.what() << "\n";
     return 2;
   }
-  std::cerr << "usage: tape_recording_tool make TAPE DIR | render TAPE WAV | check FILE CHANNEL\n";
+  std::cerr << "usage: tape_recording_tool make TAPE DIR | render TAPE WAV | warp TAPE WAV SPEED WOW WOWHZ\n"
+               "       | check FILE CHANNEL | audit FILE CHANNEL TAPE\n";
   return 2;
 }
