@@ -35,7 +35,8 @@ namespace Tamrovex {
 
   // Leader tone is recognised in blocks of 32 half periods: a block is tone
   // when at least 26 of its 31 overlapping pairs of half periods lie within
-  // 15 % of their median, the block's period. Random bits give about half such pairs
+  // 15 % of their median, the block's period, and no half period is longer
+  // than that. Random bits give about half such pairs
   // (a pair of halves of a 1 and of a 0 bit is as long as a leader period),
   // so data never passes; a run of equal bits does, but at 0.8 or 1.2 times
   // the leader period, which the file assembly tells apart.
@@ -298,8 +299,11 @@ namespace Tamrovex {
     // The median pair is the block's period: a dropout or a noise burst in
     // a few half periods does not move it.
     int64_t pairs[leaderBlockHalves - 1];
-    for (int i = 1; i < leaderBlockHalves; i++)
+    int64_t longestHalf = t.halves[0];
+    for (int i = 1; i < leaderBlockHalves; i++) {
       pairs[i - 1] = t.halves[i - 1] + t.halves[i];
+      longestHalf = std::max(longestHalf, t.halves[i]);
+    }
     std::nth_element(pairs, pairs + leaderBlockHalves / 2,
                      pairs + (leaderBlockHalves - 1));
     double  period = double(pairs[leaderBlockHalves / 2]);
@@ -308,7 +312,10 @@ namespace Tamrovex {
       closePairs += (std::fabs(double(pairs[i]) - period)
                      <= leaderPairTolerance * period);
     }
-    if (closePairs < leaderBlockMinPairs)
+    // A half period longer than a whole one is a pause in the tone (silence,
+    // a dropout): the block is not tone, so that the pause counts as a gap
+    // between the blocks around it.
+    if (closePairs < leaderBlockMinPairs || double(longestHalf) > period)
       return;
     double  blockSamples = period * double(leaderBlockHalves / 2);
     if (t.inRun
