@@ -93,6 +93,7 @@ namespace Tamrovex {
       averagePeriod(1.0),
       totalSamples(0U),
       syncSample(0U),
+      syncLeaderPeriod(0.0),
       chunkStartSample(-1),
       chunkEndSample(-1),
       chunkLeaderPeriod(0.0),
@@ -255,12 +256,19 @@ namespace Tamrovex {
       if (h < 0)
         return stopLeaderTracking_(false);
     }
+    // The average as it was before the last two half periods, for the
+    // leader period reported: the sync's own halves raise the average.
+    double  averageBefore = averagePeriod;
+    double  averageBeforeLast = averagePeriod;
     while (true) {
       int64_t sum = prev + h;
       prev = h;
+      averageBefore = averageBeforeLast;
+      averageBeforeLast = averagePeriod;
       averagePeriod = averagePeriod * 0.975 + double(h) * 0.05;
       if (double(sum) / averagePeriod > syncMinRatio) {
         syncSample = samplesRead;
+        syncLeaderPeriod = averageBefore;
         // The first byte after the sync may have any value; bytes of a
         // failed attempt are consumed.
         int     b = readByte();
@@ -484,7 +492,7 @@ namespace Tamrovex {
     if (!found)
       return -1;
     chunkStartSample = int64_t(syncSample);
-    chunkLeaderPeriod = averagePeriod;
+    chunkLeaderPeriod = syncLeaderPeriod;
     int     result = readChunkContents_(buf, len, isHeader);
     chunkEndSample = int64_t(samplesRead);
     // What follows a correct chunk is looked at by the next search.

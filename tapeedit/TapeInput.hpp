@@ -154,6 +154,7 @@ namespace Tamrovex {
     // Sample count at the last sync found by search(), and at the sync of
     // the chunk being read (-1: none).
     uint64_t    syncSample;
+    double      syncLeaderPeriod;       // samples, measured before that sync
     int64_t     chunkStartSample;
     int64_t     chunkEndSample;
     double      chunkLeaderPeriod;      // samples; 0 when no chunk
