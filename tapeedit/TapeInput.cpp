@@ -304,26 +304,8 @@ namespace Tamrovex {
     if (t.count < leaderBlockHalves)
       return;
     t.count = 0;
-    // The median pair is the block's period: a dropout or a noise burst in
-    // a few half periods does not move it.
-    int64_t pairs[leaderBlockHalves - 1];
-    int64_t longestHalf = t.halves[0];
-    for (int i = 1; i < leaderBlockHalves; i++) {
-      pairs[i - 1] = t.halves[i - 1] + t.halves[i];
-      longestHalf = std::max(longestHalf, t.halves[i]);
-    }
-    std::nth_element(pairs, pairs + leaderBlockHalves / 2,
-                     pairs + (leaderBlockHalves - 1));
-    double  period = double(pairs[leaderBlockHalves / 2]);
-    int     closePairs = 0;
-    for (int i = 0; i < leaderBlockHalves - 1; i++) {
-      closePairs += (std::fabs(double(pairs[i]) - period)
-                     <= leaderPairTolerance * period);
-    }
-    // A half period longer than a whole one is a pause in the tone (silence,
-    // a dropout): the block is not tone, so that the pause counts as a gap
-    // between the blocks around it.
-    if (closePairs < leaderBlockMinPairs || double(longestHalf) > period)
+    double  period = 0.0;
+    if (!isToneBlock_(t.halves, period))
       return;
     double  blockSamples = period * double(leaderBlockHalves / 2);
     if (t.inRun
@@ -344,6 +326,45 @@ namespace Tamrovex {
     t.runBlocks = 1U;
     t.runSamples = blockSamples;
     t.runPeriod = period;
+  }
+
+  bool TapeInput::isToneBlock_(const int64_t *halves, double& period)
+  {
+    int64_t pairs[leaderBlockHalves - 1];
+    int64_t shortestPair = halves[0] + halves[1];
+    int64_t longestPair = shortestPair;
+    int64_t longestHalf = std::max(halves[0], halves[1]);
+    int64_t sum = 0;
+    for (int i = 1; i < leaderBlockHalves; i++) {
+      int64_t pair = halves[i - 1] + halves[i];
+      pairs[i - 1] = pair;
+      sum += pair;
+      shortestPair = std::min(shortestPair, pair);
+      longestPair = std::max(longestPair, pair);
+      longestHalf = std::max(longestHalf, halves[i]);
+    }
+    // Clean tone, as nearly every block of a leader is: all pairs within
+    // 15 % of the shortest, so of the median too, which the mean then
+    // stands for.
+    if (double(longestPair - shortestPair)
+        <= leaderPairTolerance * double(shortestPair)) {
+      period = double(sum) / double(leaderBlockHalves - 1);
+      return (double(longestHalf) <= period);
+    }
+    // The median pair is the block's period: a dropout or a noise burst in
+    // a few half periods does not move it.
+    std::nth_element(pairs, pairs + leaderBlockHalves / 2,
+                     pairs + (leaderBlockHalves - 1));
+    period = double(pairs[leaderBlockHalves / 2]);
+    int     closePairs = 0;
+    for (int i = 0; i < leaderBlockHalves - 1; i++) {
+      closePairs += (std::fabs(double(pairs[i]) - period)
+                     <= leaderPairTolerance * period);
+    }
+    // A half period longer than a whole one is a pause in the tone (silence,
+    // a dropout): the block is not tone, so that the pause counts as a gap
+    // between the blocks around it.
+    return (closePairs >= leaderBlockMinPairs && double(longestHalf) <= period);
   }
 
   void TapeInput::endLeaderRun_()

@@ -133,6 +133,9 @@ namespace Tamrovex {
     // chunk's own leader.
     void startLeaderTracking_();
     void trackHalfPeriod_(int64_t h);
+    // Whether a block of leaderBlockHalves half periods is tone, and its
+    // period in samples.
+    static bool isToneBlock_(const int64_t *halves, double& period);
     void endLeaderRun_();
     bool stopLeaderTracking_(bool foundSync);
     // getHalfPeriod for search(), feeding the two checks.

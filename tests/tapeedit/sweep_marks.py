@@ -11,7 +11,7 @@ files (hello.bas 28 B, rand3k.bin 3000 B, numbers.txt 1892 B, rand20k.bin
 20000 B) written with "tape build" and rendered with "tape render". Each is
 degraded the ways sweep_limits.py does, and further, past where reading
 fails: white noise from 20 dB down to 0 dB signal-to-noise, steady speed
-from -40 % to +100 %, wow at 0.5, 2 and 8 Hz up to +-12 %, resampling with
+from -90 % to +200 % in steps of 1 %, wow at 0.5, 2 and 8 Hz up to +-12 %, resampling with
 sox to rates from 11025 to 22050 Hz, the reproductions of the damage report
 (vol 0.2 then highpass 900 at 44.1 kHz; 22050 Hz, vol 0.2, highpass 600;
 22050 Hz, speed 1.2) and more of their kind (vol 0.1 ... 0.5 with highpass
@@ -143,7 +143,7 @@ def settings(tape, noise_rms):
                 sox('-m', '-v', '1', tape.rec44, '-v', '1', noise, path)
                 os.remove(noise)
             out.append(('noise %2d dB seed %d' % (snr, seed), make))
-    for pct in range(-40, 101, 5):
+    for pct in range(-90, 201, 1):
         def make(path, pct=pct):
             subprocess.run([HELPER, 'warp', tape.image, path, str(pct), '0', '1'],
                            check=True)
