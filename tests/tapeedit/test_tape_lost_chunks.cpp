@@ -390,3 +390,29 @@ TEST(TapeLostChunks, CleanImagesOfEveryKindGetNoMarkAndNoNote)
     EXPECT_TRUE(files.getUnplacedNotes().empty());
   }
 }
+
+TEST(TapeLostChunks, NotesOfAnImageWithoutFilesAreKeptApart)
+{
+  // The only file loses its only data chunk: no file, and the notes stay
+  // with the list until the next image is read.
+  TempDir dir;
+  std::vector<uint8_t> v = encode(dir, {{"only", 300}});
+  std::vector<size_t> s = syncsOf(v);
+  ASSERT_EQ(s.size(), 2U);
+  SignalBuilder b;
+  b.period(10).period(6);
+  std::copy(b.levels.begin(), b.levels.end(), v.begin() + long(s[1]));
+  TapeFiles files;
+  readLevels(dir, v, files);
+  EXPECT_EQ(files.getFileCount(), 0);
+  const std::vector<Tamrovex::TapeFileNote>& notes = files.getUnplacedNotes();
+  ASSERT_EQ(notes.size(), 2U);
+  EXPECT_EQ(notes[0].text, "header of 'only' not followed by its data");
+  EXPECT_NEAR(notes[0].timeSeconds, seconds(s[0]), 0.01);
+  EXPECT_EQ(notes[1].text, "leader tone of 2.0 s gave no chunk");
+  EXPECT_NEAR(notes[1].timeSeconds, seconds(s[1] - 48000), 0.05);
+  // the next image's notes replace them
+  readLevels(dir, encode(dir, {{"next", 10}}), files);
+  EXPECT_EQ(files.getFileCount(), 1);
+  EXPECT_TRUE(files.getUnplacedNotes().empty());
+}

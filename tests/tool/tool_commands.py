@@ -444,6 +444,16 @@ class Recordings(ToolTest):
         self.assertAlmostEqual(float(notes[0].group(1)), loader['header'], delta=0.01)
         self.assertAlmostEqual(float(notes[1].group(1)), loader['data'][0] - 2.0,
                                delta=0.05)
+        # The same recording cut after that chunk: no file, and the notes
+        # under the image's line.
+        sox(rec, self.path('only.wav'), 'trim', '0', '%.3f' % (loader['data'][0] + 2.0))
+        out = self.tool('tape', 'list', self.path('only.wav'))[0]
+        lines = out.splitlines()
+        self.assertEqual(lines[0], self.path('only.wav') + ': 0 files')
+        self.assertEqual(len(lines), 3, out)
+        self.assertRegex(lines[1], r"^      note at \d+\.\d{3} s: header of 'loader.bas' "
+                         r"not followed by its data$")
+        self.assertRegex(lines[2], r'^      note at \d+\.\d{3} s: leader tone of ')
         # game.bin's first data chunk gone altogether (leader and data): the
         # second one follows its header too late for nothing to be missing
         start = game['data'][0] - 2.3
