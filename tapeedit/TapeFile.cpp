@@ -163,6 +163,11 @@ namespace Tamrovex {
       return (afterHeader || headerPending || !workingFile->fileData.empty());
     }
     void checkSignalBefore_(const TapeInput& input, bool isHeader);
+    void addHeaderChunk_(int r, double chunkTime);
+    // Returns the file that took the chunk's data, if one did.
+    TapeFile *addDataChunk_(const TapeInput& input, int r,
+                            const unsigned char *buf, unsigned long n,
+                            double chunkTime);
     void markWorkingFile_(double t, const std::string& text);
     void markListedFile_(TapeFile& f, double t, const std::string& text);
     void addStrayNote_(double t, const std::string& text);
@@ -308,6 +313,55 @@ namespace Tamrovex {
     }
   }
 
+  void TapeFileAssembler::addHeaderChunk_(int r, double chunkTime)
+  {
+    // A header while the file still expected data: the file is cut off.
+    if (!workingFile->fileData.empty())
+      closeWorkingFile_(true, chunkTime);
+    else if (r == 0)
+      dropWorkingFile_(true);           // a correct header replaces the name
+    if (r != 0)
+      addStrayNote_(chunkTime, "damaged header chunk");
+  }
+
+  TapeFile * TapeFileAssembler::addDataChunk_(const TapeInput& input, int r,
+                                              const unsigned char *buf,
+                                              unsigned long n,
+                                              double chunkTime)
+  {
+    if (n > chunkBytes)
+      n = chunkBytes;
+    TapeFile& f = *workingFile;
+    f.fileData.insert(f.fileData.end(), buf, buf + n);
+    if (chunkTime >= 0.0)
+      f.dataChunkTimes.push_back(chunkTime);
+    if (n > 0UL)
+      headerPending = false;
+    if (r == 0 && n == chunkBytes)
+      return workingFile.get();         // a full chunk: the file goes on
+    if (!f.fileData.empty()) {
+      closeWorkingFile_(r != 0, r != 0 ? imageTime_(input.getSignalTime())
+                                       : -1.0);
+      return files.back();
+    }
+    if (r != 0) {
+      // A chunk that gave nothing is noted (at the end of the signal there
+      // is none), but only the lost chunks of the three rules add marks.
+      if (chunkTime >= 0.0 && workingFileIsOpen_())
+        f.notes.push_back(TapeFileNote{chunkTime, "damaged chunk gave no data"});
+      else if (chunkTime >= 0.0)
+        addStrayNote_(chunkTime, "damaged chunk gave no data");
+    }
+    else if (afterHeader && !trouble) {
+      headerPending = false;            // a file of no bytes
+    }
+    else {
+      // an empty chunk after lost ones, or on its own
+      dropWorkingFile_(true);
+    }
+    return nullptr;
+  }
+
   bool TapeFileAssembler::addChunk(const TapeInput& input, int r,
                                    const unsigned char *buf, unsigned long n,
                                    bool isHeader)
@@ -315,51 +369,10 @@ namespace Tamrovex {
     checkSignalBefore_(input, isHeader);
     double  chunkTime = imageTime_(input.getChunkStartTime());
     TapeFile  *owner = nullptr;
-    if (isHeader) {
-      // A header while the file still expected data: the file is cut off.
-      if (!workingFile->fileData.empty())
-        closeWorkingFile_(true, chunkTime);
-      else if (r == 0)
-        dropWorkingFile_(true);         // a correct header replaces the name
-      if (r != 0)
-        addStrayNote_(chunkTime, "damaged header chunk");
-    }
-    else {
-      if (n > chunkBytes)
-        n = chunkBytes;
-      TapeFile& f = *workingFile;
-      f.fileData.insert(f.fileData.end(), buf, buf + n);
-      if (chunkTime >= 0.0)
-        f.dataChunkTimes.push_back(chunkTime);
-      if (n > 0UL)
-        headerPending = false;
-      if (r == 0 && n == chunkBytes) {
-        owner = workingFile.get();      // a full chunk: the file goes on
-      }
-      else if (!f.fileData.empty()) {
-        closeWorkingFile_(r != 0, r != 0 ? imageTime_(input.getSignalTime())
-                                         : -1.0);
-        owner = files.back();
-      }
-      else if (r != 0 && chunkTime >= 0.0) {
-        // A chunk that gave nothing is noted, but only the lost chunks of
-        // the three rules add marks.
-        if (workingFileIsOpen_())
-          workingFile->notes.push_back(
-              TapeFileNote{chunkTime, "damaged chunk gave no data"});
-        else
-          addStrayNote_(chunkTime, "damaged chunk gave no data");
-      }
-      else if (r != 0) {
-        // the end of the signal: nothing was found
-      }
-      else if (afterHeader && !trouble) {
-        headerPending = false;          // a file of no bytes
-      }
-      else {
-        dropWorkingFile_(true);         // its full chunks were lost
-      }
-    }
+    if (isHeader)
+      addHeaderChunk_(r, chunkTime);
+    else
+      owner = addDataChunk_(input, r, buf, n, chunkTime);
     previousEnd = imageTime_(input.getChunkEndTime());
     if (chunkTime >= 0.0)
       previousLeaderPeriod = input.getChunkLeaderPeriod();
