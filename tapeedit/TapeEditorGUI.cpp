@@ -21,6 +21,7 @@
 #include <FL/fl_draw.H>
 
 #include <cmath>
+#include <cstdio>
 #include <exception>
 
 // Xlib last: its macros (Status, Bool, None) clash with C++ code.
@@ -173,17 +174,21 @@ TapeEditorGUI::TapeEditorGUI()
     tapeDirectory("."),
     fileDirectory("."),
     copyrightText(nullptr),
+    loadCancelRequested(false),
+    notesText(nullptr),
     confirmOverwriteWindow(nullptr),
     confirmQuitWindow(nullptr),
     errorWindow(nullptr),
     errorMessageBox(nullptr),
     loadingWindow(nullptr),
     loadingProgress(nullptr),
+    loadingCancelButton(nullptr),
     optionsWindow(nullptr),
     channelCounter(nullptr),
     minFreqSlider(nullptr),
     maxFreqSlider(nullptr),
     aboutWindow(nullptr),
+    notesWindow(nullptr),
     mainWindow(nullptr),
     fileListBrowser(nullptr),
     fileNameInput(nullptr),
@@ -196,35 +201,38 @@ TapeEditorGUI::TapeEditorGUI()
     moveUpButton(nullptr),
     moveDownButton(nullptr),
     exportButton(nullptr),
+    notesButton(nullptr),
     errorOKButton_(nullptr),
     renameHintFile_(nullptr),
     renameHintText_(nullptr)
 {
   copyrightText = new Fl_Text_Buffer();
   copyrightText->text(copyrightNotice);
+  notesText = new Fl_Text_Buffer();
   createConfirmOverwriteWindow_();
   createConfirmQuitWindow_();
   createErrorWindow_();
   createLoadingWindow_();
   createOptionsWindow_();
   createAboutWindow_();
+  createNotesWindow_();
   createMainWindow_();
 }
 
 TapeEditorGUI::~TapeEditorGUI()
 {
-  Fl_Double_Window *windows[7] = {
-    mainWindow, aboutWindow, optionsWindow, loadingWindow, errorWindow,
-    confirmQuitWindow, confirmOverwriteWindow
+  Fl_Double_Window *windows[8] = {
+    mainWindow, notesWindow, aboutWindow, optionsWindow, loadingWindow,
+    errorWindow, confirmQuitWindow, confirmOverwriteWindow
   };
   Fl::wait(0.0);
   for (Fl_Double_Window *w : windows)
     w->hide();
   Fl::wait(0.0);
-  // The about window's text display refers to copyrightText, so the buffer
-  // goes after the windows.
+  // The text displays refer to the buffers, so these go after the windows.
   for (Fl_Double_Window *w : windows)
     delete w;
+  delete notesText;
   delete copyrightText;
 }
 
@@ -256,10 +264,17 @@ void TapeEditorGUI::createErrorWindow_()
 
 void TapeEditorGUI::createLoadingWindow_()
 {
-  loadingWindow = makeWindow(220, 55, "Loading tape image", this);
+  // Grown by a row for Cancel; the bar keeps its place.
+  loadingWindow = makeWindow(220, 90, "Loading tape image", this);
   loadingProgress = new Fl_Progress(10, 15, 200, 25);
   loadingProgress->box(FL_THIN_DOWN_BOX);
   loadingProgress->selection_color(Fl_Color(15));
+  loadingCancelButton = makeDialogButton(80, 55, 60, "Cancel",
+                                         &cb_CancelLoading);
+  loadingCancelButton->tooltip(
+      "Stop reading; the files of this tape image are not added");
+  // The close box asks the same: the window must stay up while reading.
+  loadingWindow->callback(&cb_CancelLoading);
   loadingWindow->end();
   loadingWindow->set_modal();
   setLabelSizes(loadingWindow);
@@ -317,6 +332,19 @@ void TapeEditorGUI::createAboutWindow_()
   setLabelSizes(aboutWindow);
 }
 
+void TapeEditorGUI::createNotesWindow_()
+{
+  notesWindow = makeWindow(420, 200, "File notes", this);
+  Fl_Text_Display *d = new Fl_Text_Display(10, 10, 400, 145);
+  d->box(FL_DOWN_BOX);
+  d->textsize(13);
+  d->buffer(notesText);
+  d->wrap_mode(Fl_Text_Display::WRAP_AT_BOUNDS, 0);
+  makeDialogButton(350, 165, 60, "OK", &cb_OK5);
+  notesWindow->end();
+  setLabelSizes(notesWindow);
+}
+
 void TapeEditorGUI::createMainWindow_()
 {
   mainWindow = makeWindow(360, 415, mainWindowTitle, this);
@@ -350,6 +378,13 @@ void TapeEditorGUI::createMainWindow_()
   isCompleteCheckBox = new Fl_Check_Button(200, 370, 25, 25, "Is complete");
   isCompleteCheckBox->align(FL_ALIGN_LEFT);
   isCompleteCheckBox->set_output();
+  // In the free end of the marks' row: what the signal showed around the
+  // file, when it showed anything.
+  notesButton = new Fl_Button(270, 372, 70, 20, "Notes...");
+  notesButton->selection_color(Fl_Color(50));
+  notesButton->tooltip("Show what the tape signal showed around this file "
+                       "(chunks lost, files gone), with positions");
+  notesButton->callback(&cb_notesButton);
   g->end();
   makeMainButton(10, "Load...",
                  "Load files from tape image (tamrovex tape file, sound file, "
@@ -381,6 +416,7 @@ void TapeEditorGUI::createMainWindow_()
   mainWindow->end();
   setLabelSizes(mainWindow);
   setFileButtonsEnabled_(false);
+  updateNotes_();
 }
 
 TapeEditorGUI& TapeEditorGUI::editorOf_(Fl_Widget *w)
@@ -437,6 +473,10 @@ void TapeEditorGUI::updateDisplay()
     std::string line = f.getFileName();
     if (f.hasErrors || !f.isComplete)
       line = damagedFileLinePrefix + line;
+    if (!f.notes.empty()) {
+      line += "  (" + std::to_string(f.notes.size())
+              + (f.notes.size() == 1 ? " note)" : " notes)");
+    }
     fileListBrowser->text(i + 1, line.c_str());
     if (i == selectedFile) {
       fileNameInput->value(f.getFileName().c_str());
@@ -450,8 +490,34 @@ void TapeEditorGUI::updateDisplay()
     fileListBrowser->select(selectedFile + 1);
   else
     fileListBrowser->deselect();
+  updateNotes_();
   mainWindow->redraw();
   displayUpdateNeeded = false;
+}
+
+void TapeEditorGUI::updateNotes_()
+{
+  const Tamrovex::TapeFile *f = files.getFile(selectedFile);
+  std::string text;
+  if (f) {
+    for (const Tamrovex::TapeFileNote& note : f->notes) {
+      char  place[32] = "";
+      if (note.timeSeconds >= 0.0)
+        std::snprintf(place, sizeof(place), "%.3f s: ", note.timeSeconds);
+      text += place + note.text + "\n";
+    }
+  }
+  notesText->text(text.c_str());
+  notesWindow->copy_label(f ? ("Notes on " + f->getFileName()).c_str()
+                            : "File notes");
+  if (f && !f->notes.empty()) {
+    notesButton->clear_output();
+    notesButton->labelcolor(enabledLabelColor);
+  }
+  else {
+    notesButton->set_output();
+    notesButton->labelcolor(disabledButtonLabelColor);
+  }
 }
 
 bool TapeEditorGUI::browseFile(std::string& fileName, std::string& dirName,
@@ -488,22 +554,29 @@ void TapeEditorGUI::loadTapeImage(const std::string& path)
 {
   int filesBefore = files.getFileCount();
   bool readFailed = false;
+  bool isCancelled = false;
+  loadCancelRequested = false;
   loadingWindow->show();
   tapeSaved = false;
   try {
-    files.readTapeImage(path.c_str(), loadingProgress,
-                        soundFileChannel, minFreq, maxFreq);
+    isCancelled = !files.readTapeImage(path.c_str(), loadingProgress,
+                                       soundFileChannel, minFreq, maxFreq,
+                                       &loadCancelRequested);
   }
   catch (std::exception& e) {
     readFailed = true;
     showErrorMessage(("'" + path + "': " + e.what()).c_str());
   }
   loadingWindow->hide();
-  if (filesBefore == 0 && files.getFileCount() > 0)
-    setTapeName(path);
-  if (!readFailed && files.getFileCount() == filesBefore)
-    showErrorMessage(("'" + path + "': no Enterprise files found in this "
-                      "image").c_str());
+  // A cancelled image left the list as it was: it names no tape, and its
+  // lack of files is no news.
+  if (!isCancelled) {
+    if (filesBefore == 0 && files.getFileCount() > 0)
+      setTapeName(path);
+    if (!readFailed && files.getFileCount() == filesBefore)
+      showErrorMessage(("'" + path + "': no Enterprise files found in this "
+                        "image").c_str());
+  }
   updateDisplay();
 }
 
@@ -689,6 +762,16 @@ void TapeEditorGUI::cb_OK4(Fl_Widget *w, void *)
   editorOf_(w).aboutWindow->hide();
 }
 
+void TapeEditorGUI::cb_OK5(Fl_Widget *w, void *)
+{
+  editorOf_(w).notesWindow->hide();
+}
+
+void TapeEditorGUI::cb_CancelLoading(Fl_Widget *w, void *)
+{
+  editorOf_(w).loadCancelRequested = true;
+}
+
 void TapeEditorGUI::cb_Channel(Fl_Widget *w, void *)
 {
   double v = static_cast<Fl_Counter *>(w)->value();
@@ -852,6 +935,14 @@ void TapeEditorGUI::cb_Options(Fl_Widget *w, void *)
 void TapeEditorGUI::cb_About(Fl_Widget *w, void *)
 {
   editorOf_(w).aboutWindow->show();
+}
+
+void TapeEditorGUI::cb_notesButton(Fl_Widget *w, void *)
+{
+  TapeEditorGUI& editor = editorOf_(w);
+  const Tamrovex::TapeFile *f = editor.files.getFile(editor.selectedFile);
+  if (f && !f->notes.empty())
+    editor.notesWindow->show();
 }
 
 void TapeEditorGUI::cb_Quit(Fl_Widget *w, void *)

@@ -19,7 +19,7 @@ class Fl_Value_Output;
 class Fl_Value_Slider;
 
 // The tape editor: the main window with the file list of the tape being
-// edited, and its six dialogs. Everything runs on the GUI thread; every
+// edited, and its seven dialogs. Everything runs on the GUI thread; every
 // operation runs to its end inside a button callback, and failures are shown
 // unchanged in the error window.
 //
@@ -29,10 +29,10 @@ class Fl_Value_Slider;
 // except the list callback, which only moves the selection.
 class TapeEditorGUI {
  public:
-  // Builds the text buffer and the seven windows; shows none of them.
+  // Builds the two text buffers and the eight windows; shows none of them.
   TapeEditorGUI();
   // Lets pending events through, hides and deletes every window (main
-  // window first), then the text buffer; the file list goes last.
+  // window first), then the text buffers; the file list goes last.
   virtual ~TapeEditorGUI();
 
   // Brings the main window in line with files and selectedFile (a selection
@@ -53,6 +53,8 @@ class TapeEditorGUI {
   // without a failure but adds no file gives "'<path>': no Enterprise files
   // found in this image". An image whose files go into an empty list names
   // the tape in the main window's title (see setTapeName).
+  // Cancel in the progress window (or its close box) stops the read and
+  // takes the files of this image out of the list again.
   void loadTapeImage(const std::string& path);
   void importFile(const std::string& path);
   // Asks before replacing an existing file; leaves tapeSaved alone.
@@ -87,6 +89,10 @@ class TapeEditorGUI {
   static void cb_OK2(Fl_Widget *w, void *userData);
   static void cb_OK3(Fl_Widget *w, void *userData);
   static void cb_OK4(Fl_Widget *w, void *userData);
+  static void cb_OK5(Fl_Widget *w, void *userData);
+  // Cancel of the progress window: works while busy, as it only asks the
+  // read to stop.
+  static void cb_CancelLoading(Fl_Widget *w, void *userData);
   static void cb_Channel(Fl_Widget *w, void *userData);
   static void cb_Minimum(Fl_Widget *w, void *userData);
   static void cb_Maximum(Fl_Widget *w, void *userData);
@@ -103,6 +109,7 @@ class TapeEditorGUI {
   static void cb_Save(Fl_Widget *w, void *userData);
   static void cb_Options(Fl_Widget *w, void *userData);
   static void cb_About(Fl_Widget *w, void *userData);
+  static void cb_notesButton(Fl_Widget *w, void *userData);
   static void cb_Quit(Fl_Widget *w, void *userData);
   static void cb_mainWindow(Fl_Widget *w, void *userData);
 
@@ -118,6 +125,9 @@ class TapeEditorGUI {
   std::string tapeDirectory;    // last directory of tape images
   std::string fileDirectory;    // last directory of imported/exported files
   Fl_Text_Buffer  *copyrightText;
+  // Set by Cancel while a tape image loads; the read looks at it.
+  volatile bool loadCancelRequested;
+  Fl_Text_Buffer  *notesText;   // the notes of the selected file
 
   Fl_Double_Window  *confirmOverwriteWindow;
   Fl_Double_Window  *confirmQuitWindow;
@@ -125,11 +135,14 @@ class TapeEditorGUI {
   Fl_Box            *errorMessageBox;
   Fl_Double_Window  *loadingWindow;
   Fl_Progress       *loadingProgress;
+  Fl_Button         *loadingCancelButton;
   Fl_Double_Window  *optionsWindow;
   Fl_Counter        *channelCounter;
   Fl_Value_Slider   *minFreqSlider;
   Fl_Value_Slider   *maxFreqSlider;
   Fl_Double_Window  *aboutWindow;
+  // What the signal showed around the selected file (TapeFile::notes).
+  Fl_Double_Window  *notesWindow;
   Fl_Double_Window  *mainWindow;
   Fl_Hold_Browser   *fileListBrowser;
   Fl_Input          *fileNameInput;
@@ -142,6 +155,7 @@ class TapeEditorGUI {
   Fl_Button         *moveUpButton;
   Fl_Button         *moveDownButton;
   Fl_Button         *exportButton;
+  Fl_Button         *notesButton;   // in the details; needs notes to act
 
  private:
   void createConfirmOverwriteWindow_();
@@ -150,7 +164,11 @@ class TapeEditorGUI {
   void createLoadingWindow_();
   void createOptionsWindow_();
   void createAboutWindow_();
+  void createNotesWindow_();
   void createMainWindow_();
+  // The notes of the selected file into notesText, and the Notes button
+  // enabled when there are any.
+  void updateNotes_();
   // The window's user data: the editor that owns the widget.
   static TapeEditorGUI& editorOf_(Fl_Widget *w);
   // The five buttons that act on the selected file, in the output state

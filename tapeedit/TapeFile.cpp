@@ -7,6 +7,8 @@
 #include "tapeedit/TapeInput.hpp"
 #include "tapeedit/TapeOutput.hpp"
 
+#include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <memory>
 #include <typeinfo>
@@ -93,9 +95,324 @@ namespace Tamrovex {
     f.errorTime = -1.0;
   }
 
-  void TapeFiles::readTapeImage(const char *fileName, Fl_Progress *progress,
+  // The writer's gap from the end of one data chunk to the sync of the next
+  // (tail, two silences, leader and sync period), and the shortest time a
+  // full chunk can take (4147 bytes of 8-sample bits), in samples at 24000
+  // Hz: between two data chunks of a file that lie further apart than their
+  // sum, at least one full chunk is missing.
+  static const double writerGapSamples = 1500.0 + 6000.0 + 6000.0 + 48000.0
+                                         + 16.0;
+  static const double shortestFullChunkSamples = 4147.0 * 8.0 * 8.0;
+  static const double nominalSampleRate = 24000.0;
+  static const double nominalLeaderPeriodSeconds = 1.0 / 2400.0;
+  // A lost leader counts when its period is within 12 % of the leader of
+  // the chunk before or after it: runs of equal bits, at 0.8 or 1.2 times
+  // the leader period, do not.
+  static const double lostLeaderTolerance = 0.12;
+  // Without a chunk to compare with, the tone must have a leader period
+  // the decoder reads at all (a speed of about 75 % to 180 %), which the
+  // pilot tones of other machines' tapes do not.
+  static const double lostLeaderMinPeriodSeconds = 0.55 / 2400.0;
+  static const double lostLeaderMaxPeriodSeconds = 1.35 / 2400.0;
+
+  static std::string formatSeconds(double t)
+  {
+    char    tmp[32];
+    std::snprintf(tmp, sizeof(tmp), "%.1f s", t);
+    return std::string(tmp);
+  }
+
+  // Builds the files of one image from its chunks by the rules described at
+  // readTapeImage, appending them to the list, and adds the marks and notes
+  // of what the signal shows between the chunks.
+  class TapeFileAssembler {
+   public:
+    TapeFileAssembler(std::vector<TapeFile *>& files_, double delaySeconds_)
+      : files(files_),
+        firstIndex(files_.size()),
+        delaySeconds(delaySeconds_),
+        workingFile(new TapeFile()),
+        afterHeader(false),
+        headerPending(false),
+        headerTime(-1.0),
+        trouble(false),
+        troubleTime(-1.0),
+        previousEnd(-1.0),
+        previousLeaderPeriod(-1.0),
+        previousOwner(nullptr)
+    {
+      resetWorkingFile(*workingFile);
+    }
+
+    // One readChunk result; false once the signal has ended.
+    bool addChunk(const TapeInput& input, int r, const unsigned char *buf,
+                  unsigned long n, bool isHeader);
+    // The notes that found no file of this image.
+    std::vector<TapeFileNote> takeUnplacedNotes();
+
+   private:
+    // A time of the decoder as a place in the image (see readTapeImage).
+    double imageTime_(double t) const
+    {
+      if (t < 0.0)
+        return -1.0;
+      return (t > delaySeconds ? t - delaySeconds : 0.0);
+    }
+    bool workingFileIsOpen_() const
+    {
+      return (afterHeader || headerPending || !workingFile->fileData.empty());
+    }
+    void checkSignalBefore_(const TapeInput& input, bool isHeader);
+    void addHeaderChunk_(int r, double chunkTime);
+    // Returns the file that took the chunk's data, if one did.
+    TapeFile *addDataChunk_(const TapeInput& input, int r,
+                            const unsigned char *buf, unsigned long n,
+                            double chunkTime);
+    void markWorkingFile_(double t, const std::string& text);
+    void markListedFile_(TapeFile& f, double t, const std::string& text);
+    void addStrayNote_(double t, const std::string& text);
+    // The working file ends without being listed; its notes move on.
+    void dropWorkingFile_(bool headerLost);
+    void closeWorkingFile_(bool hasErrors, double errorTime);
+
+    std::vector<TapeFile *>&  files;
+    size_t      firstIndex;             // the first file of this image
+    double      delaySeconds;
+    std::unique_ptr<TapeFile> workingFile;
+    bool        afterHeader;
+    // A correct header was read for the working file and no data has come
+    // since; its place.
+    bool        headerPending;
+    double      headerTime;
+    // Lost chunks noticed while the working file was open.
+    bool        trouble;
+    double      troubleTime;
+    // The chunk before: where it ended, its leader period (seconds), and
+    // the file its data went to (null: a header, or data no file kept).
+    double      previousEnd;
+    double      previousLeaderPeriod;
+    TapeFile    *previousOwner;
+    // Notes before the first file of the image.
+    std::vector<TapeFileNote> waitingNotes;
+  };
+
+  void TapeFileAssembler::markWorkingFile_(double t, const std::string& text)
+  {
+    if (!trouble || (t >= 0.0 && (troubleTime < 0.0 || t < troubleTime)))
+      troubleTime = t;
+    trouble = true;
+    workingFile->notes.push_back(TapeFileNote{t, text});
+  }
+
+  void TapeFileAssembler::markListedFile_(TapeFile& f, double t,
+                                          const std::string& text)
+  {
+    f.hasErrors = true;
+    f.isComplete = false;
+    if (f.errorTime < 0.0 || (t >= 0.0 && t < f.errorTime))
+      f.errorTime = t;
+    f.notes.push_back(TapeFileNote{t, text});
+  }
+
+  void TapeFileAssembler::addStrayNote_(double t, const std::string& text)
+  {
+    if (files.size() > firstIndex)
+      files.back()->notes.push_back(TapeFileNote{t, text});
+    else
+      waitingNotes.push_back(TapeFileNote{t, text});
+  }
+
+  void TapeFileAssembler::dropWorkingFile_(bool headerLost)
+  {
+    if (headerLost && headerPending) {
+      addStrayNote_(headerTime, "header of '" + workingFile->getFileName()
+                                + "' not followed by its data");
+    }
+    for (const TapeFileNote& note : workingFile->notes)
+      addStrayNote_(note.timeSeconds, note.text);
+    workingFile->notes.clear();
+    headerPending = false;
+    trouble = false;
+    troubleTime = -1.0;
+  }
+
+  void TapeFileAssembler::closeWorkingFile_(bool hasErrors, double errorTime)
+  {
+    TapeFile& f = *workingFile;
+    if (trouble) {
+      hasErrors = true;
+      if (errorTime < 0.0 || (troubleTime >= 0.0 && troubleTime < errorTime))
+        errorTime = troubleTime;
+    }
+    f.hasErrors = hasErrors;
+    f.errorTime = (hasErrors ? errorTime : -1.0);
+    f.isComplete = (!hasErrors && afterHeader);
+    if (files.size() == firstIndex) {
+      f.notes.insert(f.notes.begin(), waitingNotes.begin(),
+                     waitingNotes.end());
+      waitingNotes.clear();
+    }
+    files.push_back(workingFile.get());
+    workingFile.release();
+    workingFile.reset(new TapeFile());
+    headerPending = false;
+    trouble = false;
+    troubleTime = -1.0;
+  }
+
+  // What the search before this chunk passed over, and the gap from the
+  // chunk before.
+  void TapeFileAssembler::checkSignalBefore_(const TapeInput& input,
+                                             bool isHeader)
+  {
+    double  chunkTime = imageTime_(input.getChunkStartTime());
+    double  leaderPeriod = input.getChunkLeaderPeriod();
+    if (input.previousChunkRanOn()) {
+      const char  *text = "bits go on after the last block of a chunk: its "
+                          "count byte was misread, blocks are missing";
+      if (previousOwner == workingFile.get())
+        markWorkingFile_(previousEnd, text);
+      else if (previousOwner)
+        markListedFile_(*previousOwner, previousEnd, text);
+      else
+        addStrayNote_(previousEnd, text);
+    }
+    for (const TapeLostLeader& l : input.getLostLeaders()) {
+      bool    matches = (previousLeaderPeriod < 0.0 && leaderPeriod < 0.0
+                         && l.periodSeconds >= lostLeaderMinPeriodSeconds
+                         && l.periodSeconds <= lostLeaderMaxPeriodSeconds);
+      for (double ref : {previousLeaderPeriod, leaderPeriod}) {
+        if (ref > 0.0 && std::fabs(l.periodSeconds - ref)
+                         <= lostLeaderTolerance * ref) {
+          matches = true;
+        }
+      }
+      if (!matches)
+        continue;
+      std::string text = "leader tone of " + formatSeconds(l.endTime
+                                                          - l.startTime)
+                         + " gave no chunk";
+      if (workingFileIsOpen_())
+        markWorkingFile_(imageTime_(l.startTime), text);
+      else
+        addStrayNote_(imageTime_(l.startTime), text);
+    }
+    if (chunkTime >= 0.0 && !isHeader && previousEnd >= 0.0
+        && (afterHeader || !workingFile->fileData.empty())) {
+      double  speed = std::max(leaderPeriod, previousLeaderPeriod)
+                      / nominalLeaderPeriodSeconds;
+      double  limit = (writerGapSamples + shortestFullChunkSamples)
+                      / nominalSampleRate * speed;
+      if (chunkTime - previousEnd > limit) {
+        markWorkingFile_(previousEnd,
+                         formatSeconds(chunkTime - previousEnd)
+                         + " to the next data chunk, more than the "
+                         + formatSeconds(limit)
+                         + " a chunk and its gap take: a chunk is missing");
+      }
+    }
+  }
+
+  void TapeFileAssembler::addHeaderChunk_(int r, double chunkTime)
+  {
+    // A header while the file still expected data: the file is cut off.
+    if (!workingFile->fileData.empty())
+      closeWorkingFile_(true, chunkTime);
+    else if (r == 0)
+      dropWorkingFile_(true);           // a correct header replaces the name
+    if (r != 0)
+      addStrayNote_(chunkTime, "damaged header chunk");
+  }
+
+  TapeFile * TapeFileAssembler::addDataChunk_(const TapeInput& input, int r,
+                                              const unsigned char *buf,
+                                              unsigned long n,
+                                              double chunkTime)
+  {
+    if (n > chunkBytes)
+      n = chunkBytes;
+    TapeFile& f = *workingFile;
+    f.fileData.insert(f.fileData.end(), buf, buf + n);
+    if (chunkTime >= 0.0)
+      f.dataChunkTimes.push_back(chunkTime);
+    if (n > 0UL)
+      headerPending = false;
+    if (r == 0 && n == chunkBytes)
+      return workingFile.get();         // a full chunk: the file goes on
+    if (!f.fileData.empty()) {
+      closeWorkingFile_(r != 0, r != 0 ? imageTime_(input.getSignalTime())
+                                       : -1.0);
+      return files.back();
+    }
+    if (r != 0) {
+      // A chunk that gave nothing is noted (at the end of the signal there
+      // is none), but only the lost chunks of the three rules add marks.
+      if (chunkTime >= 0.0 && workingFileIsOpen_())
+        f.notes.push_back(TapeFileNote{chunkTime, "damaged chunk gave no data"});
+      else if (chunkTime >= 0.0)
+        addStrayNote_(chunkTime, "damaged chunk gave no data");
+    }
+    else if (afterHeader && !trouble) {
+      headerPending = false;            // a file of no bytes
+    }
+    else {
+      // an empty chunk after lost ones, or on its own
+      dropWorkingFile_(true);
+    }
+    return nullptr;
+  }
+
+  bool TapeFileAssembler::addChunk(const TapeInput& input, int r,
+                                   const unsigned char *buf, unsigned long n,
+                                   bool isHeader)
+  {
+    checkSignalBefore_(input, isHeader);
+    double  chunkTime = imageTime_(input.getChunkStartTime());
+    TapeFile  *owner = nullptr;
+    if (isHeader)
+      addHeaderChunk_(r, chunkTime);
+    else
+      owner = addDataChunk_(input, r, buf, n, chunkTime);
+    previousEnd = imageTime_(input.getChunkEndTime());
+    if (chunkTime >= 0.0)
+      previousLeaderPeriod = input.getChunkLeaderPeriod();
+    previousOwner = owner;
+    if (owner == workingFile.get())
+      return true;
+    resetWorkingFile(*workingFile);
+    if (r < 0) {
+      dropWorkingFile_(true);
+      return false;
+    }
+    afterHeader = (isHeader && r == 0);
+    if (afterHeader) {
+      // readChunk leaves a terminated name of at most 28 bytes at buf + 2.
+      workingFile->setFileName(std::string((const char *) &(buf[2])));
+      workingFile->headerFlags = (buf[0] == 0x00 ? 0x00 : 0xFF);
+      workingFile->headerTime = chunkTime;
+      headerPending = true;
+      headerTime = chunkTime;
+    }
+    return true;
+  }
+
+  std::vector<TapeFileNote> TapeFileAssembler::takeUnplacedNotes()
+  {
+    for (size_t i = firstIndex; i < files.size(); i++) {
+      std::stable_sort(files[i]->notes.begin(), files[i]->notes.end(),
+                       [](const TapeFileNote& a, const TapeFileNote& b) {
+                         return a.timeSeconds < b.timeSeconds;
+                       });
+    }
+    std::vector<TapeFileNote> v;
+    v.swap(waitingNotes);
+    return v;
+  }
+
+  bool TapeFiles::readTapeImage(const char *fileName, Fl_Progress *progress,
                                 int soundFileChannel,
-                                float minFreq, float maxFreq)
+                                float minFreq, float maxFreq,
+                                const volatile bool *cancelRequested)
   {
     if (!fileName || fileName[0] == '\0')
       throw Exception("invalid file name");
@@ -117,62 +434,34 @@ namespace Tamrovex {
       }
       // From here on the decoder owns the tape, also if its constructor
       // fails.
-      input.reset(new TapeInput(tape.release(), progress));
+      input.reset(new TapeInput(tape.release(), progress, cancelRequested));
     }
+    unplacedNotes.clear();
+    size_t  firstIndex = files.size();
     std::vector<unsigned char>  buf(chunkBytes, 0);
-    std::unique_ptr<TapeFile>   workingFile(new TapeFile());
-    resetWorkingFile(*workingFile);
-    bool    afterHeader = false;
+    TapeFileAssembler assembler(files, delaySeconds);
     while (true) {
       unsigned long n = 0UL;
       bool    isHeader = false;
       int     r = input->readChunk(&(buf.front()), n, isHeader);
-      double  chunkTime = input->getChunkStartTime();
-      if (chunkTime >= 0.0)
-        chunkTime = (chunkTime > delaySeconds ? chunkTime - delaySeconds : 0.0);
-      if (isHeader) {
-        // A header while the file still expected data: the file is cut off.
-        if (!workingFile->fileData.empty()) {
-          workingFile->hasErrors = true;
-          workingFile->errorTime = chunkTime;
-          workingFile->isComplete = false;
-          files.push_back(workingFile.get());
-          workingFile.release();
-          workingFile.reset(new TapeFile());
-        }
-      }
-      else {
-        if (n > chunkBytes)
-          n = chunkBytes;
-        workingFile->fileData.insert(workingFile->fileData.end(),
-                                     buf.begin(), buf.begin() + long(n));
-        if (chunkTime >= 0.0)
-          workingFile->dataChunkTimes.push_back(chunkTime);
-        if (r == 0 && n == chunkBytes)
-          continue;             // a full chunk: the file goes on
-        if (!workingFile->fileData.empty()) {
-          workingFile->hasErrors = (r != 0);
-          if (r != 0) {
-            double  t = input->getSignalTime();
-            workingFile->errorTime = (t > delaySeconds ? t - delaySeconds : 0.0);
-          }
-          workingFile->isComplete = (!workingFile->hasErrors && afterHeader);
-          files.push_back(workingFile.get());
-          workingFile.release();
-          workingFile.reset(new TapeFile());
-        }
-      }
-      resetWorkingFile(*workingFile);
-      if (r < 0)
+      if (!assembler.addChunk(*input, r, &(buf.front()), n, isHeader))
         break;
-      afterHeader = (isHeader && r == 0);
-      if (afterHeader) {
-        // readChunk leaves a terminated name of at most 28 bytes at buf + 2.
-        workingFile->setFileName(std::string((char *) &(buf[2])));
-        workingFile->headerFlags = (buf[0] == 0x00 ? 0x00 : 0xFF);
-        workingFile->headerTime = chunkTime;
-      }
     }
+    std::vector<TapeFileNote> notes(assembler.takeUnplacedNotes());
+    if (input->isCancelled()) {
+      while (files.size() > firstIndex) {
+        delete files.back();
+        files.pop_back();
+      }
+      return false;
+    }
+    unplacedNotes.swap(notes);
+    return true;
+  }
+
+  const std::vector<TapeFileNote>& TapeFiles::getUnplacedNotes() const
+  {
+    return unplacedNotes;
   }
 
   // True when fileName can be opened for reading, that is, it exists.
@@ -266,6 +555,7 @@ namespace Tamrovex {
     copy->isComplete = src.isComplete;
     copy->headerFlags = src.headerFlags;
     copy->fileData = src.fileData;
+    copy->notes = src.notes;
     files.push_back(copy.get());
     copy.release();
   }

@@ -9,6 +9,15 @@ class Fl_Progress;
 
 namespace Tamrovex {
 
+  // Something the signal showed near a file that the file's data and marks
+  // do not tell: a chunk heard but not read, a header whose data never
+  // came, a chunk that went on after its last block. timeSeconds is the
+  // place in the image, like the file's own positions (-1 for none).
+  struct TapeFileNote {
+    double      timeSeconds;
+    std::string text;
+  };
+
   // One file as it travels on an Enterprise cassette.
   class TapeFile {
    public:
@@ -35,6 +44,11 @@ namespace Tamrovex {
     double        headerTime;
     std::vector<double> dataChunkTimes;
     double        errorTime;
+    // What the signal showed around the file, in signal order; none for an
+    // imported file. Stretches that belong to no file are noted on the file
+    // they interrupt, else on the file before them (the first file of the
+    // image when none is before them).
+    std::vector<TapeFileNote> notes;
   };
 
   // The tape editor's document: an ordered list of files, each owned by the
@@ -51,8 +65,25 @@ namespace Tamrovex {
     // Decodes a tape image of any supported kind and appends its files. For
     // a sound file, soundFileChannel is the channel read and minFreq ...
     // maxFreq (Hz) the band-pass filter.
-    void readTapeImage(const char *fileName, Fl_Progress *progress,
-                       int soundFileChannel, float minFreq, float maxFreq);
+    //
+    // Besides the marks of damaged chunks, a file gets hasErrors, loses
+    // isComplete and has errorTime at the trouble when the signal shows
+    // that part of it was not read although every chunk that was read is
+    // correct: leader tone without a chunk between its chunks, two data
+    // chunks too far apart for none to be missing between them, or bits
+    // going on after the last block of one of its chunks. These only add
+    // marks and notes; which chunks make a file is unchanged.
+    //
+    // Returns true when the image was read to its end. When
+    // *cancelRequested becomes true the read stops within 65536 samples,
+    // the files this call had added are removed again, and false is
+    // returned.
+    bool readTapeImage(const char *fileName, Fl_Progress *progress,
+                       int soundFileChannel, float minFreq, float maxFreq,
+                       const volatile bool *cancelRequested = nullptr);
+    // Notes of the last readTapeImage call that no file could carry, because
+    // that image gave no file.
+    const std::vector<TapeFileNote>& getUnplacedNotes() const;
     // Writes all files, in list order, as a new native tape image. Returns
     // false, writing nothing, when the file exists and overwrite is false.
     bool writeTapeImage(const char *fileName, bool overwrite);
@@ -71,6 +102,7 @@ namespace Tamrovex {
     bool indexIsValid_(int index) const;
 
     std::vector<TapeFile *> files;
+    std::vector<TapeFileNote> unplacedNotes;
 
     TapeFiles(const TapeFiles&) = delete;
     TapeFiles& operator=(const TapeFiles&) = delete;

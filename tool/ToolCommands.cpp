@@ -320,6 +320,19 @@ namespace Tamrovex {
     std::printf("%.3f s", t);
   }
 
+  // One line per note, under the file (or the image) it belongs to.
+  static void printNotes(const std::vector<TapeFileNote>& notes)
+  {
+    for (const TapeFileNote& note : notes) {
+      std::printf("      note");
+      if (note.timeSeconds >= 0.0) {
+        std::printf(" at ");
+        printSeconds(note.timeSeconds);
+      }
+      std::printf(": %s\n", note.text.c_str());
+    }
+  }
+
   int toolTapeList(const std::vector<std::string>& images,
                    const ToolSoundOptions& sound, bool check)
   {
@@ -343,6 +356,7 @@ namespace Tamrovex {
         status = worseStatus(status, exitDamaged);
       int     n = files.getFileCount();
       std::printf("%s: %d file%s\n", images[i].c_str(), n, (n == 1 ? "" : "s"));
+      printNotes(files.getUnplacedNotes());
       for (int j = 0; j < n; j++) {
         const TapeFile& f = *(files.getFile(j));
         std::printf("%4d  %-28s %8lu bytes%s%s\n", j + 1,
@@ -364,6 +378,7 @@ namespace Tamrovex {
           printSeconds(f.errorTime);
         }
         std::printf("\n");
+        printNotes(f.notes);
       }
       printEndNote(images[i], format);
     }

@@ -83,6 +83,83 @@ namespace RecordingTest {
     return s.str();
   }
 
+  // What a read gave against what was recorded.
+  struct Audit {
+    int listed = 0;
+    int marked = 0;             // errors, or not complete
+    int noted = 0;              // carrying notes
+    int wrong = 0;              // no marks, but not a recorded file
+    std::string wrongNames;     // " name (size)" of each wrong one
+  };
+
+  // A file without marks must be one of the recorded files: the same
+  // stored name, flags and data.
+  inline Audit auditFiles(Tamrovex::TapeFiles& read, Tamrovex::TapeFiles& recorded)
+  {
+    Audit a;
+    for (int i = 0; i < read.getFileCount(); i++) {
+      const Tamrovex::TapeFile *f = read.getFile(i);
+      a.listed++;
+      a.noted += !f->notes.empty();
+      if (f->hasErrors || !f->isComplete) {
+        a.marked++;
+        continue;
+      }
+      bool known = false;
+      for (int j = 0; j < recorded.getFileCount() && !known; j++) {
+        const Tamrovex::TapeFile *r = recorded.getFile(j);
+        known = (r->fileName == f->fileName && r->headerFlags == f->headerFlags
+                 && r->fileData == f->fileData);
+      }
+      if (!known) {
+        a.wrong++;
+        a.wrongNames += " " + f->getFileName() + " (" + std::to_string(f->fileData.size()) + ")";
+      }
+    }
+    return a;
+  }
+
+  // An empty string when read holds exactly the files of recorded, in
+  // order, complete and without errors; otherwise what differs.
+  inline std::string compareFiles(Tamrovex::TapeFiles& read, Tamrovex::TapeFiles& recorded)
+  {
+    std::ostringstream s;
+    if (read.getFileCount() != recorded.getFileCount())
+      s << read.getFileCount() << " files instead of " << recorded.getFileCount() << "; ";
+    for (int i = 0; i < read.getFileCount() && i < recorded.getFileCount(); i++) {
+      const Tamrovex::TapeFile *f = read.getFile(i);
+      const Tamrovex::TapeFile *r = recorded.getFile(i);
+      if (f->fileName != r->fileName || f->headerFlags != r->headerFlags
+          || f->fileData != r->fileData)
+        s << "file " << i << " (" << f->getFileName() << ") differs; ";
+      if (f->hasErrors || !f->isComplete)
+        s << "file " << i << " marked errors=" << f->hasErrors
+          << " complete=" << f->isComplete << "; ";
+    }
+    return s.str();
+  }
+
+  // Writes files of the given sizes, named FILE1.BIN, FILE2.BIN ..., as a
+  // native tape image.
+  inline void writeSizedTape(const std::string& tapePath, const std::string& dir,
+                             const std::vector<size_t>& sizes)
+  {
+    Tamrovex::TapeFiles files;
+    std::string p = dir + "/import.bin";
+    for (size_t i = 0; i < sizes.size(); i++) {
+      std::FILE *f = std::fopen(p.c_str(), "wb");
+      std::vector<uint8_t> d = fileBytes(sizes[i], unsigned(i + 1));
+      if (!d.empty())
+        std::fwrite(d.data(), 1, d.size(), f);
+      std::fclose(f);
+      files.importFile(p.c_str());
+      Tamrovex::TapeFile *t = files.getFile(files.getFileCount() - 1);
+      t->setFileName("file" + std::to_string(i + 1) + ".bin");
+      t->headerFlags = 0x00;
+    }
+    files.writeTapeImage(tapePath.c_str(), true);
+  }
+
   // The 1-bit signal of a native image as 16-bit samples at its own rate:
   // levels 1 and 0 as +amplitude and -amplitude, and long runs of 0 (the
   // pauses between chunks) as true silence, as a recording would have them.

@@ -89,6 +89,32 @@ namespace EditorTest {
     std::remove(whole.c_str());
   }
 
+  // A tape of two files, "a" (300 bytes) and "b" (100 bytes), whose first
+  // file lost its only data chunk: the sync period of that chunk is made a
+  // leader period and a short one. "a" is gone; what is left of it becomes
+  // two notes on "b".
+  inline void writeLostFileTape(const std::string& tapePath,
+                                const std::string& dir)
+  {
+    std::string whole = dir + "/whole.tape";
+    writeTape(whole, dir, {{"a", patternBytes(300, 1)}, {"b", patternBytes(100, 2)}});
+    std::vector<uint8_t> v = readNativeImage(whole);
+    std::remove(whole.c_str());
+    // the second run of 8 samples high and 8 low: a's data chunk's sync
+    int syncs = 0;
+    for (size_t i = 1; i + 17 < v.size(); i++) {
+      bool isSync = (v[i - 1] == 0 && v[i + 16] == 1);
+      for (size_t k = 0; k < 16 && isSync; k++)
+        isSync = (v[i + k] == (k < 8 ? 1 : 0));
+      if (isSync && ++syncs == 2) {
+        const uint8_t tone[16] = {1, 1, 1, 1, 1, 0, 0, 0, 0, 0, 1, 1, 1, 0, 0, 0};
+        std::copy(tone, tone + 16, v.begin() + long(i));
+        break;
+      }
+    }
+    writeNativeImage(tapePath, v);
+  }
+
   inline Fl_Widget *findWidget(Fl_Group *g, bool (*match)(Fl_Widget *, const char *),
                                const char *arg)
   {
@@ -210,7 +236,7 @@ namespace EditorTest {
       const Fl_Window *own[] = {
         editor_.mainWindow, editor_.confirmOverwriteWindow,
         editor_.confirmQuitWindow, editor_.errorWindow, editor_.loadingWindow,
-        editor_.optionsWindow, editor_.aboutWindow
+        editor_.optionsWindow, editor_.aboutWindow, editor_.notesWindow
       };
       for (const Fl_Window *o : own) {
         if (o == w)

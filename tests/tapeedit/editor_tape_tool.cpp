@@ -2,6 +2,8 @@
 //   editor_tape_tool make DIR   writes DIR/first.tape (ALPHA, BETA.BAS),
 //                               DIR/second.tape (GAMMA) and DIR/cut.tape (one
 //                               file, BROKEN, whose signal ends in its data)
+//                               and DIR/lost.tape (B, with notes of the lost
+//                               file A)
 //   editor_tape_tool list TAPE  prints one line per file of the tape:
 //                               name, data length, hasErrors, isComplete
 
@@ -28,6 +30,7 @@ int main(int argc, char **argv)
       EditorTest::writeTape(dir + "/second.tape", dir,
                             {{"gamma", patternBytes(50, 3)}});
       EditorTest::writeCutOffTape(dir + "/cut.tape", dir, "broken");
+      EditorTest::writeLostFileTape(dir + "/lost.tape", dir);
       return 0;
     }
     if (std::strcmp(argv[1], "list") == 0) {

@@ -25,6 +25,9 @@ QUESTION_OK = (60, 67)
 QUESTION_CANCEL = (140, 67)
 ERROR_OK_X = 120              # the OK button's centre is 23 above the bottom
 OPTIONS_OK = (230, 147)
+LOADING_CANCEL = (110, 67)
+NOTES_BUTTON = (305, 382)
+NOTES_OK = (380, 177)
 LIST_AREA = (12, 12, 244, 266)          # x, y, w, h inside the file list
 
 failures = []
@@ -275,6 +278,55 @@ def test_quit_questions(args, work):
         run.stop()
 
 
+def test_cancel_loading_and_notes(args, work):
+    """A huge image that no reader recognises (read as raw samples, days of
+    tape) is stopped with Cancel; the next image on the command line loads,
+    and the notes of its file are shown."""
+    home = os.path.join(work, "home3")
+    os.makedirs(home)
+    huge = os.path.join(work, "huge.bin")
+    with open(huge, "wb") as f:
+        f.truncate(1 << 32)
+    run = Editor(args.editor, [huge, os.path.join(work, "lost.tape")], home)
+    try:
+        loading = find_window("^Loading tape image$")
+        if not check(loading is not None, "no progress window (editor %s)"
+                     % run.describe()):
+            return
+        time.sleep(0.5)
+        screenshot(os.path.join(work, "loading-window.png"))
+        click(loading, LOADING_CANCEL, 0.1)
+        end = time.time() + 5
+        while window_visible("^Loading tape image$") and time.time() < end:
+            time.sleep(0.1)
+        check(not window_visible("^Loading tape image$"),
+              "progress window still shown 5 s after Cancel")
+        main = find_window(MAIN_TITLE)
+        if not check(main is not None, "main window not shown (editor %s)"
+                     % run.describe()):
+            return
+        time.sleep(0.5)
+        shot = os.path.join(work, "after-cancel.png")
+        screenshot(shot)
+        mx, my = geometry(main)
+        lines = list_lines(pixels(shot, mx + LIST_AREA[0], my + LIST_AREA[1],
+                                  LIST_AREA[2], LIST_AREA[3]))
+        # only the file of lost.tape: "b  (2 notes)"
+        check(len(lines) == 1, "expected 1 list line after Cancel, found %d"
+              % len(lines))
+        line_height = LIST_AREA[3] // 16
+        click(main, (LIST_X, LIST_AREA[1] + line_height // 2 + 1))
+        click(main, NOTES_BUTTON, 0.8)
+        notes = find_window("^Notes on b$", 5.0)
+        if check(notes is not None, "notes window not shown"):
+            screenshot(os.path.join(work, "notes-window.png"))
+            click(notes, NOTES_OK, 0.5)
+            check(not window_visible("^Notes on b$"), "notes window still shown after OK")
+        check(run.proc.poll() is None, "editor ended (%s)" % run.describe())
+    finally:
+        run.stop()
+
+
 def main():
     p = argparse.ArgumentParser()
     p.add_argument("--editor", required=True)
@@ -289,6 +341,7 @@ def main():
         subprocess.run([args.tape_tool, "make", work], check=True)
         test_command_line_errors_list_and_save(args, work)
         test_quit_questions(args, work)
+        test_cancel_loading_and_notes(args, work)
     finally:
         shutil.rmtree(work, ignore_errors=True)
     if failures:

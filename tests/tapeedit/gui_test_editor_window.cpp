@@ -213,10 +213,11 @@ TEST_F(EditorWindow, WindowsAndWidgetsAreLaidOutAsDesigned)
     {&TapeEditorGUI::confirmOverwriteWindow, 200, 90, "Confirm file overwrite", true},
     {&TapeEditorGUI::confirmQuitWindow, 200, 90, "Confirm quit", true},
     {&TapeEditorGUI::errorWindow, 240, 90, "Error", true},
-    {&TapeEditorGUI::loadingWindow, 220, 55, "Loading tape image", true},
+    {&TapeEditorGUI::loadingWindow, 220, 90, "Loading tape image", true},
     // 20 pixels wider than described: "Maximum frequency" did not fit
     {&TapeEditorGUI::optionsWindow, 290, 170, "Sound file read options", false},
     {&TapeEditorGUI::aboutWindow, 520, 360, "Copyright information", false},
+    {&TapeEditorGUI::notesWindow, 420, 200, "File notes", false},
     {&TapeEditorGUI::mainWindow, 360, 415, "tamrovex tape editor", false},
   };
   for (const WindowRow& row : windows) {
@@ -267,6 +268,10 @@ TEST_F(EditorWindow, WindowsAndWidgetsAreLaidOutAsDesigned)
   EXPECT_EQ(gui->loadingProgress->selection_color(), Fl_Color(15));
   EXPECT_TRUE(gui->loadingProgress->label() == nullptr
               || gui->loadingProgress->label()[0] == '\0');
+  // Cancel below the bar, in the row the window grew by
+  expectBox(gui->loadingCancelButton, 80, 55, 60, 25);
+  EXPECT_EQ(gui->loadingCancelButton, EditorTest::findButton(gui->loadingWindow, "Cancel"));
+  EXPECT_EQ(gui->loadingCancelButton->selection_color(), Fl_Color(50));
 
   // options: a framed group with the three controls, labels on the right
   Fl_Group *frame = gui->optionsWindow->child(0)->as_group();
@@ -350,6 +355,13 @@ TEST_F(EditorWindow, WindowsAndWidgetsAreLaidOutAsDesigned)
   EXPECT_STREQ(gui->hasErrorsCheckBox->label(), "Has errors");
   expectBox(gui->isCompleteCheckBox, 200, 370, 25, 25);
   EXPECT_STREQ(gui->isCompleteCheckBox->label(), "Is complete");
+  // the notes of the selected file, at the free end of that row; dimmed and
+  // without input until a file with notes is selected
+  expectBox(gui->notesButton, 270, 372, 70, 20);
+  EXPECT_EQ(gui->notesButton->parent(), details);
+  EXPECT_STREQ(gui->notesButton->label(), "Notes...");
+  EXPECT_TRUE(gui->notesButton->output());
+  EXPECT_EQ(gui->notesButton->labelcolor(), Fl_Color(52));
   for (Fl_Widget *w : std::vector<Fl_Widget *>{gui->fileNameInput, gui->fileLengthDisplay,
                                                 gui->hasErrorsCheckBox,
                                                 gui->isCompleteCheckBox}) {
@@ -910,8 +922,9 @@ namespace {
 
   // The columns a label takes, as the toolkit draws it: a label outside its
   // widget ends at the widget's left edge (FL_ALIGN_LEFT) or starts 3
-  // pixels after its right edge (FL_ALIGN_RIGHT); one inside, aligned left,
-  // starts 3 pixels into the widget.
+  // pixels after its right edge (FL_ALIGN_RIGHT); one inside, aligned left
+  // or right, keeps 3 pixels from that edge, and any other is centred (a
+  // button's).
   struct Columns {
     int left;
     int right;
@@ -923,11 +936,22 @@ namespace {
     int width = 0;
     int height = 0;
     fl_measure(w->label() ? w->label() : "", width, height, 0);
-    if (w->align() & FL_ALIGN_INSIDE)
+    Fl_Align a = w->align();
+    bool isOutside = !(a & FL_ALIGN_INSIDE)
+                     && (a & (FL_ALIGN_LEFT | FL_ALIGN_RIGHT | FL_ALIGN_TOP
+                              | FL_ALIGN_BOTTOM));
+    if (isOutside) {
+      if (a & FL_ALIGN_LEFT)
+        return Columns{ w->x() - width, w->x() };
+      return Columns{ w->x() + w->w() + 3, w->x() + w->w() + 3 + width };
+    }
+    if (a & FL_ALIGN_LEFT)
       return Columns{ w->x() + 3, w->x() + 3 + width };
-    if (w->align() & FL_ALIGN_LEFT)
-      return Columns{ w->x() - width, w->x() };
-    return Columns{ w->x() + w->w() + 3, w->x() + w->w() + 3 + width };
+    if (a & FL_ALIGN_RIGHT)
+      return Columns{ w->x() + w->w() - 3 - width, w->x() + w->w() - 3 };
+    // centred, as on a button
+    int middle = w->x() + w->w() / 2;
+    return Columns{ middle - width / 2, middle + (width + 1) / 2 };
   }
 
   // Every label of the group lies inside its frame, clear of the border by
@@ -992,6 +1016,36 @@ namespace {
     look.textHeight = 0;
     fl_measure(look.label.c_str(), w, look.textHeight, 0);
     ok->do_callback();
+  }
+
+  struct CancelPress {
+    TapeEditorGUI *gui;
+    int countBefore;
+    int presses;
+    bool windowShownAtPress;
+  };
+
+  // Runs at every event wait: presses Cancel once the image being loaded
+  // has added a file to the list.
+  void pressCancelAfterFirstFile(void *userData)
+  {
+    CancelPress& p = *static_cast<CancelPress *>(userData);
+    if (p.presses == 0 && p.gui->files.getFileCount() > p.countBefore) {
+      p.presses++;
+      p.windowShownAtPress = p.gui->loadingWindow->shown();
+      p.gui->loadingCancelButton->do_callback();
+    }
+  }
+
+  // Closes the progress window with its close box, as the window manager
+  // would.
+  void closeLoadingWindow(void *userData)
+  {
+    TapeEditorGUI *gui = static_cast<TapeEditorGUI *>(userData);
+    if (gui->loadingWindow->shown())
+      gui->loadingWindow->do_callback();
+    else
+      Fl::repeat_timeout(0.05, &closeLoadingWindow, userData);
   }
 
 }       // namespace
@@ -1145,4 +1199,87 @@ TEST_F(EditorWindow, ErrorMessagesNameTheImageAndTheWindowGrowsForLongOnes)
                                "error '" + longPath + "': error opening tape file",
                                "error '" + dir + "/noise.bin': no Enterprise files found in "
                                "this image"}));
+}
+
+TEST_F(EditorWindow, CancelWhileLoadingLeavesTheListAsItWas)
+{
+  loadTwoTapes();
+  const std::vector<std::string> before = listLines(*gui);
+  EditorTest::writeTape(dir + "/three.tape", dir,
+                        {{"one", patternBytes(3000, 7)},
+                         {"two", patternBytes(3000, 8)},
+                         {"three", patternBytes(3000, 9)}});
+  DialogResponder responder(*gui);
+  {
+    SCOPED_TRACE("Cancel after the first file of the image came in");
+    CancelPress press = {gui.get(), 3, 0, false};
+    Fl::add_check(&pressCancelAfterFirstFile, &press);
+    gui->loadTapeImage(dir + "/three.tape");
+    Fl::remove_check(&pressCancelAfterFirstFile, &press);
+    EXPECT_EQ(press.presses, 1);
+    EXPECT_TRUE(press.windowShownAtPress);
+    EXPECT_EQ(listLines(*gui), before);
+    EXPECT_FALSE(gui->loadingWindow->shown());
+    EXPECT_LT(gui->loadingProgress->value(), 100.0f);
+  }
+  {
+    // A large file that no reader recognises is read as raw samples: 1 GB
+    // of zeros is about four days of tape. The close box stops it too.
+    SCOPED_TRACE("closing the window of a huge raw image");
+    std::string huge = dir + "/huge.bin";
+    EditorTest::writeDiskFile(huge, {});
+    ASSERT_EQ(truncate(huge.c_str(), 1L << 30), 0);
+    Fl::add_timeout(0.3, &closeLoadingWindow, gui.get());
+    auto start = std::chrono::steady_clock::now();
+    gui->loadTapeImage(huge);
+    double took = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    Fl::remove_timeout(&closeLoadingWindow, gui.get());
+    EXPECT_LT(took, 5.0);
+    EXPECT_EQ(listLines(*gui), before);
+    EXPECT_FALSE(gui->loadingWindow->shown());
+  }
+  // the next load is not cancelled by the last one
+  gui->loadTapeImage(dir + "/three.tape");
+  EXPECT_EQ(fileNames(*gui).size(), before.size() + 3);
+  EXPECT_TRUE(responder.log.empty()) << responder.log.front();
+}
+
+TEST_F(EditorWindow, NotesOfTheSelectedFileAreShown)
+{
+  // "a" loses its only data chunk (its sync destroyed): it is gone, and
+  // what is left of it becomes notes on "b".
+  EditorTest::writeLostFileTape(dir + "/lost.tape", dir);
+  writeTwoTapes();
+  DialogResponder responder(*gui);
+  gui->loadTapeImage(dir + "/first.tape");
+  gui->loadTapeImage(dir + "/lost.tape");
+  EXPECT_EQ(listLines(*gui), (std::vector<std::string>{"alpha", "beta.bas", "b  (2 notes)"}));
+  // a file without notes: the button stays dimmed and without input
+  selectLine(*gui, 1);
+  EXPECT_TRUE(gui->notesButton->output());
+  EXPECT_EQ(gui->notesButton->labelcolor(), Fl_Color(52));
+  selectLine(*gui, 3);
+  EXPECT_FALSE(gui->notesButton->output());
+  EXPECT_EQ(gui->notesButton->labelcolor(), Fl_Color(54));
+  gui->notesButton->do_callback();
+  pump(0.2);
+  EXPECT_TRUE(gui->notesWindow->shown());
+  EXPECT_STREQ(gui->notesWindow->label(), "Notes on b");
+  char *text = gui->notesText->text();
+  std::string shown = text ? text : "";
+  free(text);
+  EXPECT_NE(shown.find(" s: header of 'a' not followed by its data\n"), std::string::npos) << shown;
+  EXPECT_NE(shown.find(" s: leader tone of 2.0 s gave no chunk\n"), std::string::npos) << shown;
+  if (const char *shot = std::getenv("TAMROVEX_SCREENSHOT_DIR")) {
+    std::string cmd = std::string("import -window root '") + shot + "/notes.png'";
+    EXPECT_EQ(std::system(cmd.c_str()), 0);
+  }
+  // another selection shows its own notes: none
+  selectLine(*gui, 2);
+  text = gui->notesText->text();
+  EXPECT_STREQ(text, "");
+  free(text);
+  EditorTest::findButton(gui->notesWindow, "OK")->do_callback();
+  EXPECT_FALSE(gui->notesWindow->shown());
+  EXPECT_TRUE(responder.log.empty()) << responder.log.front();
 }

@@ -1,13 +1,15 @@
 // Tapes written by the editor, rendered as sound recordings and altered with
 // sox as real recordings are (other rates, speed, noise, polarity, a tone
 // control, a second channel), read back through the sound file reader with
-// the editor's default filter of 600 ... 3000 Hz.
+// the editor's default filter of 600 ... 3000 Hz. Recordings damaged as in
+// a user's report must not give a file without marks whose data is wrong.
 
 #include "RecordingSupport.hpp"
 #include "tests/common/TempDir.hpp"
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstdlib>
 
 namespace {
@@ -113,4 +115,63 @@ TEST_F(TapeRecordings, DropoutInRecordingMarksTheFile)
   EXPECT_EQ(files.getFile(1)->fileName, "TINY.DAT");
   EXPECT_TRUE(files.getFile(1)->isComplete);
   EXPECT_FALSE(files.getFile(1)->hasErrors);
+}
+
+TEST(TapeRecordingDamage, NoWrongFileIsShownWithoutMarks)
+{
+  // Four files written with "tape build" and rendered with "tape render",
+  // then degraded with sox as in the report that found files glued from
+  // others' chunks and files gone without a word.
+  TempDir d;
+  const std::string tool = std::string(TAMROVEX_BINARY_DIR) + "/tool/tamrovex-tool";
+  const struct {
+    const char *name;
+    size_t size;
+  } specs[] = {{"hello.bas", 28}, {"rand3k.bin", 3000}, {"numbers.txt", 1892},
+               {"rand20k.bin", 20000}};
+  std::string names;
+  unsigned seed = 1;
+  for (const auto& s : specs) {
+    std::vector<uint8_t> data = RecordingTest::fileBytes(s.size, seed++);
+    std::FILE *f = std::fopen((d / s.name).c_str(), "wb");
+    ASSERT_NE(f, nullptr);
+    std::fwrite(data.data(), 1, data.size(), f);
+    std::fclose(f);
+    names += " '" + d / s.name + "'";
+  }
+  auto run = [](const std::string& cmd) { ASSERT_EQ(std::system(cmd.c_str()), 0) << cmd; };
+  run("'" + tool + "' tape build '" + d / "four.tap" + "'" + names);
+  run("'" + tool + "' tape render '" + d / "four.tap" + "' '" + d / "r44.wav" + "' --rate 44100");
+  run("'" + tool + "' tape render '" + d / "four.tap" + "' '" + d / "r22.wav" + "' --rate 22050");
+  const struct {
+    const char *what;
+    std::vector<std::string> steps;     // sox INPUT OUTPUT EFFECT, in turn
+  } cases[] = {
+    {"44.1 kHz, vol 0.2, then highpass 900", {"r44.wav a1.wav vol 0.2", "a1.wav a.wav highpass 900"}},
+    {"22.05 kHz, vol 0.2, then highpass 600", {"r22.wav b1.wav vol 0.2", "b1.wav b.wav highpass 600"}},
+    {"22.05 kHz, speed 1.2", {"r22.wav c.wav speed 1.2"}},
+  };
+  Tamrovex::TapeFiles recorded;
+  recorded.readTapeImage((d / "four.tap").c_str(), nullptr, 0, 600.0f, 3000.0f);
+  ASSERT_EQ(recorded.getFileCount(), 4);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::string last;
+    for (const std::string& step : c.steps) {
+      std::string in = step.substr(0, step.find(' '));
+      std::string rest = step.substr(step.find(' ') + 1);
+      std::string out = rest.substr(0, rest.find(' '));
+      run("cd '" + d.path() + "' && sox -q " + in + " " + out + " " + rest.substr(rest.find(' ') + 1));
+      last = out;
+    }
+    Tamrovex::TapeFiles files;
+    files.readTapeImage((d / last).c_str(), nullptr, 0, 600.0f, 3000.0f);
+    RecordingTest::Audit a = RecordingTest::auditFiles(files, recorded);
+    EXPECT_EQ(a.wrong, 0) << a.wrongNames;
+    // Damage shows: what did not come back intact is marked or noted.
+    int intact = a.listed - a.marked;
+    if (intact < 4) {
+      EXPECT_GT(a.marked + a.noted, 0);
+    }
+  }
 }

@@ -7,6 +7,9 @@
 
 #include <gtest/gtest.h>
 
+#include <FL/Fl.H>
+#include <FL/Fl_Progress.H>
+
 #include <cstdio>
 #include <fstream>
 #include <functional>
@@ -325,4 +328,60 @@ TEST(TapeFiles, AssemblyFromChunks)
       EXPECT_EQ(f->headerFlags, e.flags) << c.what << " #" << i;
     }
   }
+}
+
+namespace {
+
+  struct CancelWatch {
+    TapeFiles *files;
+    int countBefore;
+    volatile bool *flag;
+    bool sawAddedFile;
+  };
+
+  // Runs whenever the decoder lets the toolkit run: asks to cancel once the
+  // read has added a file.
+  void cancelAfterFirstFile(void *userData)
+  {
+    CancelWatch& w = *static_cast<CancelWatch *>(userData);
+    if (w.files->getFileCount() > w.countBefore) {
+      w.sawAddedFile = true;
+      *w.flag = true;
+    }
+  }
+
+}
+
+TEST(TapeFiles, CancelledReadRemovesTheFilesItHadAdded)
+{
+  TempDir dir;
+  TapeFiles written;
+  fillList(written, dir, 3);
+  std::string path = dir / "t.tape";
+  ASSERT_TRUE(written.writeTapeImage(path.c_str(), false));
+  TapeFiles files;
+  fillList(files, dir, 2);
+  // The decoder lets the toolkit run through its progress bar; a check
+  // callback then sees the list grow and asks to cancel.
+  Fl_Progress progress(0, 0, 10, 10);
+  volatile bool cancel = false;
+  CancelWatch watch = {&files, 2, &cancel, false};
+  Fl::add_check(&cancelAfterFirstFile, &watch);
+  bool read = files.readTapeImage(path.c_str(), &progress, 0, 600, 3000, &cancel);
+  Fl::remove_check(&cancelAfterFirstFile, &watch);
+  EXPECT_TRUE(watch.sawAddedFile);
+  EXPECT_FALSE(read);
+  EXPECT_EQ(names(files), "AB");
+  // Already set: nothing is read. Not set: the whole image.
+  EXPECT_FALSE(files.readTapeImage(path.c_str(), nullptr, 0, 600, 3000, &cancel));
+  EXPECT_EQ(names(files), "AB");
+  cancel = false;
+  EXPECT_TRUE(files.readTapeImage(path.c_str(), nullptr, 0, 600, 3000, &cancel));
+  EXPECT_EQ(names(files), "ABABC");
+  // Notes go with a copy.
+  files.getFile(4)->notes.push_back({1.5, "a note"});
+  files.duplicateFile(4);
+  ASSERT_EQ(files.getFile(5)->notes.size(), 1U);
+  EXPECT_EQ(files.getFile(5)->notes[0].text, "a note");
+  EXPECT_EQ(files.getFile(5)->notes[0].timeSeconds, 1.5);
 }

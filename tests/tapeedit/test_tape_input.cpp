@@ -301,3 +301,60 @@ TEST(TapeInput, ChunksFollowEachOther)
   EXPECT_EQ(chunks[2].result, 0);
   EXPECT_EQ(chunks[3].result, -1);
 }
+
+namespace {
+
+  // Silence that sets a cancel flag when it reaches a given sample.
+  class CancellingTape : public ProgrammedTape {
+   public:
+    CancellingTape(size_t length, uint64_t cancelAt, volatile bool& flag)
+      : ProgrammedTape(std::vector<uint8_t>(length, 0)), cancelAt_(cancelAt), flag_(flag)
+    {
+    }
+   protected:
+    void runOneSample_() override
+    {
+      if (tapePosition >= cancelAt_)
+        flag_ = true;
+      ProgrammedTape::runOneSample_();
+    }
+   private:
+    uint64_t cancelAt_;
+    volatile bool& flag_;
+  };
+
+}
+
+TEST(TapeInput, CancelEndsTheSignalWithinSixtyFiveThousandSamples)
+{
+  // One held level would otherwise be read as a single half period of up
+  // to 2^30 samples.
+  const struct {
+    uint64_t cancelAt;
+    uint64_t readUpTo;          // samples read at most
+  } cases[] = {
+    {0, 1},                     // set before the first sample
+    {100000, 100000 + 65536},
+    {131072, 131072 + 65536},
+  };
+  for (const auto& c : cases) {
+    volatile bool flag = (c.cancelAt == 0);
+    TapeInput in(new CancellingTape(2000000, c.cancelAt ? c.cancelAt : 1, flag),
+                 nullptr, &flag);
+    std::vector<unsigned char> buf(4096);
+    unsigned long len = 0;
+    bool isHeader = false;
+    EXPECT_EQ(in.readChunk(buf.data(), len, isHeader), -1) << c.cancelAt;
+    EXPECT_TRUE(in.isCancelled()) << c.cancelAt;
+    EXPECT_LE(in.getSignalTime() * 24000.0, double(c.readUpTo)) << c.cancelAt;
+    EXPECT_EQ(in.getSample(), -1);
+  }
+  // Without the flag set the whole silence is read.
+  volatile bool never = false;
+  TapeInput in(new ProgrammedTape(std::vector<uint8_t>(300000, 0)), nullptr, &never);
+  int64_t n = 0;
+  while (in.getSample() >= 0)
+    n++;
+  EXPECT_EQ(n, 300000 + 4096);
+  EXPECT_FALSE(in.isCancelled());
+}

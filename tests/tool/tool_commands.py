@@ -639,6 +639,69 @@ class Recordings(ToolTest):
                       err)
         self.assertTrue(os.path.exists(self.path('d.tap')))
 
+    def silenced(self, name, start, length):
+        """The standard recording with length seconds from start on
+        silenced (the signal's level 0 of the renderer)."""
+        with wave.open(self.wav, 'rb') as w:
+            params = w.getparams()
+            frames = bytearray(w.readframes(w.getnframes()))
+        a = int(start * params.framerate) * 2
+        b = int((start + length) * params.framerate) * 2
+        frames[a:b] = struct.pack('<h', -24576) * ((b - a) // 2)
+        with wave.open(self.path(name), 'wb') as w:
+            w.setparams(params)
+            w.writeframes(bytes(frames))
+        return self.path(name)
+
+    def test_lost_chunks_are_marked_and_noted(self):
+        loader, game = self.native
+        note = re.compile(r'^      note at (\d+\.\d{3}) s: (.*)$')
+        # The sync of loader.bas's only data chunk silenced: the file is
+        # gone, and what the signal showed of it is noted on the next file.
+        rec = self.silenced('nosync.wav', loader['data'][0] - 0.05, 0.1)
+        out = self.tool('tape', 'list', rec)[0]
+        files = parse_list(out)
+        self.assertEqual([(f['name'], f['errors'], f['incomplete']) for f in files],
+                         [('game.bin', False, False)])
+        lines = out.splitlines()
+        self.assertEqual(lines[0], rec + ': 1 file')
+        notes = [note.match(l) for l in lines[3:]]
+        self.assertTrue(all(notes), out)
+        self.assertEqual(len(notes), 2)
+        self.assertEqual(notes[0].group(2),
+                         "header of 'loader.bas' not followed by its data")
+        # the 2 s leader, and the chunk's tail after the little data left
+        self.assertRegex(notes[1].group(2), r'^leader tone of 2\.[01] s gave no chunk$')
+        self.assertAlmostEqual(float(notes[0].group(1)), loader['header'], delta=0.01)
+        self.assertAlmostEqual(float(notes[1].group(1)), loader['data'][0] - 2.0,
+                               delta=0.05)
+        # The same recording cut after that chunk: no file, and the notes
+        # under the image's line.
+        sox(rec, self.path('only.wav'), 'trim', '0', '%.3f' % (loader['data'][0] + 2.0))
+        out = self.tool('tape', 'list', self.path('only.wav'))[0]
+        lines = out.splitlines()
+        self.assertEqual(lines[0], self.path('only.wav') + ': 0 files')
+        self.assertEqual(len(lines), 3, out)
+        self.assertRegex(lines[1], r"^      note at \d+\.\d{3} s: header of 'loader.bas' "
+                         r"not followed by its data$")
+        self.assertRegex(lines[2], r'^      note at \d+\.\d{3} s: leader tone of ')
+        # game.bin's first data chunk gone altogether (leader and data): the
+        # second one follows its header too late for nothing to be missing
+        start = game['data'][0] - 2.3
+        rec = self.silenced('nochunk.wav', start, game['data'][1] - game['data'][0])
+        out = self.tool('tape', 'list', rec)[0]
+        g = parse_list(out)[1]
+        self.assertEqual((g['name'], g['size'], g['errors'], g['incomplete']),
+                         ('game.bin', 904, True, True))
+        self.assertEqual(g['data'], [game['data'][1]])
+        # the trouble starts where the header ends, 2.56 s before its data
+        self.assertAlmostEqual(g['failed'], game['data'][0] - 2.563, delta=0.05)
+        m = note.match(out.splitlines()[-1])
+        self.assertTrue(m, out)
+        self.assertEqual(float(m.group(1)), g['failed'])
+        self.assertRegex(m.group(2), r'^\d+\.\d s to the next data chunk, more than '
+                         r'the 13\.\d s a chunk and its gap take: a chunk is missing$')
+
 
 class SpectrumImages(ToolTest):
     """TZX and TAP files written by fuse-emulator-utils."""
