@@ -5,7 +5,7 @@ set -euo pipefail
 
 PACKAGES=(
   build-essential cmake pkg-config git
-  clang-14 libclang-rt-14-dev
+  clang-14 libclang-rt-14-dev clang-format-14 clang-tidy-14
   libfltk1.3-dev libcurl4-openssl-dev libsndfile1-dev libdotconf-dev
   libgtest-dev libgmock-dev libbenchmark-dev libcli11-dev
   zlib1g-dev liblzma-dev libzstd-dev
