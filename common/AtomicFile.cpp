@@ -30,12 +30,12 @@ namespace Tamrovex {
       struct stat st;
       if (lstat(cur.c_str(), &st) != 0 || !S_ISLNK(st.st_mode))
         break;
-      char    buf[PATH_MAX];
+      char buf[PATH_MAX];
       ssize_t n = readlink(cur.c_str(), buf, sizeof(buf));
       if (n <= 0 || size_t(n) >= sizeof(buf))
         break;
       std::string to(buf, size_t(n));
-      size_t  slash = cur.rfind('/');
+      size_t slash = cur.rfind('/');
       if (to[0] != '/' && slash != std::string::npos)
         to = cur.substr(0, slash + 1) + to;
       cur = to;
@@ -51,8 +51,9 @@ namespace Tamrovex {
     static uint64_t counter = 0U;
     struct timespec t;
     clock_gettime(CLOCK_REALTIME, &t);
-    uint64_t  x = (uint64_t(t.tv_sec) << 30) ^ uint64_t(t.tv_nsec)
-                  ^ (uint64_t(getpid()) << 40) ^ (++counter * 0x9E3779B97F4A7C15ULL);
+    uint64_t x = (uint64_t(t.tv_sec) << 30) ^ uint64_t(t.tv_nsec)
+                 ^ (uint64_t(getpid()) << 40)
+                 ^ (++counter * 0x9E3779B97F4A7C15ULL);
     x = (x ^ (x >> 30)) * 0xBF58476D1CE4E5B9ULL;
     x = (x ^ (x >> 27)) * 0x94D049BB133111EBULL;
     x = x ^ (x >> 31);
@@ -93,13 +94,13 @@ namespace Tamrovex {
     if (fileName.empty())
       return fail_(ENOENT);
     struct stat st;
-    bool    hasName = (lstat(fileName.c_str(), &st) == 0);
-    bool    isLink = (hasName && S_ISLNK(st.st_mode));
+    bool hasName = (lstat(fileName.c_str(), &st) == 0);
+    bool isLink = (hasName && S_ISLNK(st.st_mode));
     if (!replace && hasName)
       return fail_(EEXIST);
-    bool    targetExists = (stat(fileName.c_str(), &st) == 0);
+    bool targetExists = (stat(fileName.c_str(), &st) == 0);
     if (!targetExists && errno != ENOENT)
-      return fail_(errno);      // such as a directory part that is a file
+      return fail_(errno);  // such as a directory part that is a file
     if (targetExists) {
       if (S_ISDIR(st.st_mode))
         return fail_(EISDIR);
@@ -107,13 +108,13 @@ namespace Tamrovex {
         return fail_(errno);
       if (isLink && S_ISREG(st.st_mode)) {
         // Replace the file that the link names, in its own directory.
-        char  *p = realpath(fileName.c_str(), nullptr);
+        char *p = realpath(fileName.c_str(), nullptr);
         if (p) {
           targetName = p;
           std::free(p);
         }
         else {
-          st.st_mode = S_IFCHR; // not to be found: written in place below
+          st.st_mode = S_IFCHR;  // not to be found: written in place below
         }
       }
       if (!S_ISREG(st.st_mode)) {
@@ -128,7 +129,7 @@ namespace Tamrovex {
     else if (isLink) {
       targetName = followDanglingLinks(fileName);
     }
-    size_t  n = targetName.rfind('/');
+    size_t n = targetName.rfind('/');
     std::string dirPart;
     std::string basePart(targetName);
     if (n != std::string::npos) {
@@ -138,7 +139,7 @@ namespace Tamrovex {
     if (!openTemp_(dirPart, basePart))
       return false;
     if (targetExists) {
-      int   fd = fileno(stream);
+      int fd = fileno(stream);
       if (st.st_uid != geteuid() || st.st_gid != getegid())
         (void) fchown(fd, st.st_uid, st.st_gid);
       (void) fchmod(fd, st.st_mode & 07777);
@@ -155,8 +156,8 @@ namespace Tamrovex {
     std::string base(basePart, 0, maxTempBaseLength);
     for (int i = 0; i < maxTempNameTries; i++) {
       std::string tmp = dirPart + "." + base + ".tmp-" + tempSuffix();
-      int   fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC,
-                        0666);
+      int fd =
+          ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
       if (fd < 0) {
         if (errno == EEXIST)
           continue;
@@ -164,7 +165,7 @@ namespace Tamrovex {
       }
       stream = fdopen(fd, "w");
       if (!stream) {
-        int   err = errno;
+        int err = errno;
         close(fd);
         (void) unlink(tmp.c_str());
         return fail_(err);
@@ -179,8 +180,8 @@ namespace Tamrovex {
   {
     if (!stream)
       return fail_(0);
-    int   err = 0;
-    bool  ok = (std::fflush(stream) == 0);
+    int err = 0;
+    bool ok = (std::fflush(stream) == 0);
     if (!ok)
       err = errno;
     ok = ok && !std::ferror(stream);
@@ -191,7 +192,7 @@ namespace Tamrovex {
     }
     stream = nullptr;
     if (tempName.empty())
-      return (ok || fail_(err));        // written directly
+      return (ok || fail_(err));  // written directly
     if (ok && !mayReplace) {
       // A hard link never replaces an existing name.
       if (link(tempName.c_str(), targetName.c_str()) == 0) {
@@ -200,8 +201,8 @@ namespace Tamrovex {
         return true;
       }
       err = errno;
-      bool  noHardLinks = (err == EPERM || err == ENOTSUP || err == EOPNOTSUPP
-                           || err == EMLINK || err == ENOSYS);
+      bool noHardLinks = (err == EPERM || err == ENOTSUP || err == EOPNOTSUPP
+                          || err == EMLINK || err == ENOSYS);
       struct stat st;
       if (!noHardLinks || lstat(targetName.c_str(), &st) == 0) {
         ok = false;
@@ -231,4 +232,4 @@ namespace Tamrovex {
     }
   }
 
-}       // namespace Tamrovex
+}  // namespace Tamrovex

@@ -94,13 +94,13 @@ namespace Tamrovex {
     bool openTemp_(const std::string& dirPart, const std::string& basePart);
     bool fail_(int err);
 
-    std::FILE   *stream;
-    std::string targetName;     // the file to replace (links resolved)
-    std::string tempName;       // empty when writing the target directly
-    bool        mayReplace;
-    int         lastError;
+    std::FILE *stream;
+    std::string targetName;  // the file to replace (links resolved)
+    std::string tempName;    // empty when writing the target directly
+    bool mayReplace;
+    int lastError;
   };
 
-}       // namespace Tamrovex
+}  // namespace Tamrovex
 
 #endif  // TAMROVEX_COMMON_ATOMICFILE_HPP

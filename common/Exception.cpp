@@ -7,4 +7,4 @@ namespace Tamrovex {
     return message ? message : "unknown error";
   }
 
-}       // namespace Tamrovex
+}  // namespace Tamrovex

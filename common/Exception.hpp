@@ -15,10 +15,11 @@ namespace Tamrovex {
     }
     // "unknown error" when constructed with a null message.
     const char *what() const noexcept override;
+
    private:
     const char *message;
   };
 
-}       // namespace Tamrovex
+}  // namespace Tamrovex
 
 #endif  // TAMROVEX_COMMON_EXCEPTION_HPP

@@ -43,8 +43,8 @@ namespace Tamrovex {
     }
   }
 
-  void splitPath(const std::string& path,
-                 std::string& dirName, std::string& baseName)
+  void splitPath(const std::string& path, std::string& dirName,
+                 std::string& baseName)
   {
     dirName.clear();
     baseName.clear();
@@ -78,26 +78,26 @@ namespace Tamrovex {
       i--;
     }
     if (i > 0) {
-      size_t pos = i - 1;               // the character that stopped the scan
+      size_t pos = i - 1;  // the character that stopped the scan
       bool separatorRule = isPathSeparator_(fileName[pos]);
       if (!separatorRule) {
         // a dot
         if (pos == 0) {
           if (n == 1)
-            return;                     // "."
+            return;  // "."
         }
         else {
           char prv = fileName[pos - 1];
           if (prv == '.' || isPathSeparator_(prv)) {
-            separatorRule = true;       // "..", "dir/.", "dir/.hidden"
+            separatorRule = true;  // "..", "dir/.", "dir/.hidden"
           }
           else if (pos != n - 1) {
-            return;                     // already has an extension
+            return;  // already has an extension
           }
         }
       }
       if (separatorRule && pos == n - 1)
-        return;                         // names a directory
+        return;  // names a directory
     }
     if (fileName[n - 1] != '.')
       fileName += '.';
@@ -127,8 +127,8 @@ namespace Tamrovex {
 
   int getRandomNumber(int& seed)
   {
-    uint64_t  tmp = uint64_t(uint32_t(seed)) * 742938285UL;
-    uint32_t  tmp2 = uint32_t(tmp & 0x7FFFFFFFUL) + uint32_t(tmp >> 31);
+    uint64_t tmp = uint64_t(uint32_t(seed)) * 742938285UL;
+    uint32_t tmp2 = uint32_t(tmp & 0x7FFFFFFFUL) + uint32_t(tmp >> 31);
     if (tmp2 >= 0x80000000UL)
       tmp2 -= 0x7FFFFFFFUL;
     seed = int(tmp2);
@@ -148,4 +148,4 @@ namespace Tamrovex {
     (void) level;
   }
 
-}       // namespace Tamrovex
+}  // namespace Tamrovex

@@ -15,8 +15,8 @@ namespace Tamrovex {
   // Splits at the last '/' or '\' (a colon is not a separator): dirName
   // keeps the separator, baseName gets the rest. Without a separator
   // dirName is empty and baseName is the whole path.
-  void splitPath(const std::string& path,
-                 std::string& dirName, std::string& baseName);
+  void splitPath(const std::string& path, std::string& dirName,
+                 std::string& baseName);
   // Appends "." + ext unless the name already has an extension or names a
   // directory (ends in '/', '\' or ':', or is ".", "..", "dir/."); a name
   // ending in '.' just gets ext ("game." -> "game.tap"). A null or empty ext,
@@ -35,6 +35,6 @@ namespace Tamrovex {
   // Does nothing on this platform.
   void setProcessPriority(int level);
 
-}       // namespace Tamrovex
+}  // namespace Tamrovex
 
 #endif  // TAMROVEX_COMMON_HELPERS_HPP

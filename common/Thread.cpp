@@ -85,17 +85,17 @@ namespace Tamrovex {
     }
     // The condition uses the default (real-time) clock: the deadline is
     // taken from gettimeofday.
-    struct timeval  tv;
+    struct timeval tv;
     gettimeofday(&tv, nullptr);
     struct timespec deadline;
     deadline.tv_sec = tv.tv_sec + time_t(timeoutMs / 1000);
-    long  us = long(tv.tv_usec) + long(timeoutMs % 1000) * 1000L;
+    long us = long(tv.tv_usec) + long(timeoutMs % 1000) * 1000L;
     if (us >= 1000000L) {
       us -= 1000000L;
       deadline.tv_sec++;
     }
     deadline.tv_nsec = us * 1000L;
-    bool  result = false;
+    bool result = false;
     while (true) {
       if (pthread_cond_timedwait(&(st->cond), &(st->mutex), &deadline) != 0) {
         // A notify() that came just as the time ran out still counts:
@@ -124,8 +124,8 @@ namespace Tamrovex {
       delete m;
       throw std::bad_alloc();
     }
-    if (pthread_mutexattr_settype(&attr, PTHREAD_MUTEX_RECURSIVE) != 0 ||
-        pthread_mutex_init(&(m->mutex), &attr) != 0) {
+    if (pthread_mutexattr_settype(&attr, PTHREAD_MUTEX_RECURSIVE) != 0
+        || pthread_mutex_init(&(m->mutex), &attr) != 0) {
       pthread_mutexattr_destroy(&attr);
       delete m;
       throw std::bad_alloc();
@@ -177,7 +177,7 @@ namespace Tamrovex {
 
   void *Thread::threadRoutine_(void *userData)
   {
-    Thread  *t = static_cast<Thread *>(userData);
+    Thread *t = static_cast<Thread *>(userData);
     t->threadLock.wait();
     // isStarted was set before the lock was signalled, so reading it after
     // the wait is ordered by the lock's mutex. A join() without start() ends
@@ -193,7 +193,7 @@ namespace Tamrovex {
       isStarted(false)
   {
     if (pthread_create(&thread_, nullptr, &threadRoutine_, this) != 0)
-      throw std::bad_alloc();   // threadLock is destroyed as a member
+      throw std::bad_alloc();  // threadLock is destroyed as a member
   }
 
   Thread::~Thread()
@@ -218,4 +218,4 @@ namespace Tamrovex {
     isJoined = true;
   }
 
-}       // namespace Tamrovex
+}  // namespace Tamrovex

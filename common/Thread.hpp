@@ -26,12 +26,13 @@ namespace Tamrovex {
     // The same with a limit in milliseconds: true if the event came, false
     // on time-out. A limit of 0 only polls. The event is cleared either way.
     bool wait(size_t timeoutMs);
+
    private:
     struct ThreadLock_ {
       pthread_mutex_t mutex;
-      pthread_cond_t  cond;
-      bool            isSignalled;
-      int64_t         refCnt;
+      pthread_cond_t cond;
+      bool isSignalled;
+      int64_t refCnt;
     };
     void release_();
     ThreadLock_ *st;
@@ -47,10 +48,11 @@ namespace Tamrovex {
     Mutex& operator=(const Mutex& r);
     void lock();
     void unlock();
+
    private:
     struct Mutex_ {
       pthread_mutex_t mutex;
-      int64_t         refCnt;
+      int64_t refCnt;
     };
     void release_();
     Mutex_ *m;
@@ -70,16 +72,18 @@ namespace Tamrovex {
     void start();
     // Waits for the worker to finish; only the first call does anything.
     void join();
+
    protected:
     virtual void run() = 0;
+
    private:
     static void *threadRoutine_(void *userData);
-    pthread_t   thread_;
-    ThreadLock  threadLock;
-    bool        isJoined;
-    bool        isStarted;      // set before the lock is signalled
+    pthread_t thread_;
+    ThreadLock threadLock;
+    bool isJoined;
+    bool isStarted;  // set before the lock is signalled
   };
 
-}       // namespace Tamrovex
+}  // namespace Tamrovex
 
 #endif  // TAMROVEX_COMMON_THREAD_HPP

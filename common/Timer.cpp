@@ -23,7 +23,7 @@ namespace Tamrovex {
 
   void Timer::reset(double t)
   {
-    double  ticks = t / secondsPerTick;
+    double ticks = t / secondsPerTick;
     // rounded half away from zero
     ticks = (ticks >= 0.0 ? ticks + 0.5 : ticks - 0.5);
     startTime = getRealTime_() - int64_t(ticks);
@@ -31,7 +31,7 @@ namespace Tamrovex {
 
   void Timer::wait(double t)
   {
-    double  us = t * 1000000.0 + 0.5;
+    double us = t * 1000000.0 + 0.5;
     // A negative (or NaN) time does not sleep; the count is 32 bits wide.
     if (!(us >= 1.0))
       return;
@@ -42,7 +42,7 @@ namespace Tamrovex {
 
   int64_t Timer::getRealTime_()
   {
-    struct timeval  tv;
+    struct timeval tv;
     gettimeofday(&tv, nullptr);
     return int64_t(tv.tv_sec) * int64_t(1000000) + int64_t(tv.tv_usec);
   }
@@ -54,11 +54,11 @@ namespace Tamrovex {
 
   uint32_t Timer::getRandomSeedFromClockValue(int64_t clockUs)
   {
-    const uint64_t  c = 0xC2B0C3CCUL;
-    uint64_t  h = uint64_t(uint32_t(uint64_t(clockUs) & 0xFFFFFFFFUL)) * c;
+    const uint64_t c = 0xC2B0C3CCUL;
+    uint64_t h = uint64_t(uint32_t(uint64_t(clockUs) & 0xFFFFFFFFUL)) * c;
     h = (h & 0xFFFFFFFFUL) ^ (h >> 32);
     h = h * c;
     return uint32_t((h & 0xFFFFFFFFUL) ^ (h >> 32));
   }
 
-}       // namespace Tamrovex
+}  // namespace Tamrovex

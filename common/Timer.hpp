@@ -24,11 +24,12 @@ namespace Tamrovex {
     // The mixing step of getRandomSeedFromTime(), applied to a clock value
     // in microseconds (only its low 32 bits are used).
     static uint32_t getRandomSeedFromClockValue(int64_t clockUs);
+
    private:
-    int64_t startTime;          // microseconds
-    double  secondsPerTick;
+    int64_t startTime;  // microseconds
+    double secondsPerTick;
   };
 
-}       // namespace Tamrovex
+}  // namespace Tamrovex
 
 #endif  // TAMROVEX_COMMON_TIMER_HPP

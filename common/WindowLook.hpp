@@ -27,6 +27,6 @@ namespace Tamrovex {
   std::string breakLongWords(const std::string& text, int font, int size,
                              int maxWidth);
 
-}       // namespace Tamrovex
+}  // namespace Tamrovex
 
 #endif  // TAMROVEX_COMMON_WINDOWLOOK_HPP

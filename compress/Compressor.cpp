@@ -21,7 +21,7 @@ namespace {
         shiftRegister(1),
         reservedIndex(noIndex)
     {
-      out.push_back(0);                 // the place of the check byte
+      out.push_back(0);  // the place of the check byte
     }
     void addWords(const uint32_t *w, size_t n)
     {
@@ -29,7 +29,7 @@ namespace {
         uint32_t word = w[i];
         unsigned int nBits = (word >> 24) & 0x7F;
         if (!(word & 0x80000000U)) {
-          for (unsigned int j = nBits; j-- > 0; ) {
+          for (unsigned int j = nBits; j-- > 0;) {
             shiftRegister = (shiftRegister << 1) | ((word >> j) & 1U);
             if (shiftRegister >= 0x100)
               storeBitByte_();
@@ -42,7 +42,7 @@ namespace {
             out.push_back(0);
             reservedIndex = out.size() - 1;
           }
-          for (unsigned int j = nBits / 8; j-- > 0; )
+          for (unsigned int j = nBits / 8; j-- > 0;)
             out.push_back((unsigned char) ((word >> (j * 8)) & 0xFF));
         }
       }
@@ -55,12 +55,13 @@ namespace {
         storeBitByte_();
       }
       unsigned int a = 0xFF;
-      for (size_t i = out.size(); i-- > 1; ) {
+      for (size_t i = out.size(); i-- > 1;) {
         a = (a ^ out[i]) & 0xFF;
         a = (((a << 1) | (a >> 7)) - 0x54) & 0xFF;
       }
       out[0] = (unsigned char) (a ^ 0x6A);
     }
+
    private:
     static const size_t noIndex = size_t(-1);
     void storeBitByte_()
@@ -81,24 +82,26 @@ namespace {
     size_t reservedIndex;
   };
 
-}       // namespace
+}  // namespace
 
 namespace Tamrovex {
 
-  void compressData(std::vector<unsigned char>& out,
-                    const unsigned char *in, size_t n)
+  void compressData(std::vector<unsigned char>& out, const unsigned char *in,
+                    size_t n)
   {
     compressData(out, in, n, 4);
   }
 
-  void compressData(std::vector<unsigned char>& out,
-                    const unsigned char *in, size_t n, size_t maxWorkers)
+  void compressData(std::vector<unsigned char>& out, const unsigned char *in,
+                    size_t n, size_t maxWorkers)
   {
     out.clear();
     if (!in || n == 0)
       return;
-    size_t workerCnt = (n <= groupSize ? 1 : (n <= 2 * groupSize ? 2
-                        : (n <= 3 * groupSize ? 3 : 4)));
+    size_t workerCnt =
+        (n <= groupSize
+             ? 1
+             : (n <= 2 * groupSize ? 2 : (n <= 3 * groupSize ? 3 : 4)));
     if (maxWorkers < 1)
       maxWorkers = 1;
     if (workerCnt > maxWorkers)
@@ -142,4 +145,4 @@ namespace Tamrovex {
     }
   }
 
-}       // namespace Tamrovex
+}  // namespace Tamrovex

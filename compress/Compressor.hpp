@@ -15,14 +15,14 @@ namespace Tamrovex {
   // Throws Exception "error compressing data" when a worker fails; other
   // exceptions (std::bad_alloc) pass through. 'out' is empty after any
   // exception.
-  void compressData(std::vector<unsigned char>& out,
-                    const unsigned char *in, size_t n);
+  void compressData(std::vector<unsigned char>& out, const unsigned char *in,
+                    size_t n);
 
   // The same with at most 'maxWorkers' (1 ... 4) worker threads; the
   // output does not depend on it.
-  void compressData(std::vector<unsigned char>& out,
-                    const unsigned char *in, size_t n, size_t maxWorkers);
+  void compressData(std::vector<unsigned char>& out, const unsigned char *in,
+                    size_t n, size_t maxWorkers);
 
-}       // namespace Tamrovex
+}  // namespace Tamrovex
 
 #endif  // TAMROVEX_COMPRESS_COMPRESSOR_HPP

@@ -25,16 +25,18 @@ namespace Tamrovex {
     size_t position;
     size_t blockSize;
     bool error;
+
    protected:
     void run() override;
+
    private:
     Compressor_M2 compressor;
     const unsigned char *input;
     size_t inputSize;
     size_t workerCnt;
-    size_t segmentStart;        // index of the current count word
+    size_t segmentStart;  // index of the current count word
   };
 
-}       // namespace Tamrovex
+}  // namespace Tamrovex
 
 #endif  // TAMROVEX_COMPRESS_COMPRESSORTHREAD_HPP

@@ -22,17 +22,14 @@ namespace {
     return 0x88000000U | b;
   }
 
-}       // namespace
+}  // namespace
 
 namespace Tamrovex {
 
-  const size_t Compressor_M2::lengthPrefixSizeTable[8] = {
-    1, 2, 3, 4, 5, 6, 7, 8
-  };
+  const size_t Compressor_M2::lengthPrefixSizeTable[8] = { 1, 2, 3, 4,
+                                                           5, 6, 7, 8 };
 
-  const size_t Compressor_M2::offs3SlotCntTable[4] = {
-    4, 8, 16, 32
-  };
+  const size_t Compressor_M2::offs3SlotCntTable[4] = { 4, 8, 16, 32 };
 
   Compressor_M2::Compressor_M2()
     : lengthEncodeTable(8, 65535, lengthPrefixSizeTable, 0, 0, nullptr),
@@ -56,9 +53,9 @@ namespace Tamrovex {
     unsigned int s = (unsigned int) (length - 1);
     unsigned int k = lengthEncodeTable.getSymbolSlotIndex(s);
     unsigned int e = lengthEncodeTable.getSlotSize(k);
-    out.push_back(bitsWord(k + 2 + e,
-                           (((1U << (k + 2)) - 2U) << e)
-                           | (s - lengthEncodeTable.getSlotBase(k))));
+    out.push_back(
+        bitsWord(k + 2 + e, (((1U << (k + 2)) - 2U) << e)
+                                | (s - lengthEncodeTable.getSlotBase(k))));
     Vi128Radazuvo::EncodeTable *t = &offs3EncodeTable;
     unsigned int prefixSize = (unsigned int) offs3PrefixSize;
     if (length == 1) {
@@ -72,14 +69,13 @@ namespace Tamrovex {
     unsigned int d = (unsigned int) (offset - 1);
     unsigned int j = t->getSymbolSlotIndex(d);
     e = t->getSlotSize(j);
-    out.push_back(bitsWord(prefixSize + e,
-                           (j << e) | (d - t->getSlotBase(j))));
+    out.push_back(bitsWord(prefixSize + e, (j << e) | (d - t->getSlotBase(j))));
   }
 
   void Compressor_M2::optimizeMatches(LZMatchParameters *matchTable,
                                       size_t *bitCountTable,
-                                      unsigned int *offsSumTable,
-                                      size_t offs, size_t nBytes)
+                                      unsigned int *offsSumTable, size_t offs,
+                                      size_t nBytes)
   {
     const size_t offs1Range = offs1EncodeTable.getSymbolsEncoded();
     const size_t offs2Range = offs2EncodeTable.getSymbolsEncoded();
@@ -87,7 +83,7 @@ namespace Tamrovex {
       lengthSizes[j] = lengthEncodeTable.getSymbolSize((unsigned int) (j - 1));
     bitCountTable[nBytes] = 0;
     offsSumTable[nBytes] = 0;
-    for (size_t i = nBytes; i-- > 0; ) {
+    for (size_t i = nBytes; i-- > 0;) {
       size_t r = nBytes - i;
       size_t bestSize = size_t(-1);
       unsigned int bestOffsSum = 0;
@@ -115,9 +111,9 @@ namespace Tamrovex {
           Vi128Radazuvo::EncodeTable& t =
               (len == 1 ? offs1EncodeTable
                         : (len == 2 ? offs2EncodeTable : offs3EncodeTable));
-          size_t nBits = lengthEncodeTable.getSymbolSize(
-                             (unsigned int) (len - 1))
-                         + t.getSymbolSize((unsigned int) (d0 - 1)) + 1;
+          size_t nBits =
+              lengthEncodeTable.getSymbolSize((unsigned int) (len - 1))
+              + t.getSymbolSize((unsigned int) (d0 - 1)) + 1;
           if (d0 == 1) {
             bestSize = nBits + bitCountTable[i + len];
             bestOffsSum = 1U + offsSumTable[i + len];
@@ -143,7 +139,8 @@ namespace Tamrovex {
           }
           for (size_t k = 0; k < nEntries; k++) {
             entryOffsSizes[k] = offs3EncodeTable.getSymbolSize(
-                                    (unsigned int) (entryOffsets[k] - 1)) + 1;
+                                    (unsigned int) (entryOffsets[k] - 1))
+                                + 1;
           }
           for (size_t k = 0; k < nEntries; k++) {
             size_t lc = entryLengths[k];
@@ -164,14 +161,14 @@ namespace Tamrovex {
                 consider(j, d, offsSize + lengthSizes[j]);
             }
             if (lc >= 2 && d - 1 < offs2Range) {
-              consider(2, d, offs2EncodeTable.getSymbolSize(
-                                 (unsigned int) (d - 1))
-                             + lengthSizes[2] + 1);
+              consider(2, d,
+                       offs2EncodeTable.getSymbolSize((unsigned int) (d - 1))
+                           + lengthSizes[2] + 1);
             }
             if (lc >= 1 && d - 1 < offs1Range) {
-              consider(1, d, offs1EncodeTable.getSymbolSize(
-                                 (unsigned int) (d - 1))
-                             + lengthSizes[1] + 1);
+              consider(1, d,
+                       offs1EncodeTable.getSymbolSize((unsigned int) (d - 1))
+                           + lengthSizes[1] + 1);
             }
           }
         }
@@ -200,7 +197,7 @@ namespace Tamrovex {
                                               size_t offs, size_t nBytes)
   {
     bitCountTable[nBytes] = 0;
-    for (size_t i = nBytes; i-- > 0; ) {
+    for (size_t i = nBytes; i-- > 0;) {
       size_t r = nBytes - i;
       size_t bestSize = size_t(-1);
       size_t bestLen = 1;
@@ -294,8 +291,8 @@ namespace Tamrovex {
     bitCounts.resize(nBytes + 1);
     offsSums.resize(nBytes + 1);
     if (firstPass) {
-      optimizeMatches_noStats(matchParams.data(), bitCounts.data(),
-                              offs, nBytes);
+      optimizeMatches_noStats(matchParams.data(), bitCounts.data(), offs,
+                              nBytes);
     }
     else {
       lengthEncodeTable.setUnencodedSymbolSize(23);
@@ -357,13 +354,13 @@ namespace Tamrovex {
         nLiterals -= k;
         nSymbols++;
       }
-      for ( ; nLiterals > 0; nLiterals--, q++) {
+      for (; nLiterals > 0; nLiterals--, q++) {
         out.push_back(bitsWord(1, 0));
         out.push_back(literalWord(buf[offs + q]));
         nSymbols++;
       }
     };
-    for (size_t i = 0; i < nBytes; ) {
+    for (size_t i = 0; i < nBytes;) {
       const LZMatchParameters& p = matchParams[i];
       size_t len = p.length;
       if (!p.offset) {
@@ -403,9 +400,8 @@ namespace Tamrovex {
       return;
     if (offs % groupSize == 0) {
       if (!searchTable) {
-        searchTable = new Vi128Radazuvo::LZSearchTable(1, maxDirectLength,
-                                                       65535, 4096, 16384,
-                                                       131072);
+        searchTable = new Vi128Radazuvo::LZSearchTable(
+            1, maxDirectLength, 65535, 4096, 16384, 131072);
       }
       searchTable->findMatches(buf, offs, std::min(bufSize - offs, groupSize));
     }
@@ -421,8 +417,8 @@ namespace Tamrovex {
     size_t bestSymbols = 0;
     std::vector<uint64_t> keys;
     for (size_t pass = 0; pass < 40; pass++) {
-      size_t nSymbols = compressData(words, groupBuf, pos, n, pass == 0,
-                                     fastMode);
+      size_t nSymbols =
+          compressData(words, groupBuf, pos, n, pass == 0, fastMode);
       if (pass == 0)
         continue;
       size_t nBits = 18;
@@ -461,4 +457,4 @@ namespace Tamrovex {
     }
   }
 
-}       // namespace Tamrovex
+}  // namespace Tamrovex

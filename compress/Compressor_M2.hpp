@@ -19,10 +19,11 @@ namespace Tamrovex {
   class Compressor_M2 {
    public:
     struct LZMatchParameters {
-      uint32_t offset;          // 0: literals
-      uint32_t length;          // match length, or number of literals
+      uint32_t offset;  // 0: literals
+      uint32_t length;  // match length, or number of literals
       LZMatchParameters()
-        : offset(0), length(1)
+        : offset(0),
+          length(1)
       {
       }
     };
@@ -34,9 +35,10 @@ namespace Tamrovex {
     // of 131072 and covers that whole 128 KiB group, so the blocks of a
     // group must be compressed in order.
     void compressDataBlock(std::vector<unsigned int>& out,
-                           const unsigned char *buf, size_t offs,
-                           size_t nBytes, size_t bufSize, bool isLastBlock,
+                           const unsigned char *buf, size_t offs, size_t nBytes,
+                           size_t bufSize, bool isLastBlock,
                            bool fastMode = true);
+
    protected:
     // One pass over a block at 'offs' within the group starting at 'buf':
     // parse, statistics and (unless firstPass) the codes; returns the number
@@ -44,14 +46,15 @@ namespace Tamrovex {
     size_t compressData(std::vector<unsigned int>& out,
                         const unsigned char *buf, size_t offs, size_t nBytes,
                         bool firstPass, bool fastMode);
-    void optimizeMatches(LZMatchParameters *matchTable,
-                         size_t *bitCountTable, unsigned int *offsSumTable,
-                         size_t offs, size_t nBytes);
+    void optimizeMatches(LZMatchParameters *matchTable, size_t *bitCountTable,
+                         unsigned int *offsSumTable, size_t offs,
+                         size_t nBytes);
     void optimizeMatches_noStats(LZMatchParameters *matchTable,
-                                 size_t *bitCountTable,
-                                 size_t offs, size_t nBytes);
-    void writeRepeatCode(std::vector<unsigned int>& out,
-                         size_t offset, size_t length);
+                                 size_t *bitCountTable, size_t offs,
+                                 size_t nBytes);
+    void writeRepeatCode(std::vector<unsigned int>& out, size_t offset,
+                         size_t length);
+
    private:
     static const size_t lengthPrefixSizeTable[8];
     static const size_t offs3SlotCntTable[4];
@@ -73,6 +76,6 @@ namespace Tamrovex {
     size_t entryOffsSizes[130];
   };
 
-}       // namespace Tamrovex
+}  // namespace Tamrovex
 
 #endif  // TAMROVEX_COMPRESS_COMPRESSOR_M2_HPP

@@ -26,7 +26,7 @@ namespace {
   {
     uint8_t back = 0xFF;
     uint8_t front = 0x80;
-    size_t half = n / 2;                // bytes of the front half
+    size_t half = n / 2;  // bytes of the front half
     size_t j = n;
     for (size_t i = 0; i < half; i++) {
       uint8_t x = uint8_t(back ^ buf[--j]);
@@ -34,14 +34,14 @@ namespace {
       uint8_t y = uint8_t(front + 0x54);
       front = uint8_t(uint8_t((y >> 1) | (y << 7)) ^ buf[i]);
     }
-    if (j > half) {                     // odd n: one byte more at the back
+    if (j > half) {  // odd n: one byte more at the back
       uint8_t x = uint8_t(back ^ buf[--j]);
       back = uint8_t(uint8_t((x << 1) | (x >> 7)) - 0x54);
     }
     return back == front;
   }
 
-}       // namespace
+}  // namespace
 
 namespace Tamrovex {
 
@@ -67,8 +67,8 @@ namespace Tamrovex {
   }
 
   // The register holds k = 7 - (trailing zeros) unread bits at its top.
-  __attribute__((always_inline)) inline
-  uint32_t Decompressor::readBits(size_t n)
+  __attribute__((always_inline)) inline uint32_t
+  Decompressor::readBits(size_t n)
   {
     uint32_t result = 0;
     unsigned int sr = shiftRegister;
@@ -99,8 +99,7 @@ namespace Tamrovex {
     return result;
   }
 
-  __attribute__((always_inline)) inline
-  unsigned int Decompressor::readBit_()
+  __attribute__((always_inline)) inline unsigned int Decompressor::readBit_()
   {
     unsigned int sr = shiftRegister;
     if (sr & 0x7F) {
@@ -114,26 +113,25 @@ namespace Tamrovex {
     return x >> 7;
   }
 
-  __attribute__((always_inline)) inline
-  unsigned char Decompressor::readLiteralByte()
+  __attribute__((always_inline)) inline unsigned char
+  Decompressor::readLiteralByte()
   {
     if (inputBufferPosition >= inputBufferSize)
       throw Exception(endOfDataMessage);
     return inputBuffer[inputBufferPosition++];
   }
 
-  __attribute__((always_inline)) inline
-  uint32_t Decompressor::readLZMatchParameter(unsigned char slot,
-                                              const unsigned int *table)
+  __attribute__((always_inline)) inline uint32_t
+  Decompressor::readLZMatchParameter(unsigned char slot,
+                                     const unsigned int *table)
   {
     return table[slot * 2] + readBits(table[slot * 2 + 1]);
   }
 
-  __attribute__((always_inline)) inline
-  uint32_t Decompressor::readMatchLength()
+  __attribute__((always_inline)) inline uint32_t Decompressor::readMatchLength()
   {
     if (!readBit_())
-      return 0x80000001U;               // one literal byte
+      return 0x80000001U;  // one literal byte
     unsigned char slot = 0;
     while (slot < 7) {
       if (!readBit_())
@@ -142,7 +140,7 @@ namespace Tamrovex {
     }
     if (!readBit_())
       return readLZMatchParameter(7, lengthDecodeTable);
-    return 0x80000000U | (readBits(8) + 17);     // literal run
+    return 0x80000000U | (readBits(8) + 17);  // literal run
   }
 
   void Decompressor::readDecodeTables()
@@ -226,7 +224,7 @@ namespace Tamrovex {
             cnt -= ones + 1;
             return ones;
           }
-          m = cnt;                        // all of them ones
+          m = cnt;  // all of them ones
           cnt = 0;
         }
         while (true) {
@@ -241,13 +239,13 @@ namespace Tamrovex {
             cnt = 8 - (ones + 1);
             return m + ones;
           }
-          m += 8;                         // a whole byte of ones
+          m += 8;  // a whole byte of ones
           cnt = 0;
         }
       }
     };
 
-  }     // namespace
+  }  // namespace
 
   bool Decompressor::decompressDataBlock(std::vector<unsigned char>& out)
   {
@@ -290,8 +288,8 @@ namespace Tamrovex {
         std::memcpy(offs2Table, offs2DecodeTable, sizeof(offs2Table));
         std::memcpy(offs3Table, offs3DecodeTable, sizeof(offs3Table));
         unsigned int prefixSize = (unsigned int) offs3PrefixSize;
-        FastReader r = { inputBuffer, inputBufferPosition, inputBufferSize,
-                         0, 0 };
+        FastReader r = { inputBuffer, inputBufferPosition, inputBufferSize, 0,
+                         0 };
         r.setRegister(shiftRegister);
         size_t i = 0;
         {
@@ -309,8 +307,8 @@ namespace Tamrovex {
           const size_t end = r.end;
           unsigned int cnt = r.cnt;
           // The unread register bits, left-aligned; the rest is zero.
-          uint64_t top = (cnt ? uint64_t(r.val & ((1U << cnt) - 1U)) << (64 - cnt)
-                              : 0);
+          uint64_t top =
+              (cnt ? uint64_t(r.val & ((1U << cnt) - 1U)) << (64 - cnt) : 0);
           // Offset slots by match length 1, 2, 3 or more, each row of 32
           // (base, bits) pairs, with the prefix size of its slot number.
           unsigned int offsTables[4][32 * 2];
@@ -335,7 +333,7 @@ namespace Tamrovex {
             w = __builtin_bswap64(w);
             uint64_t win = top | (w >> cnt);
             unsigned int ones = unsigned(__builtin_clzll(~win | 1U));
-            unsigned int b;           // bits of the window taken
+            unsigned int b;  // bits of the window taken
             size_t len = 0;
             uint32_t d = 0;
             if (ones == 0) {
@@ -408,8 +406,8 @@ namespace Tamrovex {
               // then 8 at a time from the distance that is the smallest
               // multiple of D of at least 8, which holds the same bytes
               // (it stays within the pattern's D bytes before the match).
-              static const unsigned char chunkDistance[8] = {
-                0, 8, 8, 9, 8, 10, 12, 14 };
+              static const unsigned char chunkDistance[8] = { 0, 8,  8,  9,
+                                                              8, 10, 12, 14 };
               for (size_t jj = 0; jj < 8; jj++)
                 dst[jj] = src[jj];
               size_t dd = chunkDistance[d];
@@ -429,7 +427,7 @@ namespace Tamrovex {
           r.val = (cnt ? uint32_t(top >> (64 - cnt)) : 0U);
         }
         try {
-          for ( ; i < nSymbols; i++) {
+          for (; i < nSymbols; i++) {
             // A single literal is the most common symbol: its 0 bit is
             // usually waiting at the top of the register.
             if (r.nextBitIsZero()) {
@@ -459,7 +457,8 @@ namespace Tamrovex {
               continue;
             }
             unsigned int slot = m - 1;
-            size_t len = lengthTable[slot * 2] + r.bits(lengthTable[slot * 2 + 1]);
+            size_t len =
+                lengthTable[slot * 2] + r.bits(lengthTable[slot * 2 + 1]);
             if (__builtin_expect(outSize + len > blockEnd, 0))
               throw Exception(badDataMessage);
             uint32_t d;
@@ -532,17 +531,17 @@ namespace Tamrovex {
     while (!decompressDataBlock(out))
       ;
     // Left-over bytes, or a 1 among the unused bits of the last bit byte.
-    if (inputBufferPosition < inputBufferSize ||
-        (shiftRegister & (shiftRegister - 1)) != 0) {
+    if (inputBufferPosition < inputBufferSize
+        || (shiftRegister & (shiftRegister - 1)) != 0) {
       throw Exception(badDataMessage);
     }
   }
 
-  void decompressData(std::vector<unsigned char>& out,
-                      const unsigned char *in, size_t n)
+  void decompressData(std::vector<unsigned char>& out, const unsigned char *in,
+                      size_t n)
   {
     Decompressor decompressor;
     decompressor.decompressData(out, in, n);
   }
 
-}       // namespace Tamrovex
+}  // namespace Tamrovex

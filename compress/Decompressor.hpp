@@ -21,6 +21,7 @@ namespace Tamrovex {
     // other fault; 'out' then holds what was decoded before the fault.
     virtual void decompressData(std::vector<unsigned char>& out,
                                 const unsigned char *in, size_t n);
+
    protected:
     // 0 ... 32 bits, most significant first; readBits(0) consumes nothing.
     uint32_t readBits(size_t n);
@@ -29,30 +30,32 @@ namespace Tamrovex {
     // A match length, or a literal count with bit 31 set.
     uint32_t readMatchLength();
     // Base of 'slot' plus its extra bits; 'table' holds (base, bits) pairs.
-    uint32_t readLZMatchParameter(unsigned char slot, const unsigned int *table);
+    uint32_t readLZMatchParameter(unsigned char slot,
+                                  const unsigned int *table);
     void readDecodeTables();
     // Decodes one block; returns true if it was the last one.
     bool decompressDataBlock(std::vector<unsigned char>& out);
+
    private:
     // Each table is a list of (base, extra-bit count) pairs.
-    unsigned int  lengthDecodeTable[8 * 2];
-    unsigned int  offs1DecodeTable[4 * 2];
-    unsigned int  offs2DecodeTable[8 * 2];
-    unsigned int  offs3DecodeTable[32 * 2];
-    size_t        offs3PrefixSize;
+    unsigned int lengthDecodeTable[8 * 2];
+    unsigned int offs1DecodeTable[4 * 2];
+    unsigned int offs2DecodeTable[8 * 2];
+    unsigned int offs3DecodeTable[32 * 2];
+    size_t offs3PrefixSize;
     // Unused bits of the current bit byte followed by a single 1 marker bit;
     // 0x80 means no bits left.
     unsigned char shiftRegister;
     const unsigned char *inputBuffer;
-    size_t        inputBufferSize;
-    size_t        inputBufferPosition;
+    size_t inputBufferSize;
+    size_t inputBufferPosition;
   };
 
   // Decodes a whole compressed stream into 'out' (see
   // Decompressor::decompressData for the rules and failures).
-  void decompressData(std::vector<unsigned char>& out,
-                      const unsigned char *in, size_t n);
+  void decompressData(std::vector<unsigned char>& out, const unsigned char *in,
+                      size_t n);
 
-}       // namespace Tamrovex
+}  // namespace Tamrovex
 
 #endif  // TAMROVEX_COMPRESS_DECOMPRESSOR_HPP

@@ -13,14 +13,14 @@ namespace {
 
   inline size_t bitCount(size_t x)
   {
-    uint32_t v = uint32_t(x);           // symbol positions fit in 32 bits
+    uint32_t v = uint32_t(x);  // symbol positions fit in 32 bits
     v = v - ((v >> 1) & 0x55555555U);
     v = (v & 0x33333333U) + ((v >> 2) & 0x33333333U);
     v = (v + (v >> 4)) & 0x0F0F0F0FU;
     return size_t((v * 0x01010101U) >> 24);
   }
 
-}       // namespace
+}  // namespace
 
 namespace Vi128Radazuvo {
 
@@ -139,8 +139,8 @@ namespace Vi128Radazuvo {
     for (size_t s = 0; s < nSlots; s++) {
       size_t b = slotBitsTable[s];
       size_t e = a + (size_t(1) << b);
-      cost += size_t(cnt[std::min(e, n)] - cnt[a])
-              * (slotPrefixSizeTable[s] + b);
+      cost +=
+          size_t(cnt[std::min(e, n)] - cnt[a]) * (slotPrefixSizeTable[s] + b);
       if (e >= n)
         return cost;
       a = e;
@@ -187,8 +187,8 @@ namespace Vi128Radazuvo {
           throw Exception("internal error in EncodeTable::updateTables()");
         continue;
       }
-      size_t cost = (fastMode ? optimizeSlotBitsTable_fast()
-                              : optimizeSlotBitsTable());
+      size_t cost =
+          (fastMode ? optimizeSlotBitsTable_fast() : optimizeSlotBitsTable());
       if (isMultiSize)
         cost += 4 * nSlots;
       if (cost < bestCost) {
@@ -223,8 +223,7 @@ namespace Vi128Radazuvo {
 
   size_t EncodeTable::optimizeSlotBitsTable()
   {
-    std::fill(slotBitsTable.begin(), slotBitsTable.begin() + nSlots,
-              size_t(0));
+    std::fill(slotBitsTable.begin(), slotBitsTable.begin() + nSlots, size_t(0));
     size_t n = nSymbolsUsed;
     if (n == 0)
       return 0;
@@ -238,8 +237,8 @@ namespace Vi128Radazuvo {
     aTable.resize(n);
     for (size_t k = 0; k < n; k++) {
       size_t z = 0;
-      while (z < 15 && k + (size_t(2) << z) < n &&
-             cnt[k + (size_t(2) << z)] == cnt[k]) {
+      while (z < 15 && k + (size_t(2) << z) < n
+             && cnt[k + (size_t(2) << z)] == cnt[k]) {
         z++;
       }
       zTable[k] = uint8_t(z);
@@ -255,7 +254,7 @@ namespace Vi128Radazuvo {
     fCur.assign(n + 1, infinite);
     for (size_t k = 0; k <= n; k++)
       fNext[k] = wt[n] - wt[k];
-    for (size_t s = m; s-- > 0; ) {
+    for (size_t s = m; s-- > 0;) {
       std::fill(fCur.begin(), fCur.end(), infinite);
       fCur[n] = 0;
       size_t prefixSize = slotPrefixSizeTable[s];
@@ -283,13 +282,12 @@ namespace Vi128Radazuvo {
     size_t totalCost = fNext[0];
     size_t k = 0;
     for (size_t s = 0; s < m && k < n; s++) {
-      size_t b = (decisionTable[k * rowBytes + (s >> 1)] >> ((s & 1) * 4))
-                 & 15;
+      size_t b = (decisionTable[k * rowBytes + (s >> 1)] >> ((s & 1) * 4)) & 15;
       slotBitsTable[s] = b;
       k += (size_t(1) << b);
     }
     // Of the layouts of equal cost, prefer fewer extra bits in later slots.
-    for (size_t s = nSlots; s-- > 0; ) {
+    for (size_t s = nSlots; s-- > 0;) {
       while (slotBitsTable[s] > 0) {
         slotBitsTable[s]--;
         if (calculateEncodedSize_() != totalCost) {
@@ -303,8 +301,7 @@ namespace Vi128Radazuvo {
 
   size_t EncodeTable::optimizeSlotBitsTable_fast()
   {
-    std::fill(slotBitsTable.begin(), slotBitsTable.begin() + nSlots,
-              size_t(0));
+    std::fill(slotBitsTable.begin(), slotBitsTable.begin() + nSlots, size_t(0));
     size_t n = nSymbolsUsed;
     if (n == 0)
       return 0;
@@ -322,8 +319,9 @@ namespace Vi128Radazuvo {
         }
         if (i == nSlots - 1) {
           size_t v = 0;
-          while (v <= 15 &&
-                 size_t(cnt[std::min(o + (size_t(1) << v), n)] - cnt[o]) < t) {
+          while (v <= 15
+                 && size_t(cnt[std::min(o + (size_t(1) << v), n)] - cnt[o])
+                        < t) {
             v++;
           }
           if (v > 15) {
@@ -366,8 +364,8 @@ namespace Vi128Radazuvo {
         size_t bestCost = r;
         size_t bestSlot = nSlots;
         for (size_t s = 0; s < nSlots; s++) {
-          if ((step > 0 && slotBitsTable[s] >= 15) ||
-              (step < 0 && slotBitsTable[s] == 0)) {
+          if ((step > 0 && slotBitsTable[s] >= 15)
+              || (step < 0 && slotBitsTable[s] == 0)) {
             continue;
           }
           slotBitsTable[s] = size_t(int(slotBitsTable[s]) + step);
@@ -417,7 +415,7 @@ namespace Vi128Radazuvo {
           int c = combo;
           bool isValid = true;
           int v[3] = { 0, 0, 0 };
-          for (size_t i = nWin; i-- > 0; ) {
+          for (size_t i = nWin; i-- > 0;) {
             v[i] = orig[i] + (c % 3) - 1;
             c /= 3;
             if (v[i] < 0 || v[i] > 15)
@@ -437,7 +435,7 @@ namespace Vi128Radazuvo {
           slotBitsTable[first + i] = size_t(orig[i]);
         if (bestCombo >= 0) {
           int c = bestCombo;
-          for (size_t i = nWin; i-- > 0; ) {
+          for (size_t i = nWin; i-- > 0;) {
             slotBitsTable[first + i] = size_t(orig[i] + (c % 3) - 1);
             c /= 3;
           }
@@ -447,7 +445,7 @@ namespace Vi128Radazuvo {
       }
     }
     // Trim extra bits that cost nothing, later slots first.
-    for (size_t s = nSlots; s-- > 0; ) {
+    for (size_t s = nSlots; s-- > 0;) {
       while (slotBitsTable[s] > 0) {
         slotBitsTable[s]--;
         size_t c = calculateEncodedSize_();
@@ -461,4 +459,4 @@ namespace Vi128Radazuvo {
     return r;
   }
 
-}       // namespace Vi128Radazuvo
+}  // namespace Vi128Radazuvo

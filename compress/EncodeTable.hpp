@@ -74,6 +74,7 @@ namespace Vi128Radazuvo {
     {
       unencodedSymbolCost = n;
     }
+
    private:
     // Cost of the current slotBitsTable over the running sums.
     size_t calculateEncodedSize_() const;
@@ -86,26 +87,26 @@ namespace Vi128Radazuvo {
     size_t unencodedSymbolCost;
     size_t minPrefixSize;
     size_t maxPrefixSize;
-    size_t maxSlots;                    // room in the per-slot arrays
-    std::vector<size_t>   prefixSlotCntTable;
-    std::vector<size_t>   slotPrefixSizeTable;
-    std::vector<size_t>   slotWeightTable;
-    std::vector<size_t>   slotBitsTable;
+    size_t maxSlots;  // room in the per-slot arrays
+    std::vector<size_t> prefixSlotCntTable;
+    std::vector<size_t> slotPrefixSizeTable;
+    std::vector<size_t> slotWeightTable;
+    std::vector<size_t> slotBitsTable;
     std::vector<uint32_t> slotBaseTable;
     // Occurrences and weights per symbol; during updateTables they hold the
     // running sums Cnt[i] and Wt[i] over the symbols below i.
     std::vector<uint32_t> symbolCntTable;
     std::vector<uint32_t> symbolWeightTable;
-    std::vector<uint8_t>  symbolSlotNumTable;
-    std::vector<uint8_t>  symbolSizeTable;
+    std::vector<uint8_t> symbolSlotNumTable;
+    std::vector<uint8_t> symbolSizeTable;
     // Work area of the exact optimiser.
-    std::vector<uint8_t>  decisionTable;
+    std::vector<uint8_t> decisionTable;
     std::vector<uint32_t> fNext;
     std::vector<uint32_t> fCur;
-    std::vector<uint8_t>  zTable;
-    std::vector<uint8_t>  aTable;
+    std::vector<uint8_t> zTable;
+    std::vector<uint8_t> aTable;
   };
 
-}       // namespace Vi128Radazuvo
+}  // namespace Vi128Radazuvo
 
 #endif  // TAMROVEX_COMPRESS_ENCODETABLE_HPP

@@ -18,10 +18,10 @@ namespace Vi128Radazuvo {
       maxOffs(maxOffs_),
       radixTree(16 * std::min(maxOffs_, size_t(0x3FFFFF)))
   {
-    if (minLength < 1 || minLength > maxLength || maxLength >= 1024 ||
-        maxSequenceLength < maxLength || maxOffs < 1 || maxOffs > 0x3FFFFF ||
-        (maxOffs2 == 0 && minLength <= 2) ||
-        (maxOffs1 > maxOffs2 && minLength <= 1)) {
+    if (minLength < 1 || minLength > maxLength || maxLength >= 1024
+        || maxSequenceLength < maxLength || maxOffs < 1 || maxOffs > 0x3FFFFF
+        || (maxOffs2 == 0 && minLength <= 2)
+        || (maxOffs1 > maxOffs2 && minLength <= 1)) {
       throw Exception("LZSearchTable::LZSearchTable(): "
                       "invalid length or offset range");
     }
@@ -49,8 +49,8 @@ namespace Vi128Radazuvo {
         continue;
       bestOffs = o;
       if (matchTable.size() + 3 > matchTable.capacity())
-        matchTable.reserve(((matchTable.size() + matchTable.size() / 2)
-                            | 0x3FF) + 1);
+        matchTable.reserve(((matchTable.size() + matchTable.size() / 2) | 0x3FF)
+                           + 1);
       unsigned int d = o + 1;
       if (isFirst && maxSequenceLength >= 1024) {
         matchTable.push_back((unsigned int) l);
@@ -72,8 +72,8 @@ namespace Vi128Radazuvo {
   void LZSearchTable::findMatches(const unsigned char *buf, size_t startPos,
                                   size_t nBytes)
   {
-    if (!buf || nBytes == 0 || startPos >= 0x80000000UL ||
-        nBytes >= 0x80000000UL || startPos + nBytes >= 0x80000000UL) {
+    if (!buf || nBytes == 0 || startPos >= 0x80000000UL
+        || nBytes >= 0x80000000UL || startPos + nBytes >= 0x80000000UL) {
       throw Exception("LZSearchTable::findMatches(): "
                       "invalid input buffer size");
     }
@@ -96,7 +96,7 @@ namespace Vi128Radazuvo {
       // This keeps the tree walks off the long chains that runs create.
       size_t runCap = maxLength + 1;
       runLengths.assign(wEnd - h + 1, 0);
-      for (size_t p = wEnd; p-- > h; ) {
+      for (size_t p = wEnd; p-- > h;) {
         size_t r = 1;
         if (p + 1 < wEnd && buf[p + 1] == buf[p])
           r = std::min(size_t(runLengths[p + 1 - h]) + 1, runCap);
@@ -118,8 +118,8 @@ namespace Vi128Radazuvo {
           if (!isRepeated(p))
             radixTree.addString(buf, p, maxLen);
           if (matchTable.size() + 3 > matchTable.capacity())
-            matchTable.reserve(((matchTable.size() + matchTable.size() / 2)
-                                | 0x3FF) + 1);
+            matchTable.reserve(
+                ((matchTable.size() + matchTable.size() / 2) | 0x3FF) + 1);
           matchTableIndex[p - startPos] = (unsigned int) matchTable.size();
           if (maxSequenceLength >= 1024) {
             matchTable.push_back((unsigned int) maxLen);
@@ -137,8 +137,8 @@ namespace Vi128Radazuvo {
                                     maxOffs);
         }
         else {
-          n = radixTree.findAndAddString(nearestOffs.data(), buf, p,
-                                         maxLen, maxOffs);
+          n = radixTree.findAndAddString(nearestOffs.data(), buf, p, maxLen,
+                                         maxOffs);
         }
         // Short matches have their own offset limits.
         if (n >= 1 && nearestOffs[1] >= maxOffs1)
@@ -163,7 +163,7 @@ namespace Vi128Radazuvo {
     if (maxSequenceLength <= maxLength || matchTableIndex.size() < 2)
       return;
     bool isSplit = (maxSequenceLength >= 1024);
-    for (size_t p = matchTableIndex.size() - 1; p-- > 0; ) {
+    for (size_t p = matchTableIndex.size() - 1; p-- > 0;) {
       unsigned int i = matchTableIndex[p];
       unsigned int j = matchTableIndex[p + 1];
       if (!i || !j)
@@ -191,4 +191,4 @@ namespace Vi128Radazuvo {
     }
   }
 
-}       // namespace Vi128Radazuvo
+}  // namespace Vi128Radazuvo

@@ -19,8 +19,8 @@ namespace Vi128Radazuvo {
     // maxLength, 1 <= maxOffs <= 0x3FFFFF, maxOffs2 > 0 (if minLength <= 2)
     // and maxOffs1 <= maxOffs2 (if minLength <= 1).
     LZSearchTable(size_t minLength_, size_t maxLength_,
-                  size_t maxSequenceLength_, size_t maxOffs1_,
-                  size_t maxOffs2_, size_t maxOffs_);
+                  size_t maxSequenceLength_, size_t maxOffs1_, size_t maxOffs2_,
+                  size_t maxOffs_);
     virtual ~LZSearchTable();
     // Searches positions startPos ... startPos + nBytes - 1 of buf; bytes
     // before startPos (up to maxOffs of them) are history that matches may
@@ -35,11 +35,13 @@ namespace Vi128Radazuvo {
     {
       return &(matchTable.front()) + matchTableIndex[pos];
     }
+
    protected:
     // Appends the list of position 'pos' from nearestOffs[L] (distance - 1,
     // or maxOffs for none), from maxLen down to minLength, keeping only
     // strictly closer offsets; every element read is reset to maxOffs.
     void addMatches(size_t pos, unsigned int *nearestOffs, size_t maxLen);
+
    private:
     void extendLongMatches_();
     size_t minLength;
@@ -55,6 +57,6 @@ namespace Vi128Radazuvo {
     std::vector<unsigned int> runLengths;
   };
 
-}       // namespace Vi128Radazuvo
+}  // namespace Vi128Radazuvo
 
 #endif  // TAMROVEX_COMPRESS_LZSEARCHTABLE_HPP

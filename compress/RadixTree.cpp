@@ -12,8 +12,8 @@ namespace Vi128Radazuvo {
 
   // Index of the first difference of a and b in from ... to - 1, or to.
   static inline size_t commonLength(const unsigned char *a,
-                                    const unsigned char *b,
-                                    size_t from, size_t to)
+                                    const unsigned char *b, size_t from,
+                                    size_t to)
   {
     while (from + 8 <= to) {
       uint64_t x, y;
@@ -223,4 +223,4 @@ namespace Vi128Radazuvo {
     return found;
   }
 
-}       // namespace Vi128Radazuvo
+}  // namespace Vi128Radazuvo

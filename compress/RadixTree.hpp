@@ -29,11 +29,11 @@ namespace Vi128Radazuvo {
     size_t findMatches(unsigned int *nearestOffs, const unsigned char *buf,
                        size_t pos, size_t maxLen, size_t maxOffs) const;
     // findMatches() followed by addString() of the same string, in one walk.
-    size_t findAndAddString(unsigned int *nearestOffs,
-                            const unsigned char *buf, size_t pos, size_t len,
-                            size_t maxOffs);
+    size_t findAndAddString(unsigned int *nearestOffs, const unsigned char *buf,
+                            size_t pos, size_t len, size_t maxOffs);
     // Forgets all strings; keeps the storage.
     void clear();
+
    private:
     // Node storage: two words per node, the most recent position and the
     // string depth at the end of the node's edge. Node 0 is the root.
@@ -50,6 +50,6 @@ namespace Vi128Radazuvo {
     size_t childMask;
   };
 
-}       // namespace Vi128Radazuvo
+}  // namespace Vi128Radazuvo
 
 #endif  // TAMROVEX_COMPRESS_RADIXTREE_HPP

@@ -15,7 +15,7 @@
 
 namespace Tamrovex {
 
-  typedef ConfigurationDB::ConfigurationVariable  Variable;
+  typedef ConfigurationDB::ConfigurationVariable Variable;
 
   template <typename T>
   static inline bool isExactly_(const Variable& v)
@@ -72,7 +72,7 @@ namespace Tamrovex {
 
   Variable& ConfigurationDB::operator[](const std::string& key)
   {
-    auto    i = vars.find(key);
+    auto i = vars.find(key);
     if (i == vars.end())
       throw Exception("configuration variable is not found");
     return *(i->second);
@@ -103,7 +103,7 @@ namespace Tamrovex {
   {
     if (vars.find(key) != vars.end())
       throw Exception(keyInUseMsg);
-    Variable  *v = new ConfigurationVariable_Integer(key, ref);
+    Variable *v = new ConfigurationVariable_Integer(key, ref);
     insertVariable_(v);
     v->checkValue();
   }
@@ -112,7 +112,7 @@ namespace Tamrovex {
   {
     if (vars.find(key) != vars.end())
       throw Exception(keyInUseMsg);
-    Variable  *v = new ConfigurationVariable_UnsignedInteger(key, ref);
+    Variable *v = new ConfigurationVariable_UnsignedInteger(key, ref);
     insertVariable_(v);
     v->checkValue();
   }
@@ -121,7 +121,7 @@ namespace Tamrovex {
   {
     if (vars.find(key) != vars.end())
       throw Exception(keyInUseMsg);
-    Variable  *v = new ConfigurationVariable_Float(key, ref);
+    Variable *v = new ConfigurationVariable_Float(key, ref);
     insertVariable_(v);
     v->checkValue();
   }
@@ -143,7 +143,7 @@ namespace Tamrovex {
     buf.setPosition(0);
     for (auto& i : vars) {
       Variable& v = *(i.second);
-      uint32_t  typeCode = getTypeCode_(v);
+      uint32_t typeCode = getTypeCode_(v);
       if (!typeCode)
         continue;
       buf.writeUInt32(typeCode);
@@ -170,7 +170,7 @@ namespace Tamrovex {
 
   void ConfigurationDB::saveState(File& f)
   {
-    File::Buffer  buf;
+    File::Buffer buf;
     saveState(buf);
     f.addChunk(File::ChunkType_ConfigurationDB, buf);
   }
@@ -179,59 +179,49 @@ namespace Tamrovex {
   {
     buf.setPosition(0);
     while (buf.getPosition() < buf.getDataSize()) {
-      uint32_t  typeCode = buf.readUInt32();
+      uint32_t typeCode = buf.readUInt32();
       if (typeCode < typeCode_Boolean || typeCode > typeCode_String)
         throw Exception("unknown configuration variable type");
       std::string key = buf.readString();
-      auto      i = vars.find(key);
-      Variable  *v = nullptr;
+      auto i = vars.find(key);
+      Variable *v = nullptr;
       if (i != vars.end() && getTypeCode_(*(i->second)) == typeCode)
         v = i->second;
       // Records of unknown keys, or of another type than the variable, are
       // read and ignored.
       switch (typeCode) {
-      case typeCode_Boolean:
-        {
-          bool    tmp = buf.readBoolean();
-          if (v)
-            (*v) = tmp;
-        }
-        break;
-      case typeCode_Integer:
-        {
-          int     tmp = int(buf.readInt32());
-          if (v)
-            (*v) = tmp;
-        }
-        break;
-      case typeCode_UnsignedInteger:
-        {
-          unsigned int  tmp = (unsigned int) buf.readUInt32();
-          if (v)
-            (*v) = tmp;
-        }
-        break;
-      case typeCode_Float:
-        {
-          double  tmp = buf.readFloat();
-          if (v)
-            (*v) = tmp;
-        }
-        break;
-      default:
-        {
-          std::string tmp = buf.readString();
-          if (v)
-            (*v) = tmp;
-        }
-        break;
+      case typeCode_Boolean: {
+        bool tmp = buf.readBoolean();
+        if (v)
+          (*v) = tmp;
+      } break;
+      case typeCode_Integer: {
+        int tmp = int(buf.readInt32());
+        if (v)
+          (*v) = tmp;
+      } break;
+      case typeCode_UnsignedInteger: {
+        unsigned int tmp = (unsigned int) buf.readUInt32();
+        if (v)
+          (*v) = tmp;
+      } break;
+      case typeCode_Float: {
+        double tmp = buf.readFloat();
+        if (v)
+          (*v) = tmp;
+      } break;
+      default: {
+        std::string tmp = buf.readString();
+        if (v)
+          (*v) = tmp;
+      } break;
       }
     }
   }
 
   void ConfigurationDB::registerChunkType(File& f)
   {
-    ChunkType_ConfigDB  *p = new ChunkType_ConfigDB(this);
+    ChunkType_ConfigDB *p = new ChunkType_ConfigDB(this);
     try {
       f.registerChunkType(p);
     }
@@ -259,7 +249,7 @@ namespace Tamrovex {
   static void formatValue_(std::string& s, Variable& v, uint32_t typeCode,
                            locale_t cLocale)
   {
-    char    tmp[64];
+    char tmp[64];
     switch (typeCode) {
     case typeCode_Boolean:
       s += (bool(v) ? "Yes" : "No");
@@ -272,48 +262,44 @@ namespace Tamrovex {
       std::snprintf(tmp, sizeof(tmp), "%u", (unsigned int) v);
       s += tmp;
       break;
-    case typeCode_Float:
-      {
-        // A full stop as decimal separator, whatever locale is set.
-        locale_t  oldLocale = locale_t(0);
-        if (cLocale != locale_t(0))
-          oldLocale = uselocale(cLocale);
-        std::snprintf(tmp, sizeof(tmp), "%.9g", double(v));
-        if (oldLocale != locale_t(0))
-          (void) uselocale(oldLocale);
-        s += tmp;
-      }
-      break;
-    default:
-      {
-        std::string str(v);
-        s += '"';
-        for (size_t i = 0; i < str.length(); i++) {
-          unsigned char c = (unsigned char) str[i];
-          if (c < 0x20 || c == 0x7F) {
-            std::snprintf(tmp, sizeof(tmp), "\\%03o", (unsigned int) c);
-            s += tmp;
-          }
-          else {
-            if (c == '"' || c == '\\')
-              s += '\\';
-            s += char(c);
-          }
+    case typeCode_Float: {
+      // A full stop as decimal separator, whatever locale is set.
+      locale_t oldLocale = locale_t(0);
+      if (cLocale != locale_t(0))
+        oldLocale = uselocale(cLocale);
+      std::snprintf(tmp, sizeof(tmp), "%.9g", double(v));
+      if (oldLocale != locale_t(0))
+        (void) uselocale(oldLocale);
+      s += tmp;
+    } break;
+    default: {
+      std::string str(v);
+      s += '"';
+      for (size_t i = 0; i < str.length(); i++) {
+        unsigned char c = (unsigned char) str[i];
+        if (c < 0x20 || c == 0x7F) {
+          std::snprintf(tmp, sizeof(tmp), "\\%03o", (unsigned int) c);
+          s += tmp;
         }
-        s += '"';
+        else {
+          if (c == '"' || c == '\\')
+            s += '\\';
+          s += char(c);
+        }
       }
-      break;
+      s += '"';
+    } break;
     }
   }
 
   void ConfigurationDB::saveState(const char *fileName, bool useHomeDirectory)
   {
     std::string path = buildPath_(fileName, useHomeDirectory);
-    locale_t    cLocale = newlocale(LC_ALL_MASK, "C", locale_t(0));
+    locale_t cLocale = newlocale(LC_ALL_MASK, "C", locale_t(0));
     std::string text;
     try {
       for (auto& i : vars) {
-        uint32_t  typeCode = getTypeCode_(*(i.second));
+        uint32_t typeCode = getTypeCode_(*(i.second));
         if (!typeCode)
           continue;
         text += i.first;
@@ -332,11 +318,11 @@ namespace Tamrovex {
       freelocale(cLocale);
     // The new file replaces an existing one only once it is complete: a
     // failed write leaves the old file as it was.
-    AtomicFile  f;
+    AtomicFile f;
     if (!f.open(path))
       throw Exception("error opening configuration file");
-    bool    ok = (std::fwrite(text.data(), 1, text.length(), f.getStream())
-                  == text.length());
+    bool ok = (std::fwrite(text.data(), 1, text.length(), f.getStream())
+               == text.length());
     if (!ok) {
       f.discard();
       throw Exception("error writing configuration file - is the disk full ?");
@@ -352,11 +338,10 @@ namespace Tamrovex {
   {
     (void) ctx;
     try {
-      ConfigurationDB *db =
-          static_cast<ConfigurationDB *>(cmd->option->info);
+      ConfigurationDB *db = static_cast<ConfigurationDB *>(cmd->option->info);
       Variable& v = (*db)[cmd->option->name];
       if (isExactly_<ConfigurationVariable_Boolean>(v)) {
-        bool    tmp = (cmd->data.value != 0L);
+        bool tmp = (cmd->data.value != 0L);
         v = tmp;
       }
       else if (isExactly_<ConfigurationVariable_String>(v)) {
@@ -401,25 +386,26 @@ namespace Tamrovex {
     std::vector<configoption_t> options;
     options.reserve(vars.size() + 1);
     for (auto& i : vars) {
-      configoption_t  o;
+      configoption_t o;
       o.name = i.first.c_str();
-      o.type = (isExactly_<ConfigurationVariable_Boolean>(*(i.second)) ?
-                ARG_TOGGLE : ARG_LIST);
+      o.type =
+          (isExactly_<ConfigurationVariable_Boolean>(*(i.second)) ? ARG_TOGGLE
+                                                                  : ARG_LIST);
       o.callback = &dotconfCallback_;
       o.info = this;
       o.context = CTX_ALL;
       options.push_back(o);
     }
-    configoption_t  lastOption = LAST_CONTEXT_OPTION;
+    configoption_t lastOption = LAST_CONTEXT_OPTION;
     options.push_back(lastOption);
     std::vector<char> pathBuf(path.begin(), path.end());
     pathBuf.push_back('\0');
-    configfile_t  *cf = dotconf_create(&(pathBuf[0]), &(options[0]),
-                                       static_cast<context_t *>(this),
-                                       CASE_INSENSITIVE);
+    configfile_t *cf =
+        dotconf_create(&(pathBuf[0]), &(options[0]),
+                       static_cast<context_t *>(this), CASE_INSENSITIVE);
     if (!cf)
       throw Exception("error opening configuration file");
-    const char  *err = dotconf_command_loop_until_error(cf);
+    const char *err = dotconf_command_loop_until_error(cf);
     dotconf_cleanup(cf);
     if (err)
       throw Exception("error reading configuration file");
@@ -446,4 +432,4 @@ namespace Tamrovex {
     db->loadState(buf);
   }
 
-}       // namespace Tamrovex
+}  // namespace Tamrovex

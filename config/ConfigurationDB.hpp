@@ -22,17 +22,16 @@ namespace Tamrovex {
    public:
     class ConfigurationVariable {
      public:
-      typedef void (*BooleanCallback)(void *userData,
-                                      const std::string& name, bool value);
-      typedef void (*IntegerCallback)(void *userData,
-                                      const std::string& name, int value);
+      typedef void (*BooleanCallback)(void *userData, const std::string& name,
+                                      bool value);
+      typedef void (*IntegerCallback)(void *userData, const std::string& name,
+                                      int value);
       typedef void (*UnsignedIntegerCallback)(void *userData,
                                               const std::string& name,
                                               unsigned int value);
-      typedef void (*FloatCallback)(void *userData,
-                                    const std::string& name, double value);
-      typedef void (*StringCallback)(void *userData,
-                                     const std::string& name,
+      typedef void (*FloatCallback)(void *userData, const std::string& name,
+                                    double value);
+      typedef void (*StringCallback)(void *userData, const std::string& name,
                                      const std::string& value);
 
       ConfigurationVariable(const std::string& name_);
@@ -86,10 +85,11 @@ namespace Tamrovex {
       {
         return name;
       }
+
      protected:
       std::string name;
-      void        *callbackUserData;
-      bool        callOnChangeOnly;
+      void *callbackUserData;
+      bool callOnChangeOnly;
     };
 
     ConfigurationDB();
@@ -145,8 +145,9 @@ namespace Tamrovex {
     void operator=(const bool& n) override;
     void setCallback(BooleanCallback func, void *userData,
                      bool callOnChangeOnly_ = false) override;
+
    private:
-    bool            *value;
+    bool *value;
     BooleanCallback callback;
   };
 
@@ -164,12 +165,13 @@ namespace Tamrovex {
     void setCallback(IntegerCallback func, void *userData,
                      bool callOnChangeOnly_ = false) override;
     void checkValue() override;
+
    private:
-    int             *value;
-    int             minValue;
-    int             maxValue;
-    int             step;
-    bool            requirePowerOfTwo;
+    int *value;
+    int minValue;
+    int maxValue;
+    int step;
+    bool requirePowerOfTwo;
     IntegerCallback callback;
   };
 
@@ -188,12 +190,13 @@ namespace Tamrovex {
     void setCallback(UnsignedIntegerCallback func, void *userData,
                      bool callOnChangeOnly_ = false) override;
     void checkValue() override;
+
    private:
-    unsigned int            *value;
-    unsigned int            minValue;
-    unsigned int            maxValue;
-    unsigned int            step;
-    bool                    requirePowerOfTwo;
+    unsigned int *value;
+    unsigned int minValue;
+    unsigned int maxValue;
+    unsigned int step;
+    bool requirePowerOfTwo;
     UnsignedIntegerCallback callback;
   };
 
@@ -210,12 +213,13 @@ namespace Tamrovex {
     void setCallback(FloatCallback func, void *userData,
                      bool callOnChangeOnly_ = false) override;
     void checkValue() override;
+
    private:
-    double          *value;
-    double          minValue;
-    double          maxValue;
-    double          step;       // 0.0: no rounding
-    FloatCallback   callback;
+    double *value;
+    double minValue;
+    double maxValue;
+    double step;  // 0.0: no rounding
+    FloatCallback callback;
   };
 
   class ConfigurationVariable_String
@@ -233,12 +237,13 @@ namespace Tamrovex {
     void setCallback(StringCallback func, void *userData,
                      bool callOnChangeOnly_ = false) override;
     void checkValue() override;
+
    private:
-    std::string     *value;
-    bool            stripEnabled;
-    bool            lowerCaseEnabled;
-    bool            upperCaseEnabled;
-    StringCallback  callback;
+    std::string *value;
+    bool stripEnabled;
+    bool lowerCaseEnabled;
+    bool upperCaseEnabled;
+    StringCallback callback;
   };
 
   // State file chunk handler: loads every configuration chunk into its
@@ -249,10 +254,11 @@ namespace Tamrovex {
     ~ChunkType_ConfigDB() override;
     File::ChunkType getChunkType() const override;
     void processChunk(File::Buffer& buf) override;
+
    private:
     ConfigurationDB *db;
   };
 
-}       // namespace Tamrovex
+}  // namespace Tamrovex
 
 #endif  // TAMROVEX_CONFIG_CONFIGURATIONDB_HPP

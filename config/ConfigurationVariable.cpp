@@ -14,7 +14,7 @@
 
 namespace Tamrovex {
 
-  typedef ConfigurationDB::ConfigurationVariable  Variable;
+  typedef ConfigurationDB::ConfigurationVariable Variable;
 
   // The serialisers and the text parser go by the exact class: a class
   // derived further from one of the five counts as none of them.
@@ -92,12 +92,12 @@ namespace Tamrovex {
   void Variable::operator=(const int& n)
   {
     if (n >= 0 && isExactly_<ConfigurationVariable_UnsignedInteger>(*this)) {
-      unsigned int  tmp = (unsigned int) n;
+      unsigned int tmp = (unsigned int) n;
       (*this) = tmp;
       return;
     }
     if (isExactly_<ConfigurationVariable_Float>(*this)) {
-      double  tmp = double(n);
+      double tmp = double(n);
       (*this) = tmp;
       return;
     }
@@ -107,12 +107,12 @@ namespace Tamrovex {
   void Variable::operator=(const unsigned int& n)
   {
     if (n <= 2147483647U && isExactly_<ConfigurationVariable_Integer>(*this)) {
-      int     tmp = int(n);
+      int tmp = int(n);
       (*this) = tmp;
       return;
     }
     if (isExactly_<ConfigurationVariable_Float>(*this)) {
-      double  tmp = double(n);
+      double tmp = double(n);
       (*this) = tmp;
       return;
     }
@@ -141,7 +141,7 @@ namespace Tamrovex {
     if (isExactly_<ConfigurationVariable_Boolean>(*this)) {
       std::string w(t, 0, 6);
       stringToLowerCase(w);
-      bool  tmp;
+      bool tmp;
       if (w == "0" || w == "no" || w == "off" || w == "false")
         tmp = false;
       else if (w == "1" || w == "yes" || w == "on" || w == "true")
@@ -151,19 +151,19 @@ namespace Tamrovex {
       (*this) = tmp;
       return;
     }
-    const char  *p = t.c_str();
-    const char  *pEnd = p + t.length();
-    char        *endp = nullptr;
+    const char *p = t.c_str();
+    const char *pEnd = p + t.length();
+    char *endp = nullptr;
     if (isExactly_<ConfigurationVariable_Integer>(*this)) {
       errno = 0;
-      long    n = std::strtol(p, &endp, 0);
+      long n = std::strtol(p, &endp, 0);
       if (endp != pEnd)
         throw Exception("invalid integer number format "
                         "for configuration variable");
       if (errno == ERANGE || n < long(INT_MIN) || n > long(INT_MAX))
         throw Exception("integer value is out of range "
                         "for configuration variable");
-      int     tmp = int(n);
+      int tmp = int(n);
       (*this) = tmp;
       return;
     }
@@ -177,12 +177,12 @@ namespace Tamrovex {
       if (errno == ERANGE || n > 4294967295UL)
         throw Exception("unsigned integer value is out of range "
                         "for configuration variable");
-      unsigned int  tmp = (unsigned int) n;
+      unsigned int tmp = (unsigned int) n;
       (*this) = tmp;
       return;
     }
     if (isExactly_<ConfigurationVariable_Float>(*this)) {
-      double  n = parseDouble_(p, &endp);
+      double n = parseDouble_(p, &endp);
       if (endp != pEnd)
         throw Exception("invalid floating point number format "
                         "for configuration variable");
@@ -303,7 +303,7 @@ namespace Tamrovex {
 
   void ConfigurationVariable_Boolean::operator=(const bool& n)
   {
-    bool    oldValue = *value;
+    bool oldValue = *value;
     *value = n;
     if (callback && (!callOnChangeOnly || *value != oldValue))
       callback(callbackUserData, std::string(name), *value);
@@ -343,7 +343,7 @@ namespace Tamrovex {
 
   void ConfigurationVariable_Integer::operator=(const int& n)
   {
-    int     oldValue = *value;
+    int oldValue = *value;
     *value = n;
     checkValue();
     if (callback && (!callOnChangeOnly || *value != oldValue))
@@ -362,8 +362,7 @@ namespace Tamrovex {
   }
 
   void ConfigurationVariable_Integer::setRange(double minValue_,
-                                               double maxValue_,
-                                               double step_)
+                                               double maxValue_, double step_)
   {
     minValue = roundToInt_(minValue_, INT_MIN);
     maxValue = roundToInt_(maxValue_, INT_MAX);
@@ -375,14 +374,14 @@ namespace Tamrovex {
       step = int(step_ + 0.5);
     else
       step = 1;
-    int     tmp = *value;
+    int tmp = *value;
     (*this) = tmp;
   }
 
   void ConfigurationVariable_Integer::setRequirePowerOfTwo(bool isEnabled)
   {
     requirePowerOfTwo = isEnabled;
-    int     tmp = *value;
+    int tmp = *value;
     (*this) = tmp;
   }
 
@@ -444,7 +443,7 @@ namespace Tamrovex {
 
   void ConfigurationVariable_UnsignedInteger::operator=(const unsigned int& n)
   {
-    unsigned int  oldValue = *value;
+    unsigned int oldValue = *value;
     *value = n;
     checkValue();
     if (callback && (!callOnChangeOnly || *value != oldValue))
@@ -454,7 +453,7 @@ namespace Tamrovex {
   static unsigned int roundToUInt_(double x)
   {
     if (!(x > 0.0))
-      return 0U;                        // also NaN
+      return 0U;  // also NaN
     if (x >= 4294967294.5)
       return 4294967295U;
     return (unsigned int) (x + 0.5);
@@ -474,15 +473,15 @@ namespace Tamrovex {
       step = (unsigned int) (step_ + 0.5);
     else
       step = 1U;
-    unsigned int  tmp = *value;
+    unsigned int tmp = *value;
     (*this) = tmp;
   }
 
-  void ConfigurationVariable_UnsignedInteger::setRequirePowerOfTwo(
-      bool isEnabled)
+  void
+  ConfigurationVariable_UnsignedInteger::setRequirePowerOfTwo(bool isEnabled)
   {
     requirePowerOfTwo = isEnabled;
-    unsigned int  tmp = *value;
+    unsigned int tmp = *value;
     (*this) = tmp;
   }
 
@@ -496,14 +495,14 @@ namespace Tamrovex {
 
   void ConfigurationVariable_UnsignedInteger::checkValue()
   {
-    uint32_t  v = *value;
+    uint32_t v = *value;
     if (step > 1U) {
       // halves round up; the addition wraps modulo 2^32
       v = uint32_t(v + step / 2U);
       v = (v / step) * step;
     }
     if (requirePowerOfTwo && (v == 0U || (v & (v - 1U)) != 0U)) {
-      uint32_t  p = 1U;
+      uint32_t p = 1U;
       while (p < v && p < 0x80000000U)
         p = p << 1;
       v = p;
@@ -542,7 +541,7 @@ namespace Tamrovex {
 
   void ConfigurationVariable_Float::operator=(const double& n)
   {
-    double  oldValue = *value;
+    double oldValue = *value;
     *value = n;
     checkValue();
     // A NaN compares unequal to everything: it always counts as a change.
@@ -550,8 +549,7 @@ namespace Tamrovex {
       callback(callbackUserData, std::string(name), *value);
   }
 
-  void ConfigurationVariable_Float::setRange(double minValue_,
-                                             double maxValue_,
+  void ConfigurationVariable_Float::setRange(double minValue_, double maxValue_,
                                              double step_)
   {
     minValue = (minValue_ > floatMinLimit ? minValue_ : floatMinLimit);
@@ -564,7 +562,7 @@ namespace Tamrovex {
       step = step_;
     else
       step = 0.0;
-    double  tmp = *value;
+    double tmp = *value;
     (*this) = tmp;
   }
 
@@ -579,11 +577,11 @@ namespace Tamrovex {
 
   void ConfigurationVariable_Float::checkValue()
   {
-    double  v = *value;
+    double v = *value;
     if (step > 0.0)
       v = std::floor((v + step * 0.5) / step) * step;
     if (!(v >= minValue))
-      v = minValue;                     // also NaN
+      v = minValue;  // also NaN
     else if (v > maxValue)
       v = maxValue;
     *value = v;
@@ -668,4 +666,4 @@ namespace Tamrovex {
       stringToUpperCase(*value);
   }
 
-}       // namespace Tamrovex
+}  // namespace Tamrovex

@@ -54,9 +54,9 @@ namespace Tamrovex {
       return;
     // Each step adds at least an eighth and keeps a multiple of 256; all
     // steps are taken first so that a large request allocates only once.
-    size_t  capacity = allocatedSize;
+    size_t capacity = allocatedSize;
     while (capacity < newSize) {
-      size_t  step = capacity + capacity / 8;
+      size_t step = capacity + capacity / 8;
       if (step < capacity || (step | 255) == SIZE_MAX)
         throw std::bad_alloc();
       capacity = (step | 255) + 1;
@@ -132,7 +132,7 @@ namespace Tamrovex {
   {
     // Eight 7-bit groups hold 56 bits; the top byte of n is dropped.
     n &= ((uint64_t(1) << 56) - 1U);
-    int     h = 0;
+    int h = 0;
     while (h < 7 && (n >> (7 * (h + 1))) != 0)
       h++;
     for (int k = h; k > 0; k--)
@@ -142,8 +142,8 @@ namespace Tamrovex {
 
   void File::Buffer::writeFloat(double n)
   {
-    int32_t   i;
-    uint32_t  f;
+    int32_t i;
+    uint32_t f;
     if (n >= 2147483648.0) {
       i = 0x7FFFFFFF;
       f = 0xFFFFFFFFU;
@@ -157,11 +157,11 @@ namespace Tamrovex {
       // t fits in 32 bits here; the +1 / -1 below cannot leave the range
       // because near +/-2^31 a double has no fraction bits fine enough to
       // round into the next integer.
-      double  t = std::trunc(n);
-      double  r = n - t;
+      double t = std::trunc(n);
+      double r = n - t;
       int64_t ti = int64_t(t);
       if (n >= 0.0) {
-        double  s = r * 4294967296.0 + 0.5;
+        double s = r * 4294967296.0 + 0.5;
         if (s >= 4294967296.0) {
           i = int32_t(ti + 1);
           f = 0U;
@@ -172,7 +172,7 @@ namespace Tamrovex {
         }
       }
       else {
-        double  s = r * 4294967296.0 + 4294967296.5;
+        double s = r * 4294967296.0 + 4294967296.5;
         if (s >= 4294967296.0) {
           i = int32_t(ti);
           f = 0U;
@@ -225,7 +225,7 @@ namespace Tamrovex {
 
   uint16_t File::Buffer::readUInt16()
   {
-    uint16_t  n = uint16_t(readByte()) << 8;
+    uint16_t n = uint16_t(readByte()) << 8;
     n = n | readByte();
     return n;
   }
@@ -237,7 +237,7 @@ namespace Tamrovex {
 
   uint32_t File::Buffer::readUInt32()
   {
-    uint32_t  n = 0U;
+    uint32_t n = 0U;
     for (int k = 0; k < 4; k++)
       n = (n << 8) | readByte();
     return n;
@@ -250,7 +250,7 @@ namespace Tamrovex {
 
   uint64_t File::Buffer::readUInt64()
   {
-    uint64_t  n = 0U;
+    uint64_t n = 0U;
     for (int k = 0; k < 8; k++)
       n = (n << 8) | readByte();
     return n;
@@ -258,8 +258,8 @@ namespace Tamrovex {
 
   uint64_t File::Buffer::readUIntVLen()
   {
-    uint8_t   c = readByte();
-    uint64_t  n = c & 0x7FU;
+    uint8_t c = readByte();
+    uint64_t n = c & 0x7FU;
     // The eighth byte is always the last one; its bit 7 is ignored.
     for (int k = 1; k < 8 && (c & 0x80U) != 0; k++) {
       c = readByte();
@@ -270,8 +270,8 @@ namespace Tamrovex {
 
   double File::Buffer::readFloat()
   {
-    int32_t   i = readInt32();
-    uint32_t  f = readUInt32();
+    int32_t i = readInt32();
+    uint32_t f = readUInt32();
     return (double(f) * (1.0 / 4294967296.0) + double(i));
   }
 
@@ -280,11 +280,11 @@ namespace Tamrovex {
     const unsigned char *p = nullptr;
     if (position < dataSize) {
       p = static_cast<const unsigned char *>(
-              std::memchr(storage + position, 0, dataSize - position));
+          std::memchr(storage + position, 0, dataSize - position));
     }
     if (!p)
       throw Exception("unexpected end of data chunk while reading string");
-    size_t  len = size_t(p - (storage + position));
+    size_t len = size_t(p - (storage + position));
     std::string s(reinterpret_cast<const char *>(storage + position), len);
     position += len + 1;
     return s;
@@ -316,25 +316,25 @@ namespace Tamrovex {
   {
     if (!fileName || fileName[0] == '\0')
       throw Exception("error opening or reading file");
-    std::FILE *f = std::fopen(buildPath(fileName, useHomeDirectory).c_str(),
-                              "rb");
+    std::FILE *f =
+        std::fopen(buildPath(fileName, useHomeDirectory).c_str(), "rb");
     if (!f)
       throw Exception("error opening or reading file");
     try {
-      size_t  n = 0;
+      size_t n = 0;
       while (n < 16) {
-        int   c = std::fgetc(f);
+        int c = std::fgetc(f);
         if (c == EOF || (unsigned char) c != stateFileSignature[n])
           break;
         n++;
       }
       if (n == 16) {
         unsigned char tmp[4096];
-        size_t  nRead;
+        size_t nRead;
         while ((nRead = std::fread(tmp, 1, sizeof(tmp), f)) > 0)
           buf.writeData(tmp, nRead);
         buf.setPosition(0);
-        bool  err = (std::ferror(f) != 0);
+        bool err = (std::ferror(f) != 0);
         std::FILE *tmpF = f;
         f = nullptr;
         if (std::fclose(tmpF) != 0 || err)
@@ -371,7 +371,7 @@ namespace Tamrovex {
   {
     if (std::fseek(f, 0L, SEEK_END) != 0)
       return false;
-    long    n = std::ftell(f);
+    long n = std::ftell(f);
     if (n < 0L)
       return false;
     if (std::fseek(f, 0L, SEEK_SET) != 0)
@@ -382,17 +382,16 @@ namespace Tamrovex {
 
   void File::loadZXSnapshotFile(std::FILE *f, const char *fileName)
   {
-    size_t  s = 0;
+    size_t s = 0;
     if (!getStreamSize(f, s))
       throw Exception("empty file or error seeking file");
     ChunkType chunkType = ChunkType_EndOfFile;
     if (s >= 0x10100) {
-      static const char cpcSignature[8] = {
-        'M', 'V', ' ', '-', ' ', 'S', 'N', 'A'
-      };
-      int     i = 0;
-      for ( ; i < 8; i++) {
-        int   c = std::fgetc(f);
+      static const char cpcSignature[8] = { 'M', 'V', ' ', '-',
+                                            ' ', 'S', 'N', 'A' };
+      int i = 0;
+      for (; i < 8; i++) {
+        int c = std::fgetc(f);
         if (c == EOF) {
           s = 0;
           break;
@@ -414,16 +413,16 @@ namespace Tamrovex {
     if (s == 0)
       throw Exception("empty file or error seeking file");
     if (chunkType != ChunkType_CPCSnapshot) {
-      size_t  len = std::strlen(fileName);
+      size_t len = std::strlen(fileName);
       if (len > 4) {
-        const char  *ext = fileName + (len - 4);
-        if (ext[0] == '.' && (ext[1] | 0x20) == 'z' &&
-            ext[2] == '8' && ext[3] == '0') {
+        const char *ext = fileName + (len - 4);
+        if (ext[0] == '.' && (ext[1] | 0x20) == 'z' && ext[2] == '8'
+            && ext[3] == '0') {
           if (s >= 1054 && s <= 262255)
             chunkType = ChunkType_ZXSpectrumZ80;
         }
-        else if (ext[0] == '.' && (ext[1] | 0x20) == 's' &&
-                 (ext[2] | 0x20) == 'n' && (ext[3] | 0x20) == 'a') {
+        else if (ext[0] == '.' && (ext[1] | 0x20) == 's'
+                 && (ext[2] | 0x20) == 'n' && (ext[3] | 0x20) == 'a') {
           if (s == 49179 || s == 131103 || s == 147487)
             chunkType = ChunkType_ZXSpectrumSNA;
         }
@@ -436,11 +435,11 @@ namespace Tamrovex {
     buf.writeUInt32(uint32_t(chunkType));
     buf.writeUInt32(uint32_t(s));
     unsigned char tmp[4096];
-    for (size_t done = 0; done < s; ) {
-      size_t  n = s - done;
+    for (size_t done = 0; done < s;) {
+      size_t n = s - done;
       if (n > sizeof(tmp))
         n = sizeof(tmp);
-      size_t  nRead = std::fread(tmp, 1, n, f);
+      size_t nRead = std::fread(tmp, 1, n, f);
       buf.writeData(tmp, nRead);
       done += nRead;
       if (nRead < n)
@@ -455,23 +454,23 @@ namespace Tamrovex {
 
   void File::loadCompressedFile(std::FILE *f)
   {
-    size_t  s = 0;
+    size_t s = 0;
     if (!getStreamSize(f, s))
       throw Exception("error seeking file");
     if (s < 20 || s > 0x4FFFFF)
       throw Exception("invalid file header");
-    std::vector<unsigned char>  inBuf(s);
+    std::vector<unsigned char> inBuf(s);
     if (std::fread(inBuf.data(), 1, s, f) != s)
       throw Exception("error reading file");
-    std::vector<unsigned char>  outBuf;
+    std::vector<unsigned char> outBuf;
     try {
       decompressData(outBuf, inBuf.data(), s);
     }
     catch (...) {
       throw Exception("invalid file header or error in compressed file");
     }
-    if (outBuf.size() < 16 ||
-        std::memcmp(outBuf.data(), stateFileSignature, 16) != 0) {
+    if (outBuf.size() < 16
+        || std::memcmp(outBuf.data(), stateFileSignature, 16) != 0) {
       throw Exception("invalid file header");
     }
     buf.clear();
@@ -483,8 +482,8 @@ namespace Tamrovex {
   {
     if (type == ChunkType_EndOfFile)
       throw Exception("internal error: invalid chunk type");
-    size_t  p = buf.getPosition();
-    size_t  n = payload.getDataSize();
+    size_t p = buf.getPosition();
+    size_t n = payload.getDataSize();
     buf.setPosition(p + n + 12);
     buf.setPosition(p);
     buf.writeUInt32(uint32_t(type));
@@ -498,10 +497,10 @@ namespace Tamrovex {
     if (!handler)
       throw Exception("internal error: NULL chunk type handler");
     ChunkType t = handler->getChunkType();
-    auto    i = chunkTypeDB.find(t);
+    auto i = chunkTypeDB.find(t);
     if (i != chunkTypeDB.end()) {
       if (i->second == handler)
-        return;                 // registered twice: keep it, do not delete
+        return;  // registered twice: keep it, do not delete
       delete i->second;
       chunkTypeDB.erase(i);
     }
@@ -510,25 +509,25 @@ namespace Tamrovex {
 
   void File::processAllChunks()
   {
-    size_t  d = buf.getDataSize();
+    size_t d = buf.getDataSize();
     if (d < 12)
       throw Exception("file is too short (no data)");
-    size_t  p = 0;
+    size_t p = 0;
     buf.setPosition(0);
     while (p < d - 12) {
-      uint32_t  t = buf.readUInt32();
-      uint32_t  len = buf.readUInt32();
+      uint32_t t = buf.readUInt32();
+      uint32_t len = buf.readUInt32();
       if (len > d - p - 12)
         throw Exception("unexpected end of file");
       buf.setPosition(p + 8 + len);
-      uint32_t  crc = buf.readUInt32();
+      uint32_t crc = buf.readUInt32();
       if (crc != hash_32(buf.getData() + p, size_t(len) + 8))
         throw Exception("CRC error in file data");
       if (t == 0U)
         throw Exception("unexpected 'end of file' chunk");
-      auto    i = chunkTypeDB.find(ChunkType(t));
+      auto i = chunkTypeDB.find(ChunkType(t));
       if (i != chunkTypeDB.end()) {
-        Buffer  payload(buf.getData() + (p + 8), len);
+        Buffer payload(buf.getData() + (p + 8), len);
         payload.setPosition(0);
         i->second->processChunk(payload);
       }
@@ -549,23 +548,24 @@ namespace Tamrovex {
   {
     // The frame walk of processAllChunks(), with a checksum failure recorded
     // instead of thrown.
-    size_t  d = buf.getDataSize();
+    size_t d = buf.getDataSize();
     if (d < 12)
       throw Exception("file is too short (no data)");
-    size_t  p = 0;
+    size_t p = 0;
     buf.setPosition(0);
     while (p < d - 12) {
-      uint32_t  t = buf.readUInt32();
-      uint32_t  len = buf.readUInt32();
+      uint32_t t = buf.readUInt32();
+      uint32_t len = buf.readUInt32();
       if (len > d - p - 12)
         throw Exception("unexpected end of file");
       buf.setPosition(p + 8 + len);
-      uint32_t  crc = buf.readUInt32();
+      uint32_t crc = buf.readUInt32();
       if (t == 0U)
         throw Exception("unexpected 'end of file' chunk");
       ChunkInfo c;
       c.type = t;
-      c.isChecksumCorrect = (crc == hash_32(buf.getData() + p, size_t(len) + 8));
+      c.isChecksumCorrect =
+          (crc == hash_32(buf.getData() + p, size_t(len) + 8));
       c.payload.assign(buf.getData() + (p + 8), buf.getData() + (p + 8 + len));
       chunks.push_back(c);
       p = p + 12 + len;
@@ -586,7 +586,7 @@ namespace Tamrovex {
     // The one place where compressed state files are produced: the first
     // nBytes (signature, chunks and end chunk) become one compressed stream,
     // which replaces the buffer's whole content.
-    std::vector<unsigned char>  out;
+    std::vector<unsigned char> out;
     compressData(out, buf.getData(), nBytes);
     buf.clear();
     buf.writeData(out.data(), out.size());
@@ -597,7 +597,7 @@ namespace Tamrovex {
   {
     // One File writes one file: the buffer is emptied in every outcome.
     try {
-      size_t  p = buf.getPosition();
+      size_t p = buf.getPosition();
       if (!enableCompression) {
         buf.setPosition(p + 12);
         buf.setPosition(p);
@@ -624,16 +624,16 @@ namespace Tamrovex {
         throw Exception("error opening or writing file");
       // The old file is replaced only when the new one is complete: a
       // failing write (disk full, I/O error) leaves it as it was.
-      AtomicFile  f;
+      AtomicFile f;
       if (!f.open(buildPath(fileName, useHomeDirectory)))
         throw Exception("error opening or writing file");
-      bool    ok = true;
+      bool ok = true;
       if (!enableCompression) {
         ok = (std::fwrite(stateFileSignature, 1, 16, f.getStream()) == 16);
       }
       if (ok && buf.getDataSize() > 0) {
-        ok = (std::fwrite(buf.getData(), 1, buf.getDataSize(),
-                          f.getStream()) == buf.getDataSize());
+        ok = (std::fwrite(buf.getData(), 1, buf.getDataSize(), f.getStream())
+              == buf.getDataSize());
       }
       if (!ok) {
         f.discard();
@@ -651,23 +651,23 @@ namespace Tamrovex {
 
   uint32_t File::hash_32(const unsigned char *data, size_t length)
   {
-    uint32_t  h = 1U;
-    size_t    i = 0;
-    for ( ; (i + 4) <= length; i += 4) {
-      uint32_t  w = uint32_t(data[i]) | (uint32_t(data[i + 1]) << 8)
-                    | (uint32_t(data[i + 2]) << 16)
-                    | (uint32_t(data[i + 3]) << 24);
-      uint64_t  prod = uint64_t(h ^ w) * 0xC2B0C3CCULL;
+    uint32_t h = 1U;
+    size_t i = 0;
+    for (; (i + 4) <= length; i += 4) {
+      uint32_t w = uint32_t(data[i]) | (uint32_t(data[i + 1]) << 8)
+                   | (uint32_t(data[i + 2]) << 16)
+                   | (uint32_t(data[i + 3]) << 24);
+      uint64_t prod = uint64_t(h ^ w) * 0xC2B0C3CCULL;
       h = uint32_t(prod) ^ uint32_t(prod >> 32);
     }
     if (i < length) {
-      uint32_t  w = 0U;
+      uint32_t w = 0U;
       for (size_t k = 0; i + k < length; k++)
         w = w | (uint32_t(data[i + k]) << (8 * k));
-      uint64_t  prod = uint64_t(h ^ w) * 0xC2B0C3CCULL;
+      uint64_t prod = uint64_t(h ^ w) * 0xC2B0C3CCULL;
       h = uint32_t(prod) ^ uint32_t(prod >> 32);
     }
     return h;
   }
 
-}       // namespace Tamrovex
+}  // namespace Tamrovex

@@ -86,13 +86,14 @@ namespace Tamrovex {
       // end throws "unexpected end of data chunk while reading string" and
       // leaves the position unchanged.
       std::string readString();
+
      private:
       // Makes allocatedSize >= newSize, keeping the first dataSize bytes.
       void grow_(size_t newSize);
       unsigned char *storage;
-      size_t  position;
-      size_t  dataSize;
-      size_t  allocatedSize;
+      size_t position;
+      size_t dataSize;
+      size_t allocatedSize;
     };
 
     // 32-bit chunk type codes. Codes not listed here may occur in files of
@@ -136,9 +137,9 @@ namespace Tamrovex {
     void processAllChunks();
     // One chunk as stored in the file, for inspection.
     struct ChunkInfo {
-      uint32_t  type;
-      bool      isChecksumCorrect;
-      std::vector<unsigned char>  payload;
+      uint32_t type;
+      bool isChecksumCorrect;
+      std::vector<unsigned char> payload;
     };
     // Appends every chunk before the end chunk to 'chunks', in file order,
     // whether its checksum holds or not; no handler is called. A fault in
@@ -153,16 +154,17 @@ namespace Tamrovex {
                    bool enableCompression = false);
     // The chunk checksum: little-endian 32-bit words, multiply-fold.
     static uint32_t hash_32(const unsigned char *data, size_t length);
+
    private:
     // Fallbacks of the reading constructor for files without the signature.
     void loadZXSnapshotFile(std::FILE *f, const char *fileName);
     void loadCompressedFile(std::FILE *f);
     // Replaces the first nBytes of the buffer by their compressed form.
     void compressBuffer_(size_t nBytes);
-    Buffer  buf;
+    Buffer buf;
     std::map<ChunkType, ChunkTypeHandler *> chunkTypeDB;
   };
 
-}       // namespace Tamrovex
+}  // namespace Tamrovex
 
 #endif  // TAMROVEX_FILE_FILE_HPP

@@ -34,26 +34,36 @@ namespace Tamrovex {
   namespace {
 
     struct UserConfigurationFile {
-      const char  *fileName;
-      uint64_t    presetCode;
+      const char *fileName;
+      uint64_t presetCode;
     };
 
     const UserConfigurationFile userConfigurationFiles[4] = {
-      { "ep128cfg.dat", 0x0000000000810011ULL },    // EP128, EXOS 2.1, EXDOS
-      { "zx128cfg.dat", 0x0000000002080000ULL },    // ZX Spectrum 128
-      { "cpc_cfg.dat",  0x0000000C00080000ULL },    // CPC 6128 with AMSDOS
-      { "tvc_cfg.dat",  0x00002A0000080000ULL }     // TVC 64k+, 2.2, VT-DOS
+      { "ep128cfg.dat", 0x0000000000810011ULL },  // EP128, EXOS 2.1, EXDOS
+      { "zx128cfg.dat", 0x0000000002080000ULL },  // ZX Spectrum 128
+      { "cpc_cfg.dat", 0x0000000C00080000ULL },   // CPC 6128 with AMSDOS
+      { "tvc_cfg.dat", 0x00002A0000080000ULL }    // TVC 64k+, 2.2, VT-DOS
     };
 
     // A decompression of the ROM package faster than this marks a machine
     // fast enough for compressed files and the best display quality.
     const double fastMachineDecompressTime = 0.027;
 
-    const char *const installTreeDirectories[] = {
-      "config", "config/cpc", "config/ep128brd", "config/ep128esp",
-      "config/ep128hun", "config/ep128uk", "config/ep64", "config/tvc",
-      "config/zx", "demo", "disk", "files", "roms", "snapshot", "tape"
-    };
+    const char *const installTreeDirectories[] = { "config",
+                                                   "config/cpc",
+                                                   "config/ep128brd",
+                                                   "config/ep128esp",
+                                                   "config/ep128hun",
+                                                   "config/ep128uk",
+                                                   "config/ep64",
+                                                   "config/tvc",
+                                                   "config/zx",
+                                                   "demo",
+                                                   "disk",
+                                                   "files",
+                                                   "roms",
+                                                   "snapshot",
+                                                   "tape" };
 
     const char *const programName = "config-installer";
 
@@ -81,19 +91,18 @@ namespace Tamrovex {
         failure = quoted(path) + ": exists and is not a directory";
         return false;
       }
-      failure = quoted(path) + ": cannot create directory: "
-                + std::strerror(err);
+      failure =
+          quoted(path) + ": cannot create directory: " + std::strerror(err);
       return false;
     }
 
     // The directory and every missing parent, outermost first.
-    bool makeDirectoryWithParents(const std::string& path,
-                                  std::string& failure)
+    bool makeDirectoryWithParents(const std::string& path, std::string& failure)
     {
       size_t pos = 0;
       while ((pos = path.find('/', pos + 1)) != std::string::npos) {
         if (path[pos - 1] == '/')
-          continue;             // "a//b": the empty part is no directory
+          continue;  // "a//b": the empty part is no directory
         if (!makeDirectory(path.substr(0, pos), failure))
           return false;
       }
@@ -316,14 +325,14 @@ namespace Tamrovex {
       {
         ConfigurationDB db;
         createKeyboardMapKeys(db, 0);
-        ok = writePresetFile(db, configDirectory, "EP_Keyboard_US.cfg",
-                             run.gui) && ok;
+        ok = writePresetFile(db, configDirectory, "EP_Keyboard_US.cfg", run.gui)
+             && ok;
       }
       {
         ConfigurationDB db;
         createKeyboardMapKeys(db, 1);
-        ok = writePresetFile(db, configDirectory, "EP_Keyboard_HU.cfg",
-                             run.gui) && ok;
+        ok = writePresetFile(db, configDirectory, "EP_Keyboard_HU.cfg", run.gui)
+             && ok;
       }
       if (!ok)
         run.anyFailure = true;
@@ -388,7 +397,7 @@ namespace Tamrovex {
       return true;
     }
 
-  }     // namespace
+  }  // namespace
 
   InstallerCommandLine parseInstallerCommandLine(int argc,
                                                  const char *const *argv)
@@ -434,27 +443,34 @@ namespace Tamrovex {
 
   const char *installerHelpText()
   {
-    return
-        "Usage: config-installer [-f] [-c] [--] [DIRECTORY]\n"
-        "Installs the data of the tamrovex emulator: the directory tree and\n"
-        "the ROM images below DIRECTORY, the preset machine configurations\n"
-        "and keyboard maps below DIRECTORY/config, and the user configuration\n"
-        "files in the per-user data directory. Without -f a window asks what\n"
-        "to install; without DIRECTORY a directory chooser opens (with -f:\n"
-        "the per-user data directory is used). A relative DIRECTORY is joined\n"
-        "to the working directory.\n"
-        "\n"
-        "  -f         install without the window: presets, keyboard maps and\n"
-        "             user configuration files; the ROM package is unpacked\n"
-        "             when DIRECTORY/roms holds it, nothing is downloaded\n"
-        "  -c         start with \"Install user configuration files\" ticked\n"
-        "  --         ends the options: the next word is the directory\n"
-        "  --help     print this text and exit\n"
-        "  --version  print the version and exit\n"
-        "\n"
-        "Exit status: 0 installed (or cancelled in the window); 1 with -f when\n"
-        "a file or directory could not be written; 2 the command line was\n"
-        "refused; 255 no installation directory, or the run failed.\n";
+    return "Usage: config-installer [-f] [-c] [--] [DIRECTORY]\n"
+           "Installs the data of the tamrovex emulator: the directory tree "
+           "and\n"
+           "the ROM images below DIRECTORY, the preset machine configurations\n"
+           "and keyboard maps below DIRECTORY/config, and the user "
+           "configuration\n"
+           "files in the per-user data directory. Without -f a window asks "
+           "what\n"
+           "to install; without DIRECTORY a directory chooser opens (with -f:\n"
+           "the per-user data directory is used). A relative DIRECTORY is "
+           "joined\n"
+           "to the working directory.\n"
+           "\n"
+           "  -f         install without the window: presets, keyboard maps "
+           "and\n"
+           "             user configuration files; the ROM package is "
+           "unpacked\n"
+           "             when DIRECTORY/roms holds it, nothing is downloaded\n"
+           "  -c         start with \"Install user configuration files\" "
+           "ticked\n"
+           "  --         ends the options: the next word is the directory\n"
+           "  --help     print this text and exit\n"
+           "  --version  print the version and exit\n"
+           "\n"
+           "Exit status: 0 installed (or cancelled in the window); 1 with -f "
+           "when\n"
+           "a file or directory could not be written; 2 the command line was\n"
+           "refused; 255 no installation directory, or the run failed.\n";
   }
 
   const char *installerUsageText()
@@ -509,7 +525,8 @@ namespace Tamrovex {
     if (access(dirName.c_str(), W_OK | X_OK) != 0) {
       tree.failures.push_back(quoted(dirName)
                               + ": cannot write into the installation "
-                                "directory: " + std::strerror(errno));
+                                "directory: "
+                              + std::strerror(errno));
       return tree;
     }
     tree.installDirectoryUsable = true;
@@ -564,7 +581,7 @@ namespace Tamrovex {
         gui->installUserConfig = true;
       }
       else if (!waitForChoice(*gui, cmdLine.resetUserConfig)) {
-        return 0;           // Cancel wins over OK
+        return 0;  // Cancel wins over OK
       }
       runInstallation(run, installDirectory);
     }
@@ -577,4 +594,4 @@ namespace Tamrovex {
     return 0;
   }
 
-}       // namespace Tamrovex
+}  // namespace Tamrovex

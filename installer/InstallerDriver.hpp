@@ -10,11 +10,11 @@
 namespace Tamrovex {
 
   struct InstallerCommandLine {
-    std::string installDirectory;   // as given; empty when none was given
-    bool        forceInstall;       // "-f": no window, presets + user files
-    bool        resetUserConfig;    // "-c"
-    bool        showHelp;           // "--help"
-    bool        showVersion;        // "--version"
+    std::string installDirectory;  // as given; empty when none was given
+    bool forceInstall;             // "-f": no window, presets + user files
+    bool resetUserConfig;          // "-c"
+    bool showHelp;                 // "--help"
+    bool showVersion;              // "--version"
     // Not empty when the command line is refused: what is wrong with it.
     std::string error;
     InstallerCommandLine()
@@ -85,6 +85,6 @@ namespace Tamrovex {
   // before anything else is done.
   int runConfigInstaller(int argc, char **argv);
 
-}       // namespace Tamrovex
+}  // namespace Tamrovex
 
 #endif  // TAMROVEX_INSTALLER_INSTALLERDRIVER_HPP

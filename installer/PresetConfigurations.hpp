@@ -36,13 +36,14 @@ class TamrovexConfigInstallerGUI;
 namespace Tamrovex {
 
   struct PresetConfiguration {
-    const char  *fileName;      // relative to the "config" directory
-    uint64_t    presetCode;     // see TamrovexMachineConfiguration
+    const char *fileName;  // relative to the "config" directory
+    uint64_t presetCode;   // see TamrovexMachineConfiguration
   };
 
   const size_t presetConfigurationCount = 97;
   // The preset catalogue, in the order in which the files are written.
-  extern const PresetConfiguration presetConfigurations[presetConfigurationCount];
+  extern const PresetConfiguration
+      presetConfigurations[presetConfigurationCount];
 
   // The ten directory keys of "gui_cfg.dat" ("gui.snapshotDirectory" ...
   // "gui.screenshotDirectory"), bound to this object's strings.
@@ -73,13 +74,13 @@ namespace Tamrovex {
   // and TVC machines can override some of them.
   class DisplaySoundSettings {
    public:
-    int     displayQuality;
-    double  displayLineShade;
-    double  displayPixelAspectRatio;
-    bool    soundHighQuality;
-    double  soundLatency;
-    int     soundHWPeriods;
-    double  soundVolume;
+    int displayQuality;
+    double displayLineShade;
+    double displayPixelAspectRatio;
+    bool soundHighQuality;
+    double soundLatency;
+    int soundHWPeriods;
+    double soundVolume;
     DisplaySoundSettings(ConfigurationDB& db);
     DisplaySoundSettings(const DisplaySoundSettings&) = delete;
     DisplaySoundSettings& operator=(const DisplaySoundSettings&) = delete;
@@ -98,6 +99,6 @@ namespace Tamrovex {
   bool writePresetFile(ConfigurationDB& db, const std::string& configDirectory,
                        const char *fileName, TamrovexConfigInstallerGUI& gui);
 
-}       // namespace Tamrovex
+}  // namespace Tamrovex
 
 #endif  // TAMROVEX_INSTALLER_PRESETCONFIGURATIONS_HPP

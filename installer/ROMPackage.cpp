@@ -36,7 +36,7 @@ namespace Tamrovex {
              | (uint32_t(buf[pos + 2]) << 8) | uint32_t(buf[pos + 3]);
     }
 
-  }     // namespace
+  }  // namespace
 
   std::string getROMPackageURL(bool fallback)
   {
@@ -110,18 +110,18 @@ namespace Tamrovex {
       }
       if (c >= 'A' && c <= 'Z')
         c = uint8_t(c - 'A' + 'a');
-      else if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'z')
-                 || c == '+' || c == '-' || (c == '.' && i != 0)))
+      else if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || c == '+'
+                 || c == '-' || (c == '.' && i != 0)))
         c = '_';
       s += char(c);
     }
-    if (s.empty())      // only when maxLength is 0
+    if (s.empty())  // only when maxLength is 0
       throw Exception("invalid ROM file name");
     return s;
   }
 
-  std::vector<ROMArchiveEntry> readROMArchive(
-      const std::vector<uint8_t>& archive)
+  std::vector<ROMArchiveEntry>
+  readROMArchive(const std::vector<uint8_t>& archive)
   {
     if (archive.size() < archiveMinSize || archive.size() > archiveMaxSize)
       throw Exception("invalid packed ROM data size");
@@ -165,8 +165,8 @@ namespace Tamrovex {
       outputs.emplace_back(new AtomicFile());
       AtomicFile& f = *(outputs.back());
       if (!f.open(path)
-          || std::fwrite(&(archive[e.dataOffset]), 1, e.dataSize,
-                         f.getStream()) != e.dataSize
+          || std::fwrite(&(archive[e.dataOffset]), 1, e.dataSize, f.getStream())
+                 != e.dataSize
           || std::fflush(f.getStream()) != 0 || std::ferror(f.getStream())) {
         throw std::runtime_error("'" + path + "': error writing ROM file");
       }
@@ -185,4 +185,4 @@ namespace Tamrovex {
     writeROMImages(archive, readROMArchive(archive), romDirectory);
   }
 
-}       // namespace Tamrovex
+}  // namespace Tamrovex

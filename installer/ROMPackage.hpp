@@ -59,8 +59,8 @@ namespace Tamrovex {
   // is written as.
   struct ROMArchiveEntry {
     std::string fileName;
-    size_t      dataOffset;
-    size_t      dataSize;
+    size_t dataOffset;
+    size_t dataSize;
   };
 
   // Checks the whole archive without writing anything: its size, the file
@@ -69,8 +69,8 @@ namespace Tamrovex {
   // in packed ROM data", "unexpected end of packed ROM data", "invalid ROM
   // file size" or "invalid ROM file name". Bytes after the last file's data
   // are ignored.
-  std::vector<ROMArchiveEntry> readROMArchive(
-      const std::vector<uint8_t>& archive);
+  std::vector<ROMArchiveEntry>
+  readROMArchive(const std::vector<uint8_t>& archive);
 
   // Writes the images of a checked archive into romDirectory (which ends in
   // "/"), all or nothing: every image goes to a temporary file in
@@ -90,6 +90,6 @@ namespace Tamrovex {
   void writeROMArchive(const std::vector<uint8_t>& archive,
                        const std::string& romDirectory);
 
-}       // namespace Tamrovex
+}  // namespace Tamrovex
 
 #endif  // TAMROVEX_INSTALLER_ROMPACKAGE_HPP

@@ -21,8 +21,8 @@
 
 #if !defined(_WIN32) && !defined(__APPLE__)
 // Xlib last: it defines macros (Status, Bool, None) that clash with C++ code.
-#  include <FL/x.H>
-#  include <X11/Xlib.h>
+#include <FL/x.H>
+#include <X11/Xlib.h>
 #endif
 
 namespace {
@@ -47,7 +47,8 @@ namespace {
   double steadySeconds()
   {
     return std::chrono::duration<double>(
-               std::chrono::steady_clock::now().time_since_epoch()).count();
+               std::chrono::steady_clock::now().time_since_epoch())
+        .count();
   }
 
   double getStallTimeoutSeconds()
@@ -79,7 +80,8 @@ namespace {
 
   void presetsCallback(Fl_Widget *w, void *)
   {
-    guiOf(w)->installPresets = (static_cast<Fl_Check_Button *>(w)->value() != 0);
+    guiOf(w)->installPresets =
+        (static_cast<Fl_Check_Button *>(w)->value() != 0);
   }
 
   void userConfigCallback(Fl_Widget *w, void *)
@@ -131,7 +133,7 @@ namespace {
     return b;
   }
 
-}       // namespace
+}  // namespace
 
 TamrovexConfigInstallerGUI::TamrovexConfigInstallerGUI()
   : installPresets(true),
@@ -200,8 +202,8 @@ void TamrovexConfigInstallerGUI::createMainWindow_()
 
 void TamrovexConfigInstallerGUI::createErrorWindow_()
 {
-  errorWindow = new Fl_Double_Window(errorWindowWidth, errorWindowHeight,
-                                     "Error");
+  errorWindow =
+      new Fl_Double_Window(errorWindowWidth, errorWindowHeight, "Error");
   errorWindow->color(Fl_Color(48));
   errorWindow->user_data(this);
   errorWindow->set_modal();
@@ -221,9 +223,9 @@ void TamrovexConfigInstallerGUI::layoutErrorWindow_()
   fl_open_display();
   Fl_Font font = errorMessageText->labelfont();
   Fl_Fontsize size = errorMessageText->labelsize();
-  errorMessageCopy_ = Tamrovex::breakLongWords(
-                          errorMessageCopy_, int(font), int(size),
-                          errorTextWidth - 2 * errorTextMargin);
+  errorMessageCopy_ =
+      Tamrovex::breakLongWords(errorMessageCopy_, int(font), int(size),
+                               errorTextWidth - 2 * errorTextMargin);
   // the height of the text as the box will wrap it
   int textW = errorTextWidth;
   int textH = 0;
@@ -286,8 +288,7 @@ void TamrovexConfigInstallerGUI::errorMessage(const char *msg)
 }
 
 size_t TamrovexConfigInstallerGUI::curlRecvCallback(void *data, size_t size,
-                                                    size_t nmemb,
-                                                    void *context)
+                                                    size_t nmemb, void *context)
 {
   DownloadContext& ctx = *(static_cast<DownloadContext *>(context));
   size_t n = size * nmemb;
@@ -369,9 +370,9 @@ int TamrovexConfigInstallerGUI::downloadAttempt_(std::vector<uint8_t>& package,
       // an HTTP error status is a failed attempt, not a package
       && curl_easy_setopt(h, CURLOPT_FAILONERROR, 1L) == CURLE_OK
       && curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT, connectTimeoutSeconds)
-         == CURLE_OK
+             == CURLE_OK
       && curl_easy_setopt(h, CURLOPT_XFERINFOFUNCTION, &curlProgressCallback)
-         == CURLE_OK
+             == CURLE_OK
       && curl_easy_setopt(h, CURLOPT_XFERINFODATA, (void *) &ctx) == CURLE_OK
       && curl_easy_setopt(h, CURLOPT_NOPROGRESS, 0L) == CURLE_OK;
   if (!configured) {
@@ -391,8 +392,8 @@ int TamrovexConfigInstallerGUI::downloadAttempt_(std::vector<uint8_t>& package,
   return 4;
 }
 
-std::string TamrovexConfigInstallerGUI::downloadROMPackage_(
-    std::vector<uint8_t>& package)
+std::string
+TamrovexConfigInstallerGUI::downloadROMPackage_(std::vector<uint8_t>& package)
 {
   if (curl_global_init(CURL_GLOBAL_ALL) != 0)
     throw Tamrovex::Exception("Error initializing libcurl");
@@ -418,11 +419,9 @@ std::string TamrovexConfigInstallerGUI::downloadROMPackage_(
                                           : "Error initializing cURL download");
   }
   try {
-    std::string notice = "Error downloading from "
-                         + Tamrovex::getURLSchemeAndHost(primaryURL)
-                         + ", trying "
-                         + Tamrovex::getURLSchemeAndHost(fallbackURL)
-                         + " instead";
+    std::string notice =
+        "Error downloading from " + Tamrovex::getURLSchemeAndHost(primaryURL)
+        + ", trying " + Tamrovex::getURLSchemeAndHost(fallbackURL) + " instead";
     errorMessage(notice.c_str());
     result = downloadAttempt_(package, fallbackURL);
   }
@@ -462,7 +461,7 @@ bool TamrovexConfigInstallerGUI::unpackROMFiles(const std::string& romDirectory,
     if (!fromFile) {
       if (!downloadROMs)
         return false;
-      source.clear();     // a failed download names its address itself
+      source.clear();  // a failed download names its address itself
       source = downloadROMPackage_(package);
     }
     Tamrovex::decompressROMPackage(package, archive, decompressTime);

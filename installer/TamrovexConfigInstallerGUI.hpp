@@ -36,16 +36,16 @@ class TamrovexConfigInstallerGUI {
   // Builds both windows; neither is shown, and no display is opened.
   TamrovexConfigInstallerGUI();
   TamrovexConfigInstallerGUI(const TamrovexConfigInstallerGUI&) = delete;
-  TamrovexConfigInstallerGUI& operator=(const TamrovexConfigInstallerGUI&) =
-      delete;
+  TamrovexConfigInstallerGUI&
+  operator=(const TamrovexConfigInstallerGUI&) = delete;
   ~TamrovexConfigInstallerGUI();
 
   // Shows msg (null: an empty message) in the error window and returns once
   // the user has closed it. The message wraps at spaces, and a word too
   // long for a line (a path, an address) is broken too (breakLongWords); a
   // message taller than the box makes the window taller by what it needs,
-  // with the OK button moved down. Where no display can be opened (a "-f" run from
-  // a script), the message goes to the standard error stream instead and
+  // with the OK button moved down. Where no display can be opened (a "-f" run
+  // from a script), the message goes to the standard error stream instead and
   // the call returns at once. Never throws.
   void errorMessage(const char *msg);
 
@@ -96,7 +96,7 @@ class TamrovexConfigInstallerGUI {
   // True when an X display can be opened (probed once, on the first
   // message that has to be shown).
   bool displayAvailable_();
-  int displayState_;            // -1: not probed yet, 0: none, 1: available
+  int displayState_;  // -1: not probed yet, 0: none, 1: available
   // Wraps errorMessageCopy_ for the message box and sizes the error window
   // for it (the display must be available).
   void layoutErrorWindow_();

@@ -10,75 +10,74 @@ namespace {
   // page in order. 0xFF ends the list of used pages; bit 7 of a segment byte
   // marks the image as the SD card extension ROM.
   struct ROMImage {
-    const char    *fileName;
+    const char *fileName;
     unsigned char segments[4];
   };
 
   // Entry e is selected by bit 3 + e of an Enterprise preset code.
   const ROMImage romImageTable[58] = {
-    { "exos20.rom", { 0x00, 0x01, 0xFF, 0xFF } },      // bit 3
-    { "exos21.rom", { 0x00, 0x01, 0xFF, 0xFF } },      // bit 4
-    { "exos22.rom", { 0x00, 0x01, 0x02, 0x03 } },      // bit 5
-    { "exos23.rom", { 0x00, 0x01, 0x02, 0x03 } },      // bit 6
-    { "exos232esp.rom", { 0x00, 0x01, 0x02, 0x03 } },      // bit 7
-    { "exos232hun.rom", { 0x00, 0x01, 0x02, 0x03 } },      // bit 8
-    { "exos232uk.rom", { 0x00, 0x01, 0x02, 0x03 } },      // bit 9
-    { "exos24brd.rom", { 0x00, 0x01, 0x02, 0x03 } },      // bit 10
-    { "exos24es.rom", { 0x00, 0x01, 0x02, 0x03 } },      // bit 11
-    { "exos24hu.rom", { 0x00, 0x01, 0x02, 0x03 } },      // bit 12
-    { "exos24uk.rom", { 0x00, 0x01, 0x02, 0x03 } },      // bit 13
-    { "basic20.rom", { 0x04, 0xFF, 0xFF, 0xFF } },      // bit 14
-    { "basic20.rom", { 0x06, 0xFF, 0xFF, 0xFF } },      // bit 15
-    { "basic21.rom", { 0x04, 0xFF, 0xFF, 0xFF } },      // bit 16
-    { "basic21.rom", { 0x05, 0xFF, 0xFF, 0xFF } },      // bit 17
-    { "basic21.rom", { 0x06, 0xFF, 0xFF, 0xFF } },      // bit 18
-    { "exdos10.rom", { 0x20, 0xFF, 0xFF, 0xFF } },      // bit 19
-    { "exdos14isdos10uk-brd.rom", { 0x20, 0x21, 0xFF, 0xFF } },      // bit 20
-    { "exdos14isdos10uk-esp.rom", { 0x20, 0x21, 0xFF, 0xFF } },      // bit 21
-    { "exdos14isdos10uk-hfont.rom", { 0x20, 0x21, 0xFF, 0xFF } },      // bit 22
-    { "exdos14isdos10uk.rom", { 0x20, 0x21, 0xFF, 0xFF } },      // bit 23
-    { "epfileio.rom", { 0x10, 0xFF, 0xFF, 0xFF } },      // bit 24
-    { "brd.rom", { 0x04, 0xFF, 0xFF, 0xFF } },      // bit 25
-    { "brd.rom", { 0x07, 0xFF, 0xFF, 0xFF } },      // bit 26
-    { "brd.rom", { 0x43, 0xFF, 0xFF, 0xFF } },      // bit 27
-    { "esp.rom", { 0x04, 0xFF, 0xFF, 0xFF } },      // bit 28
-    { "esp.rom", { 0x07, 0xFF, 0xFF, 0xFF } },      // bit 29
-    { "esp.rom", { 0x43, 0xFF, 0xFF, 0xFF } },      // bit 30
-    { "hun.rom", { 0x04, 0xFF, 0xFF, 0xFF } },      // bit 31
-    { "hun.rom", { 0x07, 0xFF, 0xFF, 0xFF } },      // bit 32
-    { "hun.rom", { 0x43, 0xFF, 0xFF, 0xFF } },      // bit 33
-    { "asmon15.rom", { 0x04, 0x05, 0xFF, 0xFF } },      // bit 34
-    { "cyrus.rom", { 0x40, 0xFF, 0xFF, 0xFF } },      // bit 35
-    { "ep-plus.rom", { 0x05, 0xFF, 0xFF, 0xFF } },      // bit 36
-    { "ep-plus.rom", { 0x07, 0xFF, 0xFF, 0xFF } },      // bit 37
-    { "epd17z12.rom", { 0x06, 0x07, 0xFF, 0xFF } },      // bit 38
-    { "epd19hft.rom", { 0x04, 0x05, 0xFF, 0xFF } },      // bit 39
-    { "epd19uk.rom", { 0x04, 0x05, 0xFF, 0xFF } },      // bit 40
-    { "epd19hft.rom", { 0x06, 0x07, 0xFF, 0xFF } },      // bit 41
-    { "epd19uk.rom", { 0x06, 0x07, 0xFF, 0xFF } },      // bit 42
-    { "fenas12.rom", { 0x12, 0x13, 0xFF, 0xFF } },      // bit 43
-    { "fenas12.rom", { 0x22, 0x23, 0xFF, 0xFF } },      // bit 44
-    { "forth.rom", { 0x42, 0xFF, 0xFF, 0xFF } },      // bit 45
-    { "genmon.rom", { 0x32, 0x33, 0xFF, 0xFF } },      // bit 46
-    { "heassekn.rom", { 0x12, 0x13, 0xFF, 0xFF } },      // bit 47
-    { "heass10uk.rom", { 0x12, 0x13, 0xFF, 0xFF } },      // bit 48
-    { "ide12.rom", { 0x42, 0xFF, 0xFF, 0xFF } },      // bit 49
-    { "iview.rom", { 0x30, 0x31, 0xFF, 0xFF } },      // bit 50
-    { "lisp.rom", { 0x11, 0xFF, 0xFF, 0xFF } },      // bit 51
-    { "pascal12.rom", { 0x43, 0xFF, 0xFF, 0xFF } },      // bit 52
-    { "tpt.rom", { 0x32, 0xFF, 0xFF, 0xFF } },      // bit 53
-    { "zt19hun.rom", { 0x40, 0x41, 0xFF, 0xFF } },      // bit 54
-    { "zt19uk.rom", { 0x40, 0x41, 0xFF, 0xFF } },      // bit 55
-    { "zx41.rom", { 0x30, 0x31, 0xFF, 0xFF } },      // bit 56
-    { "zx41uk.rom", { 0x30, 0x31, 0xFF, 0xFF } },      // bit 57
-    { "edcw.rom", { 0x33, 0xFF, 0xFF, 0xFF } },      // bit 58
-    { "paszians.rom", { 0x22, 0x23, 0xFF, 0xFF } },      // bit 59
-    { "sdext05.rom", { 0x87, 0xFF, 0xFF, 0xFF } },      // bit 60
+    { "exos20.rom", { 0x00, 0x01, 0xFF, 0xFF } },                  // bit 3
+    { "exos21.rom", { 0x00, 0x01, 0xFF, 0xFF } },                  // bit 4
+    { "exos22.rom", { 0x00, 0x01, 0x02, 0x03 } },                  // bit 5
+    { "exos23.rom", { 0x00, 0x01, 0x02, 0x03 } },                  // bit 6
+    { "exos232esp.rom", { 0x00, 0x01, 0x02, 0x03 } },              // bit 7
+    { "exos232hun.rom", { 0x00, 0x01, 0x02, 0x03 } },              // bit 8
+    { "exos232uk.rom", { 0x00, 0x01, 0x02, 0x03 } },               // bit 9
+    { "exos24brd.rom", { 0x00, 0x01, 0x02, 0x03 } },               // bit 10
+    { "exos24es.rom", { 0x00, 0x01, 0x02, 0x03 } },                // bit 11
+    { "exos24hu.rom", { 0x00, 0x01, 0x02, 0x03 } },                // bit 12
+    { "exos24uk.rom", { 0x00, 0x01, 0x02, 0x03 } },                // bit 13
+    { "basic20.rom", { 0x04, 0xFF, 0xFF, 0xFF } },                 // bit 14
+    { "basic20.rom", { 0x06, 0xFF, 0xFF, 0xFF } },                 // bit 15
+    { "basic21.rom", { 0x04, 0xFF, 0xFF, 0xFF } },                 // bit 16
+    { "basic21.rom", { 0x05, 0xFF, 0xFF, 0xFF } },                 // bit 17
+    { "basic21.rom", { 0x06, 0xFF, 0xFF, 0xFF } },                 // bit 18
+    { "exdos10.rom", { 0x20, 0xFF, 0xFF, 0xFF } },                 // bit 19
+    { "exdos14isdos10uk-brd.rom", { 0x20, 0x21, 0xFF, 0xFF } },    // bit 20
+    { "exdos14isdos10uk-esp.rom", { 0x20, 0x21, 0xFF, 0xFF } },    // bit 21
+    { "exdos14isdos10uk-hfont.rom", { 0x20, 0x21, 0xFF, 0xFF } },  // bit 22
+    { "exdos14isdos10uk.rom", { 0x20, 0x21, 0xFF, 0xFF } },        // bit 23
+    { "epfileio.rom", { 0x10, 0xFF, 0xFF, 0xFF } },                // bit 24
+    { "brd.rom", { 0x04, 0xFF, 0xFF, 0xFF } },                     // bit 25
+    { "brd.rom", { 0x07, 0xFF, 0xFF, 0xFF } },                     // bit 26
+    { "brd.rom", { 0x43, 0xFF, 0xFF, 0xFF } },                     // bit 27
+    { "esp.rom", { 0x04, 0xFF, 0xFF, 0xFF } },                     // bit 28
+    { "esp.rom", { 0x07, 0xFF, 0xFF, 0xFF } },                     // bit 29
+    { "esp.rom", { 0x43, 0xFF, 0xFF, 0xFF } },                     // bit 30
+    { "hun.rom", { 0x04, 0xFF, 0xFF, 0xFF } },                     // bit 31
+    { "hun.rom", { 0x07, 0xFF, 0xFF, 0xFF } },                     // bit 32
+    { "hun.rom", { 0x43, 0xFF, 0xFF, 0xFF } },                     // bit 33
+    { "asmon15.rom", { 0x04, 0x05, 0xFF, 0xFF } },                 // bit 34
+    { "cyrus.rom", { 0x40, 0xFF, 0xFF, 0xFF } },                   // bit 35
+    { "ep-plus.rom", { 0x05, 0xFF, 0xFF, 0xFF } },                 // bit 36
+    { "ep-plus.rom", { 0x07, 0xFF, 0xFF, 0xFF } },                 // bit 37
+    { "epd17z12.rom", { 0x06, 0x07, 0xFF, 0xFF } },                // bit 38
+    { "epd19hft.rom", { 0x04, 0x05, 0xFF, 0xFF } },                // bit 39
+    { "epd19uk.rom", { 0x04, 0x05, 0xFF, 0xFF } },                 // bit 40
+    { "epd19hft.rom", { 0x06, 0x07, 0xFF, 0xFF } },                // bit 41
+    { "epd19uk.rom", { 0x06, 0x07, 0xFF, 0xFF } },                 // bit 42
+    { "fenas12.rom", { 0x12, 0x13, 0xFF, 0xFF } },                 // bit 43
+    { "fenas12.rom", { 0x22, 0x23, 0xFF, 0xFF } },                 // bit 44
+    { "forth.rom", { 0x42, 0xFF, 0xFF, 0xFF } },                   // bit 45
+    { "genmon.rom", { 0x32, 0x33, 0xFF, 0xFF } },                  // bit 46
+    { "heassekn.rom", { 0x12, 0x13, 0xFF, 0xFF } },                // bit 47
+    { "heass10uk.rom", { 0x12, 0x13, 0xFF, 0xFF } },               // bit 48
+    { "ide12.rom", { 0x42, 0xFF, 0xFF, 0xFF } },                   // bit 49
+    { "iview.rom", { 0x30, 0x31, 0xFF, 0xFF } },                   // bit 50
+    { "lisp.rom", { 0x11, 0xFF, 0xFF, 0xFF } },                    // bit 51
+    { "pascal12.rom", { 0x43, 0xFF, 0xFF, 0xFF } },                // bit 52
+    { "tpt.rom", { 0x32, 0xFF, 0xFF, 0xFF } },                     // bit 53
+    { "zt19hun.rom", { 0x40, 0x41, 0xFF, 0xFF } },                 // bit 54
+    { "zt19uk.rom", { 0x40, 0x41, 0xFF, 0xFF } },                  // bit 55
+    { "zx41.rom", { 0x30, 0x31, 0xFF, 0xFF } },                    // bit 56
+    { "zx41uk.rom", { 0x30, 0x31, 0xFF, 0xFF } },                  // bit 57
+    { "edcw.rom", { 0x33, 0xFF, 0xFF, 0xFF } },                    // bit 58
+    { "paszians.rom", { 0x22, 0x23, 0xFF, 0xFF } },                // bit 59
+    { "sdext05.rom", { 0x87, 0xFF, 0xFF, 0xFF } },                 // bit 60
   };
 
-  const int enterpriseRAMSizeTable[8] = {
-    64, 128, 256, 320, 640, 1024, 2048, 3712
-  };
+  const int enterpriseRAMSizeTable[8] = { 64,  128,  256,  320,
+                                          640, 1024, 2048, 3712 };
 
   inline bool codeBit(uint64_t presetCode, int n)
   {
@@ -109,7 +108,7 @@ namespace {
   // failed lookup is swallowed; a wrong-typed assignment by the caller still
   // propagates.
   Tamrovex::ConfigurationDB::ConfigurationVariable *
-      findVariable(Tamrovex::ConfigurationDB& db, const char *key)
+  findVariable(Tamrovex::ConfigurationDB& db, const char *key)
   {
     try {
       return &(db[key]);
@@ -123,10 +122,10 @@ namespace {
   // first key that the database lacks ends the list (the callers that write
   // preset files have none of these keys).
   struct DisplaySoundOverride {
-    const char  *key;
-    bool        isInteger;
-    int         intValue;
-    double      floatValue;
+    const char *key;
+    bool isInteger;
+    int intValue;
+    double floatValue;
   };
 
   void applyOverrides(Tamrovex::ConfigurationDB& db,
@@ -150,7 +149,7 @@ namespace {
     return int((presetCode >> 12) & 0x3F0U);
   }
 
-}       // namespace
+}  // namespace
 
 TamrovexMachineConfiguration::TamrovexMachineConfiguration(
     Tamrovex::ConfigurationDB& db, uint64_t presetCode,
@@ -205,18 +204,17 @@ void TamrovexMachineConfiguration::setEnterprise_(
   soundClockFrequency = cpuClockFrequency / 8U;
   // The file I/O ROM is not usable together with the IDE or SD card
   // extension ROMs.
-  enableFileIO = (codeBit(presetCode, 24) &&
-                  !(codeBit(presetCode, 49) || codeBit(presetCode, 60)));
+  enableFileIO = (codeBit(presetCode, 24)
+                  && !(codeBit(presetCode, 49) || codeBit(presetCode, 60)));
 }
 
-void TamrovexMachineConfiguration::setSpectrum_(
-    Tamrovex::ConfigurationDB& db, uint64_t presetCode,
-    const std::string& romDirectory)
+void TamrovexMachineConfiguration::setSpectrum_(Tamrovex::ConfigurationDB& db,
+                                                uint64_t presetCode,
+                                                const std::string& romDirectory)
 {
   memory.ramSize = otherFamilyRAMSize(presetCode);
-  static const DisplaySoundOverride overrides[] = {
-    { "display.quality", true, 1, 0.0 }
-  };
+  static const DisplaySoundOverride overrides[] = { { "display.quality", true,
+                                                      1, 0.0 } };
   applyOverrides(db, overrides, sizeof(overrides) / sizeof(overrides[0]));
   if (codeBit(presetCode, 25)) {
     videoClockFrequency = 886724U;
@@ -237,9 +235,9 @@ void TamrovexMachineConfiguration::setSpectrum_(
   soundClockFrequency = videoClockFrequency / 4U;
 }
 
-void TamrovexMachineConfiguration::setCPC_(
-    Tamrovex::ConfigurationDB& db, uint64_t presetCode,
-    const std::string& romDirectory)
+void TamrovexMachineConfiguration::setCPC_(Tamrovex::ConfigurationDB& db,
+                                           uint64_t presetCode,
+                                           const std::string& romDirectory)
 {
   memory.ramSize = otherFamilyRAMSize(presetCode);
   static const DisplaySoundOverride overrides[] = {
@@ -270,9 +268,9 @@ void TamrovexMachineConfiguration::setCPC_(
   soundClockFrequency = videoClockFrequency / 8U;
 }
 
-void TamrovexMachineConfiguration::setTVC_(
-    Tamrovex::ConfigurationDB& db, uint64_t presetCode,
-    const std::string& romDirectory)
+void TamrovexMachineConfiguration::setTVC_(Tamrovex::ConfigurationDB& db,
+                                           uint64_t presetCode,
+                                           const std::string& romDirectory)
 {
   memory.ramSize = otherFamilyRAMSize(presetCode);
   static const DisplaySoundOverride overrides[] = {

@@ -31,16 +31,16 @@
 class TamrovexMachineConfiguration {
  public:
   struct ROMSegment {
-    std::string file;           // empty: no image in this segment
-    int         offset;         // byte offset of the 16 KB page in the file
+    std::string file;  // empty: no image in this segment
+    int offset;        // byte offset of the 16 KB page in the file
     ROMSegment()
       : offset(0)
     {
     }
   };
   struct Memory {
-    int         ramSize;        // kilobytes
-    ROMSegment  rom[0x44];      // indexed by 16 KB segment number
+    int ramSize;           // kilobytes
+    ROMSegment rom[0x44];  // indexed by 16 KB segment number
     std::string configFile;
     Memory()
       : ramSize(0)
@@ -49,20 +49,20 @@ class TamrovexMachineConfiguration {
   };
   struct SDExt {
     std::string romFile;
-    bool        enabled;
+    bool enabled;
     SDExt()
       : enabled(false)
     {
     }
   };
 
-  unsigned int  cpuClockFrequency;      // Hz
-  unsigned int  videoClockFrequency;    // Hz
-  unsigned int  soundClockFrequency;    // Hz
-  bool          enableMemoryTimingEmulation;
-  bool          enableFileIO;
-  Memory        memory;
-  SDExt         sdext;
+  unsigned int cpuClockFrequency;    // Hz
+  unsigned int videoClockFrequency;  // Hz
+  unsigned int soundClockFrequency;  // Hz
+  bool enableMemoryTimingEmulation;
+  bool enableFileIO;
+  Memory memory;
+  SDExt sdext;
 
   // romDirectory ends in "/"; every ROM file is stored as romDirectory
   // followed by the image's file name. Throws Tamrovex::Exception ("cannot
@@ -73,7 +73,7 @@ class TamrovexMachineConfiguration {
                                const std::string& romDirectory);
   TamrovexMachineConfiguration(const TamrovexMachineConfiguration&) = delete;
   TamrovexMachineConfiguration&
-      operator=(const TamrovexMachineConfiguration&) = delete;
+  operator=(const TamrovexMachineConfiguration&) = delete;
   ~TamrovexMachineConfiguration();
 
  private:

@@ -25,8 +25,8 @@ namespace Tamrovex {
       inputSignal(0),
       outputSignal(0)
   {
-    if (!(bitsPerSample == 1 || bitsPerSample == 2 ||
-          bitsPerSample == 4 || bitsPerSample == 8))
+    if (!(bitsPerSample == 1 || bitsPerSample == 2 || bitsPerSample == 4
+          || bitsPerSample == 8))
       throw Exception("invalid tape sample size");
   }
 
@@ -83,7 +83,7 @@ namespace Tamrovex {
     if (!f)
       return TapeFileFormat::unreadable;
     unsigned char head[Tape_Tamrovex::headerBytes];
-    size_t  n = std::fread(head, 1, sizeof(head), f);
+    size_t n = std::fread(head, 1, sizeof(head), f);
     std::fclose(f);
     if (Tape_TZX::probeTZX(head, n))
       return TapeFileFormat::tzx;
@@ -98,8 +98,8 @@ namespace Tamrovex {
     return TapeFileFormat::raw;
   }
 
-  Tape *openTapeFile(const char *fileName, int mode,
-                     long sampleRate, int bitsPerSample)
+  Tape *openTapeFile(const char *fileName, int mode, long sampleRate,
+                     int bitsPerSample)
   {
     if (mode == 3)
       return new Tape_Tamrovex(fileName, 3, sampleRate, bitsPerSample);
@@ -120,4 +120,4 @@ namespace Tamrovex {
     return new Tape_Tamrovex(fileName, mode, sampleRate, bitsPerSample);
   }
 
-}       // namespace Tamrovex
+}  // namespace Tamrovex

@@ -98,17 +98,17 @@ namespace Tamrovex {
     }
 
    protected:
-    int64_t   sampleRate;           // samples per second (24000 initially)
-    uint32_t  fileBitsPerSample;    // bits per sample in the image itself
-    int32_t   sampleSize;           // bits per sample of the interface signal
-    bool      isReadOnly;
-    bool      isPlaybackOn;
-    bool      isRecordOn;
-    bool      isMotorOn;
-    uint64_t  tapeLength;           // in samples
-    uint64_t  tapePosition;         // index of the current sample
-    int32_t   inputSignal;          // level to record at the current sample
-    int32_t   outputSignal;         // level played back at the current sample
+    int64_t sampleRate;          // samples per second (24000 initially)
+    uint32_t fileBitsPerSample;  // bits per sample in the image itself
+    int32_t sampleSize;          // bits per sample of the interface signal
+    bool isReadOnly;
+    bool isPlaybackOn;
+    bool isRecordOn;
+    bool isMotorOn;
+    uint64_t tapeLength;    // in samples
+    uint64_t tapePosition;  // index of the current sample
+    int32_t inputSignal;    // level to record at the current sample
+    int32_t outputSignal;   // level played back at the current sample
 
    private:
     Tape(const Tape&) = delete;
@@ -117,13 +117,13 @@ namespace Tamrovex {
 
   // What a file is, as the probes of the readers see it.
   enum class TapeFileFormat {
-    unreadable,     // missing, not readable, or a directory
-    raw,            // no reader recognises it: raw 1-bit samples
-    native,         // a native tape image with a valid header
-    tzx,            // a TZX file (signature), of any version
-    tap,            // a ZX Spectrum TAP file
-    epte,           // an EPTE/TAPir file (signature), of any length
-    soundFile       // a sound file that libsndfile recognises
+    unreadable,  // missing, not readable, or a directory
+    raw,         // no reader recognises it: raw 1-bit samples
+    native,      // a native tape image with a valid header
+    tzx,         // a TZX file (signature), of any version
+    tap,         // a ZX Spectrum TAP file
+    epte,        // an EPTE/TAPir file (signature), of any length
+    soundFile    // a sound file that libsndfile recognises
   };
 
   // Runs the probes of the readers, in the order TZX, TAP, EPTE, sound file,
@@ -151,6 +151,6 @@ namespace Tamrovex {
   Tape *openTapeFile(const char *fileName, int mode = 0,
                      long sampleRate = 24000L, int bitsPerSample = 1);
 
-}       // namespace Tamrovex
+}  // namespace Tamrovex
 
 #endif  // TAMROVEX_TAPE_TAPE_HPP

@@ -50,7 +50,7 @@ namespace Tamrovex {
     stageTwiddleIm.resize(n, 0.0);
     for (size_t h = 1; h < n; h <<= 1) {
       for (size_t k = 0; k < h; k++) {
-        double  a = -piValue * double(long(k)) / double(long(h));
+        double a = -piValue * double(long(k)) / double(long(h));
         stageTwiddleRe[h + k] = std::cos(a);
         stageTwiddleIm[h + k] = std::sin(a);
       }
@@ -59,7 +59,7 @@ namespace Tamrovex {
     bitReversed.resize(n, 0U);
     for (size_t i = 0, j = 0; i < n; i++) {
       bitReversed[i] = uint32_t(j);
-      size_t  m = n >> 1;
+      size_t m = n >> 1;
       while (m >= 1 && (j & m) != 0) {
         j = j & (~m);
         m = m >> 1;
@@ -76,28 +76,30 @@ namespace Tamrovex {
   void TapeFilter::setFilterParameters(float sampleRate, float minFreq,
                                        float maxFreq)
   {
-    const size_t  n = filterLength;
-    const float   nf = float(long(n));
-    const float   r = 1.0f / sampleRate;
-    const long    e1 = roundBin(nf * minFreq * r);
-    const long    e0 = roundBin(nf * minFreq * 0.25f * r);
-    const long    f0 = roundBin(nf * maxFreq * r);
-    const long    f1 = roundBin(nf * maxFreq * 4.0f * r);
-    float   *buf = filterResponse.data();
+    const size_t n = filterLength;
+    const float nf = float(long(n));
+    const float r = 1.0f / sampleRate;
+    const long e1 = roundBin(nf * minFreq * r);
+    const long e0 = roundBin(nf * minFreq * 0.25f * r);
+    const long f0 = roundBin(nf * maxFreq * r);
+    const long f1 = roundBin(nf * maxFreq * 4.0f * r);
+    float *buf = filterResponse.data();
     for (size_t i = 0; i < n * 4; i++)
       buf[i] = 0.0f;
     // Desired gains of the bins 0 .. n/2 of an n-point transform; the sign of
     // the odd bins alternates to centre the impulse response at sample n/2.
     for (long j = 0; j <= long(n >> 1); j++) {
-      double  u = 0.0;
+      double u = 0.0;
       if (j > e0 && j < f1) {
         u = 1.0 / double(long(n));
         if (j < e1) {
-          double  s = std::sin(double(j - e0) * (piValue * 0.5) / double(e1 - e0));
+          double s =
+              std::sin(double(j - e0) * (piValue * 0.5) / double(e1 - e0));
           u *= (s * s);
         }
         if (j > f0) {
-          double  c = std::cos(double(j - f0) * (piValue * 0.5) / double(f1 - f0));
+          double c =
+              std::cos(double(j - f0) * (piValue * 0.5) / double(f1 - f0));
           u *= (c * c);
         }
       }
@@ -106,7 +108,7 @@ namespace Tamrovex {
     // n real taps, Hann window, zero padded to 2n, and their 2n-point spectrum.
     fft(buf, n, true);
     for (size_t i = 0; i < n; i++) {
-      double  w = std::sin(double(long(i)) * piValue / double(long(n)));
+      double w = std::sin(double(long(i)) * piValue / double(long(n)));
       buf[i] = float(double(buf[i]) * (w * w));
     }
     for (size_t i = n; i < n * 2; i++)
@@ -130,28 +132,28 @@ namespace Tamrovex {
   // Bins 0 and n of the response are real (the forward fft() makes them so).
   void TapeFilter::prepareFold_()
   {
-    const size_t  n = filterLength;
-    const float   *h = filterResponse.data();
+    const size_t n = filterLength;
+    const float *h = filterResponse.data();
     for (size_t k = 0; k < n; k++) {
-      const size_t  j = n - k;              // 1 .. n, a bin of 2n points
-      double  angle = -piValue * double(long(k)) / double(long(n));
-      double  wRe = std::cos(angle);
-      double  wIm = std::sin(angle);
+      const size_t j = n - k;  // 1 .. n, a bin of 2n points
+      double angle = -piValue * double(long(k)) / double(long(n));
+      double wRe = std::cos(angle);
+      double wIm = std::sin(angle);
       // a = (1 - i W) / 2 = (1 + wIm - i wRe) / 2; b = (1 - wIm + i wRe) / 2
-      double  aRe = 0.5 * (1.0 + wIm);
-      double  aIm = -0.5 * wRe;
-      double  bRe = 0.5 * (1.0 - wIm);
-      double  bIm = 0.5 * wRe;
-      double  aa = aRe * aRe + aIm * aIm;
-      double  bb = bRe * bRe + bIm * bIm;
+      double aRe = 0.5 * (1.0 + wIm);
+      double aIm = -0.5 * wRe;
+      double bRe = 0.5 * (1.0 - wIm);
+      double bIm = 0.5 * wRe;
+      double aa = aRe * aRe + aIm * aIm;
+      double bb = bRe * bRe + bIm * bIm;
       // conj(a) b and conj(b) a = conj(conj(a) b).
-      double  abRe = aRe * bRe + aIm * bIm;
-      double  abIm = aRe * bIm - aIm * bRe;
-      double  hkRe = double(h[k * 2]);
-      double  hkIm = (k == 0 ? 0.0 : double(h[k * 2 + 1]));
-      double  hjRe = double(h[j * 2]);
-      double  hjIm = (j == n ? 0.0 : -double(h[j * 2 + 1]));  // conj(H[j])
-      double  *f = &(foldFactors[k * 4]);
+      double abRe = aRe * bRe + aIm * bIm;
+      double abIm = aRe * bIm - aIm * bRe;
+      double hkRe = double(h[k * 2]);
+      double hkIm = (k == 0 ? 0.0 : double(h[k * 2 + 1]));
+      double hjRe = double(h[j * 2]);
+      double hjIm = (j == n ? 0.0 : -double(h[j * 2 + 1]));  // conj(H[j])
+      double *f = &(foldFactors[k * 4]);
       f[0] = 2.0 * (aa * hkRe + bb * hjRe);
       f[1] = 2.0 * (aa * hkIm + bb * hjIm);
       f[2] = 2.0 * ((abRe * hkRe - abIm * hkIm) + (abRe * hjRe + abIm * hjIm));
@@ -172,14 +174,14 @@ namespace Tamrovex {
   // double precision, with exact twiddle factors from tables.
   void TapeFilter::processBlock_()
   {
-    const size_t  n = filterLength;
-    const size_t  half = n >> 1;
-    float   *buf = workBuffer.data();
-    const uint32_t  *rev = bitReversed.data();
-    double  *zRe = spectrumRe.data();
-    double  *zIm = spectrumIm.data();
-    double  *rRe = resultRe.data();
-    double  *rIm = resultIm.data();
+    const size_t n = filterLength;
+    const size_t half = n >> 1;
+    float *buf = workBuffer.data();
+    const uint32_t *rev = bitReversed.data();
+    double *zRe = spectrumRe.data();
+    double *zIm = spectrumIm.data();
+    double *rRe = resultRe.data();
+    double *rIm = resultIm.data();
     sampleCount = 0U;
     // The tail of the previous block's convolution overlaps this block.
     for (size_t i = 0; i < n; i++)
@@ -190,21 +192,21 @@ namespace Tamrovex {
     // of the transform is done here, as a copy of each even value into the
     // odd place after it.
     for (size_t m = 0; m < half; m++) {
-      const size_t  r = rev[m];
+      const size_t r = rev[m];
       zRe[r] = zRe[r + 1] = double(buf[m * 2]);
       zIm[r] = zIm[r + 1] = double(buf[m * 2 + 1]);
     }
     complexFFT_(zRe, zIm, false, true);
     // The filter, applied to the n-point spectrum (see prepareFold_); the
     // result goes into bit-reversed order for the inverse transform.
-    const double  *f = foldFactors.data();
+    const double *f = foldFactors.data();
     for (size_t k = 0; k < n; k++) {
-      const size_t  j = (n - k) & (n - 1);
-      double  zkRe = zRe[k];
-      double  zkIm = zIm[k];
-      double  zjRe = zRe[j];
-      double  zjIm = -zIm[j];
-      const double  *p = f + (k * 4);
+      const size_t j = (n - k) & (n - 1);
+      double zkRe = zRe[k];
+      double zkIm = zIm[k];
+      double zjRe = zRe[j];
+      double zjIm = -zIm[j];
+      const double *p = f + (k * 4);
       rRe[rev[k]] = (p[0] * zkRe - p[1] * zkIm) + (p[2] * zjRe - p[3] * zjIm);
       rIm[rev[k]] = (p[0] * zkIm + p[1] * zkRe) + (p[2] * zjIm + p[3] * zjRe);
     }
@@ -225,7 +227,7 @@ namespace Tamrovex {
 
   static inline DoublePair loadPair(const double *p)
   {
-    DoublePair  v;
+    DoublePair v;
     std::memcpy(&v, p, sizeof(v));
     return v;
   }
@@ -238,20 +240,20 @@ namespace Tamrovex {
   void TapeFilter::complexFFT_(double *re, double *im, bool isInverse,
                                bool isFirstStageDone) const
   {
-    const size_t  n = filterLength;
-    const double  sign = (isInverse ? -1.0 : 1.0);
+    const size_t n = filterLength;
+    const double sign = (isInverse ? -1.0 : 1.0);
     // Half-sizes 1 and 2 have the twiddle factors 1 and -i (+i inverse).
     for (size_t g = 0; g < n; g += 4) {
-      double  aRe = re[g];
-      double  aIm = im[g];
-      double  bRe = re[g + 1];
-      double  bIm = im[g + 1];
-      double  cRe = re[g + 2];
-      double  cIm = im[g + 2];
-      double  dRe = re[g + 3];
-      double  dIm = im[g + 3];
+      double aRe = re[g];
+      double aIm = im[g];
+      double bRe = re[g + 1];
+      double bIm = im[g + 1];
+      double cRe = re[g + 2];
+      double cIm = im[g + 2];
+      double dRe = re[g + 3];
+      double dIm = im[g + 3];
       if (!isFirstStageDone) {
-        double  tmp = aRe;
+        double tmp = aRe;
         aRe = tmp + bRe;
         bRe = tmp - bRe;
         tmp = aIm;
@@ -264,8 +266,8 @@ namespace Tamrovex {
         cIm = tmp + dIm;
         dIm = tmp - dIm;
       }
-      double  tRe = sign * dIm;
-      double  tIm = -sign * dRe;
+      double tRe = sign * dIm;
+      double tIm = -sign * dRe;
       re[g] = aRe + cRe;
       im[g] = aIm + cIm;
       re[g + 2] = aRe - cRe;
@@ -275,44 +277,44 @@ namespace Tamrovex {
       re[g + 3] = bRe - tRe;
       im[g + 3] = bIm - tIm;
     }
-    const DoublePair  signPair = { sign, sign };
-    const double  *tableRe = stageTwiddleRe.data();
-    const double  *tableIm = stageTwiddleIm.data();
-    size_t  h = 4;
+    const DoublePair signPair = { sign, sign };
+    const double *tableRe = stageTwiddleRe.data();
+    const double *tableIm = stageTwiddleIm.data();
+    size_t h = 4;
     // Two stages (half-sizes h and 2h) in one pass over the data, on groups
     // of four values h apart, two of those groups at a time.
-    for ( ; (h << 1) < n; h <<= 2) {
+    for (; (h << 1) < n; h <<= 2) {
       for (size_t g = 0; g < n; g += (h << 2)) {
-        double  *r0 = re + g;
-        double  *i0 = im + g;
+        double *r0 = re + g;
+        double *i0 = im + g;
         for (size_t k = 0; k < h; k += 2) {
-          DoublePair  w1r = loadPair(tableRe + h + k);
-          DoublePair  w1i = loadPair(tableIm + h + k) * signPair;
-          DoublePair  w2r = loadPair(tableRe + 2 * h + k);
-          DoublePair  w2i = loadPair(tableIm + 2 * h + k) * signPair;
-          DoublePair  w3r = loadPair(tableRe + 3 * h + k);
-          DoublePair  w3i = loadPair(tableIm + 3 * h + k) * signPair;
-          DoublePair  x0r = loadPair(r0 + k);
-          DoublePair  x0i = loadPair(i0 + k);
-          DoublePair  x1r = loadPair(r0 + h + k);
-          DoublePair  x1i = loadPair(i0 + h + k);
-          DoublePair  x2r = loadPair(r0 + 2 * h + k);
-          DoublePair  x2i = loadPair(i0 + 2 * h + k);
-          DoublePair  x3r = loadPair(r0 + 3 * h + k);
-          DoublePair  x3i = loadPair(i0 + 3 * h + k);
+          DoublePair w1r = loadPair(tableRe + h + k);
+          DoublePair w1i = loadPair(tableIm + h + k) * signPair;
+          DoublePair w2r = loadPair(tableRe + 2 * h + k);
+          DoublePair w2i = loadPair(tableIm + 2 * h + k) * signPair;
+          DoublePair w3r = loadPair(tableRe + 3 * h + k);
+          DoublePair w3i = loadPair(tableIm + 3 * h + k) * signPair;
+          DoublePair x0r = loadPair(r0 + k);
+          DoublePair x0i = loadPair(i0 + k);
+          DoublePair x1r = loadPair(r0 + h + k);
+          DoublePair x1i = loadPair(i0 + h + k);
+          DoublePair x2r = loadPair(r0 + 2 * h + k);
+          DoublePair x2i = loadPair(i0 + 2 * h + k);
+          DoublePair x3r = loadPair(r0 + 3 * h + k);
+          DoublePair x3i = loadPair(i0 + 3 * h + k);
           // Half-size h: pairs (0, 1) and (2, 3), twiddle w1.
-          DoublePair  tr = x1r * w1r - x1i * w1i;
-          DoublePair  ti = x1r * w1i + x1i * w1r;
-          DoublePair  a0r = x0r + tr;
-          DoublePair  a0i = x0i + ti;
-          DoublePair  a1r = x0r - tr;
-          DoublePair  a1i = x0i - ti;
+          DoublePair tr = x1r * w1r - x1i * w1i;
+          DoublePair ti = x1r * w1i + x1i * w1r;
+          DoublePair a0r = x0r + tr;
+          DoublePair a0i = x0i + ti;
+          DoublePair a1r = x0r - tr;
+          DoublePair a1i = x0i - ti;
           tr = x3r * w1r - x3i * w1i;
           ti = x3r * w1i + x3i * w1r;
-          DoublePair  a2r = x2r + tr;
-          DoublePair  a2i = x2i + ti;
-          DoublePair  a3r = x2r - tr;
-          DoublePair  a3i = x2i - ti;
+          DoublePair a2r = x2r + tr;
+          DoublePair a2i = x2i + ti;
+          DoublePair a3r = x2r - tr;
+          DoublePair a3i = x2i - ti;
           // Half-size 2h: pairs (0, 2) with w2 and (1, 3) with w3.
           tr = a2r * w2r - a2i * w2i;
           ti = a2r * w2i + a2i * w2r;
@@ -330,23 +332,23 @@ namespace Tamrovex {
       }
     }
     // A last single stage when the number of stages left was odd.
-    for ( ; h < n; h <<= 1) {
-      const double  *twRe = tableRe + h;
-      const double  *twIm = tableIm + h;
+    for (; h < n; h <<= 1) {
+      const double *twRe = tableRe + h;
+      const double *twIm = tableIm + h;
       for (size_t g = 0; g < n; g += (h << 1)) {
-        double  *pRe = re + g;
-        double  *pIm = im + g;
-        double  *qRe = pRe + h;
-        double  *qIm = pIm + h;
+        double *pRe = re + g;
+        double *pIm = im + g;
+        double *qRe = pRe + h;
+        double *qIm = pIm + h;
         for (size_t k = 0; k < h; k += 2) {
-          DoublePair  wr = loadPair(twRe + k);
-          DoublePair  wi = loadPair(twIm + k) * signPair;
-          DoublePair  xr = loadPair(qRe + k);
-          DoublePair  xi = loadPair(qIm + k);
-          DoublePair  tr = xr * wr - xi * wi;
-          DoublePair  ti = xr * wi + xi * wr;
-          DoublePair  ar = loadPair(pRe + k);
-          DoublePair  ai = loadPair(pIm + k);
+          DoublePair wr = loadPair(twRe + k);
+          DoublePair wi = loadPair(twIm + k) * signPair;
+          DoublePair xr = loadPair(qRe + k);
+          DoublePair xi = loadPair(qIm + k);
+          DoublePair tr = xr * wr - xi * wi;
+          DoublePair ti = xr * wi + xi * wr;
+          DoublePair ar = loadPair(pRe + k);
+          DoublePair ai = loadPair(pIm + k);
           storePair(qRe + k, ar - tr);
           storePair(qIm + k, ai - ti);
           storePair(pRe + k, ar + tr);
@@ -363,7 +365,7 @@ namespace Tamrovex {
     if (!isInverse) {
       // n real samples become n complex values, moved from the end so that
       // nothing is overwritten before it is read.
-      for (size_t i = n; i-- > 0; ) {
+      for (size_t i = n; i-- > 0;) {
         buf[i * 2] = buf[i];
         buf[i * 2 + 1] = 0.0f;
       }
@@ -380,14 +382,14 @@ namespace Tamrovex {
     // Bit-reversal permutation.
     for (size_t i = 0, j = 0; i < n; i++) {
       if (i < j) {
-        float   tmp = buf[i * 2];
+        float tmp = buf[i * 2];
         buf[i * 2] = buf[j * 2];
         buf[j * 2] = tmp;
         tmp = buf[i * 2 + 1];
         buf[i * 2 + 1] = buf[j * 2 + 1];
         buf[j * 2 + 1] = tmp;
       }
-      size_t  m = n >> 1;
+      size_t m = n >> 1;
       while (m >= 1 && (j & m) != 0) {
         j = j & (~m);
         m = m >> 1;
@@ -396,24 +398,24 @@ namespace Tamrovex {
     }
     // Radix-2 decimation-in-time butterflies.
     for (size_t half = 1; half < n; half <<= 1) {
-      const double  a = piValue / double(long(half));
-      const double  stepRe = std::cos(a);
-      const double  stepIm = (isInverse ? std::sin(a) : -std::sin(a));
+      const double a = piValue / double(long(half));
+      const double stepRe = std::cos(a);
+      const double stepIm = (isInverse ? std::sin(a) : -std::sin(a));
       for (size_t g = 0; g < n; g += (half << 1)) {
-        double  wRe = 1.0;
-        double  wIm = 0.0;
+        double wRe = 1.0;
+        double wIm = 0.0;
         for (size_t k = 0; k < half; k++) {
-          float   *p = buf + ((g + k) * 2);
-          float   *q = p + (half * 2);
-          double  tRe = double(q[0]) * wRe - double(q[1]) * wIm;
-          double  tIm = double(q[0]) * wIm + double(q[1]) * wRe;
-          double  pRe = double(p[0]);
-          double  pIm = double(p[1]);
+          float *p = buf + ((g + k) * 2);
+          float *q = p + (half * 2);
+          double tRe = double(q[0]) * wRe - double(q[1]) * wIm;
+          double tIm = double(q[0]) * wIm + double(q[1]) * wRe;
+          double pRe = double(p[0]);
+          double pIm = double(p[1]);
           q[0] = float(pRe - tRe);
           q[1] = float(pIm - tIm);
           p[0] = float(pRe + tRe);
           p[1] = float(pIm + tIm);
-          double  nextRe = wRe * stepRe - wIm * stepIm;
+          double nextRe = wRe * stepRe - wIm * stepIm;
           wIm = wRe * stepIm + wIm * stepRe;
           wRe = nextRe;
         }
@@ -431,4 +433,4 @@ namespace Tamrovex {
     }
   }
 
-}       // namespace Tamrovex
+}  // namespace Tamrovex

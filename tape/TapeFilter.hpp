@@ -32,7 +32,7 @@ namespace Tamrovex {
       if (sampleCount >= filterLength)
         processBlock_();
       workBuffer[sampleCount] = x;
-      float   y = outputBuffer[sampleCount];
+      float y = outputBuffer[sampleCount];
       sampleCount++;
       return y * outputScale;
     }
@@ -56,34 +56,34 @@ namespace Tamrovex {
     void complexFFT_(double *re, double *im, bool isInverse,
                      bool isFirstStageDone) const;
 
-    size_t    filterLength;         // n
-    float     outputScale;          // 1 / n
+    size_t filterLength;  // n
+    float outputScale;    // 1 / n
     // The filter's spectrum for a 2n-point transform: 2n complex values.
-    std::vector<float>  filterResponse;
+    std::vector<float> filterResponse;
     // Input block, then its transform and the convolution result; the upper
     // half keeps the tail of the previous block's convolution (4n floats).
-    std::vector<float>  workBuffer;
+    std::vector<float> workBuffer;
     // The filtered block being handed out (n floats).
-    std::vector<float>  outputBuffer;
-    uint64_t  sampleCount;          // position within the block, 0 .. n
+    std::vector<float> outputBuffer;
+    uint64_t sampleCount;  // position within the block, 0 .. n
     // The block convolution treats the 2n real samples as n complex values
     // and transforms those with n points (half the work of a 2n-point
     // complex transform); these are its tables and its buffer.
-    std::vector<double>   spectrumRe;       // forward transform, n values
-    std::vector<double>   spectrumIm;
-    std::vector<double>   resultRe;         // inverse transform, n values
-    std::vector<double>   resultIm;
+    std::vector<double> spectrumRe;  // forward transform, n values
+    std::vector<double> spectrumIm;
+    std::vector<double> resultRe;  // inverse transform, n values
+    std::vector<double> resultIm;
     // exp(-i pi k / h) at index h + k, for each half-size h of the stages.
-    std::vector<double>   stageTwiddleRe;
-    std::vector<double>   stageTwiddleIm;
+    std::vector<double> stageTwiddleRe;
+    std::vector<double> stageTwiddleIm;
     // Between the forward and the inverse n-point transform, the spectrum
     // of the block is multiplied by the filter: new Z[k] = P[k] Z[k] +
     // Q[k] conj(Z[n - k]), with P and Q (complex, interleaved as P re, P im,
     // Q re, Q im for each k < n) made from filterResponse.
-    std::vector<double>   foldFactors;
-    std::vector<uint32_t> bitReversed;      // bit-reversed index, k < n
+    std::vector<double> foldFactors;
+    std::vector<uint32_t> bitReversed;  // bit-reversed index, k < n
   };
 
-}       // namespace Tamrovex
+}  // namespace Tamrovex
 
 #endif  // TAMROVEX_TAPE_TAPEFILTER_HPP

@@ -16,7 +16,7 @@ namespace {
   // estimate counts 80 samples a byte.
   const uint64_t samplesPerByteEstimate = 80U;
 
-}       // namespace
+}  // namespace
 
 namespace Tamrovex {
 
@@ -45,9 +45,9 @@ namespace Tamrovex {
       if (n >= long(dataOffset)) {
         fileSize = uint64_t(n);
         unsigned char buf[signatureOffset + 32U];
-        if (std::fseek(tapeFile, 0L, SEEK_SET) >= 0 &&
-            std::fread(buf, 1, sizeof(buf), tapeFile) == sizeof(buf) &&
-            probeEPTE(buf, sizeof(buf))) {
+        if (std::fseek(tapeFile, 0L, SEEK_SET) >= 0
+            && std::fread(buf, 1, sizeof(buf), tapeFile) == sizeof(buf)
+            && probeEPTE(buf, sizeof(buf))) {
           isValid = true;
         }
       }
@@ -62,8 +62,8 @@ namespace Tamrovex {
 
   bool Tape_EPTE::probeEPTE(const unsigned char *head, size_t n)
   {
-    return (n >= signatureOffset + 32U &&
-            std::memcmp(head + signatureOffset, epteSignature, 32) == 0);
+    return (n >= signatureOffset + 32U
+            && std::memcmp(head + signatureOffset, epteSignature, 32) == 0);
   }
 
   Tape_EPTE::~Tape_EPTE()
@@ -196,4 +196,4 @@ namespace Tamrovex {
     tapePosition++;
   }
 
-}       // namespace Tamrovex
+}  // namespace Tamrovex

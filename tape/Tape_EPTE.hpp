@@ -30,8 +30,10 @@ namespace Tamrovex {
     // signature at offset 128, whatever the length of the file (the
     // constructor refuses one of less than 512 bytes).
     static bool probeEPTE(const unsigned char *head, size_t n);
+
    protected:
     void runOneSample_() override;
+
    public:
     // t <= 0 rewinds; a positive t does nothing.
     void seek(double t) override;
@@ -43,18 +45,18 @@ namespace Tamrovex {
     uint32_t readTableEntry_(uint64_t index);
 
     std::FILE *tapeFile;
-    uint64_t  fileSize;
-    uint64_t  bytesRemaining;       // data bytes not yet played, whole file
-    bool      isEndOfTape;
-    uint8_t   currentByte;
-    uint8_t   bitsRemaining;
-    uint8_t   halfPeriod;           // samples: 4, 5, 6 or 8
-    uint64_t  halfPeriodRemaining;
-    uint64_t  leaderRemaining;      // samples of lead-in tone left
-    uint64_t  blockBytesRemaining;
-    uint64_t  blockIndex;           // next block table entry to read
+    uint64_t fileSize;
+    uint64_t bytesRemaining;  // data bytes not yet played, whole file
+    bool isEndOfTape;
+    uint8_t currentByte;
+    uint8_t bitsRemaining;
+    uint8_t halfPeriod;  // samples: 4, 5, 6 or 8
+    uint64_t halfPeriodRemaining;
+    uint64_t leaderRemaining;  // samples of lead-in tone left
+    uint64_t blockBytesRemaining;
+    uint64_t blockIndex;  // next block table entry to read
   };
 
-}       // namespace Tamrovex
+}  // namespace Tamrovex
 
 #endif  // TAMROVEX_TAPE_TAPE_EPTE_HPP

@@ -83,7 +83,7 @@ namespace Tamrovex {
         isUnchanged(true)
     {
       if (std::fseek(f, 0L, SEEK_END) == 0) {
-        long    n = std::ftell(f);
+        long n = std::ftell(f);
         fileSize = sf_count_t(n > 0L ? n : 0L);
       }
     }
@@ -93,9 +93,10 @@ namespace Tamrovex {
     }
     static sf_count_t seek(sf_count_t offset, int whence, void *userData)
     {
-      ReadWriteProbe  *p = static_cast<ReadWriteProbe *>(userData);
-      sf_count_t  base = (whence == SEEK_CUR ? p->position
-                          : (whence == SEEK_END ? p->fileSize : 0));
+      ReadWriteProbe *p = static_cast<ReadWriteProbe *>(userData);
+      sf_count_t base =
+          (whence == SEEK_CUR ? p->position
+                              : (whence == SEEK_END ? p->fileSize : 0));
       if (offset < -base)
         return -1;
       p->position = base + offset;
@@ -103,30 +104,30 @@ namespace Tamrovex {
     }
     static sf_count_t read(void *ptr, sf_count_t count, void *userData)
     {
-      ReadWriteProbe  *p = static_cast<ReadWriteProbe *>(userData);
+      ReadWriteProbe *p = static_cast<ReadWriteProbe *>(userData);
       if (count <= 0 || p->position >= p->fileSize)
         return 0;
       if (count > p->fileSize - p->position)
         count = p->fileSize - p->position;
       if (std::fseek(p->f, long(p->position), SEEK_SET) != 0)
         return 0;
-      size_t  n = std::fread(ptr, 1, size_t(count), p->f);
+      size_t n = std::fread(ptr, 1, size_t(count), p->f);
       p->position += sf_count_t(n);
       return sf_count_t(n);
     }
     static sf_count_t write(const void *ptr, sf_count_t count, void *userData)
     {
-      ReadWriteProbe  *p = static_cast<ReadWriteProbe *>(userData);
+      ReadWriteProbe *p = static_cast<ReadWriteProbe *>(userData);
       if (count <= 0)
         return 0;
       const unsigned char *src = static_cast<const unsigned char *>(ptr);
       unsigned char buf[512];
-      sf_count_t  done = 0;
+      sf_count_t done = 0;
       while (done < count && p->isUnchanged) {
-        size_t  n = size_t(count - done < 512 ? count - done : 512);
-        if (std::fseek(p->f, long(p->position + done), SEEK_SET) != 0 ||
-            std::fread(buf, 1, n, p->f) != n ||
-            std::memcmp(buf, src + done, n) != 0) {
+        size_t n = size_t(count - done < 512 ? count - done : 512);
+        if (std::fseek(p->f, long(p->position + done), SEEK_SET) != 0
+            || std::fread(buf, 1, n, p->f) != n
+            || std::memcmp(buf, src + done, n) != 0) {
           p->isUnchanged = false;
         }
         done += sf_count_t(n);
@@ -138,10 +139,10 @@ namespace Tamrovex {
     {
       return static_cast<ReadWriteProbe *>(userData)->position;
     }
-    std::FILE   *f;
-    sf_count_t  fileSize;
-    sf_count_t  position;
-    bool        isUnchanged;
+    std::FILE *f;
+    sf_count_t fileSize;
+    sf_count_t position;
+    bool isUnchanged;
   };
 
   static bool isSafeToOpenForWriting(const char *fileName)
@@ -149,10 +150,10 @@ namespace Tamrovex {
     std::FILE *f = std::fopen(fileName, "r+b");
     if (!f)
       return false;
-    bool    isSafe = false;
+    bool isSafe = false;
     {
-      ReadWriteProbe  probe(f);
-      SF_VIRTUAL_IO   io;
+      ReadWriteProbe probe(f);
+      SF_VIRTUAL_IO io;
       io.get_filelen = &ReadWriteProbe::getFileLength;
       io.seek = &ReadWriteProbe::seek;
       io.read = &ReadWriteProbe::read;
@@ -206,7 +207,7 @@ namespace Tamrovex {
     soundFile = sf_open(fileName, SFM_READ, &info);
     if (!soundFile)
       throw Exception("error opening tape file");
-    const char  *errorMessage = (char *) 0;
+    const char *errorMessage = (char *) 0;
     if (info.frames < 0 || info.frames >= (sf_count_t(1) << 30))
       errorMessage = "invalid tape file length";
     else if (info.samplerate < 10000 || info.samplerate > 120000)
@@ -230,16 +231,16 @@ namespace Tamrovex {
       // containers has damaged files (AU, odd-length 8-bit AIFF) and, for a
       // crafted AIFF header, overrun its own header buffer; its WAV handling
       // is the most used and tested.
-      int     container = info.format & SF_FORMAT_TYPEMASK;
-      if ((container == SF_FORMAT_WAV || container == SF_FORMAT_WAVEX) &&
-          isSafeToOpenForWriting(fileName)) {
+      int container = info.format & SF_FORMAT_TYPEMASK;
+      if ((container == SF_FORMAT_WAV || container == SF_FORMAT_WAVEX)
+          && isSafeToOpenForWriting(fileName)) {
         rw = sf_open(fileName, SFM_RDWR, &rwInfo);
       }
       // The same file seen the same way, or it stays read-only.
-      if (rw && rwInfo.frames == info.frames &&
-          rwInfo.samplerate == info.samplerate &&
-          rwInfo.channels == info.channels && rwInfo.format == info.format &&
-          rwInfo.seekable) {
+      if (rw && rwInfo.frames == info.frames
+          && rwInfo.samplerate == info.samplerate
+          && rwInfo.channels == info.channels && rwInfo.format == info.format
+          && rwInfo.seekable) {
         sf_close(soundFile);
         soundFile = rw;
       }
@@ -261,10 +262,10 @@ namespace Tamrovex {
       // lossy codecs decode, to 16 bits without limiting them: the
       // overshoot of a loud square wave beyond full scale would wrap round
       // to the other sign.
-      int     subtype = info.format & SF_FORMAT_SUBMASK;
-      if (subtype == SF_FORMAT_FLOAT || subtype == SF_FORMAT_DOUBLE ||
-          subtype == SF_FORMAT_VORBIS || subtype == SF_FORMAT_OPUS ||
-          subtype == SF_FORMAT_MPEG_LAYER_III) {
+      int subtype = info.format & SF_FORMAT_SUBMASK;
+      if (subtype == SF_FORMAT_FLOAT || subtype == SF_FORMAT_DOUBLE
+          || subtype == SF_FORMAT_VORBIS || subtype == SF_FORMAT_OPUS
+          || subtype == SF_FORMAT_MPEG_LAYER_III) {
         floatBuffer.resize(frameBuffer.size(), 0.0f);
       }
     }
@@ -282,15 +283,16 @@ namespace Tamrovex {
   void Tape_SoundFile::setParameters(int channel_, bool enableFilter,
                                      float minFreq, float maxFreq)
   {
-    channel = int32_t(channel_ < 0 ? 0
-                      : (channel_ >= nChannels ? (nChannels - 1) : channel_));
+    channel = int32_t(
+        channel_ < 0 ? 0
+                     : (channel_ >= nChannels ? (nChannels - 1) : channel_));
     isFilterEnabled = enableFilter;
     if (enableFilter)
       filter.setFilterParameters(float(fileSampleRate), minFreq, maxFreq);
-    uint32_t  factor = 1U;
+    uint32_t factor = 1U;
     if (enableFilter && isReadOnly && fileSampleRate < minSlicingRate) {
-      factor = uint32_t((interpolatedRate + fileSampleRate - 1)
-                        / fileSampleRate);
+      factor =
+          uint32_t((interpolatedRate + fileSampleRate - 1) / fileSampleRate);
     }
     setInterpolation_(factor);
   }
@@ -299,7 +301,7 @@ namespace Tamrovex {
   {
     if (!isFilterEnabled)
       return 0U;
-    uint64_t  k = interpolationFactor;
+    uint64_t k = interpolationFactor;
     return (uint64_t(filterSamples + filterSamples / 2U) * k + (k - 1U));
   }
 
@@ -325,7 +327,7 @@ namespace Tamrovex {
       // Headerless audio guessed from the file name alone.
       return ((info.format & SF_FORMAT_TYPEMASK) != SF_FORMAT_RAW);
     }
-    int     err = sf_error((SNDFILE *) 0);
+    int err = sf_error((SNDFILE *) 0);
     return (err != SF_ERR_UNRECOGNISED_FORMAT && err != SF_ERR_SYSTEM);
   }
 
@@ -333,7 +335,7 @@ namespace Tamrovex {
   {
     if (factor == interpolationFactor)
       return;
-    uint64_t  frame = frameOfPosition_(tapePosition);
+    uint64_t frame = frameOfPosition_(tapePosition);
     interpolationFactor = factor;
     sampleRate = fileSampleRate * int64_t(factor);
     // Only read-only tapes are interpolated, so the file's length is that
@@ -341,8 +343,8 @@ namespace Tamrovex {
     if (factor == 1U)
       tapeLength = fileFrames;
     else
-      tapeLength = (fileFrames + uint64_t(filterSamples + filterSamples / 2U))
-                   * factor;
+      tapeLength =
+          (fileFrames + uint64_t(filterSamples + filterSamples / 2U)) * factor;
     tapePosition = frame * factor;
     subSample = 0U;
   }
@@ -354,7 +356,8 @@ namespace Tamrovex {
       return;
     }
     int16_t *p = &(frameBuffer[size_t(tapePosition & (blockFrames - 1U))
-                               * size_t(nChannels) + size_t(channel)]);
+                                   * size_t(nChannels)
+                               + size_t(channel)]);
     int32_t s = *p;
     if (isRecordOn) {
       int32_t v = (inputSignal > 0 ? inputSignal : 0);
@@ -362,8 +365,8 @@ namespace Tamrovex {
       v = (v < maxLevel ? v : maxLevel);
       // Evenly spaced levels centred on 0: +-16384 for 1 bit,
       // -32640 .. +32640 in steps of 256 for 8 bits.
-      *p = int16_t(v * (int32_t(65536) >> sampleSize)
-                   - int32_t(32768) + (int32_t(32768) >> sampleSize));
+      *p = int16_t(v * (int32_t(65536) >> sampleSize) - int32_t(32768)
+                   + (int32_t(32768) >> sampleSize));
       isBufferDirty = true;
     }
     if (isFilterEnabled)
@@ -371,14 +374,14 @@ namespace Tamrovex {
     s = s + 32768;
     s = (s > 0 ? (s < 65535 ? s : 65535) : 0);
     outputSignal = s >> (16 - sampleSize);
-    uint64_t  nextPosition = tapePosition + 1U;
+    uint64_t nextPosition = tapePosition + 1U;
     if (!isRecordOn && nextPosition > tapeLength)
       nextPosition = tapeLength;
     if ((nextPosition & blockMask) == (tapePosition & blockMask)) {
       tapePosition = nextPosition;
       return;
     }
-    bool    writeOk = writeBuffer_();
+    bool writeOk = writeBuffer_();
     tapePosition = nextPosition;
     readBuffer_(int16_t(-1));
     if (!writeOk)
@@ -387,19 +390,20 @@ namespace Tamrovex {
 
   void Tape_SoundFile::runInterpolated_()
   {
-    const uint32_t  k = interpolationFactor;
+    const uint32_t k = interpolationFactor;
     // The first sample of each frame takes the frame's filtered value; the
     // frame's samples then run from the previous value to it.
     if (subSample == 0U) {
-      uint64_t  frame = frameOfPosition_(tapePosition);
-      int32_t s = frameBuffer[size_t(frame & (blockFrames - 1U))
-                              * size_t(nChannels) + size_t(channel)];
+      uint64_t frame = frameOfPosition_(tapePosition);
+      int32_t s =
+          frameBuffer[size_t(frame & (blockFrames - 1U)) * size_t(nChannels)
+                      + size_t(channel)];
       previousValue = currentValue;
       currentValue = filter.processSample(float(s));
     }
-    float   y = currentValue;
+    float y = currentValue;
     if (subSample + 1U < k) {
-      float   w = float(subSample + 1U) / float(k);
+      float w = float(subSample + 1U) / float(k);
       y = previousValue + (currentValue - previousValue) * w;
     }
     subSample = (subSample + 1U < k ? subSample + 1U : 0U);
@@ -407,7 +411,7 @@ namespace Tamrovex {
     s = (s > 0 ? (s < 65535 ? s : 65535) : 0);
     outputSignal = s >> (16 - sampleSize);
     // Never recording: the position stops at the end.
-    uint64_t  nextPosition = tapePosition + 1U;
+    uint64_t nextPosition = tapePosition + 1U;
     if (nextPosition > tapeLength)
       nextPosition = tapeLength;
     if ((frameOfPosition_(nextPosition) & blockMask)
@@ -434,9 +438,9 @@ namespace Tamrovex {
 
   void Tape_SoundFile::seek(double t)
   {
-    uint64_t  pos = 0U;
+    uint64_t pos = 0U;
     if (t > 0.0) {
-      double  d = t * double(sampleRate) + 0.5;
+      double d = t * double(sampleRate) + 0.5;
       // Also catches values too large to convert, and NaN.
       if (!(d < double(tapeLength)))
         pos = tapeLength;
@@ -466,7 +470,7 @@ namespace Tamrovex {
       tapePosition = pos;
       return;
     }
-    bool    writeOk = writeBuffer_();
+    bool writeOk = writeBuffer_();
     tapePosition = pos;
     readBuffer_(0);
     if (!writeOk)
@@ -486,11 +490,11 @@ namespace Tamrovex {
     isBufferDirty = false;
     // Where libsndfile reads after a write is not known.
     nextReadFrame = -1;
-    sf_count_t  blockStart = sf_count_t(frameOfPosition_(tapePosition)
-                                        & blockMask);
+    sf_count_t blockStart =
+        sf_count_t(frameOfPosition_(tapePosition) & blockMask);
     if (sf_seek(soundFile, blockStart, SEEK_SET) != blockStart)
       return false;
-    sf_count_t  n = writeFrames_(sf_count_t(blockFrames));
+    sf_count_t n = writeFrames_(sf_count_t(blockFrames));
     if (n > 0 && uint64_t(blockStart + n) > tapeLength)
       tapeLength = uint64_t(blockStart + n);
     if (tapeLength > fileFrames)
@@ -500,13 +504,13 @@ namespace Tamrovex {
 
   void Tape_SoundFile::readBuffer_(int16_t fillValue)
   {
-    sf_count_t  blockStart = sf_count_t(frameOfPosition_(tapePosition)
-                                        & blockMask);
-    sf_count_t  n = 0;
+    sf_count_t blockStart =
+        sf_count_t(frameOfPosition_(tapePosition) & blockMask);
+    sf_count_t n = 0;
     // Past the end of the file the seek fails, and nothing is read. Blocks
     // read one after another need no seek.
-    if (nextReadFrame == blockStart ||
-        sf_seek(soundFile, blockStart, SEEK_SET) == blockStart) {
+    if (nextReadFrame == blockStart
+        || sf_seek(soundFile, blockStart, SEEK_SET) == blockStart) {
       n = readFrames_(sf_count_t(blockFrames));
       if (n < 0)
         n = 0;
@@ -526,9 +530,9 @@ namespace Tamrovex {
   {
     if (floatBuffer.empty())
       return sf_readf_short(soundFile, frameBuffer.data(), nFrames);
-    sf_count_t  n = sf_readf_float(soundFile, floatBuffer.data(), nFrames);
+    sf_count_t n = sf_readf_float(soundFile, floatBuffer.data(), nFrames);
     for (sf_count_t i = 0; i < n * sf_count_t(nChannels); i++) {
-      float   x = floatBuffer[size_t(i)] * 32768.0f;
+      float x = floatBuffer[size_t(i)] * 32768.0f;
       // Out of range values (and NaN) are limited to the 16-bit range.
       int16_t s = 0;
       if (x >= 32767.0f)
@@ -547,8 +551,9 @@ namespace Tamrovex {
     if (floatBuffer.empty())
       return sf_writef_short(soundFile, frameBuffer.data(), nFrames);
     for (sf_count_t i = 0; i < nFrames * sf_count_t(nChannels); i++)
-      floatBuffer[size_t(i)] = float(frameBuffer[size_t(i)]) * (1.0f / 32768.0f);
+      floatBuffer[size_t(i)] =
+          float(frameBuffer[size_t(i)]) * (1.0f / 32768.0f);
     return sf_writef_float(soundFile, floatBuffer.data(), nFrames);
   }
 
-}       // namespace Tamrovex
+}  // namespace Tamrovex

@@ -46,8 +46,8 @@ namespace Tamrovex {
     // delay beyond the file's end, so that the whole recording comes out.
     // Position and length in seconds keep their meaning. All other files
     // play at their own rate, one sample a frame.
-    void setParameters(int channel, bool enableFilter,
-                       float minFreq, float maxFreq);
+    void setParameters(int channel, bool enableFilter, float minFreq,
+                       float maxFreq);
     // Samples (at getSampleRate()) by which the signal played back lags the
     // file: while the filter is enabled its delay (one block plus half its
     // length, see TapeFilter, in the file's samples) plus, for an
@@ -106,33 +106,33 @@ namespace Tamrovex {
       return (pos / interpolationFactor);
     }
 
-    SNDFILE   *soundFile;
-    std::vector<int16_t>  frameBuffer;  // 1024 frames, channels interleaved
-    int32_t   nChannels;
-    int32_t   channel;
-    bool      isFilterEnabled;
-    bool      isBufferDirty;
-    TapeFilter  filter;
+    SNDFILE *soundFile;
+    std::vector<int16_t> frameBuffer;  // 1024 frames, channels interleaved
+    int32_t nChannels;
+    int32_t channel;
+    bool isFilterEnabled;
+    bool isBufferDirty;
+    TapeFilter filter;
     // Conversion buffer for files of floating point samples (empty for all
     // others): libsndfile would convert them to 16 bits without scaling.
-    std::vector<float>  floatBuffer;
+    std::vector<float> floatBuffer;
     // The file's own rate and frame count (tapeLength may be a multiple).
-    int64_t   fileSampleRate;
-    uint64_t  fileFrames;
+    int64_t fileSampleRate;
+    uint64_t fileFrames;
     // Tape samples per frame: 1, or the factor of an interpolated signal.
-    uint32_t  interpolationFactor;
+    uint32_t interpolationFactor;
     // Interpolated signal: the sample within the current frame, and the
     // filtered values of the previous and the current frame.
-    uint32_t  subSample;
-    float     previousValue;
-    float     currentValue;
+    uint32_t subSample;
+    float previousValue;
+    float currentValue;
     // Frame at which libsndfile will read next, or -1 when not known (a
     // block was written, or a seek or read failed): a read from there needs
     // no seek. In an MP3 file a seek costs several times the read of a
     // block, and lands some samples off.
-    sf_count_t  nextReadFrame;
+    sf_count_t nextReadFrame;
   };
 
-}       // namespace Tamrovex
+}  // namespace Tamrovex
 
 #endif  // TAMROVEX_TAPE_TAPE_SOUNDFILE_HPP

@@ -8,7 +8,7 @@
 
 namespace {
 
-  const uint32_t tzxSampleRate = 109375U;     // 3500000 / 32
+  const uint32_t tzxSampleRate = 109375U;  // 3500000 / 32
   const uint32_t tapSampleRate = 53030U;
   const uint32_t spectrumClock = 3500000U;
   const long tzxDataOffset = 10L;
@@ -28,7 +28,7 @@ namespace {
     return uint8_t(((n - 1U) & 7U) + 1U);
   }
 
-}       // namespace
+}  // namespace
 
 namespace Tamrovex {
 
@@ -103,14 +103,14 @@ namespace Tamrovex {
 
   bool Tape_TZX::probeTZX(const unsigned char *head, size_t n)
   {
-    return (n >= sizeof(tzxSignature) &&
-            std::memcmp(head, tzxSignature, sizeof(tzxSignature)) == 0);
+    return (n >= sizeof(tzxSignature)
+            && std::memcmp(head, tzxSignature, sizeof(tzxSignature)) == 0);
   }
 
   bool Tape_TZX::probeTAP(const unsigned char *head, size_t n)
   {
-    if (n < tapHeaderBytes || head[0] != 0x13 || head[1] != 0x00 ||
-        head[2] != 0x00) {
+    if (n < tapHeaderBytes || head[0] != 0x13 || head[1] != 0x00
+        || head[2] != 0x00) {
       return false;
     }
     uint8_t check = 0;
@@ -167,7 +167,7 @@ namespace Tamrovex {
       nBytes = uint64_t(pulseSequenceRemaining) * 2U;
       pulseSequenceRemaining = 0;
       break;
-    default:                            // pauses and tones read nothing
+    default:  // pauses and tones read nothing
       return;
     }
     long here = std::ftell(tapeFile);
@@ -275,8 +275,9 @@ namespace Tamrovex {
   {
     if (clock == 0U)
       clock = cpuFrequency;
-    return uint32_t((uint64_t(sampleRate) * uint64_t(length)
-                     + uint64_t(clock / 2U)) / uint64_t(clock));
+    return uint32_t(
+        (uint64_t(sampleRate) * uint64_t(length) + uint64_t(clock / 2U))
+        / uint64_t(clock));
   }
 
   void Tape_TZX::setPauseMode(uint32_t ms)
@@ -293,8 +294,9 @@ namespace Tamrovex {
       pulsesRemaining = 0U;
     }
     else {
-      pulsesRemaining = uint32_t((uint64_t(ms) * uint64_t(sampleRate)
-                                  + samplesPerMs * 500U) / divisor);
+      pulsesRemaining =
+          uint32_t((uint64_t(ms) * uint64_t(sampleRate) + samplesPerMs * 500U)
+                   / divisor);
     }
     blockState = statePause;
   }
@@ -484,246 +486,235 @@ namespace Tamrovex {
       return;
     }
     // Read blocks until one produces a signal or the tape ends.
-    for ( ; ; ) {
+    for (;;) {
       blockID = uint8_t(c);
       switch (blockID) {
-      case 0x10:                        // standard speed data
-        {
-          uint32_t pauseMs = readUInt16();
-          uint32_t len = readUInt16();
-          if (isEndOfTape)
-            return;
-          setStandardTiming_();
-          pauseLength = pauseMs;
-          dataBytesRemaining = len;
-          startPilotTone_();
-        }
+      case 0x10:  // standard speed data
+      {
+        uint32_t pauseMs = readUInt16();
+        uint32_t len = readUInt16();
+        if (isEndOfTape)
+          return;
+        setStandardTiming_();
+        pauseLength = pauseMs;
+        dataBytesRemaining = len;
+        startPilotTone_();
+      }
         return;
-      case 0x11:                        // turbo speed data
-        {
-          uint32_t pilot = readUInt16();
-          uint32_t sync1 = readUInt16();
-          uint32_t sync2 = readUInt16();
-          uint32_t zero = readUInt16();
-          uint32_t one = readUInt16();
-          uint32_t pilotCount = readUInt16();
-          uint32_t lastBits = readByte();
-          uint32_t pauseMs = readUInt16();
-          uint32_t len = readUInt24();
-          if (isEndOfTape)
-            return;
-          pilotPulseLength = uint16_t(convertPulseLength(pilot));
-          sync1PulseLength = uint16_t(convertPulseLength(sync1));
-          sync2PulseLength = uint16_t(convertPulseLength(sync2));
-          zeroPulseLength = uint16_t(convertPulseLength(zero));
-          onePulseLength = uint16_t(convertPulseLength(one));
-          zeroBitPulses = 2;
-          oneBitPulses = 2;
-          pilotPulseCount = uint16_t(pilotCount);
-          lastByteBits = lastBitsFromField(lastBits);
-          pauseLength = pauseMs;
-          dataBytesRemaining = len;
-          startPilotTone_();
-        }
+      case 0x11:  // turbo speed data
+      {
+        uint32_t pilot = readUInt16();
+        uint32_t sync1 = readUInt16();
+        uint32_t sync2 = readUInt16();
+        uint32_t zero = readUInt16();
+        uint32_t one = readUInt16();
+        uint32_t pilotCount = readUInt16();
+        uint32_t lastBits = readByte();
+        uint32_t pauseMs = readUInt16();
+        uint32_t len = readUInt24();
+        if (isEndOfTape)
+          return;
+        pilotPulseLength = uint16_t(convertPulseLength(pilot));
+        sync1PulseLength = uint16_t(convertPulseLength(sync1));
+        sync2PulseLength = uint16_t(convertPulseLength(sync2));
+        zeroPulseLength = uint16_t(convertPulseLength(zero));
+        onePulseLength = uint16_t(convertPulseLength(one));
+        zeroBitPulses = 2;
+        oneBitPulses = 2;
+        pilotPulseCount = uint16_t(pilotCount);
+        lastByteBits = lastBitsFromField(lastBits);
+        pauseLength = pauseMs;
+        dataBytesRemaining = len;
+        startPilotTone_();
+      }
         return;
-      case 0x12:                        // pure tone
-        {
-          uint32_t len = readUInt16();
-          uint32_t count = readUInt16();
-          if (isEndOfTape)
-            return;
-          blockState = statePause;
-          pulseLength = convertPulseLength(len);
-          pulsesRemaining = count;
-        }
+      case 0x12:  // pure tone
+      {
+        uint32_t len = readUInt16();
+        uint32_t count = readUInt16();
+        if (isEndOfTape)
+          return;
+        blockState = statePause;
+        pulseLength = convertPulseLength(len);
+        pulsesRemaining = count;
+      }
         return;
-      case 0x13:                        // pulse sequence
-        {
-          uint8_t count = readByte();
-          if (isEndOfTape)
-            return;
-          if (count == 0)
-            break;
-          blockState = statePulseSequence;
-          pulseSequenceRemaining = count;
-          nextSequencePulse_();
-        }
+      case 0x13:  // pulse sequence
+      {
+        uint8_t count = readByte();
+        if (isEndOfTape)
+          return;
+        if (count == 0)
+          break;
+        blockState = statePulseSequence;
+        pulseSequenceRemaining = count;
+        nextSequencePulse_();
+      }
         return;
-      case 0x14:                        // pure data
-        {
-          uint32_t zero = readUInt16();
-          uint32_t one = readUInt16();
-          uint32_t lastBits = readByte();
-          uint32_t pauseMs = readUInt16();
-          uint32_t len = readUInt24();
-          if (isEndOfTape)
-            return;
-          if (len == 0U && pauseMs == 0U)
-            break;
-          zeroPulseLength = uint16_t(convertPulseLength(zero));
-          onePulseLength = uint16_t(convertPulseLength(one));
-          zeroBitPulses = 2;
-          oneBitPulses = 2;
-          lastByteBits = lastBitsFromField(lastBits);
-          pauseLength = pauseMs;
-          dataBytesRemaining = len;
-          blockState = stateData;
-          dataShiftRegister = 0x80;
-          dataBlockNextBit();
-        }
+      case 0x14:  // pure data
+      {
+        uint32_t zero = readUInt16();
+        uint32_t one = readUInt16();
+        uint32_t lastBits = readByte();
+        uint32_t pauseMs = readUInt16();
+        uint32_t len = readUInt24();
+        if (isEndOfTape)
+          return;
+        if (len == 0U && pauseMs == 0U)
+          break;
+        zeroPulseLength = uint16_t(convertPulseLength(zero));
+        onePulseLength = uint16_t(convertPulseLength(one));
+        zeroBitPulses = 2;
+        oneBitPulses = 2;
+        lastByteBits = lastBitsFromField(lastBits);
+        pauseLength = pauseMs;
+        dataBytesRemaining = len;
+        blockState = stateData;
+        dataShiftRegister = 0x80;
+        dataBlockNextBit();
+      }
         return;
-      case 0x15:                        // direct recording
-        {
-          uint32_t cyclesPerSample = readUInt16();
-          uint32_t pauseMs = readUInt16();
-          uint32_t lastBits = readByte();
-          uint32_t len = readUInt24();
-          if (isEndOfTape)
-            return;
-          if (cyclesPerSample < 32U) {
-            tapeReset();
-            return;
-          }
-          directRecordingRate =
-              (cpuFrequency + cyclesPerSample / 2U) / cyclesPerSample;
-          directRecordingPhase = directRecordingRate / 2U;
-          if (len == 0U && pauseMs == 0U)
-            break;
-          lastByteBits = lastBitsFromField(lastBits);
-          pauseLength = pauseMs;
-          dataBytesRemaining = len;
-          blockState = stateDirectRecording;
-          dataShiftRegister = 0x80;
-          directRecordingNextBit();
+      case 0x15:  // direct recording
+      {
+        uint32_t cyclesPerSample = readUInt16();
+        uint32_t pauseMs = readUInt16();
+        uint32_t lastBits = readByte();
+        uint32_t len = readUInt24();
+        if (isEndOfTape)
+          return;
+        if (cyclesPerSample < 32U) {
+          tapeReset();
+          return;
         }
+        directRecordingRate =
+            (cpuFrequency + cyclesPerSample / 2U) / cyclesPerSample;
+        directRecordingPhase = directRecordingRate / 2U;
+        if (len == 0U && pauseMs == 0U)
+          break;
+        lastByteBits = lastBitsFromField(lastBits);
+        pauseLength = pauseMs;
+        dataBytesRemaining = len;
+        blockState = stateDirectRecording;
+        dataShiftRegister = 0x80;
+        directRecordingNextBit();
+      }
         return;
-      case 0x20:                        // pause, or stop the tape
-        {
-          uint32_t pauseMs = readUInt16();
-          if (isEndOfTape)
-            return;
-          if (pauseMs != 0U) {
-            setPauseMode(pauseMs);
-            return;
-          }
-          stop();
+      case 0x20:  // pause, or stop the tape
+      {
+        uint32_t pauseMs = readUInt16();
+        if (isEndOfTape)
+          return;
+        if (pauseMs != 0U) {
+          setPauseMode(pauseMs);
+          return;
         }
+        stop();
+      } break;
+      case 0x21:  // group start
+      {
+        uint32_t len = readByte();
+        if (isEndOfTape || !skipBytes_(len))
+          return;
+      } break;
+      case 0x22:  // group end
         break;
-      case 0x21:                        // group start
-        {
-          uint32_t len = readByte();
-          if (isEndOfTape || !skipBytes_(len))
-            return;
+      case 0x24:  // loop start
+      {
+        uint32_t reps = readUInt16();
+        if (isEndOfTape)
+          return;
+        long offs = std::ftell(tapeFile);
+        if (offs < 0L || uint64_t(offs) > 0xFFFFFFFFU) {
+          tapeReset();
+          return;
         }
-        break;
-      case 0x22:                        // group end
-        break;
-      case 0x24:                        // loop start
-        {
-          uint32_t reps = readUInt16();
-          if (isEndOfTape)
-            return;
-          long offs = std::ftell(tapeFile);
-          if (offs < 0L || uint64_t(offs) > 0xFFFFFFFFU) {
-            tapeReset();
-            return;
-          }
-          loopCount = uint16_t(reps);
-          loopStartOffset = uint32_t(offs);
-          loopStartPosition = tapePosition;
-        }
-        break;
-      case 0x25:                        // loop end
+        loopCount = uint16_t(reps);
+        loopStartOffset = uint32_t(offs);
+        loopStartPosition = tapePosition;
+      } break;
+      case 0x25:  // loop end
         if (loopCount != 0) {
           loopCount--;
           if (loopCount != 0) {
             // A loop that produced no signal would repeat forever.
-            if (tapePosition == loopStartPosition ||
-                std::fseek(tapeFile, long(loopStartOffset), SEEK_SET) < 0) {
+            if (tapePosition == loopStartPosition
+                || std::fseek(tapeFile, long(loopStartOffset), SEEK_SET) < 0) {
               tapeReset();
               return;
             }
           }
         }
         break;
-      case 0x2A:                        // stop the tape in 48K mode
-        {
-          uint32_t len = readUInt32();
-          if (isEndOfTape)
-            return;
-          if (len != 0U) {
-            tapeReset();
-            return;
-          }
+      case 0x2A:  // stop the tape in 48K mode
+      {
+        uint32_t len = readUInt32();
+        if (isEndOfTape)
+          return;
+        if (len != 0U) {
+          tapeReset();
+          return;
         }
-        break;
-      case 0x2B:                        // set signal level
-        {
-          uint32_t len = readUInt32();
-          if (isEndOfTape)
-            return;
-          if (len != 1U) {
-            tapeReset();
-            return;
-          }
-          uint8_t level = readByte();
-          if (isEndOfTape)
-            return;
-          outputSignal = (level != 0 ? 1 : 0);
+      } break;
+      case 0x2B:  // set signal level
+      {
+        uint32_t len = readUInt32();
+        if (isEndOfTape)
+          return;
+        if (len != 1U) {
+          tapeReset();
+          return;
         }
-        break;
-      case 0x30:                        // text description
-        {
-          uint32_t len = readByte();
-          if (isEndOfTape || !skipBytes_(len))
-            return;
+        uint8_t level = readByte();
+        if (isEndOfTape)
+          return;
+        outputSignal = (level != 0 ? 1 : 0);
+      } break;
+      case 0x30:  // text description
+      {
+        uint32_t len = readByte();
+        if (isEndOfTape || !skipBytes_(len))
+          return;
+      } break;
+      case 0x31:  // message
+      {
+        (void) readByte();
+        uint32_t len = readByte();
+        if (isEndOfTape || !skipBytes_(len))
+          return;
+      } break;
+      case 0x32:  // archive information
+      {
+        uint32_t len = readUInt16();
+        if (isEndOfTape || !skipBytes_(len))
+          return;
+      } break;
+      case 0x33:  // hardware type
+      {
+        uint32_t count = readByte();
+        if (isEndOfTape || !skipBytes_(count * 3U))
+          return;
+      } break;
+      case 0x35:  // custom information
+      {
+        if (!skipBytes_(10U))
+          return;
+        uint32_t len = readUInt32();
+        if (isEndOfTape || !skipBytes_(len))
+          return;
+      } break;
+      case 0x5A:  // glue block: a second file header
+      {
+        uint8_t buf[9];
+        for (size_t i = 0; i < sizeof(buf); i++)
+          buf[i] = readByte();
+        if (isEndOfTape)
+          return;
+        if (std::memcmp(buf, "XTape!\x1A", 7) != 0 || buf[7] != 1) {
+          tapeReset();
+          return;
         }
-        break;
-      case 0x31:                        // message
-        {
-          (void) readByte();
-          uint32_t len = readByte();
-          if (isEndOfTape || !skipBytes_(len))
-            return;
-        }
-        break;
-      case 0x32:                        // archive information
-        {
-          uint32_t len = readUInt16();
-          if (isEndOfTape || !skipBytes_(len))
-            return;
-        }
-        break;
-      case 0x33:                        // hardware type
-        {
-          uint32_t count = readByte();
-          if (isEndOfTape || !skipBytes_(count * 3U))
-            return;
-        }
-        break;
-      case 0x35:                        // custom information
-        {
-          if (!skipBytes_(10U))
-            return;
-          uint32_t len = readUInt32();
-          if (isEndOfTape || !skipBytes_(len))
-            return;
-        }
-        break;
-      case 0x5A:                        // glue block: a second file header
-        {
-          uint8_t buf[9];
-          for (size_t i = 0; i < sizeof(buf); i++)
-            buf[i] = readByte();
-          if (isEndOfTape)
-            return;
-          if (std::memcmp(buf, "XTape!\x1A", 7) != 0 || buf[7] != 1) {
-            tapeReset();
-            return;
-          }
-        }
-        break;
-      default:                          // unsupported: the tape ends here
+      } break;
+      default:  // unsupported: the tape ends here
         tapeReset();
         return;
       }
@@ -732,4 +723,4 @@ namespace Tamrovex {
     }
   }
 
-}       // namespace Tamrovex
+}  // namespace Tamrovex

@@ -46,8 +46,10 @@ namespace Tamrovex {
     // cost of reading the block headers only. The tape is at its end
     // afterwards: rewinding plays it again.
     void skipToEnd();
+
    protected:
     void runOneSample_() override;
+
    public:
     // t <= 0 rewinds; a positive t does nothing.
     void seek(double t) override;
@@ -60,7 +62,7 @@ namespace Tamrovex {
       stateSync1 = 1,
       stateSync2 = 2,
       stateData = 3,
-      statePause = 4,             // also a pure tone (block 0x12)
+      statePause = 4,  // also a pure tone (block 0x12)
       statePulseSequence = 5,
       stateDirectRecording = 6
     };
@@ -94,42 +96,42 @@ namespace Tamrovex {
     void skipBlockData_();
 
     std::FILE *tapeFile;
-    uint8_t   blockID;
-    uint8_t   blockState;
-    bool      isEndOfTape;
-    uint8_t   dataShiftRegister;
-    uint32_t  pulseSamplesRemaining;
-    uint32_t  pulseLength;
-    uint32_t  pulsesRemaining;
-    uint16_t  pilotPulseLength;
-    uint16_t  sync1PulseLength;
-    uint16_t  sync2PulseLength;
-    uint16_t  zeroPulseLength;
-    uint16_t  onePulseLength;
-    uint8_t   zeroBitPulses;
-    uint8_t   oneBitPulses;
-    uint16_t  pilotPulseCount;
-    uint8_t   lastByteBits;
-    uint8_t   pulseSequenceRemaining;
-    uint32_t  pauseLength;          // in milliseconds
-    uint32_t  cpuFrequency;
-    uint32_t  dataBytesRemaining;
-    uint32_t  directRecordingRate;  // Hz
-    uint32_t  directRecordingPhase;
-    uint32_t  loopStartOffset;
-    uint64_t  loopStartPosition;
-    uint16_t  loopCount;
-    bool      isTAPFile;
+    uint8_t blockID;
+    uint8_t blockState;
+    bool isEndOfTape;
+    uint8_t dataShiftRegister;
+    uint32_t pulseSamplesRemaining;
+    uint32_t pulseLength;
+    uint32_t pulsesRemaining;
+    uint16_t pilotPulseLength;
+    uint16_t sync1PulseLength;
+    uint16_t sync2PulseLength;
+    uint16_t zeroPulseLength;
+    uint16_t onePulseLength;
+    uint8_t zeroBitPulses;
+    uint8_t oneBitPulses;
+    uint16_t pilotPulseCount;
+    uint8_t lastByteBits;
+    uint8_t pulseSequenceRemaining;
+    uint32_t pauseLength;  // in milliseconds
+    uint32_t cpuFrequency;
+    uint32_t dataBytesRemaining;
+    uint32_t directRecordingRate;  // Hz
+    uint32_t directRecordingPhase;
+    uint32_t loopStartOffset;
+    uint64_t loopStartPosition;
+    uint16_t loopCount;
+    bool isTAPFile;
     // Offset of the block being played (of its ID byte; of a TAP block's
     // length) and the size of the file.
-    uint64_t  blockOffset;
-    uint64_t  fileSize;
+    uint64_t blockOffset;
+    uint64_t fileSize;
     // The block at which the tape ended early (see getEndNote).
-    bool      hasEndedEarly;
-    uint8_t   endBlockID;
-    uint64_t  endBlockOffset;
+    bool hasEndedEarly;
+    uint8_t endBlockID;
+    uint64_t endBlockOffset;
   };
 
-}       // namespace Tamrovex
+}  // namespace Tamrovex
 
 #endif  // TAMROVEX_TAPE_TAPE_TZX_HPP

@@ -36,12 +36,12 @@ namespace {
     return (fstat(fileno(f), &st) == 0 && S_ISDIR(st.st_mode));
   }
 
-}       // namespace
+}  // namespace
 
 namespace Tamrovex {
 
-  Tape_Tamrovex::Tape_Tamrovex(const char *fileName, int mode,
-                               long sampleRate_, int bitsPerSample)
+  Tape_Tamrovex::Tape_Tamrovex(const char *fileName, int mode, long sampleRate_,
+                               int bitsPerSample)
     : Tape(bitsPerSample),
       tapeFile(nullptr),
       sampleBuffer(nullptr),
@@ -124,23 +124,23 @@ namespace Tamrovex {
         throw Exception("error setting tape file position");
       if (size_t(fileSize) >= headerBytes) {
         uint8_t buf[headerBytes];
-        if (std::fread(buf, 1, headerBytes, tapeFile) == headerBytes &&
-            probeNativeHeader(buf, headerBytes)) {
+        if (std::fread(buf, 1, headerBytes, tapeFile) == headerBytes
+            && probeNativeHeader(buf, headerBytes)) {
           hasHeader = true;
           for (size_t i = 0; i < headerBytes / 4; i++)
             headerBuffer[i] = readBigEndian32(buf + i * 4);
           sampleRate = int64_t(headerBuffer[3]);
           fileBitsPerSample = headerBuffer[2];
           std::sort(headerBuffer + 4, headerBuffer + (headerBytes / 4));
-          while (cuePointCount < cuePointSlots &&
-                 headerBuffer[4 + cuePointCount] != emptyCuePoint) {
+          while (cuePointCount < cuePointSlots
+                 && headerBuffer[4 + cuePointCount] != emptyCuePoint) {
             cuePointCount++;
           }
         }
       }
       if (hasHeader) {
-        tapeLength = (uint64_t(fileSize) - headerBytes) * 8U
-                     / fileBitsPerSample;
+        tapeLength =
+            (uint64_t(fileSize) - headerBytes) * 8U / fileBitsPerSample;
       }
       else {
         tapeLength = uint64_t(fileSize) * 8U;
@@ -160,11 +160,11 @@ namespace Tamrovex {
       return false;
     uint32_t bits = readBigEndian32(head + 8);
     uint32_t rate = readBigEndian32(head + 12);
-    return (readBigEndian32(head) == magicWord0 &&
-            readBigEndian32(head + 4) == magicWord1 &&
-            isValidBitsPerSample(bits) &&
-            rate >= uint32_t(minSampleRate) && rate <= uint32_t(maxSampleRate) &&
-            readBigEndian32(head + headerBytes - 4) == emptyCuePoint);
+    return (readBigEndian32(head) == magicWord0
+            && readBigEndian32(head + 4) == magicWord1
+            && isValidBitsPerSample(bits) && rate >= uint32_t(minSampleRate)
+            && rate <= uint32_t(maxSampleRate)
+            && readBigEndian32(head + headerBytes - 4) == emptyCuePoint);
   }
 
   bool Tape_Tamrovex::getHasHeader() const
@@ -204,8 +204,7 @@ namespace Tamrovex {
     size_t offs = size_t(tapePosition & (blockSamples - 1));
     outputSignal = sampleBuffer[offs];
     if (isRecordOn) {
-      int32_t level = std::min<int32_t>(std::max<int32_t>(inputSignal, 0),
-                                        255);
+      int32_t level = std::min<int32_t>(std::max<int32_t>(inputSignal, 0), 255);
       sampleBuffer[offs] = uint8_t(level);
       isBufferDirty = true;
     }
@@ -328,7 +327,7 @@ namespace Tamrovex {
     if (cuePointCount < 2U)
       return (cues[0] == pos);
     size_t lo = 0;
-    size_t hi = size_t(cuePointCount);     // search [lo, hi)
+    size_t hi = size_t(cuePointCount);  // search [lo, hi)
     while (lo < hi) {
       size_t mid = lo + ((hi - lo) >> 1);
       if (cues[mid] == pos) {
@@ -431,7 +430,7 @@ namespace Tamrovex {
       // Backwards, so that the packed byte i / n is still intact at i.
       const size_t n = 8U / b;
       const unsigned int mask = (1U << b) - 1U;
-      for (size_t i = blockSamples; i-- > 0; ) {
+      for (size_t i = blockSamples; i-- > 0;) {
         unsigned int shift = unsigned((n - 1U - (i % n)) * b);
         sampleBuffer[i] = uint8_t((sampleBuffer[i / n] >> shift) & mask);
       }
@@ -452,10 +451,10 @@ namespace Tamrovex {
     size_t nRead = 0;
     uint64_t blockStart = tapePosition & ~uint64_t(blockSamples - 1);
     if (blockStart < tapeLength) {
-      uint64_t offs = (hasHeader ? headerBytes : 0U)
-                      + blockStart / 8U * fileBitsPerSample;
-      if (offs <= uint64_t(LONG_MAX) &&
-          std::fseek(tapeFile, long(offs), SEEK_SET) >= 0) {
+      uint64_t offs =
+          (hasHeader ? headerBytes : 0U) + blockStart / 8U * fileBitsPerSample;
+      if (offs <= uint64_t(LONG_MAX)
+          && std::fseek(tapeFile, long(offs), SEEK_SET) >= 0) {
         nRead = std::fread(sampleBuffer, 1, nBytes, tapeFile);
       }
     }
@@ -470,8 +469,8 @@ namespace Tamrovex {
     const uint64_t dataOffs = (hasHeader ? headerBytes : 0U);
     uint64_t blockStart = tapePosition & ~uint64_t(blockSamples - 1);
     uint64_t offs = dataOffs + blockStart / 8U * fileBitsPerSample;
-    if (offs > uint64_t(LONG_MAX) ||
-        std::fseek(tapeFile, long(offs), SEEK_SET) < 0) {
+    if (offs > uint64_t(LONG_MAX)
+        || std::fseek(tapeFile, long(offs), SEEK_SET) < 0) {
       return false;
     }
     size_t nWritten = std::fwrite(sampleBuffer, 1, nBytes, tapeFile);
@@ -515,4 +514,4 @@ namespace Tamrovex {
     return isOK;
   }
 
-}       // namespace Tamrovex
+}  // namespace Tamrovex

@@ -21,8 +21,8 @@ namespace Tamrovex {
     // mode: 0 read/write or create, 1 read/write, 2 read-only, 3 create
     // (an existing file is truncated). sampleRate (10000 to 120000) is used
     // only for a new file, but is checked in every mode.
-    Tape_Tamrovex(const char *fileName, int mode = 0,
-                  long sampleRate = 24000L, int bitsPerSample = 1);
+    Tape_Tamrovex(const char *fileName, int mode = 0, long sampleRate = 24000L,
+                  int bitsPerSample = 1);
     ~Tape_Tamrovex() override;
     // The probe of this reader, on the first n bytes of a file: a valid
     // header (both magic words, 1, 2, 4 or 8 bits per sample, a sample rate
@@ -31,8 +31,10 @@ namespace Tamrovex {
     static bool probeNativeHeader(const unsigned char *head, size_t n);
     // False when the file is read as raw samples, without a header.
     bool getHasHeader() const;
+
    protected:
     void runOneSample_() override;
+
    public:
     void setIsMotorOn(bool isOn) override;
     void stop() override;
@@ -44,7 +46,7 @@ namespace Tamrovex {
 
     static const size_t blockSamples = 4096;
     static const size_t headerBytes = 4096;
-    static const size_t cuePointSlots = 1020;   // the last one always free
+    static const size_t cuePointSlots = 1020;  // the last one always free
     static const size_t maxCuePoints = cuePointSlots - 1;
 
    private:
@@ -65,13 +67,13 @@ namespace Tamrovex {
     static uint32_t cueLimit_(uint64_t pos);
 
     std::FILE *tapeFile;
-    uint8_t   *sampleBuffer;        // blockSamples entries
-    uint32_t  *headerBuffer;        // 1024 words
-    uint64_t  cuePointCount;
-    bool      isBufferDirty;
-    bool      hasHeader;
+    uint8_t *sampleBuffer;   // blockSamples entries
+    uint32_t *headerBuffer;  // 1024 words
+    uint64_t cuePointCount;
+    bool isBufferDirty;
+    bool hasHeader;
   };
 
-}       // namespace Tamrovex
+}  // namespace Tamrovex
 
 #endif  // TAMROVEX_TAPE_TAPE_TAMROVEX_HPP

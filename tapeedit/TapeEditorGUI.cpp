@@ -99,6 +99,7 @@ namespace {
     {
       flag_ = false;
     }
+
    private:
     bool& flag_;
     BusyScope(const BusyScope&) = delete;
@@ -160,7 +161,7 @@ namespace {
     return win;
   }
 
-}       // namespace
+}  // namespace
 
 TapeEditorGUI::TapeEditorGUI()
   : selectedFile(-1),
@@ -221,10 +222,10 @@ TapeEditorGUI::TapeEditorGUI()
 
 TapeEditorGUI::~TapeEditorGUI()
 {
-  Fl_Double_Window *windows[8] = {
-    mainWindow, notesWindow, aboutWindow, optionsWindow, loadingWindow,
-    errorWindow, confirmQuitWindow, confirmOverwriteWindow
-  };
+  Fl_Double_Window *windows[8] = { mainWindow,        notesWindow,
+                                   aboutWindow,       optionsWindow,
+                                   loadingWindow,     errorWindow,
+                                   confirmQuitWindow, confirmOverwriteWindow };
   Fl::wait(0.0);
   for (Fl_Double_Window *w : windows)
     w->hide();
@@ -238,23 +239,21 @@ TapeEditorGUI::~TapeEditorGUI()
 
 void TapeEditorGUI::createConfirmOverwriteWindow_()
 {
-  confirmOverwriteWindow =
-      makeConfirmWindow("Confirm file overwrite", "Overwrite file ?",
-                        &cb_OK, &cb_Cancel, this);
+  confirmOverwriteWindow = makeConfirmWindow(
+      "Confirm file overwrite", "Overwrite file ?", &cb_OK, &cb_Cancel, this);
 }
 
 void TapeEditorGUI::createConfirmQuitWindow_()
 {
-  confirmQuitWindow =
-      makeConfirmWindow("Confirm quit", "Quit without saving tape ?",
-                        &cb_OK1, &cb_Cancel1, this);
+  confirmQuitWindow = makeConfirmWindow(
+      "Confirm quit", "Quit without saving tape ?", &cb_OK1, &cb_Cancel1, this);
 }
 
 void TapeEditorGUI::createErrorWindow_()
 {
   errorWindow = makeWindow(errorWindowWidth, errorWindowHeight, "Error", this);
-  errorMessageBox = new Fl_Box(5, 15, errorMessageWidth, errorMessageHeight,
-                               "Error");
+  errorMessageBox =
+      new Fl_Box(5, 15, errorMessageWidth, errorMessageHeight, "Error");
   errorMessageBox->align(Fl_Align(FL_ALIGN_CENTER | FL_ALIGN_WRAP));
   errorOKButton_ = makeDialogButton(85, 55, 70, "OK", &cb_OK2);
   errorWindow->end();
@@ -269,8 +268,8 @@ void TapeEditorGUI::createLoadingWindow_()
   loadingProgress = new Fl_Progress(10, 15, 200, 25);
   loadingProgress->box(FL_THIN_DOWN_BOX);
   loadingProgress->selection_color(Fl_Color(15));
-  loadingCancelButton = makeDialogButton(80, 55, 60, "Cancel",
-                                         &cb_CancelLoading);
+  loadingCancelButton =
+      makeDialogButton(80, 55, 60, "Cancel", &cb_CancelLoading);
   loadingCancelButton->tooltip(
       "Stop reading; the files of this tape image are not added");
   // The close box asks the same: the window must stay up while reading.
@@ -388,16 +387,17 @@ void TapeEditorGUI::createMainWindow_()
   g->end();
   makeMainButton(10, "Load...",
                  "Load files from tape image (tamrovex tape file, sound file, "
-                 "or EPTE/TAPir tape file)", &cb_Load);
+                 "or EPTE/TAPir tape file)",
+                 &cb_Load);
   makeMainButton(35, "Import...", "Add a file to the tape from disk",
                  &cb_Import);
   duplicateButton = makeMainButton(
       60, "Duplicate",
       "Make a copy of the currently selected file at the end of the tape",
       &cb_duplicateButton);
-  removeButton = makeMainButton(
-      85, "Remove", "Delete currently selected file from tape",
-      &cb_removeButton);
+  removeButton =
+      makeMainButton(85, "Remove", "Delete currently selected file from tape",
+                     &cb_removeButton);
   moveUpButton = makeMainButton(
       110, "@8->",
       "Move currently selected file towards the beginning of the tape",
@@ -405,13 +405,12 @@ void TapeEditorGUI::createMainWindow_()
   moveDownButton = makeMainButton(
       135, "@2->", "Move currently selected file towards the end of the tape",
       &cb_moveDownButton);
-  exportButton = makeMainButton(
-      160, "Export...", "Save currently selected file to disk",
-      &cb_exportButton);
+  exportButton =
+      makeMainButton(160, "Export...", "Save currently selected file to disk",
+                     &cb_exportButton);
   makeMainButton(185, "Save...", "Save all files to tape image", &cb_Save);
   makeMainButton(210, "Options...", "Set options", &cb_Options);
-  makeMainButton(235, "About...", "Display copyright information",
-                 &cb_About);
+  makeMainButton(235, "About...", "Display copyright information", &cb_About);
   makeMainButton(260, "Quit", "Exit tape editor", &cb_Quit);
   mainWindow->end();
   setLabelSizes(mainWindow);
@@ -429,9 +428,8 @@ TapeEditorGUI& TapeEditorGUI::editorOf_(Fl_Widget *w)
 
 void TapeEditorGUI::setFileButtonsEnabled_(bool isEnabled)
 {
-  Fl_Button *buttons[5] = {
-    duplicateButton, removeButton, moveUpButton, moveDownButton, exportButton
-  };
+  Fl_Button *buttons[5] = { duplicateButton, removeButton, moveUpButton,
+                            moveDownButton, exportButton };
   for (Fl_Button *b : buttons) {
     if (isEnabled) {
       b->clear_output();
@@ -501,7 +499,7 @@ void TapeEditorGUI::updateNotes_()
   std::string text;
   if (f) {
     for (const Tamrovex::TapeFileNote& note : f->notes) {
-      char  place[32] = "";
+      char place[32] = "";
       if (note.timeSeconds >= 0.0)
         std::snprintf(place, sizeof(place), "%.3f s: ", note.timeSeconds);
       text += place + note.text + "\n";
@@ -540,7 +538,7 @@ bool TapeEditorGUI::browseFile(std::string& fileName, std::string& dirName,
     chooser.preset_file(baseName.c_str());
   fileName.clear();
   if (chooser.show() != 0)
-    return false;               // cancelled (1) or failed (-1)
+    return false;  // cancelled (1) or failed (-1)
   const char *chosen = chooser.filename();
   if (!chosen || chosen[0] == '\0')
     return false;
@@ -559,9 +557,9 @@ void TapeEditorGUI::loadTapeImage(const std::string& path)
   loadingWindow->show();
   tapeSaved = false;
   try {
-    isCancelled = !files.readTapeImage(path.c_str(), loadingProgress,
-                                       soundFileChannel, minFreq, maxFreq,
-                                       &loadCancelRequested);
+    isCancelled =
+        !files.readTapeImage(path.c_str(), loadingProgress, soundFileChannel,
+                             minFreq, maxFreq, &loadCancelRequested);
   }
   catch (std::exception& e) {
     readFailed = true;
@@ -574,8 +572,10 @@ void TapeEditorGUI::loadTapeImage(const std::string& path)
     if (filesBefore == 0 && files.getFileCount() > 0)
       setTapeName(path);
     if (!readFailed && files.getFileCount() == filesBefore)
-      showErrorMessage(("'" + path + "': no Enterprise files found in this "
-                        "image").c_str());
+      showErrorMessage(("'" + path
+                        + "': no Enterprise files found in this "
+                          "image")
+                           .c_str());
   }
   updateDisplay();
 }
@@ -634,9 +634,9 @@ void TapeEditorGUI::showErrorMessage(const char *msg)
   fl_open_display();
   Fl_Font font = errorMessageBox->labelfont();
   Fl_Fontsize size = errorMessageBox->labelsize();
-  std::string text = Tamrovex::breakLongWords(
-                         msg ? msg : "", int(font), int(size),
-                         errorMessageWidth - 2 * errorMessageMargin);
+  std::string text =
+      Tamrovex::breakLongWords(msg ? msg : "", int(font), int(size),
+                               errorMessageWidth - 2 * errorMessageMargin);
   // the height of the text as the box will wrap it
   int textW = errorMessageWidth;
   int textH = 0;

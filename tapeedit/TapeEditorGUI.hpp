@@ -113,49 +113,49 @@ class TapeEditorGUI {
   static void cb_Quit(Fl_Widget *w, void *userData);
   static void cb_mainWindow(Fl_Widget *w, void *userData);
 
-  int   selectedFile;           // index in the list, -1 for none
-  Tamrovex::TapeFiles files;    // the tape being edited
-  bool  overwriteConfirmed;     // answer of the overwrite dialog (OK: true)
-  bool  tapeSaved;              // no unsaved changes; answer of quit dialog
-  bool  busy;                   // an operation is in progress
-  bool  displayUpdateNeeded;    // the main loop is to call updateDisplay
-  int   soundFileChannel;       // channel read from multichannel sound files
-  float minFreq;                // high-pass cut-off of the sound filter, Hz
-  float maxFreq;                // low-pass cut-off of the sound filter, Hz
-  std::string tapeDirectory;    // last directory of tape images
-  std::string fileDirectory;    // last directory of imported/exported files
-  Fl_Text_Buffer  *copyrightText;
+  int selectedFile;           // index in the list, -1 for none
+  Tamrovex::TapeFiles files;  // the tape being edited
+  bool overwriteConfirmed;    // answer of the overwrite dialog (OK: true)
+  bool tapeSaved;             // no unsaved changes; answer of quit dialog
+  bool busy;                  // an operation is in progress
+  bool displayUpdateNeeded;   // the main loop is to call updateDisplay
+  int soundFileChannel;       // channel read from multichannel sound files
+  float minFreq;              // high-pass cut-off of the sound filter, Hz
+  float maxFreq;              // low-pass cut-off of the sound filter, Hz
+  std::string tapeDirectory;  // last directory of tape images
+  std::string fileDirectory;  // last directory of imported/exported files
+  Fl_Text_Buffer *copyrightText;
   // Set by Cancel while a tape image loads; the read looks at it.
   volatile bool loadCancelRequested;
-  Fl_Text_Buffer  *notesText;   // the notes of the selected file
+  Fl_Text_Buffer *notesText;  // the notes of the selected file
 
-  Fl_Double_Window  *confirmOverwriteWindow;
-  Fl_Double_Window  *confirmQuitWindow;
-  Fl_Double_Window  *errorWindow;
-  Fl_Box            *errorMessageBox;
-  Fl_Double_Window  *loadingWindow;
-  Fl_Progress       *loadingProgress;
-  Fl_Button         *loadingCancelButton;
-  Fl_Double_Window  *optionsWindow;
-  Fl_Counter        *channelCounter;
-  Fl_Value_Slider   *minFreqSlider;
-  Fl_Value_Slider   *maxFreqSlider;
-  Fl_Double_Window  *aboutWindow;
+  Fl_Double_Window *confirmOverwriteWindow;
+  Fl_Double_Window *confirmQuitWindow;
+  Fl_Double_Window *errorWindow;
+  Fl_Box *errorMessageBox;
+  Fl_Double_Window *loadingWindow;
+  Fl_Progress *loadingProgress;
+  Fl_Button *loadingCancelButton;
+  Fl_Double_Window *optionsWindow;
+  Fl_Counter *channelCounter;
+  Fl_Value_Slider *minFreqSlider;
+  Fl_Value_Slider *maxFreqSlider;
+  Fl_Double_Window *aboutWindow;
   // What the signal showed around the selected file (TapeFile::notes).
-  Fl_Double_Window  *notesWindow;
-  Fl_Double_Window  *mainWindow;
-  Fl_Hold_Browser   *fileListBrowser;
-  Fl_Input          *fileNameInput;
-  Fl_Value_Output   *fileLengthDisplay;
-  Fl_Check_Button   *hasErrorsCheckBox;
-  Fl_Check_Button   *isCompleteCheckBox;
-  Fl_Box            *renameHintBox;
-  Fl_Button         *duplicateButton;
-  Fl_Button         *removeButton;
-  Fl_Button         *moveUpButton;
-  Fl_Button         *moveDownButton;
-  Fl_Button         *exportButton;
-  Fl_Button         *notesButton;   // in the details; needs notes to act
+  Fl_Double_Window *notesWindow;
+  Fl_Double_Window *mainWindow;
+  Fl_Hold_Browser *fileListBrowser;
+  Fl_Input *fileNameInput;
+  Fl_Value_Output *fileLengthDisplay;
+  Fl_Check_Button *hasErrorsCheckBox;
+  Fl_Check_Button *isCompleteCheckBox;
+  Fl_Box *renameHintBox;
+  Fl_Button *duplicateButton;
+  Fl_Button *removeButton;
+  Fl_Button *moveUpButton;
+  Fl_Button *moveDownButton;
+  Fl_Button *exportButton;
+  Fl_Button *notesButton;  // in the details; needs notes to act
 
  private:
   void createConfirmOverwriteWindow_();
@@ -178,11 +178,11 @@ class TapeEditorGUI {
   // selection (or none) clears it for good.
   void updateRenameHint_();
 
-  Fl_Button             *errorOKButton_;
-  std::string           windowTitle_;
+  Fl_Button *errorOKButton_;
+  std::string windowTitle_;
   // The file renamed last, while its hint is to be shown, and the hint.
-  const Tamrovex::TapeFile  *renameHintFile_;
-  const char            *renameHintText_;
+  const Tamrovex::TapeFile *renameHintFile_;
+  const char *renameHintText_;
 
   TapeEditorGUI(const TapeEditorGUI&) = delete;
   TapeEditorGUI& operator=(const TapeEditorGUI&) = delete;

@@ -35,9 +35,9 @@ namespace Tamrovex {
       s.resize(maxFileNameLength);
     stringToUpperCase(s);
     for (size_t i = 0; i < s.length(); i++) {
-      char    c = s[i];
-      if (!((c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
-            c == '.' || c == '-' || c == '_')) {
+      char c = s[i];
+      if (!((c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '.'
+            || c == '-' || c == '_')) {
         s[i] = '_';
       }
     }
@@ -76,7 +76,7 @@ namespace Tamrovex {
     return (index >= 0 && size_t(index) < files.size());
   }
 
-  TapeFile * TapeFiles::getFile(int index)
+  TapeFile *TapeFiles::getFile(int index)
   {
     if (!indexIsValid_(index))
       return nullptr;
@@ -100,8 +100,8 @@ namespace Tamrovex {
   // full chunk can take (4147 bytes of 8-sample bits), in samples at 24000
   // Hz: between two data chunks of a file that lie further apart than their
   // sum, at least one full chunk is missing.
-  static const double writerGapSamples = 1500.0 + 6000.0 + 6000.0 + 48000.0
-                                         + 16.0;
+  static const double writerGapSamples =
+      1500.0 + 6000.0 + 6000.0 + 48000.0 + 16.0;
   static const double shortestFullChunkSamples = 4147.0 * 8.0 * 8.0;
   static const double nominalSampleRate = 24000.0;
   static const double nominalLeaderPeriodSeconds = 1.0 / 2400.0;
@@ -117,7 +117,7 @@ namespace Tamrovex {
 
   static std::string formatSeconds(double t)
   {
-    char    tmp[32];
+    char tmp[32];
     std::snprintf(tmp, sizeof(tmp), "%.1f s", t);
     return std::string(tmp);
   }
@@ -175,23 +175,23 @@ namespace Tamrovex {
     void dropWorkingFile_(bool headerLost);
     void closeWorkingFile_(bool hasErrors, double errorTime);
 
-    std::vector<TapeFile *>&  files;
-    size_t      firstIndex;             // the first file of this image
-    double      delaySeconds;
+    std::vector<TapeFile *>& files;
+    size_t firstIndex;  // the first file of this image
+    double delaySeconds;
     std::unique_ptr<TapeFile> workingFile;
-    bool        afterHeader;
+    bool afterHeader;
     // A correct header was read for the working file and no data has come
     // since; its place.
-    bool        headerPending;
-    double      headerTime;
+    bool headerPending;
+    double headerTime;
     // Lost chunks noticed while the working file was open.
-    bool        trouble;
-    double      troubleTime;
+    bool trouble;
+    double troubleTime;
     // The chunk before: where it ended, its leader period (seconds), and
     // the file its data went to (null: a header, or data no file kept).
-    double      previousEnd;
-    double      previousLeaderPeriod;
-    TapeFile    *previousOwner;
+    double previousEnd;
+    double previousLeaderPeriod;
+    TapeFile *previousOwner;
     // Notes before the first file of the image.
     std::vector<TapeFileNote> waitingNotes;
   };
@@ -201,7 +201,7 @@ namespace Tamrovex {
     if (!trouble || (t >= 0.0 && (troubleTime < 0.0 || t < troubleTime)))
       troubleTime = t;
     trouble = true;
-    workingFile->notes.push_back(TapeFileNote{t, text});
+    workingFile->notes.push_back(TapeFileNote{ t, text });
   }
 
   void TapeFileAssembler::markListedFile_(TapeFile& f, double t,
@@ -211,22 +211,22 @@ namespace Tamrovex {
     f.isComplete = false;
     if (f.errorTime < 0.0 || (t >= 0.0 && t < f.errorTime))
       f.errorTime = t;
-    f.notes.push_back(TapeFileNote{t, text});
+    f.notes.push_back(TapeFileNote{ t, text });
   }
 
   void TapeFileAssembler::addStrayNote_(double t, const std::string& text)
   {
     if (files.size() > firstIndex)
-      files.back()->notes.push_back(TapeFileNote{t, text});
+      files.back()->notes.push_back(TapeFileNote{ t, text });
     else
-      waitingNotes.push_back(TapeFileNote{t, text});
+      waitingNotes.push_back(TapeFileNote{ t, text });
   }
 
   void TapeFileAssembler::dropWorkingFile_(bool headerLost)
   {
     if (headerLost && headerPending) {
       addStrayNote_(headerTime, "header of '" + workingFile->getFileName()
-                                + "' not followed by its data");
+                                    + "' not followed by its data");
     }
     for (const TapeFileNote& note : workingFile->notes)
       addStrayNote_(note.timeSeconds, note.text);
@@ -248,8 +248,7 @@ namespace Tamrovex {
     f.errorTime = (hasErrors ? errorTime : -1.0);
     f.isComplete = (!hasErrors && afterHeader);
     if (files.size() == firstIndex) {
-      f.notes.insert(f.notes.begin(), waitingNotes.begin(),
-                     waitingNotes.end());
+      f.notes.insert(f.notes.begin(), waitingNotes.begin(), waitingNotes.end());
       waitingNotes.clear();
     }
     files.push_back(workingFile.get());
@@ -265,11 +264,11 @@ namespace Tamrovex {
   void TapeFileAssembler::checkSignalBefore_(const TapeInput& input,
                                              bool isHeader)
   {
-    double  chunkTime = imageTime_(input.getChunkStartTime());
-    double  leaderPeriod = input.getChunkLeaderPeriod();
+    double chunkTime = imageTime_(input.getChunkStartTime());
+    double leaderPeriod = input.getChunkLeaderPeriod();
     if (input.previousChunkRanOn()) {
-      const char  *text = "bits go on after the last block of a chunk: its "
-                          "count byte was misread, blocks are missing";
+      const char *text = "bits go on after the last block of a chunk: its "
+                         "count byte was misread, blocks are missing";
       if (previousOwner == workingFile.get())
         markWorkingFile_(previousEnd, text);
       else if (previousOwner)
@@ -278,19 +277,19 @@ namespace Tamrovex {
         addStrayNote_(previousEnd, text);
     }
     for (const TapeLostLeader& l : input.getLostLeaders()) {
-      bool    matches = (previousLeaderPeriod < 0.0 && leaderPeriod < 0.0
-                         && l.periodSeconds >= lostLeaderMinPeriodSeconds
-                         && l.periodSeconds <= lostLeaderMaxPeriodSeconds);
-      for (double ref : {previousLeaderPeriod, leaderPeriod}) {
-        if (ref > 0.0 && std::fabs(l.periodSeconds - ref)
-                         <= lostLeaderTolerance * ref) {
+      bool matches = (previousLeaderPeriod < 0.0 && leaderPeriod < 0.0
+                      && l.periodSeconds >= lostLeaderMinPeriodSeconds
+                      && l.periodSeconds <= lostLeaderMaxPeriodSeconds);
+      for (double ref : { previousLeaderPeriod, leaderPeriod }) {
+        if (ref > 0.0
+            && std::fabs(l.periodSeconds - ref) <= lostLeaderTolerance * ref) {
           matches = true;
         }
       }
       if (!matches)
         continue;
-      std::string text = "leader tone of " + formatSeconds(l.endTime
-                                                          - l.startTime)
+      std::string text = "leader tone of "
+                         + formatSeconds(l.endTime - l.startTime)
                          + " gave no chunk";
       if (workingFileIsOpen_())
         markWorkingFile_(imageTime_(l.startTime), text);
@@ -299,16 +298,16 @@ namespace Tamrovex {
     }
     if (chunkTime >= 0.0 && !isHeader && previousEnd >= 0.0
         && (afterHeader || !workingFile->fileData.empty())) {
-      double  speed = std::max(leaderPeriod, previousLeaderPeriod)
-                      / nominalLeaderPeriodSeconds;
-      double  limit = (writerGapSamples + shortestFullChunkSamples)
-                      / nominalSampleRate * speed;
+      double speed = std::max(leaderPeriod, previousLeaderPeriod)
+                     / nominalLeaderPeriodSeconds;
+      double limit = (writerGapSamples + shortestFullChunkSamples)
+                     / nominalSampleRate * speed;
       if (chunkTime - previousEnd > limit) {
         markWorkingFile_(previousEnd,
                          formatSeconds(chunkTime - previousEnd)
-                         + " to the next data chunk, more than the "
-                         + formatSeconds(limit)
-                         + " a chunk and its gap take: a chunk is missing");
+                             + " to the next data chunk, more than the "
+                             + formatSeconds(limit)
+                             + " a chunk and its gap take: a chunk is missing");
       }
     }
   }
@@ -319,15 +318,14 @@ namespace Tamrovex {
     if (!workingFile->fileData.empty())
       closeWorkingFile_(true, chunkTime);
     else if (r == 0)
-      dropWorkingFile_(true);           // a correct header replaces the name
+      dropWorkingFile_(true);  // a correct header replaces the name
     if (r != 0)
       addStrayNote_(chunkTime, "damaged header chunk");
   }
 
-  TapeFile * TapeFileAssembler::addDataChunk_(const TapeInput& input, int r,
-                                              const unsigned char *buf,
-                                              unsigned long n,
-                                              double chunkTime)
+  TapeFile *TapeFileAssembler::addDataChunk_(const TapeInput& input, int r,
+                                             const unsigned char *buf,
+                                             unsigned long n, double chunkTime)
   {
     if (n > chunkBytes)
       n = chunkBytes;
@@ -338,22 +336,23 @@ namespace Tamrovex {
     if (n > 0UL)
       headerPending = false;
     if (r == 0 && n == chunkBytes)
-      return workingFile.get();         // a full chunk: the file goes on
+      return workingFile.get();  // a full chunk: the file goes on
     if (!f.fileData.empty()) {
-      closeWorkingFile_(r != 0, r != 0 ? imageTime_(input.getSignalTime())
-                                       : -1.0);
+      closeWorkingFile_(r != 0,
+                        r != 0 ? imageTime_(input.getSignalTime()) : -1.0);
       return files.back();
     }
     if (r != 0) {
       // A chunk that gave nothing is noted (at the end of the signal there
       // is none), but only the lost chunks of the three rules add marks.
       if (chunkTime >= 0.0 && workingFileIsOpen_())
-        f.notes.push_back(TapeFileNote{chunkTime, "damaged chunk gave no data"});
+        f.notes.push_back(
+            TapeFileNote{ chunkTime, "damaged chunk gave no data" });
       else if (chunkTime >= 0.0)
         addStrayNote_(chunkTime, "damaged chunk gave no data");
     }
     else if (afterHeader && !trouble) {
-      headerPending = false;            // a file of no bytes
+      headerPending = false;  // a file of no bytes
     }
     else {
       // an empty chunk after lost ones, or on its own
@@ -367,8 +366,8 @@ namespace Tamrovex {
                                    bool isHeader)
   {
     checkSignalBefore_(input, isHeader);
-    double  chunkTime = imageTime_(input.getChunkStartTime());
-    TapeFile  *owner = nullptr;
+    double chunkTime = imageTime_(input.getChunkStartTime());
+    TapeFile *owner = nullptr;
     if (isHeader)
       addHeaderChunk_(r, chunkTime);
     else
@@ -410,26 +409,26 @@ namespace Tamrovex {
   }
 
   bool TapeFiles::readTapeImage(const char *fileName, Fl_Progress *progress,
-                                int soundFileChannel,
-                                float minFreq, float maxFreq,
+                                int soundFileChannel, float minFreq,
+                                float maxFreq,
                                 const volatile bool *cancelRequested)
   {
     if (!fileName || fileName[0] == '\0')
       throw Exception("invalid file name");
-    std::unique_ptr<TapeInput>  input;
+    std::unique_ptr<TapeInput> input;
     // Seconds by which the decoded signal lags the file (a sound file's
     // filter); positions are given as places in the file.
-    double  delaySeconds = 0.0;
+    double delaySeconds = 0.0;
     {
       std::unique_ptr<Tape> tape(openTapeFile(fileName, 2, 24000L, 1));
       // Exactly a sound-file tape: only those take the channel and filter.
-      Tape&   openedTape = *tape;
+      Tape& openedTape = *tape;
       if (typeid(openedTape) == typeid(Tape_SoundFile)) {
-        Tape_SoundFile  *s = static_cast<Tape_SoundFile *>(tape.get());
+        Tape_SoundFile *s = static_cast<Tape_SoundFile *>(tape.get());
         s->setParameters(soundFileChannel, true, minFreq, maxFreq);
         if (s->getSampleRate() > 0L) {
-          delaySeconds = double(s->getSignalDelaySamples())
-                         / double(s->getSampleRate());
+          delaySeconds =
+              double(s->getSignalDelaySamples()) / double(s->getSampleRate());
         }
       }
       // From here on the decoder owns the tape, also if its constructor
@@ -437,13 +436,13 @@ namespace Tamrovex {
       input.reset(new TapeInput(tape.release(), progress, cancelRequested));
     }
     unplacedNotes.clear();
-    size_t  firstIndex = files.size();
-    std::vector<unsigned char>  buf(chunkBytes, 0);
+    size_t firstIndex = files.size();
+    std::vector<unsigned char> buf(chunkBytes, 0);
     TapeFileAssembler assembler(files, delaySeconds);
     while (true) {
       unsigned long n = 0UL;
-      bool    isHeader = false;
-      int     r = input->readChunk(&(buf.front()), n, isHeader);
+      bool isHeader = false;
+      int r = input->readChunk(&(buf.front()), n, isHeader);
       if (!assembler.addChunk(*input, r, &(buf.front()), n, isHeader))
         break;
     }
@@ -480,7 +479,7 @@ namespace Tamrovex {
       throw Exception("invalid file name");
     if (!overwrite && fileExists(fileName))
       return false;
-    TapeOutput  output(fileName);
+    TapeOutput output(fileName);
     for (size_t i = 0; i < files.size(); i++)
       output.writeFile(*(files[i]));
     return true;
@@ -502,7 +501,7 @@ namespace Tamrovex {
       newFile->setFileName(baseName);
       unsigned char tmp[4096];
       while (true) {
-        size_t  n = std::fread(tmp, 1, sizeof(tmp), f);
+        size_t n = std::fread(tmp, 1, sizeof(tmp), f);
         newFile->fileData.insert(newFile->fileData.end(), tmp, tmp + n);
         if (n < sizeof(tmp))
           break;
@@ -564,10 +563,10 @@ namespace Tamrovex {
   {
     if (!indexIsValid_(index))
       return;
-    int     other = (towardsEnd ? index + 1 : index - 1);
+    int other = (towardsEnd ? index + 1 : index - 1);
     if (!indexIsValid_(other))
       return;
-    TapeFile  *tmp = files[size_t(index)];
+    TapeFile *tmp = files[size_t(index)];
     files[size_t(index)] = files[size_t(other)];
     files[size_t(other)] = tmp;
   }
@@ -580,4 +579,4 @@ namespace Tamrovex {
     files.erase(files.begin() + index);
   }
 
-}       // namespace Tamrovex
+}  // namespace Tamrovex

@@ -14,7 +14,7 @@ namespace Tamrovex {
   // came, a chunk that went on after its last block. timeSeconds is the
   // place in the image, like the file's own positions (-1 for none).
   struct TapeFileNote {
-    double      timeSeconds;
+    double timeSeconds;
     std::string text;
   };
 
@@ -31,19 +31,19 @@ namespace Tamrovex {
     // The name in lower case, or "__unnamed_file__" for an empty name.
     std::string getFileName() const;
 
-    std::string   fileName;     // as the tape header carries it
-    std::vector<unsigned char>  fileData;
-    bool          hasErrors;    // decoded from a damaged or cut-off signal
-    bool          isComplete;   // correct header and all data chunks
-    uint8_t       headerFlags;  // 0x00, or 0xFF for any other value
+    std::string fileName;  // as the tape header carries it
+    std::vector<unsigned char> fileData;
+    bool hasErrors;       // decoded from a damaged or cut-off signal
+    bool isComplete;      // correct header and all data chunks
+    uint8_t headerFlags;  // 0x00, or 0xFF for any other value
     // Where the file was found in the signal it was decoded from, in seconds:
     // the sync ending the leader of its header chunk and of each data chunk
     // read, and the point where reading a damaged or cut-off chunk stopped
     // (the next header, for a file cut off by one). -1 or empty where there
     // is none, such as for an imported file.
-    double        headerTime;
+    double headerTime;
     std::vector<double> dataChunkTimes;
-    double        errorTime;
+    double errorTime;
     // What the signal showed around the file, in signal order; none for an
     // imported file. Stretches that belong to no file are noted on the file
     // they interrupt, else on the file before them (the first file of the
@@ -108,6 +108,6 @@ namespace Tamrovex {
     TapeFiles& operator=(const TapeFiles&) = delete;
   };
 
-}       // namespace Tamrovex
+}  // namespace Tamrovex
 
 #endif  // TAMROVEX_TAPEEDIT_TAPEFILE_HPP

@@ -69,12 +69,13 @@ namespace Tamrovex {
   static double monotonicSeconds()
   {
     return std::chrono::duration<double>(
-        std::chrono::steady_clock::now().time_since_epoch()).count();
+               std::chrono::steady_clock::now().time_since_epoch())
+        .count();
   }
 
   uint16_t updateTapeCRC(uint16_t crc, int bit)
   {
-    unsigned int  t = (unsigned int) crc ^ ((unsigned int) (bit & 1) << 15);
+    unsigned int t = (unsigned int) crc ^ ((unsigned int) (bit & 1) << 15);
     if (t & 0x8000U)
       t = (t << 1) ^ 0x1021U;
     else
@@ -139,8 +140,8 @@ namespace Tamrovex {
   {
     // A 64-bit count, so that recordings of more than 2^32 samples are read
     // to their end; a negative or absurd length counts as none.
-    double  n = tape->getLength() * double(tape->getSampleRate())
-                + signalEndMarginSamples;
+    double n = tape->getLength() * double(tape->getSampleRate())
+               + signalEndMarginSamples;
     if (!(n >= 0.0))
       return 0U;
     if (n >= 1.8e19)
@@ -161,7 +162,7 @@ namespace Tamrovex {
       // The length of a tape that is still being estimated (EPTE, TZX) may
       // grow while it plays.
       totalSamples = signalEnd_();
-      double  total = double(totalSamples);
+      double total = double(totalSamples);
       int64_t percent = 100;
       if (total > 0.0)
         percent = int64_t(double(samplesRead) * 100.0 / total + 0.5);
@@ -187,7 +188,7 @@ namespace Tamrovex {
   void TapeInput::checkCancel_()
   {
     if (progressDisplay) {
-      double  now = monotonicSeconds();
+      double now = monotonicSeconds();
       if (now - lastToolkitTime >= toolkitTurnSeconds) {
         Fl::wait(0.0);
         lastToolkitTime = now;
@@ -195,7 +196,7 @@ namespace Tamrovex {
     }
     if (*cancelRequested) {
       cancelled = true;
-      totalSamples = samplesRead;       // the signal ends here
+      totalSamples = samplesRead;  // the signal ends here
     }
   }
 
@@ -208,7 +209,7 @@ namespace Tamrovex {
   {
     int64_t n = 1;
     while (true) {
-      int     level = getSample();
+      int level = getSample();
       if (level < 0 || level != prevLevel) {
         prevLevel = level;
         return (level < 0 ? int64_t(-1) : n);
@@ -258,8 +259,8 @@ namespace Tamrovex {
     }
     // The average as it was before the last two half periods, for the
     // leader period reported: the sync's own halves raise the average.
-    double  averageBefore = averagePeriod;
-    double  averageBeforeLast = averagePeriod;
+    double averageBefore = averagePeriod;
+    double averageBeforeLast = averagePeriod;
     while (true) {
       int64_t sum = prev + h;
       prev = h;
@@ -271,7 +272,7 @@ namespace Tamrovex {
         syncLeaderPeriod = averageBefore;
         // The first byte after the sync may have any value; bytes of a
         // failed attempt are consumed.
-        int     b = readByte();
+        int b = readByte();
         if (b >= 0 && b < 256) {
           if (readByte() == 0x6A)
             return stopLeaderTracking_(true);
@@ -297,26 +298,26 @@ namespace Tamrovex {
 
   void TapeInput::trackHalfPeriod_(int64_t h)
   {
-    LeaderTracker&  t = leaderTracker;
+    LeaderTracker& t = leaderTracker;
     if (t.count == 0)
       t.blockStart = samplesRead - uint64_t(h);
     t.halves[t.count++] = h;
     if (t.count < leaderBlockHalves)
       return;
     t.count = 0;
-    double  period = 0.0;
+    double period = 0.0;
     if (!isToneBlock_(t.halves, period))
       return;
-    double  blockSamples = period * double(leaderBlockHalves / 2);
+    double blockSamples = period * double(leaderBlockHalves / 2);
     if (t.inRun
         && std::fabs(period - t.runPeriod) <= leaderRunTolerance * t.runPeriod
         && double(t.blockStart)
-           <= double(t.runEnd) + leaderRunMaxGapPeriods * t.runPeriod) {
+               <= double(t.runEnd) + leaderRunMaxGapPeriods * t.runPeriod) {
       t.runEnd = samplesRead;
       t.runBlocks++;
       t.runSamples += blockSamples;
-      t.runPeriod = t.runPeriod * (1.0 - leaderRunWeight)
-                    + period * leaderRunWeight;
+      t.runPeriod =
+          t.runPeriod * (1.0 - leaderRunWeight) + period * leaderRunWeight;
       return;
     }
     endLeaderRun_();
@@ -356,7 +357,7 @@ namespace Tamrovex {
     std::nth_element(pairs, pairs + leaderBlockHalves / 2,
                      pairs + (leaderBlockHalves - 1));
     period = double(pairs[leaderBlockHalves / 2]);
-    int     closePairs = 0;
+    int closePairs = 0;
     for (int i = 0; i < leaderBlockHalves - 1; i++) {
       closePairs += (std::fabs(double(pairs[i]) - period)
                      <= leaderPairTolerance * period);
@@ -369,14 +370,14 @@ namespace Tamrovex {
 
   void TapeInput::endLeaderRun_()
   {
-    LeaderTracker&  t = leaderTracker;
+    LeaderTracker& t = leaderTracker;
     if (!t.inRun)
       return;
     t.inRun = false;
-    double  periods = double(t.runBlocks) * double(leaderBlockHalves / 2);
+    double periods = double(t.runBlocks) * double(leaderBlockHalves / 2);
     if (periods < double(minLostLeaderPeriods))
       return;
-    TapeLostLeader  l;
+    TapeLostLeader l;
     l.startTime = samplesToSeconds_(t.runStart);
     l.endTime = samplesToSeconds_(t.runEnd);
     l.periods = periods;
@@ -386,13 +387,13 @@ namespace Tamrovex {
 
   bool TapeInput::stopLeaderTracking_(bool foundSync)
   {
-    LeaderTracker&  t = leaderTracker;
+    LeaderTracker& t = leaderTracker;
     // The tone that runs up to the sync found is that chunk's own leader.
     // One that runs into the end of the signal announced nothing that can
     // be missed (EPTE images even end with a tone).
     if (foundSync && t.inRun
         && double(syncSample)
-           <= double(t.runEnd) + leaderRunMaxGapPeriods * t.runPeriod) {
+               <= double(t.runEnd) + leaderRunMaxGapPeriods * t.runPeriod) {
       t.inRun = false;
     }
     if (!foundSync && t.inRun
@@ -411,7 +412,7 @@ namespace Tamrovex {
       runOnFirstHalf = h;
       return;
     }
-    double  r = double(runOnFirstHalf + h) / runOnPeriod;
+    double r = double(runOnFirstHalf + h) / runOnPeriod;
     runOnFirstHalf = -1;
     if (r < runOnMinRatio || r > runOnMaxRatio) {
       runOnPeriod = 0.0;
@@ -426,14 +427,14 @@ namespace Tamrovex {
 
   int TapeInput::readByte()
   {
-    int     value = 0;
-    bool    isOutOfWindow = false;
+    int value = 0;
+    bool isOutOfWindow = false;
     for (int i = 0; i < 8; i++) {
       int64_t period = getPeriod();
       if (period < 0)
         return -1;
-      double  r = double(period) / averagePeriod;
-      int     bit = (r > 1.0 ? 0 : 1);
+      double r = double(period) / averagePeriod;
+      int bit = (r > 1.0 ? 0 : 1);
       if (bit == 0) {
         if (r < bit0MinRatio || r > bit0MaxRatio)
           isOutOfWindow = true;
@@ -463,7 +464,7 @@ namespace Tamrovex {
   {
     std::memset(buf, 0, 256);
     len = 0UL;
-    int     n = readByte();
+    int n = readByte();
     if (n < 0)
       return -1;
     if (n > 255)
@@ -472,7 +473,7 @@ namespace Tamrovex {
       n = 256;
     resetCRC();
     for (int i = 0; i < n; i++) {
-      int     b = readByte();
+      int b = readByte();
       if (b < 0)
         return -1;
       if (b > 255)
@@ -480,13 +481,13 @@ namespace Tamrovex {
       buf[len] = (unsigned char) b;
       len++;
     }
-    unsigned int  expectedCRC = getCRC();
-    int     lowByte = readByte();
+    unsigned int expectedCRC = getCRC();
+    int lowByte = readByte();
     if (lowByte < 0)
       return -1;
     if (lowByte > 255)
       return 1;
-    int     highByte = readByte();
+    int highByte = readByte();
     if (highByte < 0)
       return -1;
     if (highByte > 255)
@@ -508,13 +509,13 @@ namespace Tamrovex {
     runOnFirstHalf = -1;
     runOnPeriods = 0;
     runOnDeviation = 0.0;
-    bool    found = search();
+    bool found = search();
     runOnPeriod = 0.0;
     if (!found)
       return -1;
     chunkStartSample = int64_t(syncSample);
     chunkLeaderPeriod = syncLeaderPeriod;
-    int     result = readChunkContents_(buf, len, isHeader);
+    int result = readChunkContents_(buf, len, isHeader);
     chunkEndSample = int64_t(samplesRead);
     // What follows a correct chunk is looked at by the next search.
     if (result == 0)
@@ -525,12 +526,12 @@ namespace Tamrovex {
   int TapeInput::readChunkContents_(unsigned char *buf, unsigned long& len,
                                     bool& isHeader)
   {
-    int     count = readByte();
+    int count = readByte();
     if (count < 0)
       return -1;
     if (count == 0xFF) {
       isHeader = true;
-      int     result = readBlock(buf, len);
+      int result = readBlock(buf, len);
       if (result == 0) {
         if (len < 2UL || len > 30UL || len != (unsigned long) buf[1] + 2UL)
           result = 1;
@@ -546,7 +547,7 @@ namespace Tamrovex {
       return 1;
     for (int i = 0; i < count; i++) {
       unsigned long blockLen = 0UL;
-      int     result = readBlock(buf + len, blockLen);
+      int result = readBlock(buf + len, blockLen);
       len += blockLen;
       if (result != 0)
         return result;
@@ -599,4 +600,4 @@ namespace Tamrovex {
     return ranOn;
   }
 
-}       // namespace Tamrovex
+}  // namespace Tamrovex

@@ -14,12 +14,12 @@ namespace Tamrovex {
   // finding the chunk it announced: its sync failed, or the tone ended in
   // silence or something else. Times in seconds into the signal.
   struct TapeLostLeader {
-    double  startTime;
-    double  endTime;
+    double startTime;
+    double endTime;
     // Leader periods counted in it (noise inside it is not counted), and
     // their mean length in seconds.
-    double  periods;
-    double  periodSeconds;
+    double periods;
+    double periodSeconds;
   };
 
   // Decodes the Enterprise cassette signal of a tape image (format described
@@ -111,15 +111,15 @@ namespace Tamrovex {
     // blocks of leaderBlockHalves.
     static const int leaderBlockHalves = 32;
     struct LeaderTracker {
-      int64_t   halves[leaderBlockHalves];
-      int       count;
-      uint64_t  blockStart;
-      bool      inRun;
-      uint64_t  runStart;
-      uint64_t  runEnd;
-      uint64_t  runBlocks;
-      double    runSamples;
-      double    runPeriod;
+      int64_t halves[leaderBlockHalves];
+      int count;
+      uint64_t blockStart;
+      bool inRun;
+      uint64_t runStart;
+      uint64_t runEnd;
+      uint64_t runBlocks;
+      double runSamples;
+      double runPeriod;
     };
 
     // The tape's length in samples plus 4096, the end of the signal.
@@ -146,34 +146,34 @@ namespace Tamrovex {
     // The first periods after a correct chunk: bit periods or not.
     void checkRunOn_(int64_t h);
 
-    Tape        *tape;
-    uint64_t    samplesRead;
-    int64_t     percentShown;
+    Tape *tape;
+    uint64_t samplesRead;
+    int64_t percentShown;
     Fl_Progress *progressDisplay;
-    int32_t     prevLevel;
-    uint16_t    crc;
-    double      averagePeriod;
-    uint64_t    totalSamples;
+    int32_t prevLevel;
+    uint16_t crc;
+    double averagePeriod;
+    uint64_t totalSamples;
     // Sample count at the last sync found by search(), and at the sync of
     // the chunk being read (-1: none).
-    uint64_t    syncSample;
-    double      syncLeaderPeriod;       // samples, measured before that sync
-    int64_t     chunkStartSample;
-    int64_t     chunkEndSample;
-    double      chunkLeaderPeriod;      // samples; 0 when no chunk
+    uint64_t syncSample;
+    double syncLeaderPeriod;  // samples, measured before that sync
+    int64_t chunkStartSample;
+    int64_t chunkEndSample;
+    double chunkLeaderPeriod;  // samples; 0 when no chunk
     std::vector<TapeLostLeader> lostLeaders;
     LeaderTracker leaderTracker;
     // The run-on check of the chunk before: the leader period it was read
     // with (0: no check), the periods looked at, and their summed deviation
     // from the leader period.
-    double      runOnPeriod;
-    int64_t     runOnFirstHalf;
-    int         runOnPeriods;
-    double      runOnDeviation;
-    bool        ranOn;
+    double runOnPeriod;
+    int64_t runOnFirstHalf;
+    int runOnPeriods;
+    double runOnDeviation;
+    bool ranOn;
     const volatile bool *cancelRequested;
-    bool        cancelled;
-    double      lastToolkitTime;        // seconds of the monotonic clock
+    bool cancelled;
+    double lastToolkitTime;  // seconds of the monotonic clock
 
     TapeInput(const TapeInput&) = delete;
     TapeInput& operator=(const TapeInput&) = delete;
@@ -183,6 +183,6 @@ namespace Tamrovex {
   // least significant bit of each byte first). Shared by the encoder.
   uint16_t updateTapeCRC(uint16_t crc, int bit);
 
-}       // namespace Tamrovex
+}  // namespace Tamrovex
 
 #endif  // TAMROVEX_TAPEEDIT_TAPEINPUT_HPP

@@ -14,14 +14,14 @@ namespace Tamrovex {
 
   static const long imageSampleRate = 24000L;
   // Period lengths in samples at 24000 Hz.
-  static const unsigned long leaderPeriodSamples = 10UL;    // 2400 Hz
-  static const unsigned long bit1PeriodSamples = 8UL;       // 3000 Hz
-  static const unsigned long bit0PeriodSamples = 12UL;      // 2000 Hz
-  static const unsigned long syncPeriodSamples = 16UL;      // 1500 Hz
-  static const unsigned long silenceSamples = 6000UL;       // 0.25 s
-  static const unsigned long fileEndSilenceSamples = 24000UL;   // 1 s
-  static const unsigned long headerLeaderPeriods = 6000UL;  // 2.5 s
-  static const unsigned long dataLeaderPeriods = 4800UL;    // 2 s
+  static const unsigned long leaderPeriodSamples = 10UL;       // 2400 Hz
+  static const unsigned long bit1PeriodSamples = 8UL;          // 3000 Hz
+  static const unsigned long bit0PeriodSamples = 12UL;         // 2000 Hz
+  static const unsigned long syncPeriodSamples = 16UL;         // 1500 Hz
+  static const unsigned long silenceSamples = 6000UL;          // 0.25 s
+  static const unsigned long fileEndSilenceSamples = 24000UL;  // 1 s
+  static const unsigned long headerLeaderPeriods = 6000UL;     // 2.5 s
+  static const unsigned long dataLeaderPeriods = 4800UL;       // 2 s
   static const unsigned long tailPeriods = 150UL;
   static const size_t chunkBytes = 4096U;
   static const size_t blockBytes = 256U;
@@ -66,7 +66,7 @@ namespace Tamrovex {
   void TapeOutput::writeByte(unsigned char value)
   {
     for (int i = 0; i < 8; i++) {
-      int     bit = (value >> i) & 1;
+      int bit = (value >> i) & 1;
       crc = updateTapeCRC(crc, bit);
       writePeriod(bit ? bit1PeriodSamples : bit0PeriodSamples);
     }
@@ -76,7 +76,7 @@ namespace Tamrovex {
   {
     // The two bytes change crc as they are written; both come from the
     // value noted first.
-    uint16_t  c = crc;
+    uint16_t c = crc;
     writeByte((unsigned char) (c & 0xFF));
     writeByte((unsigned char) (c >> 8));
   }
@@ -110,7 +110,7 @@ namespace Tamrovex {
     if (name.length() > 28)
       name.resize(28);
     const std::vector<unsigned char>& data = file.fileData;
-    size_t  nBytes = data.size();
+    size_t nBytes = data.size();
 
     tape->addCuePoint();
     writeSilence_(silenceSamples);
@@ -131,10 +131,10 @@ namespace Tamrovex {
     // possibly empty, which marks the end of the file.
     for (size_t chunkStart = 0; chunkStart <= nBytes;
          chunkStart += chunkBytes) {
-      size_t  chunkLen = nBytes - chunkStart;
+      size_t chunkLen = nBytes - chunkStart;
       if (chunkLen > chunkBytes)
         chunkLen = chunkBytes;
-      size_t  nBlocks = (chunkLen + blockBytes - 1) / blockBytes;
+      size_t nBlocks = (chunkLen + blockBytes - 1) / blockBytes;
       if (nBlocks > blocksPerChunk)
         nBlocks = blocksPerChunk;
       writeSilence_(silenceSamples);
@@ -142,8 +142,8 @@ namespace Tamrovex {
       writeSync_();
       writeByte((unsigned char) nBlocks);
       for (size_t j = 0; j < nBlocks; j++) {
-        size_t  start = chunkStart + j * blockBytes;
-        size_t  blockLen = nBytes - start;
+        size_t start = chunkStart + j * blockBytes;
+        size_t blockLen = nBytes - start;
         if (blockLen > blockBytes)
           blockLen = blockBytes;
         writeByte((unsigned char) (blockLen & 0xFF));
@@ -158,4 +158,4 @@ namespace Tamrovex {
     writeSilence_(fileEndSilenceSamples);
   }
 
-}       // namespace Tamrovex
+}  // namespace Tamrovex

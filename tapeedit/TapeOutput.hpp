@@ -35,12 +35,12 @@ namespace Tamrovex {
     void writeSync_();
 
     Tape_Tamrovex *tape;
-    uint16_t  crc;
+    uint16_t crc;
 
     TapeOutput(const TapeOutput&) = delete;
     TapeOutput& operator=(const TapeOutput&) = delete;
   };
 
-}       // namespace Tamrovex
+}  // namespace Tamrovex
 
 #endif  // TAMROVEX_TAPEEDIT_TAPEOUTPUT_HPP

@@ -55,16 +55,16 @@ namespace Tamrovex {
   // The whole file ("-": the standard input); a read error is no end of
   // file. More than maxBytes is refused with tooLongMessage, before reading
   // when the file's size is known, else as soon as the limit is passed.
-  static std::vector<unsigned char> readWholeFile(
-      const std::string& name, size_t maxBytes = size_t(-1),
-      const char *tooLongMessage = nullptr)
+  static std::vector<unsigned char>
+  readWholeFile(const std::string& name, size_t maxBytes = size_t(-1),
+                const char *tooLongMessage = nullptr)
   {
     const std::string label(toolInputLabel(name));
-    bool    isStdin = (name == "-");
+    bool isStdin = (name == "-");
     std::FILE *f = (isStdin ? stdin : std::fopen(name.c_str(), "rb"));
     if (!f)
       throw ToolFileError(label, "cannot open", errno);
-    std::vector<unsigned char>  data;
+    std::vector<unsigned char> data;
     try {
       struct stat st;
       if (fstat(fileno(f), &st) == 0) {
@@ -75,7 +75,7 @@ namespace Tamrovex {
       }
       unsigned char tmp[65536];
       while (true) {
-        size_t  n = std::fread(tmp, 1, sizeof(tmp), f);
+        size_t n = std::fread(tmp, 1, sizeof(tmp), f);
         if (n > maxBytes - data.size())
           throw ToolFileError(label, tooLongMessage);
         data.insert(data.end(), tmp, tmp + n);
@@ -187,14 +187,14 @@ namespace Tamrovex {
   // file read as raw samples does not look like a hang.
   static std::string tapeDuration(double seconds)
   {
-    char    buf[80];
+    char buf[80];
     if (!(seconds >= 0.0))
       seconds = 0.0;
     if (seconds < 60.0) {
       std::snprintf(buf, sizeof(buf), "%.3f s of tape", seconds);
       return buf;
     }
-    unsigned long long  t = (unsigned long long) (seconds + 0.5);
+    unsigned long long t = (unsigned long long) (seconds + 0.5);
     std::snprintf(buf, sizeof(buf), "%llu:%02u:%02u of tape", t / 3600ULL,
                   (unsigned int) (t / 60ULL % 60ULL),
                   (unsigned int) (t % 60ULL));
@@ -215,23 +215,26 @@ namespace Tamrovex {
                                    const ToolSoundOptions& sound)
   {
     checkNotDirectory(image);
-    TapeFileFormat  format = identifyTapeFile(image.c_str());
+    TapeFileFormat format = identifyTapeFile(image.c_str());
     if (format == TapeFileFormat::soundFile) {
-      Tape_SoundFile  tape(image.c_str(), 2, 1);
-      int     n = tape.getChannelCount();
+      Tape_SoundFile tape(image.c_str(), 2, 1);
+      int n = tape.getChannelCount();
       if (sound.channel >= n) {
         throw std::runtime_error(
             "no channel " + std::to_string(sound.channel) + ": it has "
-            + std::to_string(n) + " channel" + (n == 1 ? " (--channel 0)"
+            + std::to_string(n) + " channel"
+            + (n == 1 ? " (--channel 0)"
                       : "s (--channel 0 to " + std::to_string(n - 1) + ")"));
       }
     }
     else if (format == TapeFileFormat::raw) {
       Tape_Tamrovex tape(image.c_str(), 2, 24000L, 1);
       std::fflush(stdout);
-      std::fprintf(stderr, "%s: note: no reader recognises '%s': read as "
-                   "raw one-bit samples, %s\n", programName,
-                   image.c_str(), tapeDuration(tape.getLength()).c_str());
+      std::fprintf(stderr,
+                   "%s: note: no reader recognises '%s': read as "
+                   "raw one-bit samples, %s\n",
+                   programName, image.c_str(),
+                   tapeDuration(tape.getLength()).c_str());
     }
     return format;
   }
@@ -239,10 +242,10 @@ namespace Tamrovex {
   static TapeFileFormat readImage(TapeFiles& files, const std::string& image,
                                   const ToolSoundOptions& sound)
   {
-    TapeFileFormat  format = checkImage(image, sound);
-    ToolProgress  progress(image);
-    files.readTapeImage(image.c_str(), progress.getWidget(),
-                        sound.channel, sound.minFreq, sound.maxFreq);
+    TapeFileFormat format = checkImage(image, sound);
+    ToolProgress progress(image);
+    files.readTapeImage(image.c_str(), progress.getWidget(), sound.channel,
+                        sound.minFreq, sound.maxFreq);
     return format;
   }
 
@@ -252,7 +255,7 @@ namespace Tamrovex {
   {
     if (format != TapeFileFormat::tzx && format != TapeFileFormat::tap)
       return;
-    Tape_TZX  tape(image.c_str(), 1);
+    Tape_TZX tape(image.c_str(), 1);
     tape.skipToEnd();
     std::string note = tape.getEndNote();
     if (!note.empty())
@@ -264,7 +267,7 @@ namespace Tamrovex {
                                        const std::string& image,
                                        const ToolSoundOptions& sound)
   {
-    TapeFileFormat  format = TapeFileFormat::raw;
+    TapeFileFormat format = TapeFileFormat::raw;
     readingFile(image, [&] { format = readImage(files, image, sound); });
     return format;
   }
@@ -288,19 +291,20 @@ namespace Tamrovex {
   // ends with.
   static int warnAboutDamage(TapeFiles& files, const std::vector<int>& chosen)
   {
-    int     status = exitGood;
+    int status = exitGood;
     std::set<int> warned;
     for (int index : chosen) {
       const TapeFile *f = files.getFile(index - 1);
       if (!f || !isDamaged(*f) || !warned.insert(index).second)
         continue;
-      char    where[64] = "";
+      char where[64] = "";
       if (f->errorTime >= 0.0)
         std::snprintf(where, sizeof(where), " (reading failed at %.3f s)",
                       f->errorTime);
       printMessage("warning: ", "file " + std::to_string(index) + " ("
-                   + f->getFileName() + ") is "
-                   + (f->hasErrors ? "damaged" : "incomplete") + where);
+                                    + f->getFileName() + ") is "
+                                    + (f->hasErrors ? "damaged" : "incomplete")
+                                    + where);
       status = exitDamaged;
     }
     return status;
@@ -309,7 +313,7 @@ namespace Tamrovex {
   // 1 ... the number of files.
   static std::vector<int> allFiles(TapeFiles& files)
   {
-    std::vector<int>  all;
+    std::vector<int> all;
     for (int i = 1; i <= files.getFileCount(); i++)
       all.push_back(i);
     return all;
@@ -336,10 +340,10 @@ namespace Tamrovex {
   int toolTapeList(const std::vector<std::string>& images,
                    const ToolSoundOptions& sound, bool check)
   {
-    int     status = exitGood;
+    int status = exitGood;
     for (size_t i = 0; i < images.size(); i++) {
       TapeFiles files;
-      TapeFileFormat  format = TapeFileFormat::raw;
+      TapeFileFormat format = TapeFileFormat::raw;
       try {
         format = readImageNamed(files, images[i], sound);
       }
@@ -354,7 +358,7 @@ namespace Tamrovex {
       }
       if (check && hasDamagedFiles(files))
         status = worseStatus(status, exitDamaged);
-      int     n = files.getFileCount();
+      int n = files.getFileCount();
       std::printf("%s: %d file%s\n", images[i].c_str(), n, (n == 1 ? "" : "s"));
       printNotes(files.getUnplacedNotes());
       for (int j = 0; j < n; j++) {
@@ -389,24 +393,24 @@ namespace Tamrovex {
   // used in this extraction gets the first free suffix "-2", "-3"... before
   // its extension ("same.txt", "same-2.txt"), free meaning neither written
   // nor the name of another chosen file.
-  static std::vector<std::string> extractNames(
-      const std::vector<std::string>& tapeNames)
+  static std::vector<std::string>
+  extractNames(const std::vector<std::string>& tapeNames)
   {
     std::set<std::string> taken(tapeNames.begin(), tapeNames.end());
     std::set<std::string> used;
-    std::vector<std::string>  names;
+    std::vector<std::string> names;
     for (const std::string& name : tapeNames) {
       if (used.insert(name).second) {
         names.push_back(name);
         continue;
       }
-      size_t  dot = name.rfind('.');
+      size_t dot = name.rfind('.');
       if (dot == 0 || dot == std::string::npos)
         dot = name.length();
       std::string candidate;
       for (int k = 2; true; k++) {
-        candidate = name.substr(0, dot) + "-" + std::to_string(k)
-                    + name.substr(dot);
+        candidate =
+            name.substr(0, dot) + "-" + std::to_string(k) + name.substr(dot);
         if (taken.count(candidate) == 0 && used.count(candidate) == 0)
           break;
       }
@@ -425,7 +429,7 @@ namespace Tamrovex {
     struct stat st;
     if (dir.empty() || stat(dir.c_str(), &st) == 0)
       return;
-    size_t  slash = dir.find_last_not_of('/');
+    size_t slash = dir.find_last_not_of('/');
     slash = (slash == std::string::npos ? slash : dir.rfind('/', slash));
     if (slash != std::string::npos && slash > 0)
       makeDirectories(dir.substr(0, slash), created);
@@ -440,13 +444,13 @@ namespace Tamrovex {
                                       TapeFiles& files,
                                       const std::vector<int>& indexes)
   {
-    std::vector<int>  chosen(indexes.empty() ? allFiles(files) : indexes);
+    std::vector<int> chosen(indexes.empty() ? allFiles(files) : indexes);
     for (int index : chosen) {
       if (index < 1 || index > files.getFileCount()) {
         throw ToolFileError(toolInputLabel(image),
                             "no file " + std::to_string(index)
-                            + " on the tape (it has "
-                            + std::to_string(files.getFileCount()) + ")");
+                                + " on the tape (it has "
+                                + std::to_string(files.getFileCount()) + ")");
       }
     }
     return chosen;
@@ -458,20 +462,20 @@ namespace Tamrovex {
   {
     TapeFiles files;
     readImageNamed(files, image, sound);
-    std::vector<int>  chosen(chooseFiles(image, files, indexes));
-    std::vector<std::string>  tapeNames;
+    std::vector<int> chosen(chooseFiles(image, files, indexes));
+    std::vector<std::string> tapeNames;
     for (int index : chosen)
       tapeNames.push_back(files.getFile(index - 1)->getFileName());
-    std::vector<std::string>  names(extractNames(tapeNames));
+    std::vector<std::string> names(extractNames(tapeNames));
     std::string dir(outputDir.empty() ? std::string(".") : outputDir);
-    std::vector<std::string>  createdDirs;
+    std::vector<std::string> createdDirs;
     makeDirectories(dir, createdDirs);
     if (dir[dir.length() - 1] != '/')
       dir += '/';
     // Every file is written before any is placed, and the placed ones are
     // removed again (with the directories made for them) when a later one
     // fails, so the command writes all or nothing.
-    std::vector<std::unique_ptr<ToolOutputFile> > outputs;
+    std::vector<std::unique_ptr<ToolOutputFile>> outputs;
     try {
       for (size_t i = 0; i < chosen.size(); i++) {
         // Names come from the tape: only a-z 0-9 . - _ remain, but "." and
@@ -492,7 +496,7 @@ namespace Tamrovex {
       for (size_t i = 0; i < outputs.size(); i++)
         outputs[i]->removePlaced();
       outputs.clear();
-      for (size_t i = createdDirs.size(); i-- > 0; )
+      for (size_t i = createdDirs.size(); i-- > 0;)
         (void) rmdir(createdDirs[i].c_str());
       throw;
     }
@@ -501,8 +505,7 @@ namespace Tamrovex {
         std::printf("%s\n", outputs[i]->getTargetName().c_str());
       }
       else {
-        std::printf("%s <- %s (file %d)\n",
-                    outputs[i]->getTargetName().c_str(),
+        std::printf("%s <- %s (file %d)\n", outputs[i]->getTargetName().c_str(),
                     tapeNames[i].c_str(), chosen[i]);
       }
     }
@@ -519,13 +522,16 @@ namespace Tamrovex {
     stringToLowerCase(givenLower);
     std::string label("file " + std::to_string(number) + " '" + given + "'");
     if (!given.empty() && givenLower != f.getFileName()) {
-      printMessage("note: ", label + " is named '" + f.getFileName()
-                   + "' on the tape (only letters, digits, '.', '-' and '_', "
-                   "at most 28 characters)");
+      printMessage(
+          "note: ",
+          label + " is named '" + f.getFileName()
+              + "' on the tape (only letters, digits, '.', '-' and '_', "
+                "at most 28 characters)");
     }
     if (f.fileData.empty()) {
-      printMessage("warning: ", label + " is empty: an empty file does not "
-                   "come back from a tape");
+      printMessage("warning: ", label
+                                    + " is empty: an empty file does not "
+                                      "come back from a tape");
     }
   }
 
@@ -533,10 +539,10 @@ namespace Tamrovex {
                      const std::vector<std::string>& inputs,
                      const std::string& stdinName, bool overwrite)
   {
-    ToolOutputFile  out(output, overwrite);
+    ToolOutputFile out(output, overwrite);
     TapeFiles files;
     for (size_t i = 0; i < inputs.size(); i++) {
-      const std::string&  input = inputs[i];
+      const std::string& input = inputs[i];
       std::string given(stdinName);
       if (input == "-") {
         // The library reads files by name; the system gives the standard
@@ -552,31 +558,32 @@ namespace Tamrovex {
       describeImportedFile(int(i + 1), given,
                            *(files.getFile(files.getFileCount() - 1)));
     }
-    writingFile(out, [&] {
-      files.writeTapeImage(out.getWriteName().c_str(), true);
-    });
+    writingFile(
+        out, [&] { files.writeTapeImage(out.getWriteName().c_str(), true); });
     out.place();
   }
 
   int toolTapeConvert(const std::string& input, const std::string& output,
                       bool overwrite, const ToolSoundOptions& sound)
   {
-    ToolOutputFile  out(output, overwrite);
+    ToolOutputFile out(output, overwrite);
     TapeFiles files;
     readImageNamed(files, input, sound);
     // An image that gives nothing is almost certainly not what was meant
     // (silence, a recording of something else, a wrong channel).
     if (files.getFileCount() == 0)
       throw ToolFileError(toolInputLabel(input), "no files found");
-    writingFile(out, [&] {
-      files.writeTapeImage(out.getWriteName().c_str(), true);
-    });
+    writingFile(
+        out, [&] { files.writeTapeImage(out.getWriteName().c_str(), true); });
     out.place();
-    int     status = warnAboutDamage(files, allFiles(files));
+    int status = warnAboutDamage(files, allFiles(files));
     if (status != exitGood) {
-      printMessage("warning: ", out.getLabel() + ": a native tape cannot "
-                   "carry the damage marks: these files read back from it as "
-                   "good ones");
+      printMessage(
+          "warning: ",
+          out.getLabel()
+              + ": a native tape cannot "
+                "carry the damage marks: these files read back from it as "
+                "good ones");
     }
     return status;
   }
@@ -600,6 +607,7 @@ namespace Tamrovex {
       f = nullptr;
       return (tmp && sf_close(tmp) == 0);
     }
+
    private:
     SNDFILE *f;
     SoundFileCloser(const SoundFileCloser&) = delete;
@@ -613,10 +621,10 @@ namespace Tamrovex {
   {
     (void) checkImage(input, sound);
     std::unique_ptr<Tape> tape(openTapeFile(input.c_str(), 2, 24000L, 1));
-    Tape&   t = *tape;
+    Tape& t = *tape;
     if (typeid(t) == typeid(Tape_SoundFile)) {
-      static_cast<Tape_SoundFile *>(tape.get())->setParameters(
-          sound.channel, true, sound.minFreq, sound.maxFreq);
+      static_cast<Tape_SoundFile *>(tape.get())
+          ->setParameters(sound.channel, true, sound.minFreq, sound.maxFreq);
     }
     SF_INFO info;
     std::memset(&info, 0, sizeof(info));
@@ -628,22 +636,22 @@ namespace Tamrovex {
       throw ToolFileError(out.getWriteLabel(), "cannot create",
                           std::string(sf_strerror(nullptr)));
     SoundFileCloser closer(sf);
-    ToolProgress  progress(input);
+    ToolProgress progress(input);
     tape->seek(0.0);
     tape->play();
     tape->setIsMotorOn(true);
     // Nearest-sample resampling: output sample i shows the tape sample at
     // the same time. The tape's length is read again as it plays, because
     // the length of some images (TZX, EPTE) is only an estimate at first.
-    const double  tapeRate = double(tape->getSampleRate());
-    uint64_t  tapeSamplesPlayed = 0U;
-    int       level = 0;
-    std::vector<short>  block;
+    const double tapeRate = double(tape->getSampleRate());
+    uint64_t tapeSamplesPlayed = 0U;
+    int level = 0;
+    std::vector<short> block;
     block.reserve(4096);
     for (uint64_t i = 0U; true; i++) {
-      double  tapeLength = tape->getLength() * tapeRate;
-      uint64_t  want = uint64_t(std::floor(double(i) * tapeRate
-                                           / double(sampleRate))) + 1U;
+      double tapeLength = tape->getLength() * tapeRate;
+      uint64_t want =
+          uint64_t(std::floor(double(i) * tapeRate / double(sampleRate))) + 1U;
       if (double(want) > tapeLength + 0.5)
         break;
       while (tapeSamplesPlayed < want) {
@@ -659,13 +667,13 @@ namespace Tamrovex {
         }
         block.clear();
         if (tapeLength > 0.0)
-          progress.setPercent(int(double(tapeSamplesPlayed) * 100.0
-                                  / tapeLength));
+          progress.setPercent(
+              int(double(tapeSamplesPlayed) * 100.0 / tapeLength));
       }
     }
-    if (!block.empty() &&
-        sf_write_short(sf, block.data(), sf_count_t(block.size()))
-        != sf_count_t(block.size())) {
+    if (!block.empty()
+        && sf_write_short(sf, block.data(), sf_count_t(block.size()))
+               != sf_count_t(block.size())) {
       throw ToolFileError(out.getWriteLabel(), diskFullMessage);
     }
     if (!closer.close())
@@ -676,7 +684,7 @@ namespace Tamrovex {
                       long sampleRate, bool overwrite,
                       const ToolSoundOptions& sound)
   {
-    ToolOutputFile  out(output, overwrite);
+    ToolOutputFile out(output, overwrite);
     readingFile(input, [&] { renderImage(input, out, sampleRate, sound); });
     out.place();
   }
@@ -686,15 +694,14 @@ namespace Tamrovex {
   void toolCompress(const std::string& input, const std::string& output,
                     bool overwrite)
   {
-    ToolOutputFile  out(output, overwrite);
-    std::vector<unsigned char>  data(readWholeFile(
+    ToolOutputFile out(output, overwrite);
+    std::vector<unsigned char> data(readWholeFile(
         input, compressedStreamMaxBytes,
         "larger than 64 MiB (67108864 bytes), the most that a compressed "
         "stream holds"));
-    std::vector<unsigned char>  packed;
-    failuresNamed(toolInputLabel(input), 0, [&] {
-      compressData(packed, data.data(), data.size());
-    });
+    std::vector<unsigned char> packed;
+    failuresNamed(toolInputLabel(input), 0,
+                  [&] { compressData(packed, data.data(), data.size()); });
     out.write(packed);
     out.place();
   }
@@ -702,12 +709,11 @@ namespace Tamrovex {
   void toolDecompress(const std::string& input, const std::string& output,
                       bool overwrite)
   {
-    ToolOutputFile  out(output, overwrite);
-    std::vector<unsigned char>  data(readWholeFile(input));
-    std::vector<unsigned char>  unpacked;
-    failuresNamed(toolInputLabel(input), 0, [&] {
-      decompressData(unpacked, data.data(), data.size());
-    });
+    ToolOutputFile out(output, overwrite);
+    std::vector<unsigned char> data(readWholeFile(input));
+    std::vector<unsigned char> unpacked;
+    failuresNamed(toolInputLabel(input), 0,
+                  [&] { decompressData(unpacked, data.data(), data.size()); });
     out.write(unpacked);
     out.place();
   }
@@ -732,10 +738,10 @@ namespace Tamrovex {
 
   // Storage of one variable of a configuration chunk being printed.
   struct DumpedValue {
-    bool        b = false;
-    int         i = 0;
-    unsigned int  u = 0U;
-    double      d = 0.0;
+    bool b = false;
+    int i = 0;
+    unsigned int u = 0U;
+    double d = 0.0;
     std::string s;
   };
 
@@ -745,20 +751,20 @@ namespace Tamrovex {
   void toolPrintConfigurationChunk(const std::vector<unsigned char>& data,
                                    std::FILE *out)
   {
-    File::Buffer  buf(data.data(), data.size());
+    File::Buffer buf(data.data(), data.size());
     ConfigurationDB db;
     std::deque<DumpedValue> values;
     std::set<std::string> keys;
     buf.setPosition(0);
     while (buf.getPosition() < buf.getDataSize()) {
-      uint32_t  type = buf.readUInt32();
+      uint32_t type = buf.readUInt32();
       std::string key = buf.readString();
       if (type < 1U || type > 5U)
         throw Exception("unknown configuration variable type");
-      bool    isNew = keys.insert(key).second;
+      bool isNew = keys.insert(key).second;
       if (isNew)
         values.emplace_back();
-      DumpedValue&  v = values.back();
+      DumpedValue& v = values.back();
       switch (type) {
       case 1U:
         (void) buf.readByte();
@@ -792,7 +798,7 @@ namespace Tamrovex {
     // every outcome) is copied to the standard output.
     ToolScratchFile scratch;
     db.saveState(scratch.getName().c_str(), false);
-    std::vector<unsigned char>  text(readWholeFile(scratch.getName()));
+    std::vector<unsigned char> text(readWholeFile(scratch.getName()));
     if (!text.empty())
       std::fwrite(text.data(), 1, text.size(), out);
   }
@@ -800,9 +806,9 @@ namespace Tamrovex {
   // The body of toolStateDump.
   static void dumpStateFile(const std::string& fileName)
   {
-    File    f(fileName.c_str());
-    std::vector<File::ChunkInfo>  chunks;
-    std::exception_ptr  frameError;
+    File f(fileName.c_str());
+    std::vector<File::ChunkInfo> chunks;
+    std::exception_ptr frameError;
     try {
       f.listChunks(chunks);
     }
@@ -810,9 +816,9 @@ namespace Tamrovex {
       // The chunks before the damaged frame are still shown.
       frameError = std::current_exception();
     }
-    bool    checksumError = false;
+    bool checksumError = false;
     for (size_t i = 0; i < chunks.size(); i++) {
-      const File::ChunkInfo&  c = chunks[i];
+      const File::ChunkInfo& c = chunks[i];
       std::printf("chunk %lu: type 0x%08X (%s), %lu bytes, checksum %s\n",
                   (unsigned long) (i + 1), (unsigned int) c.type,
                   chunkTypeName(c.type), (unsigned long) c.payload.size(),
@@ -838,7 +844,7 @@ namespace Tamrovex {
   // A number as the user would write it ("50", "1200", "0.5").
   static std::string plainNumber(double v)
   {
-    char    buf[32];
+    char buf[32];
     std::snprintf(buf, sizeof(buf), "%g", v);
     return buf;
   }
@@ -850,7 +856,7 @@ namespace Tamrovex {
     std::string range(plainNumber(lowest) + " to " + plainNumber(highest));
     return CLI::Validator(
         [=](std::string& text) -> std::string {
-          double  v = 0.0;
+          double v = 0.0;
           if (!CLI::detail::lexical_cast(text, v))
             return "Value " + text + " is not a number";
           if (!(v >= lowest && v <= highest))
@@ -858,7 +864,7 @@ namespace Tamrovex {
           return std::string();
         },
         "FLOAT in [" + plainNumber(lowest) + " - " + plainNumber(highest)
-        + "]");
+            + "]");
   }
 
   // A file number as 'tape list' shows it (CLI::PositiveNumber would print
@@ -881,13 +887,16 @@ namespace Tamrovex {
   {
     cmd->add_option("--channel", sound.channel,
                     "Channel of a sound file read as the tape signal")
-        ->check(CLI::Range(0, 255))->capture_default_str();
+        ->check(CLI::Range(0, 255))
+        ->capture_default_str();
     cmd->add_option("--min-freq", sound.minFreq,
                     "Low cut-off of the sound file filter, Hz")
-        ->check(plainRange(50.0, 1200.0))->capture_default_str();
+        ->check(plainRange(50.0, 1200.0))
+        ->capture_default_str();
     cmd->add_option("--max-freq", sound.maxFreq,
                     "High cut-off of the sound file filter, Hz")
-        ->check(plainRange(1500.0, 12000.0))->capture_default_str();
+        ->check(plainRange(1500.0, 12000.0))
+        ->capture_default_str();
   }
 
   // The sample rates of 'tape render' are those whose files are tested to
@@ -903,14 +912,16 @@ namespace Tamrovex {
   {
     return CLI::Validator(
         [](std::string& value) -> std::string {
-          char  *end = nullptr;
+          char *end = nullptr;
           errno = 0;
-          long  r = std::strtol(value.c_str(), &end, 10);
-          if (end == value.c_str() || *end != '\0' || errno != 0 ||
-              r < minRenderRate || r > maxRenderRate) {
+          long r = std::strtol(value.c_str(), &end, 10);
+          if (end == value.c_str() || *end != '\0' || errno != 0
+              || r < minRenderRate || r > maxRenderRate) {
             return "the sample rate must be " + std::to_string(minRenderRate)
-                   + " to " + std::to_string(maxRenderRate) + " Hz (the rates "
-                   "whose recordings are tested to read back), not " + value;
+                   + " to " + std::to_string(maxRenderRate)
+                   + " Hz (the rates "
+                     "whose recordings are tested to read back), not "
+                   + value;
           }
           return std::string();
         },
@@ -927,7 +938,7 @@ namespace Tamrovex {
   // the first that names none; empty when all are known.
   static std::string findUnknownCommand(CLI::App& app, int argc, char **argv)
   {
-    CLI::App  *level = &app;
+    CLI::App *level = &app;
     std::string path;
     for (int i = 1; i < argc; i++) {
       std::string word(argv[i]);
@@ -957,7 +968,7 @@ namespace Tamrovex {
   static std::string checkBuildInputs(const std::vector<std::string>& inputs,
                                       bool hasName)
   {
-    size_t  n = 0;
+    size_t n = 0;
     for (const std::string& input : inputs)
       n += (input == "-" ? 1 : 0);
     if (n > 1)
@@ -969,8 +980,9 @@ namespace Tamrovex {
 
   int runTamrovexTool(int argc, char **argv)
   {
-    CLI::App  app("Tape images, state files and compressed data of the "
-                  "Tamrovex Enterprise 64/128 emulator.", programName);
+    CLI::App app("Tape images, state files and compressed data of the "
+                 "Tamrovex Enterprise 64/128 emulator.",
+                 programName);
     app.set_version_flag("--version",
                          std::string(programName) + " " TAMROVEX_TOOL_VERSION);
     app.require_subcommand(1);
@@ -981,7 +993,8 @@ namespace Tamrovex {
         });
     app.footer(
         "Exit status: 0 success, 1 failure, 2 command line error, 3 written\n"
-        "(tape extract, convert) or listed (tape list --check), but some files\n"
+        "(tape extract, convert) or listed (tape list --check), but some "
+        "files\n"
         "are damaged or incomplete.\n"
         "Examples:\n"
         "  tamrovex-tool tape list recording.wav\n"
@@ -993,18 +1006,18 @@ namespace Tamrovex {
         "  tamrovex-tool state dump ep128cfg.dat\n"
         "Run 'tamrovex-tool SUBCOMMAND --help' for the options of each.");
 
-    ToolSoundOptions  sound;
-    bool    force = false;
-    std::vector<std::string>  names;
+    ToolSoundOptions sound;
+    bool force = false;
+    std::vector<std::string> names;
     std::string inName;
     std::string outName;
     std::string outDir(".");
-    std::vector<int>  indexes;
-    long    rate = 44100L;
-    bool    check = false;
+    std::vector<int> indexes;
+    long rate = 44100L;
+    bool check = false;
     std::string stdinName;
 
-    CLI::App  *tape = app.add_subcommand(
+    CLI::App *tape = app.add_subcommand(
         "tape", "Tape images: native, TZX/TAP, EPTE and sound files");
     tape->require_subcommand(1);
     tape->footer("Examples:\n"
@@ -1012,7 +1025,7 @@ namespace Tamrovex {
                  "  tamrovex-tool tape convert side-a.wav side-a.tap\n"
                  "Run 'tamrovex-tool tape SUBCOMMAND --help' for details.");
 
-    CLI::App  *list = tape->add_subcommand(
+    CLI::App *list = tape->add_subcommand(
         "list", "List the files of tape images, with their places in the "
                 "signal (seconds)");
     list->add_option("images", names, "Tape images")->required();
@@ -1022,28 +1035,37 @@ namespace Tamrovex {
     list->footer("Example:\n  tamrovex-tool tape list --channel 1 "
                  "--min-freq 500 side-a.wav side-b.wav");
 
-    CLI::App  *extract = tape->add_subcommand(
+    CLI::App *extract = tape->add_subcommand(
         "extract", "Write files of a tape image as plain files, under their "
                    "names");
     extract->add_option("image", inName, "Tape image")->required();
-    extract->add_option("indexes", indexes,
-                        "Files to write, numbered as 'tape list' shows them "
-                        "(default: all)")->check(fileNumber());
-    extract->add_option("-o,--output-dir", outDir,
-                        "Directory to write into, made when missing")
+    extract
+        ->add_option("indexes", indexes,
+                     "Files to write, numbered as 'tape list' shows them "
+                     "(default: all)")
+        ->check(fileNumber());
+    extract
+        ->add_option("-o,--output-dir", outDir,
+                     "Directory to write into, made when missing")
         ->capture_default_str();
     addForceOption(extract, force);
     addSoundOptions(extract, sound);
     extract->footer("Example:\n  tamrovex-tool tape extract game.tzx 2 3 "
                     "-o files");
 
-    CLI::App  *build = tape->add_subcommand(
+    CLI::App *build = tape->add_subcommand(
         "build", "Make a native tape image of plain files, each named after "
                  "its file name");
-    build->add_option("output", outName, "Tape image to write ('-': the "
-                      "standard output)")->required();
-    build->add_option("files", names, "Files, in tape order ('-': the "
-                      "standard input)")->required();
+    build
+        ->add_option("output", outName,
+                     "Tape image to write ('-': the "
+                     "standard output)")
+        ->required();
+    build
+        ->add_option("files", names,
+                     "Files, in tape order ('-': the "
+                     "standard input)")
+        ->required();
     CLI::Option *nameOption = build->add_option(
         "--name", stdinName, "Name of the file read from the standard input");
     addForceOption(build, force);
@@ -1052,54 +1074,73 @@ namespace Tamrovex {
                   "  make-data | tamrovex-tool tape build game.tap - --name "
                   "game.bin");
 
-    CLI::App  *convert = tape->add_subcommand(
+    CLI::App *convert = tape->add_subcommand(
         "convert", "Decode any readable tape image and write its files as a "
                    "native tape image");
     convert->add_option("input", inName, "Tape image to read")->required();
-    convert->add_option("output", outName, "Tape image to write ('-': the "
-                        "standard output)")->required();
+    convert
+        ->add_option("output", outName,
+                     "Tape image to write ('-': the "
+                     "standard output)")
+        ->required();
     addForceOption(convert, force);
     addSoundOptions(convert, sound);
     convert->footer("Example:\n  tamrovex-tool tape convert --channel 1 "
                     "recording.wav game.tap");
 
-    CLI::App  *render = tape->add_subcommand(
+    CLI::App *render = tape->add_subcommand(
         "render", "Write the signal of any readable tape image as a mono "
                   "16-bit WAV file");
     render->add_option("input", inName, "Tape image to read")->required();
-    render->add_option("output", outName, "WAV file to write ('-': the "
-                       "standard output)")->required();
+    render
+        ->add_option("output", outName,
+                     "WAV file to write ('-': the "
+                     "standard output)")
+        ->required();
     render->add_option("--rate", rate, "Sample rate of the WAV file, Hz")
-        ->check(renderRateCheck())->capture_default_str();
+        ->check(renderRateCheck())
+        ->capture_default_str();
     addForceOption(render, force);
     addSoundOptions(render, sound);
     render->footer("Example:\n  tamrovex-tool tape render game.tap game.wav "
                    "--rate 48000");
 
-    CLI::App  *compress = app.add_subcommand(
+    CLI::App *compress = app.add_subcommand(
         "compress", "Compress a whole file into the compressed stream");
-    compress->add_option("input", inName, "File to read, at most 64 MiB "
-                         "('-': the standard input)")->required();
-    compress->add_option("output", outName, "File to write ('-': the "
-                         "standard output)")->required();
+    compress
+        ->add_option("input", inName,
+                     "File to read, at most 64 MiB "
+                     "('-': the standard input)")
+        ->required();
+    compress
+        ->add_option("output", outName,
+                     "File to write ('-': the "
+                     "standard output)")
+        ->required();
     addForceOption(compress, force);
     compress->footer("Examples:\n  tamrovex-tool compress data.bin data.cmp\n"
                      "  tamrovex-tool compress - - < data.bin > data.cmp");
 
-    CLI::App  *decompress = app.add_subcommand(
+    CLI::App *decompress = app.add_subcommand(
         "decompress", "Decompress a whole compressed stream");
-    decompress->add_option("input", inName, "File to read ('-': the "
-                           "standard input)")->required();
-    decompress->add_option("output", outName, "File to write ('-': the "
-                           "standard output)")->required();
+    decompress
+        ->add_option("input", inName,
+                     "File to read ('-': the "
+                     "standard input)")
+        ->required();
+    decompress
+        ->add_option("output", outName,
+                     "File to write ('-': the "
+                     "standard output)")
+        ->required();
     addForceOption(decompress, force);
     decompress->footer("Example:\n  tamrovex-tool decompress data.cmp "
                        "data.bin");
 
-    CLI::App  *state = app.add_subcommand("state", "State files");
+    CLI::App *state = app.add_subcommand("state", "State files");
     state->require_subcommand(1);
     state->footer("Example:\n  tamrovex-tool state dump ep128cfg.dat");
-    CLI::App  *dump = state->add_subcommand(
+    CLI::App *dump = state->add_subcommand(
         "dump", "List the chunks of a state file (type, length, checksum) "
                 "and print configuration chunks as text lines");
     dump->add_option("file", inName, "State file")->required();
@@ -1112,7 +1153,7 @@ namespace Tamrovex {
       app.parse(argc, argv);
     }
     catch (const CLI::ParseError& e) {
-      int     r = app.exit(e);
+      int r = app.exit(e);
       // Help and version requests end successfully (when their text could
       // be written), every other problem of the command line is a usage
       // error.
@@ -1133,7 +1174,7 @@ namespace Tamrovex {
         return usageError(problem);
     }
 
-    int     status = 0;
+    int status = 0;
     try {
       if (*list)
         status = toolTapeList(names, sound, check);
@@ -1165,4 +1206,4 @@ namespace Tamrovex {
     return status;
   }
 
-}       // namespace Tamrovex
+}  // namespace Tamrovex

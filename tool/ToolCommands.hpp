@@ -22,9 +22,9 @@ namespace Tamrovex {
 
   // How a sound file is read as a tape; the tape editor's defaults.
   struct ToolSoundOptions {
-    int     channel = 0;
-    float   minFreq = 600.0f;   // Hz
-    float   maxFreq = 3000.0f;  // Hz
+    int channel = 0;
+    float minFreq = 600.0f;   // Hz
+    float maxFreq = 3000.0f;  // Hz
   };
 
   // Lists the files of each image with their positions in the signal. An
@@ -77,6 +77,6 @@ namespace Tamrovex {
   // (0 success, 1 failure, 2 usage error, 3 damaged or incomplete files).
   int runTamrovexTool(int argc, char **argv);
 
-}       // namespace Tamrovex
+}  // namespace Tamrovex
 
 #endif  // TAMROVEX_TOOL_TOOLCOMMANDS_HPP

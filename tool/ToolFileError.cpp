@@ -21,8 +21,8 @@ namespace Tamrovex {
 
   ToolFileError::ToolFileError(const std::string& label,
                                const std::string& what, int err)
-    : std::runtime_error(withReason(label, what,
-                                    (err != 0 ? std::strerror(err) : "")))
+    : std::runtime_error(
+        withReason(label, what, (err != 0 ? std::strerror(err) : "")))
   {
   }
 
@@ -52,7 +52,7 @@ namespace Tamrovex {
       return EISDIR;
     if (!S_ISREG(st.st_mode))
       return 0;
-    int     fd = open(name.c_str(), O_RDONLY | O_CLOEXEC);
+    int fd = open(name.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0)
       return errno;
     close(fd);
@@ -69,4 +69,4 @@ namespace Tamrovex {
     return ToolFileError(label, what, err);
   }
 
-}       // namespace Tamrovex
+}  // namespace Tamrovex

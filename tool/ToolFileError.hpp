@@ -39,6 +39,6 @@ namespace Tamrovex {
   ToolFileError toolNamedFailure(const std::string& label,
                                  const std::exception& e, int err);
 
-}       // namespace Tamrovex
+}  // namespace Tamrovex
 
 #endif  // TAMROVEX_TOOL_TOOLFILEERROR_HPP

@@ -22,7 +22,7 @@ namespace Tamrovex {
   // The list is changed only with those signals blocked, and the handler
   // only reads it and calls unlink(), which is safe in a signal handler.
   struct PendingTempFile {
-    char            *name;
+    char *name;
     PendingTempFile *next;
   };
   static PendingTempFile *volatile pendingTempFiles = nullptr;
@@ -43,7 +43,7 @@ namespace Tamrovex {
    public:
     TerminatingSignalsBlocked()
     {
-      sigset_t  s;
+      sigset_t s;
       sigemptyset(&s);
       for (int sig : terminatingSignals)
         sigaddset(&s, sig);
@@ -53,8 +53,9 @@ namespace Tamrovex {
     {
       sigprocmask(SIG_SETMASK, &saved, nullptr);
     }
+
    private:
-    sigset_t  saved;
+    sigset_t saved;
   };
 
   static void installSignalHandlers()
@@ -64,14 +65,14 @@ namespace Tamrovex {
       return;
     handlersInstalled = true;
     for (int sig : terminatingSignals) {
-      struct sigaction  sa;
+      struct sigaction sa;
       std::memset(&sa, 0, sizeof(sa));
       sa.sa_handler = &toolRemoveTempFilesOnSignal;
       sigemptyset(&sa.sa_mask);
       for (int other : terminatingSignals)
         sigaddset(&sa.sa_mask, other);
       // A signal ignored by the parent (nohup) stays ignored.
-      struct sigaction  old;
+      struct sigaction old;
       if (sigaction(sig, nullptr, &old) == 0 && old.sa_handler == SIG_IGN)
         continue;
       sigaction(sig, &sa, nullptr);
@@ -109,11 +110,11 @@ namespace Tamrovex {
 
   ToolScratchFile::ToolScratchFile()
   {
-    const char  *dir = std::getenv("TMPDIR");
+    const char *dir = std::getenv("TMPDIR");
     std::string pattern(std::string(dir && dir[0] ? dir : "/tmp")
                         + "/tamrovex-tool-XXXXXX");
     TerminatingSignalsBlocked blocked;
-    int     fd = mkstemp(&(pattern[0]));
+    int fd = mkstemp(&(pattern[0]));
     if (fd < 0)
       throw ToolFileError("'" + pattern + "'", "cannot create", errno);
     close(fd);
@@ -135,8 +136,7 @@ namespace Tamrovex {
   static const char *const standardOutputMessage =
       "error writing to the standard output";
 
-  ToolOutputFile::ToolOutputFile(const std::string& targetName_,
-                                 bool overwrite)
+  ToolOutputFile::ToolOutputFile(const std::string& targetName_, bool overwrite)
     : targetName(targetName_),
       toStandardOutput(targetName_ == "-"),
       existedBefore(false),
@@ -197,7 +197,7 @@ namespace Tamrovex {
   {
     std::FILE *f = (toStandardOutput ? stdout : file.getStream());
     if (std::fwrite(data, 1, n, f) != n) {
-      int     err = errno;
+      int err = errno;
       throwWriteError_(err);
     }
   }
@@ -217,9 +217,9 @@ namespace Tamrovex {
     std::FILE *f = std::fopen(scratch->getName().c_str(), "rb");
     if (!f)
       throw ToolFileError("'" + scratch->getName() + "'", "cannot open", errno);
-    std::vector<unsigned char>  buf(65536);
+    std::vector<unsigned char> buf(65536);
     while (true) {
-      size_t  n = std::fread(buf.data(), 1, buf.size(), f);
+      size_t n = std::fread(buf.data(), 1, buf.size(), f);
       try {
         if (n > 0)
           writeBytes_(buf.data(), n);
@@ -231,8 +231,8 @@ namespace Tamrovex {
       if (n < buf.size())
         break;
     }
-    bool    readError = (std::ferror(f) != 0);
-    int     err = errno;
+    bool readError = (std::ferror(f) != 0);
+    int err = errno;
     std::fclose(f);
     if (readError)
       throw ToolFileError("'" + scratch->getName() + "'", "cannot read", err);
@@ -243,7 +243,7 @@ namespace Tamrovex {
   {
     std::FILE *f = (toStandardOutput ? stdout : file.getStream());
     if (std::fflush(f) != 0 || std::ferror(f)) {
-      int     err = errno;
+      int err = errno;
       throwWriteError_(err);
     }
   }
@@ -257,8 +257,8 @@ namespace Tamrovex {
     flushOutput_();
     if (!toStandardOutput) {
       TerminatingSignalsBlocked blocked;
-      bool    isDirect = file.getTempName().empty();
-      bool    ok = file.commit();
+      bool isDirect = file.getTempName().empty();
+      bool ok = file.commit();
       if (!tempName.empty()) {
         removePendingTempFile(tempName);
         tempName.clear();
@@ -284,4 +284,4 @@ namespace Tamrovex {
     isPlaced = false;
   }
 
-}       // namespace Tamrovex
+}  // namespace Tamrovex

@@ -84,17 +84,17 @@ namespace Tamrovex {
     void flushOutput_();
 
     std::string targetName;
-    bool        toStandardOutput;
-    bool        existedBefore;
-    bool        isPlaced;
-    AtomicFile  file;
-    std::string tempName;       // registered for removal; empty when none
-    std::unique_ptr<ToolScratchFile>  scratch;
+    bool toStandardOutput;
+    bool existedBefore;
+    bool isPlaced;
+    AtomicFile file;
+    std::string tempName;  // registered for removal; empty when none
+    std::unique_ptr<ToolScratchFile> scratch;
 
     ToolOutputFile(const ToolOutputFile&) = delete;
     ToolOutputFile& operator=(const ToolOutputFile&) = delete;
   };
 
-}       // namespace Tamrovex
+}  // namespace Tamrovex
 
 #endif  // TAMROVEX_TOOL_TOOLOUTPUTFILE_HPP

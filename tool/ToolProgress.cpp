@@ -40,13 +40,13 @@ namespace Tamrovex {
     }
   }
 
-  Fl_Progress * ToolProgress::getWidget()
+  Fl_Progress *ToolProgress::getWidget()
   {
     if (!enabled)
       return nullptr;
     if (!widget) {
       // Never placed in a window, so it must not join a current group.
-      Fl_Group  *savedGroup = Fl_Group::current();
+      Fl_Group *savedGroup = Fl_Group::current();
       Fl_Group::current(nullptr);
       widget = new Fl_Progress(0, 0, 1, 1);
       Fl_Group::current(savedGroup);
@@ -60,7 +60,7 @@ namespace Tamrovex {
 
   void ToolProgress::checkCallback_(void *userData)
   {
-    ToolProgress  *p = static_cast<ToolProgress *>(userData);
+    ToolProgress *p = static_cast<ToolProgress *>(userData);
     if (p->widget)
       p->setPercent(int(p->widget->value() + 0.5f));
   }
@@ -79,9 +79,9 @@ namespace Tamrovex {
 
   void ToolProgress::draw_()
   {
-    int     p = (percentShown < 0 ? 0 : percentShown);
-    int     filled = p * barWidth / 100;
-    char    bar[barWidth + 1];
+    int p = (percentShown < 0 ? 0 : percentShown);
+    int filled = p * barWidth / 100;
+    char bar[barWidth + 1];
     for (int i = 0; i < barWidth; i++)
       bar[i] = (i < filled ? '#' : '.');
     bar[barWidth] = '\0';
@@ -91,4 +91,4 @@ namespace Tamrovex {
       percentShown = 0;
   }
 
-}       // namespace Tamrovex
+}  // namespace Tamrovex

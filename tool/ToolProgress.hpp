@@ -32,14 +32,14 @@ namespace Tamrovex {
     void draw_();
 
     std::string label;
-    bool        enabled;
-    int         percentShown;
+    bool enabled;
+    int percentShown;
     Fl_Progress *widget;
 
     ToolProgress(const ToolProgress&) = delete;
     ToolProgress& operator=(const ToolProgress&) = delete;
   };
 
-}       // namespace Tamrovex
+}  // namespace Tamrovex
 
 #endif  // TAMROVEX_TOOL_TOOLPROGRESS_HPP

@@ -29,8 +29,8 @@ namespace {
   Bytes readCorpus(int i)
   {
     const char *dir = std::getenv("TAMROVEX_BENCH_CORPORA");
-    std::string path = std::string(dir ? dir : TAMROVEX_BENCH_CORPORA_DIR)
-                       + "/" + corpusFiles[i];
+    std::string path = std::string(dir ? dir : TAMROVEX_BENCH_CORPORA_DIR) + "/"
+                       + corpusFiles[i];
     Bytes v;
     std::FILE *f = std::fopen(path.c_str(), "rb");
     if (!f)
@@ -54,9 +54,8 @@ namespace {
   std::map<std::string, double> secondsPerRun;
 
   enum Codec { OURS_1, OURS_4, ZLIB_9, XZ_9E, ZSTD_22 };
-  const char *const codecNames[5] = {
-    "tamrovex_1worker", "tamrovex_4workers", "zlib_9", "xz_9e", "zstd_22"
-  };
+  const char *const codecNames[5] = { "tamrovex_1worker", "tamrovex_4workers",
+                                      "zlib_9", "xz_9e", "zstd_22" };
 
   void compressWith(Codec c, const Bytes& in, Bytes& out)
   {
@@ -68,33 +67,31 @@ namespace {
       Tamrovex::compressData(out, in.data(), in.size(), 4);
       break;
     case ZLIB_9: {
-        uLongf n = compressBound(uLong(in.size()));
-        out.resize(n);
-        if (compress2(out.data(), &n, in.data(), uLong(in.size()), 9) != Z_OK)
-          throw std::runtime_error("zlib");
-        out.resize(n);
-      }
-      break;
+      uLongf n = compressBound(uLong(in.size()));
+      out.resize(n);
+      if (compress2(out.data(), &n, in.data(), uLong(in.size()), 9) != Z_OK)
+        throw std::runtime_error("zlib");
+      out.resize(n);
+    } break;
     case XZ_9E: {
-        out.resize(lzma_stream_buffer_bound(in.size()));
-        size_t pos = 0;
-        if (lzma_easy_buffer_encode(9 | LZMA_PRESET_EXTREME, LZMA_CHECK_CRC32,
-                                    nullptr, in.data(), in.size(), out.data(),
-                                    &pos, out.size()) != LZMA_OK) {
-          throw std::runtime_error("xz");
-        }
-        out.resize(pos);
+      out.resize(lzma_stream_buffer_bound(in.size()));
+      size_t pos = 0;
+      if (lzma_easy_buffer_encode(9 | LZMA_PRESET_EXTREME, LZMA_CHECK_CRC32,
+                                  nullptr, in.data(), in.size(), out.data(),
+                                  &pos, out.size())
+          != LZMA_OK) {
+        throw std::runtime_error("xz");
       }
-      break;
+      out.resize(pos);
+    } break;
     case ZSTD_22: {
-        out.resize(ZSTD_compressBound(in.size()));
-        size_t n = ZSTD_compress(out.data(), out.size(), in.data(), in.size(),
-                                 22);
-        if (ZSTD_isError(n))
-          throw std::runtime_error("zstd");
-        out.resize(n);
-      }
-      break;
+      out.resize(ZSTD_compressBound(in.size()));
+      size_t n =
+          ZSTD_compress(out.data(), out.size(), in.data(), in.size(), 22);
+      if (ZSTD_isError(n))
+        throw std::runtime_error("zstd");
+      out.resize(n);
+    } break;
     }
   }
 
@@ -106,29 +103,26 @@ namespace {
       Tamrovex::decompressData(out, in.data(), in.size());
       break;
     case ZLIB_9: {
-        out.resize(n);
-        uLongf len = uLongf(n);
-        if (uncompress(out.data(), &len, in.data(), uLong(in.size())) != Z_OK)
-          throw std::runtime_error("zlib");
-      }
-      break;
+      out.resize(n);
+      uLongf len = uLongf(n);
+      if (uncompress(out.data(), &len, in.data(), uLong(in.size())) != Z_OK)
+        throw std::runtime_error("zlib");
+    } break;
     case XZ_9E: {
-        out.resize(n);
-        uint64_t memLimit = UINT64_MAX;
-        size_t inPos = 0, outPos = 0;
-        if (lzma_stream_buffer_decode(&memLimit, 0, nullptr, in.data(),
-                                      &inPos, in.size(), out.data(), &outPos,
-                                      out.size()) != LZMA_OK) {
-          throw std::runtime_error("xz");
-        }
+      out.resize(n);
+      uint64_t memLimit = UINT64_MAX;
+      size_t inPos = 0, outPos = 0;
+      if (lzma_stream_buffer_decode(&memLimit, 0, nullptr, in.data(), &inPos,
+                                    in.size(), out.data(), &outPos, out.size())
+          != LZMA_OK) {
+        throw std::runtime_error("xz");
       }
-      break;
+    } break;
     case ZSTD_22: {
-        out.resize(n);
-        if (ZSTD_isError(ZSTD_decompress(out.data(), n, in.data(), in.size())))
-          throw std::runtime_error("zstd");
-      }
-      break;
+      out.resize(n);
+      if (ZSTD_isError(ZSTD_decompress(out.data(), n, in.data(), in.size())))
+        throw std::runtime_error("zstd");
+    } break;
     }
   }
 
@@ -192,10 +186,11 @@ namespace {
     void ReportRuns(const std::vector<Run>& runs) override
     {
       for (const Run& r : runs) {
-        if (!r.error_occurred && r.iterations > 0 &&
-            r.run_type == Run::RT_Iteration) {
+        if (!r.error_occurred && r.iterations > 0
+            && r.run_type == Run::RT_Iteration) {
           secondsPerRun[r.report_label] =
-              r.GetAdjustedRealTime() / benchmark::GetTimeUnitMultiplier(r.time_unit);
+              r.GetAdjustedRealTime()
+              / benchmark::GetTimeUnitMultiplier(r.time_unit);
         }
       }
       ConsoleReporter::ReportRuns(runs);
@@ -211,8 +206,8 @@ namespace {
 
   void printSummary()
   {
-    std::printf("\n%-8s %-18s %10s %7s %12s %12s\n", "corpus", "codec",
-                "size", "ratio", "comp s", "decomp MB/s");
+    std::printf("\n%-8s %-18s %10s %7s %12s %12s\n", "corpus", "codec", "size",
+                "ratio", "comp s", "decomp MB/s");
     for (int ci = 0; ci < 3; ci++) {
       double n = double(corpus(ci).size());
       if (n == 0)
@@ -222,13 +217,13 @@ namespace {
           continue;
         double sz = compressedSize[key("size", c, ci)];
         double dt = timeOf("decompress", c, ci);
-        std::printf("%-8s %-18s %10.0f %7.4f %12.4f %12.1f\n",
-                    corpusNames[ci], c == OURS_1 ? "tamrovex" : codecNames[c],
-                    sz, sz / n, timeOf("compress", c, ci),
-                    dt > 0 ? n / dt / 1e6 : 0.0);
+        std::printf("%-8s %-18s %10.0f %7.4f %12.4f %12.1f\n", corpusNames[ci],
+                    c == OURS_1 ? "tamrovex" : codecNames[c], sz, sz / n,
+                    timeOf("compress", c, ci), dt > 0 ? n / dt / 1e6 : 0.0);
       }
       double t4 = timeOf("compress", OURS_4, ci);
-      std::printf("%-8s tamrovex with 4 workers: %.4f s\n", corpusNames[ci], t4);
+      std::printf("%-8s tamrovex with 4 workers: %.4f s\n", corpusNames[ci],
+                  t4);
       double ourDec = timeOf("decompress", OURS_1, ci);
       double zDec = timeOf("decompress", ZLIB_9, ci);
       double xzComp = timeOf("compress", XZ_9E, ci);
@@ -238,22 +233,26 @@ namespace {
                   corpusNames[ci], ourDec > 0 ? zDec / ourDec : 0.0,
                   xzComp > 0 ? t4 / xzComp : 0.0,
                   compressedSize[key("size", OURS_1, ci)]
-                    / compressedSize[key("size", ZLIB_9, ci)],
+                      / compressedSize[key("size", ZLIB_9, ci)],
                   compressedSize[key("size", OURS_1, ci)]
-                    / compressedSize[key("size", XZ_9E, ci)],
+                      / compressedSize[key("size", XZ_9E, ci)],
                   compressedSize[key("size", OURS_1, ci)]
-                    / compressedSize[key("size", ZSTD_22, ci)]);
+                      / compressedSize[key("size", ZSTD_22, ci)]);
     }
   }
 
-}       // namespace
+}  // namespace
 
 BENCHMARK(BM_Compress)
     ->ArgsProduct({ { OURS_1, OURS_4, ZLIB_9, XZ_9E, ZSTD_22 }, { 0, 1, 2 } })
-    ->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(1.0);
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->MinTime(1.0);
 BENCHMARK(BM_Decompress)
     ->ArgsProduct({ { OURS_1, ZLIB_9, XZ_9E, ZSTD_22 }, { 0, 1, 2 } })
-    ->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(0.5);
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->MinTime(0.5);
 
 int main(int argc, char **argv)
 {

@@ -46,9 +46,11 @@ namespace {
       if (r.exitStatus != 0 || !r.errorOutput.empty())
         state.SkipWithError("installer run failed");
       state.SetIterationTime(std::chrono::duration<double>(
-                                 std::chrono::steady_clock::now() - start).count());
+                                 std::chrono::steady_clock::now() - start)
+                                 .count());
     }
-    state.counters["packageBytes"] = double(withPackage ? testPackage().size() : 0);
+    state.counters["packageBytes"] =
+        double(withPackage ? testPackage().size() : 0);
   }
 
   void BM_ForcedInstallWithPackage(benchmark::State& state)
@@ -76,17 +78,28 @@ namespace {
   {
     std::vector<uint8_t> archive;
     for (auto _ : state) {
-      Tamrovex::decompressData(archive, testPackage().data(), testPackage().size());
+      Tamrovex::decompressData(archive, testPackage().data(),
+                               testPackage().size());
       benchmark::DoNotOptimize(archive.data());
     }
-    state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(testPackage().size()));
+    state.SetBytesProcessed(int64_t(state.iterations())
+                            * int64_t(testPackage().size()));
   }
 
-}       // namespace
+}  // namespace
 
-BENCHMARK(BM_ForcedInstallWithPackage)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(5);
-BENCHMARK(BM_ForcedInstallWithoutPackage)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(5);
-BENCHMARK(BM_TimedDecompressionLoop)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
+BENCHMARK(BM_ForcedInstallWithPackage)
+    ->Unit(benchmark::kMillisecond)
+    ->UseManualTime()
+    ->Iterations(5);
+BENCHMARK(BM_ForcedInstallWithoutPackage)
+    ->Unit(benchmark::kMillisecond)
+    ->UseManualTime()
+    ->Iterations(5);
+BENCHMARK(BM_TimedDecompressionLoop)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->Iterations(5);
 BENCHMARK(BM_SingleDecompression)->Unit(benchmark::kMicrosecond);
 
 BENCHMARK_MAIN();

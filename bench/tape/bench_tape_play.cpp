@@ -37,7 +37,7 @@ namespace {
 
   std::string dataDir()
   {
-    const char  *s = std::getenv("TAMROVEX_BENCH_DATA_DIR");
+    const char *s = std::getenv("TAMROVEX_BENCH_DATA_DIR");
     std::string dir = (s && s[0] != '\0') ? s : TAMROVEX_BENCH_DATA_DIR;
     std::filesystem::create_directories(dir);
     return dir;
@@ -81,9 +81,9 @@ namespace {
           Tamrovex::Tape_Tamrovex tape(tmp.c_str(), 3, 24000, 1);
           tape.record();
           tape.setIsMotorOn(true);
-          uint32_t  seed = 12345U;
-          int     level = 0;
-          int     left = 0;
+          uint32_t seed = 12345U;
+          int level = 0;
+          int left = 0;
           for (long i = 0; i < 24000L * 600L; i++) {
             if (left <= 0) {
               seed = seed * 1664525U + 1013904223U;
@@ -109,14 +109,13 @@ namespace {
     if (path.empty()) {
       path = dataDir() + "/standard-blocks.tzx";
       if (!exists(path)) {
-        std::vector<unsigned char>  b = {
-          'Z', 'X', 'T', 'a', 'p', 'e', '!', 0x1A, 1, 20
-        };
-        uint32_t  seed = 777U;
+        std::vector<unsigned char> b = { 'Z', 'X', 'T',  'a', 'p',
+                                         'e', '!', 0x1A, 1,   20 };
+        uint32_t seed = 777U;
         for (int block = 0; block < 12; block++) {
-          const unsigned  length = 6000;
+          const unsigned length = 6000;
           b.push_back(0x10);
-          b.push_back(1000 & 0xFF);         // pause, ms
+          b.push_back(1000 & 0xFF);  // pause, ms
           b.push_back(1000 >> 8);
           b.push_back(length & 0xFF);
           b.push_back(length >> 8);
@@ -170,9 +169,9 @@ namespace {
       outInfo.channels = 1;
       outInfo.format = SF_FORMAT_OGG | SF_FORMAT_OPUS;
       SNDFILE *out = (in ? sf_open(tmp.c_str(), SFM_WRITE, &outInfo) : nullptr);
-      bool    ok = (out != nullptr);
-      std::vector<short>  buf(4096);
-      sf_count_t  n = 0;
+      bool ok = (out != nullptr);
+      std::vector<short> buf(4096);
+      sf_count_t n = 0;
       while (ok && (n = sf_readf_short(in, buf.data(), 4096)) > 0)
         ok = (sf_writef_short(out, buf.data(), n) == n);
       if (out)
@@ -193,7 +192,7 @@ namespace {
     tape.seek(0.0);
     tape.play();
     tape.setIsMotorOn(true);
-    int     sum = 0;
+    int sum = 0;
     while (tape.getPosition() < tape.getLength()) {
       for (int i = 0; i < 4096; i++) {
         tape.runOneSample();
@@ -201,26 +200,25 @@ namespace {
       }
     }
     benchmark::DoNotOptimize(sum);
-    return int64_t(std::llround(tape.getPosition() * double(tape.getSampleRate())));
+    return int64_t(
+        std::llround(tape.getPosition() * double(tape.getSampleRate())));
   }
 
-  void reportSamples(benchmark::State& state, int64_t samples,
-                     long sampleRate)
+  void reportSamples(benchmark::State& state, int64_t samples, long sampleRate)
   {
     state.SetItemsProcessed(samples);
     // Samples in one play to the end.
-    state.counters["samples"] = benchmark::Counter(
-        double(samples), benchmark::Counter::kAvgIterations);
+    state.counters["samples"] =
+        benchmark::Counter(double(samples), benchmark::Counter::kAvgIterations);
     state.counters["x_realtime"] = benchmark::Counter(
-        double(samples) / double(sampleRate),
-        benchmark::Counter::kIsRate);
+        double(samples) / double(sampleRate), benchmark::Counter::kIsRate);
   }
 
   void BM_NativeTape24k(benchmark::State& state)
   {
-    const std::string&  path = nativeFile();
+    const std::string& path = nativeFile();
     int64_t total = 0;
-    long    rate = 24000;
+    long rate = 24000;
     for (auto _ : state) {
       Tamrovex::Tape_Tamrovex tape(path.c_str(), 2, 24000, 1);
       rate = tape.getSampleRate();
@@ -231,11 +229,11 @@ namespace {
 
   void BM_TZX(benchmark::State& state)
   {
-    const std::string&  path = tzxFile();
+    const std::string& path = tzxFile();
     int64_t total = 0;
-    long    rate = 0;
+    long rate = 0;
     for (auto _ : state) {
-      Tamrovex::Tape_TZX  tape(path.c_str(), 1);
+      Tamrovex::Tape_TZX tape(path.c_str(), 1);
       rate = tape.getSampleRate();
       total += playToEnd(tape);
     }
@@ -245,11 +243,11 @@ namespace {
   // state.range(0): 1 with the 600 .. 3000 Hz filter, 0 without.
   void BM_SoundFileWAV(benchmark::State& state)
   {
-    const std::string&  path = wavFile();
+    const std::string& path = wavFile();
     int64_t total = 0;
-    long    rate = 0;
+    long rate = 0;
     for (auto _ : state) {
-      Tamrovex::Tape_SoundFile  tape(path.c_str(), 2, 1);
+      Tamrovex::Tape_SoundFile tape(path.c_str(), 2, 1);
       tape.setParameters(1, state.range(0) != 0, 600.0f, 3000.0f);
       rate = tape.getSampleRate();
       total += playToEnd(tape);
@@ -264,9 +262,9 @@ namespace {
     const std::string path = codecFile(int(state.range(0)));
     state.SetLabel(codecNames[state.range(0)]);
     int64_t total = 0;
-    long    rate = 0;
+    long rate = 0;
     for (auto _ : state) {
-      Tamrovex::Tape_SoundFile  tape(path.c_str(), 2, 1);
+      Tamrovex::Tape_SoundFile tape(path.c_str(), 2, 1);
       tape.setParameters(0, true, 600.0f, 3000.0f);
       rate = tape.getSampleRate();
       total += playToEnd(tape);
@@ -282,12 +280,12 @@ namespace {
   void BM_LibsndfileBlocks(benchmark::State& state)
   {
     const std::string path = codecFile(int(state.range(0)));
-    const bool  isSeeking = (state.range(1) != 0);
+    const bool isSeeking = (state.range(1) != 0);
     state.SetLabel(std::string(codecNames[state.range(0)])
                    + (isSeeking ? " seek+read" : " read"));
     int64_t total = 0;
-    long    rate = 0;
-    std::vector<float>  buf(1024);
+    long rate = 0;
+    std::vector<float> buf(1024);
     for (auto _ : state) {
       SF_INFO info = SF_INFO();
       SNDFILE *f = sf_open(path.c_str(), SFM_READ, &info);
@@ -296,11 +294,11 @@ namespace {
         break;
       }
       rate = info.samplerate;
-      sf_count_t  pos = 0;
+      sf_count_t pos = 0;
       while (true) {
         if (isSeeking && sf_seek(f, pos, SEEK_SET) != pos)
           break;
-        sf_count_t  n = sf_readf_float(f, buf.data(), 1024);
+        sf_count_t n = sf_readf_float(f, buf.data(), 1024);
         if (n <= 0)
           break;
         pos += n;
@@ -317,13 +315,14 @@ namespace {
   // filters only the played channel, as the tape does.
   void soxFilter(benchmark::State& state, const char *effects)
   {
-    const std::string&  path = wavFile();
+    const std::string& path = wavFile();
     // The frame count of the file, from the tape reader.
     int64_t frames = 0;
-    long    rate = 0;
+    long rate = 0;
     {
-      Tamrovex::Tape_SoundFile  tape(path.c_str(), 2, 1);
-      frames = int64_t(std::llround(tape.getLength() * double(tape.getSampleRate())));
+      Tamrovex::Tape_SoundFile tape(path.c_str(), 2, 1);
+      frames = int64_t(
+          std::llround(tape.getLength() * double(tape.getSampleRate())));
       rate = tape.getSampleRate();
     }
     std::string cmd = "sox '" + path + "' -n " + effects;
@@ -351,21 +350,22 @@ namespace {
   // The filter alone, 2048 taps, one second of samples at 44.1 kHz.
   void BM_TapeFilter(benchmark::State& state)
   {
-    Tamrovex::TapeFilter  filter(2048);
+    Tamrovex::TapeFilter filter(2048);
     filter.setFilterParameters(44100.0f, 600.0f, 3000.0f);
-    std::vector<float>  input(44100);
-    uint32_t  seed = 1U;
+    std::vector<float> input(44100);
+    uint32_t seed = 1U;
     for (float& x : input) {
       seed = seed * 1664525U + 1013904223U;
       x = float(int32_t(seed >> 16) - 32768);
     }
-    float   sum = 0.0f;
+    float sum = 0.0f;
     for (auto _ : state) {
       for (float x : input)
         sum += filter.processSample(x);
     }
     benchmark::DoNotOptimize(sum);
-    state.SetItemsProcessed(int64_t(state.iterations()) * int64_t(input.size()));
+    state.SetItemsProcessed(int64_t(state.iterations())
+                            * int64_t(input.size()));
   }
 
   // The same filtering done with the plain steps: per block of 2048 samples,
@@ -375,20 +375,20 @@ namespace {
   // block convolution of TapeFilter gains.
   void BM_FilterWithPlainTransforms(benchmark::State& state)
   {
-    const size_t  n = 2048;
-    std::vector<float>  response(n * 4, 0.0f);
+    const size_t n = 2048;
+    std::vector<float> response(n * 4, 0.0f);
     response[n / 2] = 1.0f;
     Tamrovex::TapeFilter::fft(response.data(), n * 2, false);
-    std::vector<float>  work(n * 4, 0.0f);
-    std::vector<float>  out(n, 0.0f);
-    std::vector<float>  input(44100);
-    uint32_t  seed = 1U;
+    std::vector<float> work(n * 4, 0.0f);
+    std::vector<float> out(n, 0.0f);
+    std::vector<float> input(44100);
+    uint32_t seed = 1U;
     for (float& x : input) {
       seed = seed * 1664525U + 1013904223U;
       x = float(int32_t(seed >> 16) - 32768);
     }
-    size_t  count = 0;
-    float   sum = 0.0f;
+    size_t count = 0;
+    float sum = 0.0f;
     for (auto _ : state) {
       for (float x : input) {
         if (count >= n) {
@@ -399,10 +399,10 @@ namespace {
             work[i] = 0.0f;
           Tamrovex::TapeFilter::fft(work.data(), n * 2, false);
           for (size_t i = 0; i <= n; i++) {
-            double  re = double(work[i * 2]) * double(response[i * 2])
-                         - double(work[i * 2 + 1]) * double(response[i * 2 + 1]);
-            double  im = double(work[i * 2]) * double(response[i * 2 + 1])
-                         + double(work[i * 2 + 1]) * double(response[i * 2]);
+            double re = double(work[i * 2]) * double(response[i * 2])
+                        - double(work[i * 2 + 1]) * double(response[i * 2 + 1]);
+            double im = double(work[i * 2]) * double(response[i * 2 + 1])
+                        + double(work[i * 2 + 1]) * double(response[i * 2]);
             work[i * 2] = float(re);
             work[i * 2 + 1] = float(im);
           }
@@ -416,25 +416,44 @@ namespace {
       }
     }
     benchmark::DoNotOptimize(sum);
-    state.SetItemsProcessed(int64_t(state.iterations()) * int64_t(input.size()));
+    state.SetItemsProcessed(int64_t(state.iterations())
+                            * int64_t(input.size()));
   }
 
-}       // namespace
+}  // namespace
 
 BENCHMARK(BM_NativeTape24k)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_TZX)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_SoundFileWAV)->Arg(1)->Arg(0)->ArgName("filter")
-    ->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
-BENCHMARK(BM_SoundFileCodec)->DenseRange(0, 3)->ArgName("codec")
-    ->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
-BENCHMARK(BM_LibsndfileBlocks)->ArgsProduct({ { 0, 1, 2, 3 }, { 0, 1 } })
+BENCHMARK(BM_SoundFileWAV)
+    ->Arg(1)
+    ->Arg(0)
+    ->ArgName("filter")
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->Iterations(3);
+BENCHMARK(BM_SoundFileCodec)
+    ->DenseRange(0, 3)
+    ->ArgName("codec")
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->Iterations(3);
+BENCHMARK(BM_LibsndfileBlocks)
+    ->ArgsProduct({ { 0, 1, 2, 3 }, { 0, 1 } })
     ->ArgNames({ "codec", "seek" })
-    ->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->Iterations(3);
 BENCHMARK(BM_SoxSinc600To3000)
-    ->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->Iterations(3);
 BENCHMARK(BM_SoxSinc600To3000OneChannel)
-    ->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->Iterations(3);
 BENCHMARK(BM_TapeFilter)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_FilterWithPlainTransforms)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_FilterWithPlainTransforms)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 
 BENCHMARK_MAIN();

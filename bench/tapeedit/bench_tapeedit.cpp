@@ -29,7 +29,7 @@ namespace {
   // Recordings and images made once per run in a private directory.
   struct Workspace {
     std::string dir;
-    std::string recording;          // 10 minutes at 44100 Hz
+    std::string recording;  // 10 minutes at 44100 Hz
     size_t recordingFiles = 0;
     Workspace()
     {
@@ -42,7 +42,8 @@ namespace {
       Tamrovex::TapeFiles files;
       for (int i = 0; i < 3; i++) {
         std::string p = dir + "/f.bin";
-        std::vector<uint8_t> d = RecordingTest::fileBytes(46000, unsigned(i + 1));
+        std::vector<uint8_t> d =
+            RecordingTest::fileBytes(46000, unsigned(i + 1));
         std::FILE *f = std::fopen(p.c_str(), "wb");
         std::fwrite(d.data(), 1, d.size(), f);
         std::fclose(f);
@@ -102,8 +103,8 @@ namespace {
     for (auto _ : state) {
       Tamrovex::TapeFiles files;
       files.readTapeImage(w.recording.c_str(), nullptr, 0, 600.0f, 3000.0f);
-      if (size_t(files.getFileCount()) != w.recordingFiles ||
-          !files.getFile(0)->isComplete)
+      if (size_t(files.getFileCount()) != w.recordingFiles
+          || !files.getFile(0)->isComplete)
         state.SkipWithError("recording not read back");
     }
   }
@@ -126,7 +127,8 @@ namespace {
     std::string tape = w.dir + "/w.tape";
     for (auto _ : state)
       files.writeTapeImage(tape.c_str(), true);
-    state.counters["samples"] = double(Tamrovex::Tape_Tamrovex(tape.c_str(), 2).getLength() * 24000.0);
+    state.counters["samples"] =
+        double(Tamrovex::Tape_Tamrovex(tape.c_str(), 2).getLength() * 24000.0);
   }
 
   // The same number of samples as the 100 KB file's signal, recorded as a
@@ -152,7 +154,7 @@ namespace {
     }
   }
 
-}
+}  // namespace
 
 // The write benchmark runs first: the recording benchmarks need its image
 // only for their workspace, but the sample-count peer needs it.

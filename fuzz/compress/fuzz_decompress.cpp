@@ -19,7 +19,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
   // decoder itself is exercised, while odd ones keep testing the check.
   if (size > 0 && (in[0] & 1) == 0) {
     unsigned int a = 0xFF;
-    for (size_t i = size; i-- > 1; ) {
+    for (size_t i = size; i-- > 1;) {
       a = (a ^ in[i]) & 0xFF;
       a = (((a << 1) | (a >> 7)) - 0x54) & 0xFF;
     }
@@ -32,8 +32,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
       std::abort();
   }
   catch (Tamrovex::Exception& e) {
-    if (std::strcmp(e.what(), "unexpected end of compressed data") != 0 &&
-        std::strcmp(e.what(), "error in compressed data") != 0) {
+    if (std::strcmp(e.what(), "unexpected end of compressed data") != 0
+        && std::strcmp(e.what(), "error in compressed data") != 0) {
       std::abort();
     }
   }

@@ -17,17 +17,17 @@ using namespace Tamrovex;
 namespace {
 
   struct Settings {
-    bool          flag = false;
-    bool          other = true;
-    int           number = 0;
-    int           powerOfTwo = 1;
-    unsigned int  count = 0;
-    unsigned int  size = 1;
-    double        ratio = 0.0;
-    double        stepped = 0.0;
-    std::string   name;
-    std::string   upper;
-    int           calls = 0;
+    bool flag = false;
+    bool other = true;
+    int number = 0;
+    int powerOfTwo = 1;
+    unsigned int count = 0;
+    unsigned int size = 1;
+    double ratio = 0.0;
+    double stepped = 0.0;
+    std::string name;
+    std::string upper;
+    int calls = 0;
     ConfigurationDB db;
 
     static void onInt(void *p, const std::string&, int)
@@ -79,7 +79,7 @@ namespace {
     return v != 0 && (v & (v - 1)) == 0;
   }
 
-}       // namespace
+}  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
@@ -92,14 +92,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     // rejected payloads keep what was applied before the failure
   }
   // nearest multiple of 3, then clamped (the bounds are no multiples)
-  check(s.number >= -1000 && s.number <= 1000 &&
-        (s.number % 3 == 0 || s.number == 1000 || s.number == -1000));
+  check(s.number >= -1000 && s.number <= 1000
+        && (s.number % 3 == 0 || s.number == 1000 || s.number == -1000));
   check(isPowerOfTwo(unsigned(s.powerOfTwo)) && s.powerOfTwo <= 65536);
   check(s.size >= 16 && s.size <= 4096 && isPowerOfTwo(s.size));
   check(s.ratio >= -2147483648.0 && s.ratio <= 2147483647.999999);
   check(s.stepped >= -2.5 && s.stepped <= 2.5);
-  check(s.upper.find_first_of("abcdefghijklmnopqrstuvwxyz") ==
-        std::string::npos);
+  check(s.upper.find_first_of("abcdefghijklmnopqrstuvwxyz")
+        == std::string::npos);
   check(s.upper.empty() || (s.upper.front() != ' ' && s.upper.back() != ' '));
 
   // Save and reload: every value comes back.

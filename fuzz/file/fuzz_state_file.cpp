@@ -24,16 +24,15 @@ namespace {
   {
     static std::string dir;
     if (dir.empty()) {
-      const char  *t = std::getenv("TMPDIR");
-      std::string tmpl = std::string(t && t[0] ? t : "/tmp")
-                         + "/statefilefuzzXXXXXX";
+      const char *t = std::getenv("TMPDIR");
+      std::string tmpl =
+          std::string(t && t[0] ? t : "/tmp") + "/statefilefuzzXXXXXX";
       if (!mkdtemp(&tmpl[0]))
         std::abort();
       dir = tmpl;
       std::atexit([]() {
-        static const char *const exts[] = {
-          "dat", "sna", "z80", "SNA", "Z80", "cpc"
-        };
+        static const char *const exts[] = { "dat", "sna", "z80",
+                                            "SNA", "Z80", "cpc" };
         for (const char *e : exts)
           std::remove((dir + "/f." + e).c_str());
         rmdir(dir.c_str());
@@ -58,29 +57,46 @@ namespace {
     {
       while (buf.getPosition() < buf.getDataSize()) {
         switch (buf.readByte() & 7) {
-        case 0: (void) buf.readBoolean(); break;
-        case 1: (void) buf.readInt16(); break;
-        case 2: (void) buf.readUInt32(); break;
-        case 3: (void) buf.readInt64(); break;
-        case 4: (void) buf.readUIntVLen(); break;
-        case 5: (void) buf.readFloat(); break;
-        case 6: (void) buf.readString(); break;
-        default: (void) buf.readUInt16(); break;
+        case 0:
+          (void) buf.readBoolean();
+          break;
+        case 1:
+          (void) buf.readInt16();
+          break;
+        case 2:
+          (void) buf.readUInt32();
+          break;
+        case 3:
+          (void) buf.readInt64();
+          break;
+        case 4:
+          (void) buf.readUIntVLen();
+          break;
+        case 5:
+          (void) buf.readFloat();
+          break;
+        case 6:
+          (void) buf.readString();
+          break;
+        default:
+          (void) buf.readUInt16();
+          break;
         }
       }
     }
+
    private:
     Tamrovex::File::ChunkType type;
   };
 
-}       // namespace
+}  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
   static const char *const exts[] = {
     "dat", "sna", "z80", "SNA", "Z80", "cpc"
   };
-  const char  *ext = exts[0];
+  const char *ext = exts[0];
   if (size > 0) {
     ext = exts[data[0] % 6];
     data++;
@@ -95,11 +111,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
   if (std::fclose(f) != 0)
     std::abort();
 
-  bool          b = false;
-  int           i = 0;
-  unsigned int  u = 0U;
-  double        d = 0.0;
-  std::string   s;
+  bool b = false;
+  int i = 0;
+  unsigned int u = 0U;
+  double d = 0.0;
+  std::string s;
   try {
     Tamrovex::ConfigurationDB db;
     db.createKey("display.enabled", b);
@@ -108,7 +124,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     db.createKey("sound.volume", d);
     db.createKey("gui.configDirectory", s);
     db["vm.cpuClockFrequency"].setRange(0.0, 1000000.0, 1.0);
-    Tamrovex::File  file(name.c_str(), false);
+    Tamrovex::File file(name.c_str(), false);
     db.registerChunkType(file);
     file.registerChunkType(
         new ValueReader(Tamrovex::File::ChunkType_ZXSpectrumSNA));

@@ -56,7 +56,7 @@ namespace {
     return true;
   }
 
-}       // namespace
+}  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {

@@ -59,8 +59,7 @@ namespace TapeFuzz {
   // estimate their length while playing have then reached the end, and only
   // hold the last level. Returns the number of samples run.
   inline uint64_t playWholeTape(Tamrovex::Tape& tape, int bitsPerSample,
-                                uint64_t maxSamples,
-                                uint64_t settleSamples = 0)
+                                uint64_t maxSamples, uint64_t settleSamples = 0)
   {
     double prvLength = tape.getLength();
     uint64_t settledCount = 0;
@@ -71,7 +70,7 @@ namespace TapeFuzz {
     double prvPos = tape.getPosition();
     int stillCount = 0;
     uint64_t n = 0;
-    for ( ; n < maxSamples; n++) {
+    for (; n < maxSamples; n++) {
       if (!tape.getIsPlaybackOn())
         tape.play();
       tape.runOneSample();
@@ -118,6 +117,6 @@ namespace TapeFuzz {
     check(skipped.getEndNote().empty());
   }
 
-}       // namespace TapeFuzz
+}  // namespace TapeFuzz
 
 #endif  // TAMROVEX_FUZZ_TAPE_TAPEFUZZCOMMON_HPP

@@ -16,7 +16,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
                                        bitsPerSample);
   }
   catch (std::exception&) {
-    TapeFuzz::check(false);     // any existing file is accepted
+    TapeFuzz::check(false);  // any existing file is accepted
     return 0;
   }
   try {

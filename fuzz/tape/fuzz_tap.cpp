@@ -8,10 +8,10 @@
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
   // Length 19, flag 0, 17 header bytes, checksum: exclusive-or 0.
-  static const uint8_t headerBlock[21] = {
-    0x13, 0x00, 0x00, 0x03, 'f', 'u', 'z', 'z', ' ', ' ', ' ', ' ', ' ', ' ',
-    0x02, 0x00, 0x00, 0x80, 0x00, 0x80, 0x00
-  };
+  static const uint8_t headerBlock[21] = { 0x13, 0x00, 0x00, 0x03, 'f',  'u',
+                                           'z',  'z',  ' ',  ' ',  ' ',  ' ',
+                                           ' ',  ' ',  0x02, 0x00, 0x00, 0x80,
+                                           0x00, 0x80, 0x00 };
   static uint8_t prefix[21];
   uint8_t crc = 0;
   for (int i = 0; i < 20; i++) {
@@ -26,7 +26,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     tape = new Tamrovex::Tape_TZX(TapeFuzz::tempFileName(), 1);
   }
   catch (std::exception&) {
-    TapeFuzz::check(false);     // the header block is always valid
+    TapeFuzz::check(false);  // the header block is always valid
     return 0;
   }
   TapeFuzz::check(tape->getSampleRate() == 53030L);

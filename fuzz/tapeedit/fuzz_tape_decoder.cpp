@@ -72,7 +72,7 @@ namespace {
     }
   };
 
-}
+}  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
@@ -120,8 +120,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     total += t->fileData.size();
     check(t->fileName.size() <= 28);
     for (char ch : t->fileName)
-      check((ch >= 'A' && ch <= 'Z') || (ch >= '0' && ch <= '9') ||
-            ch == '.' || ch == '-' || ch == '_');
+      check((ch >= 'A' && ch <= 'Z') || (ch >= '0' && ch <= '9') || ch == '.'
+            || ch == '-' || ch == '_');
     check(t->headerFlags == 0x00 || t->headerFlags == 0xFF);
     check(!(t->isComplete && t->hasErrors));
   }

@@ -26,6 +26,7 @@ class FileSizeLimit {
   FileSizeLimit(const FileSizeLimit&) = delete;
   FileSizeLimit& operator=(const FileSizeLimit&) = delete;
   bool ok = false;
+
  private:
   struct rlimit old;
   void (*oldHandler)(int);

@@ -13,7 +13,8 @@ class TempDir {
   TempDir()
   {
     const char *t = std::getenv("TMPDIR");
-    std::string s = std::string(t && t[0] ? t : "/tmp") + "/tamrovex-test-XXXXXX";
+    std::string s =
+        std::string(t && t[0] ? t : "/tmp") + "/tamrovex-test-XXXXXX";
     if (!mkdtemp(&s[0]))
       throw std::runtime_error("mkdtemp failed");
     path_ = s;
@@ -30,6 +31,7 @@ class TempDir {
   {
     return path_ + "/" + name;
   }
+
  private:
   static int removeOne_(const char *p, const struct stat *, int, struct FTW *)
   {

@@ -1,6 +1,6 @@
 // Windows with the built-in icons, on a real X server: the icon that the
 // window hands to the window manager (_NET_WM_ICON) is read back from it.
-#include <gtest/gtest.h>             // before the X headers and their macros
+#include <gtest/gtest.h>  // before the X headers and their macros
 
 #include "common/WindowLook.hpp"
 
@@ -21,7 +21,7 @@ namespace {
 
   struct Icon {
     long width = 0, height = 0;
-    std::vector<uint32_t> argb;         // width * height pixels
+    std::vector<uint32_t> argb;  // width * height pixels
   };
 
   void settle()
@@ -40,14 +40,16 @@ namespace {
     unsigned long n, after;
     unsigned char *data = nullptr;
     if (XGetWindowProperty(fl_display, fl_xid(&w), prop, 0, 1 << 20, False,
-                           XA_CARDINAL, &type, &format, &n, &after,
-                           &data) != Success || !data)
+                           XA_CARDINAL, &type, &format, &n, &after, &data)
+            != Success
+        || !data)
       return icon;
     const long *p = reinterpret_cast<const long *>(data);  // format 32: longs
     if (n >= 2 && format == 32) {
       icon.width = p[0];
       icon.height = p[1];
-      for (unsigned long i = 2; i < n && i < 2 + (unsigned long) (p[0] * p[1]); i++)
+      for (unsigned long i = 2; i < n && i < 2 + (unsigned long) (p[0] * p[1]);
+           i++)
         icon.argb.push_back(uint32_t(p[i]));
     }
     XFree(data);
@@ -64,7 +66,7 @@ namespace {
     return w;
   }
 
-}       // namespace
+}  // namespace
 
 class WindowIcon : public ::testing::Test {
  protected:
@@ -91,8 +93,8 @@ TEST_F(WindowIcon, IconZeroIsShownWithTheGreenCassette)
   bool darkest = false, middle = false, lightest = false;
   for (uint32_t px : icon.argb) {
     int r = (px >> 16) & 0xFF, g = (px >> 8) & 0xFF, b = px & 0xFF;
-    EXPECT_EQ(px >> 24, 0xFFu);         // no transparent pixel in icon 0
-    EXPECT_GE(g, r);                    // every pixel is a green
+    EXPECT_EQ(px >> 24, 0xFFu);  // no transparent pixel in icon 0
+    EXPECT_GE(g, r);             // every pixel is a green
     EXPECT_GE(g, b);
     darkest |= ((px & 0xFFFFFF) == 0x012909);
     middle |= ((px & 0xFFFFFF) == 0x00B518);
@@ -147,5 +149,5 @@ TEST_F(WindowIcon, NumbersOutsideTheTableChangeNothing)
   Icon after = readIcon(*w);
   EXPECT_EQ(after.width, 32);
   EXPECT_EQ(after.argb, before.argb);
-  setWindowIcon(nullptr, 0);            // no window: nothing happens
+  setWindowIcon(nullptr, 0);  // no window: nothing happens
 }

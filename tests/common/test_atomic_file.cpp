@@ -72,7 +72,7 @@ namespace {
     return p;
   }
 
-}       // namespace
+}  // namespace
 
 TEST(AtomicFile, CreatesAndReplaces)
 {
@@ -82,7 +82,7 @@ TEST(AtomicFile, CreatesAndReplaces)
     AtomicFile f;
     ASSERT_TRUE(f.open(p));
     std::fputs("first", f.getStream());
-    EXPECT_EQ(readFile(p), "<missing>");        // nothing visible yet
+    EXPECT_EQ(readFile(p), "<missing>");  // nothing visible yet
     EXPECT_TRUE(f.commit());
     EXPECT_EQ(f.getStream(), nullptr);
   }
@@ -97,7 +97,7 @@ TEST(AtomicFile, CreatesAndReplaces)
   EXPECT_EQ(readFile(p), "second");
   struct stat st;
   ASSERT_EQ(stat(p.c_str(), &st), 0);
-  EXPECT_EQ(st.st_mode & 0777, 0640u);          // the old permissions stay
+  EXPECT_EQ(st.st_mode & 0777, 0640u);  // the old permissions stay
   EXPECT_EQ(listDir(tmp.path()), std::set<std::string>{ "out.cfg" });
 }
 
@@ -128,7 +128,7 @@ TEST(AtomicFile, DiscardedWriteKeepsOldFile)
     AtomicFile f;
     ASSERT_TRUE(f.open(p));
     std::fputs("new", f.getStream());
-  }                                             // destroyed, not committed
+  }  // destroyed, not committed
   EXPECT_EQ(readFile(p), "old");
   {
     AtomicFile f;
@@ -148,11 +148,11 @@ TEST(AtomicFile, OpenFailures)
   ASSERT_EQ(mkdir((tmp / "sub").c_str(), 0755), 0);
   const struct {
     std::string path;
-    int         err;
+    int err;
   } bad[] = {
-    { tmp / "plain/file.cfg", ENOTDIR },  // directory part is a regular file
-    { tmp / "missing/file.cfg", ENOENT }, // directory part does not exist
-    { tmp / "sub", EISDIR },              // target is a directory
+    { tmp / "plain/file.cfg", ENOTDIR },   // directory part is a regular file
+    { tmp / "missing/file.cfg", ENOENT },  // directory part does not exist
+    { tmp / "sub", EISDIR },               // target is a directory
     { "", ENOENT },
   };
   for (const auto& c : bad) {
@@ -197,8 +197,8 @@ TEST(AtomicFile, LinksAreFollowedToTheirEnd)
   ASSERT_EQ(symlink("new", (tmp / "sub/dangling").c_str()), 0);
   ASSERT_EQ(symlink("sub/dangling", (tmp / "to-dangling").c_str()), 0);
   const struct {
-    const char  *link;
-    const char  *file;
+    const char *link;
+    const char *file;
   } cases[] = { { "second", "sub/real" }, { "to-dangling", "sub/new" } };
   for (const auto& c : cases) {
     AtomicFile f;
@@ -211,7 +211,8 @@ TEST(AtomicFile, LinksAreFollowedToTheirEnd)
     EXPECT_EQ(readFile(tmp / c.file), c.link);
   }
   struct stat st;
-  for (const char *link : { "first", "second", "to-dangling", "sub/dangling" }) {
+  for (const char *link :
+       { "first", "second", "to-dangling", "sub/dangling" }) {
     ASSERT_EQ(lstat((tmp / link).c_str(), &st), 0);
     EXPECT_TRUE(S_ISLNK(st.st_mode)) << link;
   }
@@ -224,9 +225,9 @@ TEST(AtomicFile, LinksAreFollowedToTheirEnd)
 TEST(AtomicFile, NewFileGetsTheUmask)
 {
   TempDir tmp;
-  mode_t  old = umask(027);
+  mode_t old = umask(027);
   AtomicFile f;
-  bool    opened = f.open(tmp / "new");
+  bool opened = f.open(tmp / "new");
   umask(old);
   ASSERT_TRUE(opened);
   ASSERT_TRUE(f.commit());
@@ -293,8 +294,7 @@ TEST(AtomicFile, KeepExistingNeverReplaces)
   }
   EXPECT_EQ(readFile(tmp / "fresh"), "mine");
   EXPECT_EQ(readFile(tmp / "plain"), "keep");
-  std::set<std::string> expected{ "plain", "dangling", "dir", "race",
-                                  "fresh" };
+  std::set<std::string> expected{ "plain", "dangling", "dir", "race", "fresh" };
   if (devNull.find(tmp.path()) == 0)
     expected.insert("null");
   EXPECT_EQ(listDir(tmp.path()), expected);
@@ -307,7 +307,7 @@ TEST(AtomicFile, FifoIsWrittenDirectly)
   ASSERT_EQ(mkfifo(p.c_str(), 0600), 0);
   // The read end is open first (without waiting for a writer), so that the
   // writer does not wait either, and the few bytes fit in the pipe.
-  int   readEnd = ::open(p.c_str(), O_RDONLY | O_NONBLOCK);
+  int readEnd = ::open(p.c_str(), O_RDONLY | O_NONBLOCK);
   ASSERT_GE(readEnd, 0);
   {
     AtomicFile f;
@@ -318,7 +318,7 @@ TEST(AtomicFile, FifoIsWrittenDirectly)
     EXPECT_TRUE(f.commit());
   }
   std::string received;
-  char  buf[256];
+  char buf[256];
   ssize_t n;
   while ((n = read(readEnd, buf, sizeof(buf))) > 0)
     received.append(buf, size_t(n));
@@ -354,6 +354,6 @@ TEST(AtomicFile, DeviceIsWrittenDirectly)
   for (const std::string& p : { devNull, devFull }) {
     struct stat st;
     ASSERT_EQ(stat(p.c_str(), &st), 0);
-    EXPECT_TRUE(S_ISCHR(st.st_mode)) << p;        // still the device
+    EXPECT_TRUE(S_ISCHR(st.st_mode)) << p;  // still the device
   }
 }

@@ -23,8 +23,8 @@ TEST(StripString, RemovesExactlySpaceTabCrLf)
     { " \t\r\n \n", "" },
     { "", "" },
     { "a b", "a b" },
-    { "\f abc", "\f abc" },             // form feed is not white space
-    { "abc\v", "abc\v" },               // neither is vertical tab
+    { "\f abc", "\f abc" },  // form feed is not white space
+    { "abc\v", "abc\v" },    // neither is vertical tab
     { std::string("\0x", 2), std::string("\0x", 2) },
     { " \t a \t b \n", "a \t b" },
     { "x", "x" },
@@ -89,7 +89,7 @@ TEST(AddFileNameExtension, EveryRule)
     { ".hidden", ".hidden.tap" },
     { "dir/.hidden", "dir/.hidden.tap" },
     { "a..b", "a..b.tap" },
-    { "a..", "a.." },                   // dot after a dot, last: a directory
+    { "a..", "a.." },  // dot after a dot, last: a directory
     { "x.y.", "x.y.tap" },
     { "/", "/" },
     { "g", "g.tap" },
@@ -136,13 +136,13 @@ class HomeDirectoryTest : public ::testing::Test {
   static bool isDirWithMode(const std::string& p, unsigned mode)
   {
     struct stat st;
-    return stat(p.c_str(), &st) == 0 && S_ISDIR(st.st_mode) &&
-           (st.st_mode & 0777) == mode;
+    return stat(p.c_str(), &st) == 0 && S_ISDIR(st.st_mode)
+           && (st.st_mode & 0777) == mode;
   }
-  bool        hadHome = false;
+  bool hadHome = false;
   std::string oldHome;
   std::string oldCwd;
-  mode_t      oldMask = 0;
+  mode_t oldMask = 0;
 };
 
 TEST_F(HomeDirectoryTest, CreatesTreeBelowHome)
@@ -155,8 +155,8 @@ TEST_F(HomeDirectoryTest, CreatesTreeBelowHome)
   EXPECT_TRUE(isDirWithMode(home, 0700));
   EXPECT_TRUE(isDirWithMode(home + "/Library", 0750));
   EXPECT_TRUE(isDirWithMode(home + "/Library/Application Support", 0750));
-  EXPECT_TRUE(isDirWithMode(home + "/Library/Application Support/tamrovex",
-                            0750));
+  EXPECT_TRUE(
+      isDirWithMode(home + "/Library/Application Support/tamrovex", 0750));
   // A second call finds everything in place and gives the same answer.
   EXPECT_EQ(getTamrovexHomeDirectory(),
             home + "/Library/Application Support/tamrovex");
@@ -183,10 +183,10 @@ TEST_F(HomeDirectoryTest, RootAsHome)
       _exit(77);
     setenv("HOME", "/", 1);
     struct stat st;
-    bool ok = getTamrovexHomeDirectory() ==
-                  "/Library/Application Support/tamrovex" &&
-              stat("/Library/Application Support/tamrovex", &st) == 0 &&
-              S_ISDIR(st.st_mode);
+    bool ok =
+        getTamrovexHomeDirectory() == "/Library/Application Support/tamrovex"
+        && stat("/Library/Application Support/tamrovex", &st) == 0
+        && S_ISDIR(st.st_mode);
     _exit(ok ? 0 : 1);
   }
   int status = 0;
@@ -195,8 +195,8 @@ TEST_F(HomeDirectoryTest, RootAsHome)
   if (WEXITSTATUS(status) == 77)
     GTEST_SKIP() << "chroot is not permitted here";
   EXPECT_EQ(WEXITSTATUS(status), 0);
-  EXPECT_TRUE(isDirWithMode(tmp / "Library/Application Support/tamrovex",
-                            0750));
+  EXPECT_TRUE(
+      isDirWithMode(tmp / "Library/Application Support/tamrovex", 0750));
 }
 
 TEST_F(HomeDirectoryTest, UnsetOrEmptyHomeUsesCurrentDirectory)
@@ -210,8 +210,8 @@ TEST_F(HomeDirectoryTest, UnsetOrEmptyHomeUsesCurrentDirectory)
       setenv("HOME", "", 1);
     EXPECT_EQ(getTamrovexHomeDirectory(),
               "./Library/Application Support/tamrovex");
-    EXPECT_TRUE(isDirWithMode(tmp / "Library/Application Support/tamrovex",
-                              0750));
+    EXPECT_TRUE(
+        isDirWithMode(tmp / "Library/Application Support/tamrovex", 0750));
     ASSERT_EQ(chdir(oldCwd.c_str()), 0);
   }
 }
@@ -260,7 +260,7 @@ TEST(RandomNumber, SetRandomSeed)
     // 2147483646 * m mod p = p - m, since 2147483646 = -1 mod p
     { 0U, 2147483647 - 742938285 },
     { 2147483646U, 2147483647 - 742938285 },
-    { 2147483647U, 742938285 },         // value mod 2147483646 = 1
+    { 2147483647U, 742938285 },  // value mod 2147483646 = 1
     { 1U, 742938285 },
     { 4294967295U, int((3ULL * 742938285ULL) % 2147483647ULL) },
   };

@@ -12,10 +12,10 @@ TEST(ThreadLock, PollWithZeroTimeout)
 {
   ThreadLock signalled(true);
   EXPECT_TRUE(signalled.wait(0));
-  EXPECT_FALSE(signalled.wait(0));      // the first wait cleared it
+  EXPECT_FALSE(signalled.wait(0));  // the first wait cleared it
   ThreadLock lock;
   lock.notify();
-  lock.notify();                        // several notifications count as one
+  lock.notify();  // several notifications count as one
   EXPECT_TRUE(lock.wait(0));
   EXPECT_FALSE(lock.wait(0));
   Timer t;
@@ -39,14 +39,23 @@ TEST(ThreadLock, TimeoutExpires)
 
 class Notifier : public Thread {
  public:
-  Notifier(ThreadLock l, double delay) : lock(l), delaySeconds(delay) {}
-  ~Notifier() override { join(); }
+  Notifier(ThreadLock l, double delay)
+    : lock(l),
+      delaySeconds(delay)
+  {
+  }
+  ~Notifier() override
+  {
+    join();
+  }
+
  protected:
   void run() override
   {
     Timer::wait(delaySeconds);
     lock.notify();
   }
+
  private:
   ThreadLock lock;
   double delaySeconds;
@@ -66,7 +75,7 @@ TEST(ThreadLock, WakesWaiterFromOtherThread)
   {
     Notifier n(lock, 0.05);
     n.start();
-    lock.wait();                        // untimed form; returns once notified
+    lock.wait();  // untimed form; returns once notified
     n.join();
   }
   EXPECT_FALSE(lock.wait(0));
@@ -79,9 +88,9 @@ TEST(ThreadLock, CopiesShareOneEvent)
   ThreadLock c(true);
   a.notify();
   EXPECT_TRUE(b.wait(0));
-  c = a;                                // c now shares a's (cleared) event
+  c = a;  // c now shares a's (cleared) event
   ThreadLock& same = c;
-  c = same;                             // self-assignment changes nothing
+  c = same;  // self-assignment changes nothing
   EXPECT_FALSE(c.wait(0));
   b.notify();
   EXPECT_TRUE(c.wait(0));
@@ -89,8 +98,12 @@ TEST(ThreadLock, CopiesShareOneEvent)
 
 class Counter : public Thread {
  public:
-  std::atomic<int> runs{0};
-  ~Counter() override { join(); }
+  std::atomic<int> runs{ 0 };
+  ~Counter() override
+  {
+    join();
+  }
+
  protected:
   void run() override
   {
@@ -106,7 +119,7 @@ TEST(Thread, RunsOnceAndJoinTwice)
   c.join();
   EXPECT_EQ(c.runs, 1);
   Timer t;
-  c.join();                             // nothing left to wait for
+  c.join();  // nothing left to wait for
   EXPECT_LT(t.getRealTime(), 0.5);
   EXPECT_EQ(c.runs, 1);
 }
@@ -116,9 +129,9 @@ TEST(Thread, NeverStartedThreadEndsWithoutRunning)
   Counter c;
   c.join();
   EXPECT_EQ(c.runs, 0);
-  c.start();                            // too late: nothing runs
+  c.start();  // too late: nothing runs
   EXPECT_EQ(c.runs, 0);
-  Counter d;                            // destroyed without start or join
+  Counter d;  // destroyed without start or join
 }
 
 TEST(Thread, SeveralWorkersAtOnce)
@@ -136,7 +149,7 @@ TEST(Mutex, RecursiveLockAndSharedCopies)
 {
   Mutex m;
   m.lock();
-  m.lock();                             // recursive: no dead-lock
+  m.lock();  // recursive: no dead-lock
   m.unlock();
   m.unlock();
   Mutex n(m);
@@ -145,7 +158,7 @@ TEST(Mutex, RecursiveLockAndSharedCopies)
   Mutex& sameMutex = o;
   o = sameMutex;
   o.lock();
-  m.lock();                             // same mutex, same thread
+  m.lock();  // same mutex, same thread
   m.unlock();
   o.unlock();
 }
@@ -163,7 +176,7 @@ TEST(Timer, ResetToGivenTime)
   double e = t.getRealTime();
   EXPECT_GE(e, 0.099);
   EXPECT_LT(e, 5.0);
-  Timer::wait(-1.0);                    // a negative time does not sleep
+  Timer::wait(-1.0);  // a negative time does not sleep
 }
 
 TEST(Timer, ClockIsMicrosecondsSinceEpoch)
@@ -183,7 +196,7 @@ TEST(Timer, RandomSeedMixing)
     { 0, 0U },
     { 1, 0x6A50085EU },
     { 0xFFFFFFFFLL, 0xFFFFFFFFU },
-    { 0x100000001LL, 0x6A50085EU },     // only the low 32 bits count
+    { 0x100000001LL, 0x6A50085EU },  // only the low 32 bits count
     { 0x500000000LL, 0U },
   };
   for (const auto& c : cases)

@@ -37,27 +37,55 @@ namespace {
     return s ? s : "none";
   }
 
-}       // namespace
+}  // namespace
 
 TEST(WindowLook, FixedEntriesAndSchemeNames)
 {
   const struct {
     int scheme;
     const char *name;
-    Rgb fixed[8];               // entries 0, 7, 8, 15, 1, 2, 3, 6
+    Rgb fixed[8];  // entries 0, 7, 8, 15, 1, 2, 3, 6
   } cases[] = {
-    { 0, "none", { { 224, 224, 224 }, { 0, 0, 0 }, { 184, 184, 184 },
-                   { 127, 218, 255 }, { 255, 0, 0 }, { 128, 255, 128 },
-                   { 255, 255, 0 }, { 191, 255, 255 } } },
-    { 1, "none", { { 0, 0, 0 }, { 255, 255, 255 }, { 150, 148, 144 },
-                   { 0, 0, 128 }, { 255, 0, 0 }, { 0, 0, 0 },
-                   { 0, 224, 0 }, { 191, 255, 255 } } },
-    { 2, "plastic", { { 0, 0, 0 }, { 255, 255, 255 }, { 148, 148, 148 },
-                      { 0, 0, 128 }, { 192, 0, 0 }, { 0, 0, 0 },
-                      { 255, 0, 0 }, { 0, 0, 0 } } },
-    { 3, "gtk+", { { 0, 0, 0 }, { 255, 255, 255 }, { 195, 194, 193 },
-                   { 169, 209, 255 }, { 255, 0, 0 }, { 0, 0, 0 },
-                   { 0, 224, 255 }, { 191, 255, 255 } } },
+    { 0,
+      "none",
+      { { 224, 224, 224 },
+        { 0, 0, 0 },
+        { 184, 184, 184 },
+        { 127, 218, 255 },
+        { 255, 0, 0 },
+        { 128, 255, 128 },
+        { 255, 255, 0 },
+        { 191, 255, 255 } } },
+    { 1,
+      "none",
+      { { 0, 0, 0 },
+        { 255, 255, 255 },
+        { 150, 148, 144 },
+        { 0, 0, 128 },
+        { 255, 0, 0 },
+        { 0, 0, 0 },
+        { 0, 224, 0 },
+        { 191, 255, 255 } } },
+    { 2,
+      "plastic",
+      { { 0, 0, 0 },
+        { 255, 255, 255 },
+        { 148, 148, 148 },
+        { 0, 0, 128 },
+        { 192, 0, 0 },
+        { 0, 0, 0 },
+        { 255, 0, 0 },
+        { 0, 0, 0 } } },
+    { 3,
+      "gtk+",
+      { { 0, 0, 0 },
+        { 255, 255, 255 },
+        { 195, 194, 193 },
+        { 169, 209, 255 },
+        { 255, 0, 0 },
+        { 0, 0, 0 },
+        { 0, 224, 255 },
+        { 191, 255, 255 } } },
   };
   const int entries[8] = { 0, 7, 8, 15, 1, 2, 3, 6 };
   for (const auto& c : cases) {
@@ -73,7 +101,7 @@ TEST(WindowLook, FixedEntriesAndSchemeNames)
 TEST(WindowLook, DarkGreyRamp)
 {
   setGUIColorScheme(0);
-  const int ramp[24] = { 0, 0, 0, 0, 0, 0, 0, 0, 4, 8, 12, 16,
+  const int ramp[24] = { 0,  0,  0,  0,  0,  0,  0,  0,   4,   8,   12,  16,
                          24, 32, 40, 48, 60, 72, 96, 124, 160, 192, 224, 255 };
   for (int i = 0; i < 24; i++)
     EXPECT_EQ(colorOf(32 + i), (Rgb{ ramp[i], ramp[i], ramp[i] })) << 32 + i;
@@ -83,7 +111,7 @@ TEST(WindowLook, LightRampsHitTheirTargets)
 {
   const struct {
     int scheme;
-    Rgb e48, e49;               // e48 (-1) is not given for scheme 3
+    Rgb e48, e49;  // e48 (-1) is not given for scheme 3
   } cases[] = {
     { 1, { 212, 208, 200 }, { 219, 215, 208 } },
     { 2, { 208, 208, 208 }, { 215, 215, 215 } },
@@ -119,10 +147,11 @@ TEST(WindowLook, OtherNumbersActAsSchemeZero)
   for (int i = 0; i < 256; i++)
     reference[i] = colorOf(i);
   for (int scheme : { 7, -1, 4, 1000 }) {
-    setGUIColorScheme(3);               // something different first
+    setGUIColorScheme(3);  // something different first
     setGUIColorScheme(scheme);
     EXPECT_EQ(schemeName(), "none") << scheme;
     for (int i = 0; i < 256; i++)
-      ASSERT_EQ(colorOf(i), reference[i]) << "scheme " << scheme << " entry " << i;
+      ASSERT_EQ(colorOf(i), reference[i])
+          << "scheme " << scheme << " entry " << i;
   }
 }

@@ -69,13 +69,14 @@ class StreamBuilder {
   static unsigned char checkByte(const std::vector<unsigned char>& v)
   {
     unsigned int a = 0xFF;
-    for (size_t i = v.size(); i-- > 1; ) {
+    for (size_t i = v.size(); i-- > 1;) {
       a = (a ^ v[i]) & 0xFF;
       a = ((a << 1) | (a >> 7)) & 0xFF;
       a = (a - 0x54) & 0xFF;
     }
     return (unsigned char) (a ^ 0x6A);
   }
+
  private:
   std::vector<unsigned char> bytes;
   size_t bitByte = 0;

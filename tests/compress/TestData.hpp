@@ -30,9 +30,11 @@ namespace TestData {
   inline std::vector<unsigned char> textBytes(size_t n, uint32_t seed)
   {
     static const char *const words[] = {
-      "the ", "tape ", "of ", "a ", "file ", "and ", "block ", "machine ",
-      "memory ", "is ", "written ", "to ", "configuration ", "\n", "ROM ",
-      "sound ", "with ", "emulator ", "Enterprise ", "128 "
+      "the ",           "tape ",     "of ",         "a ",
+      "file ",          "and ",      "block ",      "machine ",
+      "memory ",        "is ",       "written ",    "to ",
+      "configuration ", "\n",        "ROM ",        "sound ",
+      "with ",          "emulator ", "Enterprise ", "128 "
     };
     std::vector<unsigned char> r = randomBytes(n, seed);
     std::vector<unsigned char> v;
@@ -77,7 +79,8 @@ namespace TestData {
     for (size_t i = 0; v.size() < n; i += 2) {
       size_t len = 1 + size_t(r[i % r.size()]) * (i % 7 == 0 ? 300 : 3);
       len = std::min(len, n - v.size());
-      v.insert(v.end(), len, (unsigned char) ("\x00\xFF\x41"[r[(i + 1) % r.size()] % 3]));
+      v.insert(v.end(), len,
+               (unsigned char) ("\x00\xFF\x41"[r[(i + 1) % r.size()] % 3]));
     }
     return v;
   }
@@ -134,6 +137,6 @@ namespace TestData {
     return head;
   }
 
-}       // namespace TestData
+}  // namespace TestData
 
 #endif

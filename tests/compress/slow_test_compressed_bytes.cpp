@@ -50,7 +50,7 @@ namespace {
         << c.name << ": 0x" << std::hex << hashBytes(four);
   }
 
-}       // namespace
+}  // namespace
 
 TEST(CompressedBytes, GeneratedInputs)
 {
@@ -59,8 +59,7 @@ TEST(CompressedBytes, GeneratedInputs)
     { "repetitive 300000", repetitiveBytes(300000, 2), 9658,
       0x815ddce2f730d2e2ULL },
     { "runs 400000", runBytes(400000, 3), 301, 0xf10fd324927bbbafULL },
-    { "random 140000", randomBytes(140000, 4), 140008,
-      0xea94892915e9d1f8ULL },
+    { "random 140000", randomBytes(140000, 4), 140008, 0xea94892915e9d1f8ULL },
   };
   for (const PinnedCase& c : cases)
     checkPinned(c);
@@ -82,8 +81,9 @@ TEST(CompressedBytes, RoundTripsAtBlockAndGroupLimits)
   for (size_t n : { size_t(65536), size_t(65537), size_t(131072),
                     size_t(131073), size_t(600000), size_t(1048576 + 3) }) {
     for (int kind = 0; kind < 3; kind++) {
-      Bytes in = (kind == 0 ? randomBytes(n, 9)
-                  : (kind == 1 ? textBytes(n, 10) : repetitiveBytes(n, 11)));
+      Bytes in =
+          (kind == 0 ? randomBytes(n, 9)
+                     : (kind == 1 ? textBytes(n, 10) : repetitiveBytes(n, 11)));
       Bytes out = compress(in, 4);
       EXPECT_EQ(decompress(out), in) << kind << " " << n;
       if (kind == 0) {

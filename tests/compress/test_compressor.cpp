@@ -32,7 +32,7 @@ namespace {
     return out;
   }
 
-}       // namespace
+}  // namespace
 
 TEST(Compressor, EmptyAndThreeByteInputs)
 {
@@ -60,7 +60,7 @@ TEST(Compressor, EqualBytesBecomeOneLiteralAndDistanceOneMatches)
   ASSERT_GE(out.size(), size_t(4));
   unsigned int nSymbols = (unsigned int) (out[1] << 8 | out[2]) + 1;
   EXPECT_LT(nSymbols, 8U);
-  EXPECT_EQ(out[3] & 0xC0, 0xC0);               // last block, compressed
+  EXPECT_EQ(out[3] & 0xC0, 0xC0);  // last block, compressed
 }
 
 TEST(Compressor, RoundTripsAtGroupAndBlockBoundaries)
@@ -70,11 +70,9 @@ TEST(Compressor, RoundTripsAtGroupAndBlockBoundaries)
   const struct {
     const char *name;
     Generator make;
-  } kinds[] = {
-    { "random", randomBytes },
-    { "text", textBytes },
-    { "repetitive", repetitiveBytes }
-  };
+  } kinds[] = { { "random", randomBytes },
+                { "text", textBytes },
+                { "repetitive", repetitiveBytes } };
   // The sizes around the block and group limits are in
   // slow_test_compressed_bytes.cpp.
   for (size_t n : { size_t(0), size_t(1), size_t(2), size_t(17), size_t(300),

@@ -43,7 +43,7 @@ namespace {
   const std::string endMsg = "unexpected end of compressed data";
   const std::string badMsg = "error in compressed data";
 
-}       // namespace
+}  // namespace
 
 TEST(Decompressor, StoredBlockExample)
 {
@@ -88,8 +88,8 @@ TEST(Decompressor, TruncatedStreamsNeedMoreData)
   StreamBuilder s;
   s.header(3, true, true).tables(0, 0, 0, 0);
   s.bits(0, 1).literal('x');
-  s.lengthSlot(4).bits(0, 2);                 // length 5, offset 1
-  s.bits(0x1FF, 9).bits(0, 8);                // run of 17 literals
+  s.lengthSlot(4).bits(0, 2);   // length 5, offset 1
+  s.bits(0x1FF, 9).bits(0, 8);  // run of 17 literals
   for (int i = 0; i < 17; i++)
     s.literal((unsigned char) ('a' + i));
   Bytes full = s.finish();
@@ -110,8 +110,8 @@ TEST(Decompressor, MatchOffsetsAndLengthClasses)
   s.header(6, true, true).tables(0, 1, 2, 3, 3);
   for (unsigned char c : { 'a', 'b', 'c' })
     s.bits(0, 1).literal(c);
-  s.lengthSlot(0).bits(1, 2).bits(0, 1);      // L 1: slot 1 = 3 + 0 -> 'a'
-  s.lengthSlot(1).bits(1, 3).bits(1, 2);      // L 2: slot 1, 5 + 1 = D 6
+  s.lengthSlot(0).bits(1, 2).bits(0, 1);  // L 1: slot 1 = 3 + 0 -> 'a'
+  s.lengthSlot(1).bits(1, 3).bits(1, 2);  // L 2: slot 1, 5 + 1 = D 6
   Bytes partial;
   // D 6 reaches beyond the four bytes "abca" decoded so far.
   EXPECT_EQ(decodeError(s.finish(), &partial), badMsg);
@@ -121,11 +121,11 @@ TEST(Decompressor, MatchOffsetsAndLengthClasses)
   t.header(6, true, true).tables(0, 1, 2, 3, 3);
   for (unsigned char c : { 'a', 'b', 'c' })
     t.bits(0, 1).literal(c);
-  t.lengthSlot(0).bits(1, 2).bits(0, 1);      // L 1, D 3: "a"
-  t.lengthSlot(1).bits(0, 3).bits(2, 2);      // L 2, D 3: "bc"
-  t.lengthSlot(2).bits(0, 3).bits(5, 3);      // L 3, D 6: "abc"
-  EXPECT_EQ(decode(t.finish()), Bytes({ 'a', 'b', 'c', 'a', 'b', 'c',
-                                        'a', 'b', 'c' }));
+  t.lengthSlot(0).bits(1, 2).bits(0, 1);  // L 1, D 3: "a"
+  t.lengthSlot(1).bits(0, 3).bits(2, 2);  // L 2, D 3: "bc"
+  t.lengthSlot(2).bits(0, 3).bits(5, 3);  // L 3, D 6: "abc"
+  EXPECT_EQ(decode(t.finish()),
+            Bytes({ 'a', 'b', 'c', 'a', 'b', 'c', 'a', 'b', 'c' }));
 }
 
 TEST(Decompressor, OffsetAtAndBeyondOutputSize)
@@ -136,7 +136,7 @@ TEST(Decompressor, OffsetAtAndBeyondOutputSize)
     s.header(4, true, true).tables(0, 0, 0, 2);
     for (unsigned char c : { 'a', 'b', 'c' })
       s.bits(0, 1).literal(c);
-    s.lengthSlot(3).bits(0, 2).bits(d - 1, 2);   // L 4, slot 0 of table 3
+    s.lengthSlot(3).bits(0, 2).bits(d - 1, 2);  // L 4, slot 0 of table 3
     if (d == 3) {
       EXPECT_EQ(decode(s.finish()),
                 Bytes({ 'a', 'b', 'c', 'a', 'b', 'c', 'a' }));
@@ -154,10 +154,10 @@ TEST(Decompressor, OverlappingMatchRepeatsLastByte)
   StreamBuilder s;
   s.header(2, true, true).tables(0, 0, 0, 0);
   s.bits(0, 1).literal('z');
-  s.lengthSlot(4).bits(0, 2);                 // L 5, D 1
+  s.lengthSlot(4).bits(0, 2);  // L 5, D 1
   // The bit byte 07 holding the literal flag precedes the literal 7A.
-  const Bytes expected = { 0x89, 0x00, 0x01, 0xC0, 0, 0, 0, 0, 0, 0, 0, 0,
-                           0, 0, 0, 0x07, 0x7A, 0xC0 };
+  const Bytes expected = { 0x89, 0x00, 0x01, 0xC0, 0, 0, 0,    0,    0,
+                           0,    0,    0,    0,    0, 0, 0x07, 0x7A, 0xC0 };
   EXPECT_EQ(s.finish(), expected);
   EXPECT_EQ(decode(expected), Bytes(6, 'z'));
 }
@@ -168,8 +168,8 @@ TEST(Decompressor, FifteenExtraBitsInEverySlot)
   StreamBuilder s;
   s.header(4, true, true).tables(15, 15, 15, 15, 5);
   s.bits(0, 1).literal('q').bits(0, 1).literal('r');
-  s.lengthSlot(1).bits(0, 15).bits(0, 5).bits(0, 15);       // L 32769, D 1
-  s.lengthSlot(0).bits(32764, 15).bits(1, 5).bits(2, 15);   // L 32765, D 32771
+  s.lengthSlot(1).bits(0, 15).bits(0, 5).bits(0, 15);      // L 32769, D 1
+  s.lengthSlot(0).bits(32764, 15).bits(1, 5).bits(2, 15);  // L 32765, D 32771
   Bytes out = decode(s.finish());
   ASSERT_EQ(out.size(), size_t(65536));
   EXPECT_EQ(out[0], 'q');
@@ -200,7 +200,7 @@ TEST(Decompressor, BlockOutputLimit)
   r.header(3, true, true).tables(15, 0, 0, 0);
   r.bits(0, 1).literal('a');
   r.lengthSlot(0).bits(32767, 15).bits(0, 2);
-  r.lengthSlot(0).bits(32750, 15).bits(0, 2);          // 65536 - 17 + 1
+  r.lengthSlot(0).bits(32750, 15).bits(0, 2);  // 65536 - 17 + 1
   r.bits(0x1FF, 9).bits(0, 8);
   for (int i = 0; i < 17; i++)
     r.literal('c');
@@ -214,7 +214,7 @@ TEST(Decompressor, MatchesReachIntoEarlierBlocksAndBlocksChain)
   StreamBuilder s;
   s.header(2, false, false).literal('h').literal('i');
   s.header(1, false, true).tables(0, 0, 0, 0);
-  s.lengthSlot(1).bits(1, 3);                 // L 2, D 2: "hi"
+  s.lengthSlot(1).bits(1, 3);  // L 2, D 2: "hi"
   s.header(1, true, false).literal('!');
   EXPECT_EQ(decode(s.finish()), Bytes({ 'h', 'i', 'h', 'i', '!' }));
 }
@@ -269,43 +269,48 @@ TEST(Decompressor, FaultFarFromTheInputEndKeepsTheBytesBeforeIt)
   // the faulty symbol. The first case is the same stream with a valid match.
   // The number of leading literals moves the faulty symbol through all bit
   // positions of its bit byte.
-  enum Case { VALID, FAR_OFFSET, MATCH_PAST_BLOCK, RUN_PAST_BLOCK,
-              LITERAL_PAST_BLOCK };
+  enum Case {
+    VALID,
+    FAR_OFFSET,
+    MATCH_PAST_BLOCK,
+    RUN_PAST_BLOCK,
+    LITERAL_PAST_BLOCK
+  };
   for (int lead = 300; lead < 308; lead++)
-  for (Case c : { VALID, FAR_OFFSET, MATCH_PAST_BLOCK, RUN_PAST_BLOCK,
-                  LITERAL_PAST_BLOCK }) {
-    SCOPED_TRACE(std::to_string(lead) + " leading literals, case "
-                 + std::to_string(int(c)));
-    bool fillBlock = (c == MATCH_PAST_BLOCK || c == RUN_PAST_BLOCK ||
-                      c == LITERAL_PAST_BLOCK);
-    StreamBuilder s;
-    s.header(fillBlock ? 65536 : lead + 1 + 300, true, true)
-     .tables(15, 2, 3, 15, 5);
-    Bytes expected;
-    for (int i = 0; i < lead; i++) {
-      unsigned char b = (unsigned char) (i * 7 + (i >> 3));
-      s.bits(0, 1).literal(b);
-      expected.push_back(b);
-    }
-    // Two matches of offset 300 bring the block to its 65536 bytes.
-    if (fillBlock) {
-      for (uint32_t len : { 32768U, 65536U - uint32_t(lead) - 32768U }) {
-        s.lengthSlot(0).bits(len - 1, 15).bits(0, 5).bits(299, 15);
-        for (uint32_t j = 0; j < len; j++)
-          expected.push_back(expected[expected.size() - 300]);
+    for (Case c : { VALID, FAR_OFFSET, MATCH_PAST_BLOCK, RUN_PAST_BLOCK,
+                    LITERAL_PAST_BLOCK }) {
+      SCOPED_TRACE(std::to_string(lead) + " leading literals, case "
+                   + std::to_string(int(c)));
+      bool fillBlock = (c == MATCH_PAST_BLOCK || c == RUN_PAST_BLOCK
+                        || c == LITERAL_PAST_BLOCK);
+      StreamBuilder s;
+      s.header(fillBlock ? 65536 : lead + 1 + 300, true, true)
+          .tables(15, 2, 3, 15, 5);
+      Bytes expected;
+      for (int i = 0; i < lead; i++) {
+        unsigned char b = (unsigned char) (i * 7 + (i >> 3));
+        s.bits(0, 1).literal(b);
+        expected.push_back(b);
       }
-    }
-    switch (c) {
-      case VALID:                       // L 3, D = output size
-      case FAR_OFFSET:                  // L 3, D = output size + 1
-        s.lengthSlot(0).bits(2, 15).bits(0, 5)
-         .bits(uint32_t(c == VALID ? lead - 1 : lead), 15);
+      // Two matches of offset 300 bring the block to its 65536 bytes.
+      if (fillBlock) {
+        for (uint32_t len : { 32768U, 65536U - uint32_t(lead) - 32768U }) {
+          s.lengthSlot(0).bits(len - 1, 15).bits(0, 5).bits(299, 15);
+          for (uint32_t j = 0; j < len; j++)
+            expected.push_back(expected[expected.size() - 300]);
+        }
+      }
+      switch (c) {
+      case VALID:       // L 3, D = output size
+      case FAR_OFFSET:  // L 3, D = output size + 1
+        s.lengthSlot(0).bits(2, 15).bits(0, 5).bits(
+            uint32_t(c == VALID ? lead - 1 : lead), 15);
         if (c == VALID) {
           for (int j = 0; j < 3; j++)
             expected.push_back(expected[expected.size() - size_t(lead)]);
         }
         break;
-      case MATCH_PAST_BLOCK:            // L 1, D 1
+      case MATCH_PAST_BLOCK:  // L 1, D 1
         s.lengthSlot(0).bits(0, 15).bits(0, 2).bits(0, 2);
         break;
       case RUN_PAST_BLOCK:
@@ -316,16 +321,16 @@ TEST(Decompressor, FaultFarFromTheInputEndKeepsTheBytesBeforeIt)
       case LITERAL_PAST_BLOCK:
         s.bits(0, 1).literal('x');
         break;
+      }
+      for (int i = 0; i < 300; i++) {
+        s.bits(0, 1).literal('z');
+        if (c == VALID)
+          expected.push_back('z');
+      }
+      Bytes partial;
+      EXPECT_EQ(decodeError(s.finish(), &partial), c == VALID ? "" : badMsg);
+      EXPECT_EQ(partial, expected);
     }
-    for (int i = 0; i < 300; i++) {
-      s.bits(0, 1).literal('z');
-      if (c == VALID)
-        expected.push_back('z');
-    }
-    Bytes partial;
-    EXPECT_EQ(decodeError(s.finish(), &partial), c == VALID ? "" : badMsg);
-    EXPECT_EQ(partial, expected);
-  }
 }
 
 TEST(Decompressor, OverlappingMatchesFarFromTheInputEnd)

@@ -16,8 +16,8 @@ namespace {
   using Vi128Radazuvo::EncodeTable;
 
   struct Stats {
-    std::vector<size_t> cnt;      // occurrences per symbol
-    std::vector<size_t> weight;   // summed weights per symbol
+    std::vector<size_t> cnt;     // occurrences per symbol
+    std::vector<size_t> weight;  // summed weights per symbol
   };
 
   // Cost of a layout: covered symbols cost prefix + extra bits each, the
@@ -89,12 +89,12 @@ namespace {
     for (size_t i = 0; i < nEvents; i++) {
       // Skewed towards small symbols, as offsets and lengths are.
       uint32_t r = nextRandom(seed);
-      size_t sym = (r % 3 == 0 ? (r >> 8) % nUsed
-                                : (r >> 8) % (1 + (r >> 20) % nUsed));
+      size_t sym =
+          (r % 3 == 0 ? (r >> 8) % nUsed : (r >> 8) % (1 + (r >> 20) % nUsed));
       st.cnt[sym]++;
       st.weight[sym] += 4 + (r >> 28);
     }
-    st.cnt[nUsed - 1]++;            // the highest symbol occurs
+    st.cnt[nUsed - 1]++;  // the highest symbol occurs
     st.weight[nUsed - 1] += 10;
     return st;
   }
@@ -138,14 +138,15 @@ namespace {
       for (size_t i = b; i < b + (size_t(1) << bits) && i < nSymbols; i++) {
         ASSERT_EQ(t.getSymbolSlotIndex((unsigned int) i), s) << i;
         ASSERT_EQ(t.getSymbolSize((unsigned int) i),
-                  t.getSlotPrefixSize((unsigned int) s) + bits) << i;
+                  t.getSlotPrefixSize((unsigned int) s) + bits)
+            << i;
       }
       b += size_t(1) << bits;
     }
     EXPECT_EQ(t.getSymbolsEncoded(), std::min(b, nSymbols));
   }
 
-}       // namespace
+}  // namespace
 
 TEST(EncodeTable, ExactOptimiserFindsTheCheapestLayout)
 {
@@ -154,8 +155,8 @@ TEST(EncodeTable, ExactOptimiserFindsTheCheapestLayout)
     size_t nUsed = 2 + (seed * 37) % 120;
     Stats st = randomStats(seed, nUsed, 40 + seed * 13);
     for (bool perSlot : { true, false }) {
-      EncodeTable t(4, 200, perSlot ? lengthPrefixes : nullptr,
-                    perSlot ? 0 : 2, perSlot ? 0 : 2);
+      EncodeTable t(4, 200, perSlot ? lengthPrefixes : nullptr, perSlot ? 0 : 2,
+                    perSlot ? 0 : 2);
       feed(t, st);
       t.updateTables(false);
       std::vector<size_t> prefix = prefixesOf(t);
@@ -225,7 +226,7 @@ TEST(EncodeTable, UncoverableSymbols)
     EXPECT_STREQ(e.what(),
                  "internal error in EncodeTable::optimizeSlotBitsTable()");
   }
-  EXPECT_EQ(t.getSymbolsEncoded(), size_t(0));        // cleared
+  EXPECT_EQ(t.getSymbolsEncoded(), size_t(0));  // cleared
   // The exact optimiser leaves it uncovered at its weight.
   t.addSymbol(40000, 30);
   t.addSymbol(1, 5);
@@ -265,7 +266,10 @@ TEST(EncodeTable, ConstructorAndPrefixSizeErrors)
     { "EncodeTable::EncodeTable(): nSymbols < 1",
       [] { EncodeTable t(4, 0, nullptr, 2, 2); } },
     { "EncodeTable::EncodeTable(): nSlots < 1",
-      [] { const size_t p[1] = { 1 }; EncodeTable t(0, 10, p); } },
+      [] {
+        const size_t p[1] = { 1 };
+        EncodeTable t(0, 10, p);
+      } },
     { "EncodeTable::setPrefixSize(): prefix size < 1",
       [] { EncodeTable t(4, 10, nullptr, 0, 0); } },
   };

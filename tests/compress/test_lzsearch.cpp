@@ -17,11 +17,10 @@
 namespace {
 
   typedef std::vector<unsigned char> Bytes;
-  typedef std::vector<std::pair<size_t, size_t> > MatchList;  // (length, D)
+  typedef std::vector<std::pair<size_t, size_t>> MatchList;  // (length, D)
 
   struct Params {
-    size_t minLength, maxLength, maxSequenceLength, maxOffs1, maxOffs2,
-           maxOffs;
+    size_t minLength, maxLength, maxSequenceLength, maxOffs1, maxOffs2, maxOffs;
   };
 
   const Params realParams = { 1, 128, 65535, 4096, 16384, 131072 };
@@ -46,8 +45,8 @@ namespace {
     size_t closest = size_t(-1);
     for (size_t l = maxLen; l >= prm.minLength; l--) {
       size_t d = nearest[l];
-      if (d == 0 || (l == 1 && d > std::min(prm.maxOffs1, prm.maxOffs)) ||
-          (l == 2 && d > std::min(prm.maxOffs2, prm.maxOffs))) {
+      if (d == 0 || (l == 1 && d > std::min(prm.maxOffs1, prm.maxOffs))
+          || (l == 2 && d > std::min(prm.maxOffs2, prm.maxOffs))) {
         continue;
       }
       if (d < closest) {
@@ -69,7 +68,7 @@ namespace {
       r.push_back(std::make_pair(size_t(m[0]), size_t(m[1] >> 10)));
       m += 2;
     }
-    for ( ; *m; m++)
+    for (; *m; m++)
       r.push_back(std::make_pair(size_t(*m & 0x3FF), size_t(*m >> 10)));
     return r;
   }
@@ -82,14 +81,12 @@ namespace {
     std::vector<MatchList> v(nBytes);
     for (size_t i = 0; i < nBytes; i++)
       v[i] = bruteForceList(buf, startPos + i, startPos + nBytes, prm);
-    for (size_t i = nBytes - 1; i-- > 0; ) {
+    for (size_t i = nBytes - 1; i-- > 0;) {
       if (v[i].empty() || v[i + 1].empty())
         continue;
-      if (v[i][0].first >= prm.maxLength &&
-          v[i + 1][0].first >= prm.maxLength &&
-          v[i][0].second == v[i + 1][0].second) {
-        v[i][0].first = std::min(v[i + 1][0].first + 1,
-                                 prm.maxSequenceLength);
+      if (v[i][0].first >= prm.maxLength && v[i + 1][0].first >= prm.maxLength
+          && v[i][0].second == v[i + 1][0].second) {
+        v[i][0].first = std::min(v[i + 1][0].first + 1, prm.maxSequenceLength);
       }
     }
     return v;
@@ -156,14 +153,13 @@ namespace {
       MatchList got = tableList(t, i, prm);
       if (got != expected[i]) {
         nFailed++;
-        ADD_FAILURE() << what << ": position " << i << " has "
-                      << got.size() << " entries, expected "
-                      << expected[i].size();
+        ADD_FAILURE() << what << ": position " << i << " has " << got.size()
+                      << " entries, expected " << expected[i].size();
       }
     }
   }
 
-}       // namespace
+}  // namespace
 
 TEST(LZSearchTable, ListsMatchBruteForce)
 {
@@ -239,8 +235,9 @@ TEST(LZSearchTable, SecondGroupReachesIntoFirst)
   size_t nChecked = 0;
   size_t nIntoFirst = 0;
   uint32_t seed = 99;
-  std::vector<size_t> positions = { 0, 1, 2, 5000, 5001, 6000, 6999,
-                                    groupSize - 2, groupSize - 1 };
+  std::vector<size_t> positions = {
+    0, 1, 2, 5000, 5001, 6000, 6999, groupSize - 2, groupSize - 1
+  };
   for (int i = 0; i < 150; i++)
     positions.push_back(nextRandom(seed) % groupSize);
   for (size_t pos : positions) {
@@ -248,8 +245,8 @@ TEST(LZSearchTable, SecondGroupReachesIntoFirst)
         bruteForceList(buf, groupSize + pos, 2 * groupSize, realParams);
     // The extension pass only matters for lists of 128 or more.
     MatchList got = tableList(t, pos, realParams);
-    if (!expected.empty() && expected[0].first == 128 && !got.empty() &&
-        got[0].first > 128 && got[0].second == expected[0].second) {
+    if (!expected.empty() && expected[0].first == 128 && !got.empty()
+        && got[0].first > 128 && got[0].second == expected[0].second) {
       expected[0].first = got[0].first;
       MatchList next = tableList(t, pos + 1, realParams);
       ASSERT_FALSE(next.empty());
@@ -268,14 +265,14 @@ TEST(LZSearchTable, RejectsBadParametersAndBuffers)
   const struct {
     size_t a, b, c, d, e, f;
   } bad[] = {
-    { 0, 128, 65535, 4096, 16384, 131072 },     // minLength 0
-    { 5, 4, 65535, 4096, 16384, 131072 },       // minLength > maxLength
-    { 1, 1024, 65535, 4096, 16384, 131072 },    // maxLength too large
-    { 1, 128, 127, 4096, 16384, 131072 },       // sequence below maxLength
-    { 1, 128, 65535, 4096, 16384, 0 },          // maxOffs 0
-    { 1, 128, 65535, 4096, 16384, 0x400000 },   // maxOffs too large
-    { 2, 128, 65535, 4096, 0, 131072 },         // no length-2 offsets
-    { 1, 128, 65535, 16385, 16384, 131072 },    // maxOffs1 above maxOffs2
+    { 0, 128, 65535, 4096, 16384, 131072 },    // minLength 0
+    { 5, 4, 65535, 4096, 16384, 131072 },      // minLength > maxLength
+    { 1, 1024, 65535, 4096, 16384, 131072 },   // maxLength too large
+    { 1, 128, 127, 4096, 16384, 131072 },      // sequence below maxLength
+    { 1, 128, 65535, 4096, 16384, 0 },         // maxOffs 0
+    { 1, 128, 65535, 4096, 16384, 0x400000 },  // maxOffs too large
+    { 2, 128, 65535, 4096, 0, 131072 },        // no length-2 offsets
+    { 1, 128, 65535, 16385, 16384, 131072 },   // maxOffs1 above maxOffs2
   };
   for (const auto& p : bad) {
     try {

@@ -28,7 +28,8 @@ namespace {
   {
     Bytes b;
     for (size_t i = 0; s[i] != '\0' && s[i + 1] != '\0'; i += 2)
-      b.push_back((unsigned char) std::stoul(std::string(s + i, 2), nullptr, 16));
+      b.push_back(
+          (unsigned char) std::stoul(std::string(s + i, 2), nullptr, 16));
     return b;
   }
 
@@ -48,7 +49,7 @@ namespace {
   Bytes withCheckByte(const Bytes& body)
   {
     unsigned int a = 0xFF;
-    for (size_t i = body.size(); i-- > 0; ) {
+    for (size_t i = body.size(); i-- > 0;) {
       a ^= body[i];
       a = ((a << 1) | (a >> 7)) & 0xFF;
       a = (a - 0x54) & 0xFF;
@@ -105,14 +106,15 @@ namespace {
       else
         bits(6, 3).bits(length - 32769, 15);
       if (length == 2)
-        return bits(0, 3);        // offset slot of length-2 matches
-      return bits(0, 2);          // length 1 and 3 or more: 2-bit slots
+        return bits(0, 3);  // offset slot of length-2 matches
+      return bits(0, 2);    // length 1 and 3 or more: 2-bit slots
     }
     Bytes stream() const
     {
       return withCheckByte(body);
     }
     Bytes body;
+
    private:
     size_t bitByteIndex = 0;
     int bitsUsed = 8;
@@ -120,7 +122,7 @@ namespace {
 
   struct Decoded {
     Bytes out;
-    std::string error;          // "" when decoding succeeded
+    std::string error;  // "" when decoding succeeded
   };
 
   Decoded decode(const Bytes& in, Bytes out = Bytes())
@@ -139,8 +141,8 @@ namespace {
   struct GoldenStream {
     const char *what;
     const char *stream;
-    const char *output;         // everything decoded, also before a fault
-    const char *error;          // nullptr: the stream is valid
+    const char *output;  // everything decoded, also before a fault
+    const char *error;   // nullptr: the stream is valid
   };
 
   // Compressed blocks below share "all-zero tables" (prefix size 2, every
@@ -156,10 +158,10 @@ namespace {
       "790001000102002003", "010203", nullptr },
     { "stored block without the last-block flag, nothing after it",
       "9500000041", "41", endMsg },
-    { "stored block of 3 with only 2 literal bytes", "1f0002806162",
-      "6162", endMsg },
-    { "byte left over after the last block", "a600028061626300",
-      "616263", badMsg },
+    { "stored block of 3 with only 2 literal bytes", "1f0002806162", "6162",
+      endMsg },
+    { "byte left over after the last block", "a600028061626300", "616263",
+      badMsg },
     { "1 in the lowest unused bit of the last bit byte", "ab000281616263",
       "616263", badMsg },
     { "1 in the first unused bit of the last bit byte", "d20002a0616263",
@@ -177,25 +179,31 @@ namespace {
     // each with offset slot 1 (offset 2), for each long-offset prefix size.
     { "every length slot, prefix size 2",
       "2d0009c0000000000000000000000002102071e7cfcfe7f9ff20",
-      "1020102010201020102010201020102010201020102010201020102010201020102010201020",
+      "102010201020102010201020102010201020102010201020102010201020102010201020"
+      "1020",
       nullptr },
     { "every length slot, prefix size 3",
       "cd0009d00000000000000000000000000002102071e3e3f1fc7f8ff880",
-      "1020102010201020102010201020102010201020102010201020102010201020102010201020",
+      "102010201020102010201020102010201020102010201020102010201020102010201020"
+      "1020",
       nullptr },
     { "every length slot, prefix size 4",
       "930009e0000000000000000000000000000000000002102071e1f0fc3f87f87fc2",
-      "1020102010201020102010201020102010201020102010201020102010201020102010201020",
+      "102010201020102010201020102010201020102010201020102010201020102010201020"
+      "1020",
       nullptr },
     { "every length slot, prefix size 5",
-      "e30009f00000000000000000000000000000000000000000000000000002102071e0f83f07f07f83fe08",
-      "1020102010201020102010201020102010201020102010201020102010201020102010201020",
+      "e30009f00000000000000000000000000000000000000000000000000002102071e0f83f"
+      "07f07f83fe08",
+      "102010201020102010201020102010201020102010201020102010201020102010201020"
+      "1020",
       nullptr },
     { "prefix size 5: literals 00 ... 1f, length 3 from slot 31 (offset "
       "32), length 3 from slot 0",
       "640021f0000000000000000000000000000000000000000000000000000000010203"
       "000405060708090a0b000c0d0e0f10111213001415161718191a1b0e1c1d1e1fff00",
-      "000102030405060708090a0b0c0d0e0f101112131415161718191a1b1c1d1e1f000102020202",
+      "000102030405060708090a0b0c0d0e0f101112131415161718191a1b1c1d1e1f00010202"
+      "0202",
       nullptr },
     // Length bits 1 ... 8 (bases 1 3 7 15 31 ...), length-1 offset bits
     // 1 0 2 0 (bases 1 3 4 8), length-2 offset bits 0 ... 7 (bases 1 2 4 8
@@ -211,7 +219,8 @@ namespace {
     // All 15 bits, prefix size 5: literal 33, L 5 D 1, L 2 D 6 (the whole
     // output so far).
     { "15 extra bits in every slot",
-      "fd0002fffffffffffffffffffffffffffffffffffffffffffffffffffff433001000002000200028",
+      "fd0002fffffffffffffffffffffffffffffffffffffffffffffffffffff4330010000020"
+      "00200028",
       "3333333333333333", nullptr },
     { "15 extra bits: offset 2 after one byte of output",
       "ed0001fffffffffffffffffffffffffffffffffffffffffffffffffffff43300000002",
@@ -227,7 +236,7 @@ namespace {
       "bbc2c9d0d7dee5ecf3fa01080f161d242b323940474e555c636a71787f868d949ba2a9"
       "b0b7bec5ccd3dae1e8eff6fd040b121920272e353c434a51585f666d747b828990979e"
       "a5acb3bac1c8cfd6dde4ebf2f900070e151c232a31383f464d545b626999",
-      nullptr, nullptr },       // output: runsOutput()
+      nullptr, nullptr },  // output: runsOutput()
     // Long offset bits 0 0 0 4: slot 3 covers offsets 4 ... 19.
     { "offset equal to the output size copies from the first byte",
       "890005c000000000000000000000004068656c6c766f20", "68656c6c6f68656c",
@@ -242,8 +251,8 @@ namespace {
     { "length 5, offset 1 repeats the last byte",
       "f00001c000000000000000000000000742c0", "424242424242", nullptr },
     // Length slots all 15 bits: slot 7 starts at 229377.
-    { "one match longer than a block", "8a0001cffffffff0000000000000000701f80000",
-      "01", badMsg },
+    { "one match longer than a block",
+      "8a0001cffffffff0000000000000000701f80000", "01", badMsg },
   };
 
   Bytes runsOutput()
@@ -267,7 +276,7 @@ namespace {
     return g.output ? fromHex(g.output) : runsOutput();
   }
 
-}       // namespace
+}  // namespace
 
 TEST(StreamConformance, GoldenStreamsDecodeToTheirBytesOrMessage)
 {
@@ -282,8 +291,10 @@ TEST(StreamConformance, GoldenStreamsDecodeToTheirBytesOrMessage)
 TEST(StreamConformance, EmptyInputIsEmptyDataEvenIntoAUsedVector)
 {
   static const unsigned char someBytes[] = { 0xD3, 0x00 };
-  struct { const unsigned char *in; size_t n; } inputs[] = {
-    { nullptr, 0 }, { someBytes, 0 }, { nullptr, 2 } };
+  struct {
+    const unsigned char *in;
+    size_t n;
+  } inputs[] = { { nullptr, 0 }, { someBytes, 0 }, { nullptr, 2 } };
   for (const auto& c : inputs) {
     Bytes out = { 1, 2, 3 };
     EXPECT_NO_THROW(Tamrovex::decompressData(out, c.in, c.n));
@@ -354,15 +365,16 @@ TEST(StreamConformance, BlockByteTotalLimit)
   struct {
     const char *what;
     const char *stream;
-    size_t nBytes;              // bytes 61 decoded
+    size_t nBytes;  // bytes 61 decoded
     const char *error;
   } cases[] = {
-    { "match of 1 ends at 65536", "e00002cff0000000000000000000000661fffa400000",
-      65536, nullptr },
-    { "match of 2 ends at 65537", "5b0002cff0000000000000000000000661fffa400040",
-      65535, badMsg },
+    { "match of 1 ends at 65536",
+      "e00002cff0000000000000000000000661fffa400000", 65536, nullptr },
+    { "match of 2 ends at 65537",
+      "5b0002cff0000000000000000000000661fffa400040", 65535, badMsg },
     { "run of 17 literals past 65536",
-      "350002cff0000000000000000000000661fffa7fc0000101010101010101010101010101010101",
+      "350002cff0000000000000000000000661fffa7fc0000101010101010101010101010101"
+      "010101",
       65535, badMsg },
   };
   for (const auto& c : cases) {
@@ -407,7 +419,7 @@ namespace {
     return w.stream();
   }
 
-}       // namespace
+}  // namespace
 
 TEST(StreamConformance, TotalOutputLimitIs64MiB)
 {
@@ -430,10 +442,10 @@ TEST(StreamConformance, OutputReservedBeforeEachBlock)
     size_t nBlocks;
     size_t capacity;
   } cases[] = {
-    { 1, 65536 },               // empty vector: (0 | FFFF) + 1
-    { 3, 196608 },              // 131072 + 32768 -> 196608, not doubled
-    { 6, 393216 },              // 393216 at 5 blocks is room for the 6th
-    { 7, 524288 },              // 393216 + 98304 -> 524288, not 458752
+    { 1, 65536 },   // empty vector: (0 | FFFF) + 1
+    { 3, 196608 },  // 131072 + 32768 -> 196608, not doubled
+    { 6, 393216 },  // 393216 at 5 blocks is room for the 6th
+    { 7, 524288 },  // 393216 + 98304 -> 524288, not 458752
   };
   for (const auto& c : cases) {
     Decoded r = decode(longStream(c.nBlocks, false));

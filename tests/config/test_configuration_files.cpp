@@ -58,7 +58,8 @@ namespace {
     if (!d)
       return -1;
     while (struct dirent *e = readdir(d))
-      n += (e->d_name[0] != '.' || (e->d_name[1] != '\0' && e->d_name[1] != '.'));
+      n += (e->d_name[0] != '.'
+            || (e->d_name[1] != '\0' && e->d_name[1] != '.'));
     closedir(d);
     return n;
   }
@@ -92,15 +93,15 @@ namespace {
     }
   };
 
-}       // namespace
+}  // namespace
 
 TEST(ConfigurationTextFile, WritesKeysInByteOrderWithExactFormats)
 {
   bool bFalse = false, bTrue = true;
   int neg = -7;
   unsigned int umax = 4294967295U;
-  double third = 1.0 / 3.0, big = 2147483647.999999, small = 0.07,
-         tiny = 1e-5, half = -2.5;
+  double third = 1.0 / 3.0, big = 2147483647.999999, small = 0.07, tiny = 1e-5,
+         half = -2.5;
   std::string empty, esc("a\tb\"c\\d e\x7f\x01\xe9\x1f", 13);
   ConfigurationDB db;
   db.createKey("b", bTrue);
@@ -117,19 +118,18 @@ TEST(ConfigurationTextFile, WritesKeysInByteOrderWithExactFormats)
   TempDir tmp;
   std::string p = tmp / "out.cfg";
   db.saveState(p.c_str(), false);
-  EXPECT_EQ(readFile(p),
-            "B\t-7\n"
-            "a\tNo\n"
-            "b\tYes\n"
-            "f.big\t2.14748365e+09\n"
-            "f.neg\t-2.5\n"
-            "f.small\t0.07\n"
-            "f.third\t0.333333333\n"
-            "f.tiny\t1e-05\n"
-            "s.empty\t\"\"\n"
-            "s.esc\t\"a\\011b\\\"c\\\\d e\\177\\001\xe9\\037\"\n"
-            "u\t4294967295\n"
-            "\n");
+  EXPECT_EQ(readFile(p), "B\t-7\n"
+                         "a\tNo\n"
+                         "b\tYes\n"
+                         "f.big\t2.14748365e+09\n"
+                         "f.neg\t-2.5\n"
+                         "f.small\t0.07\n"
+                         "f.third\t0.333333333\n"
+                         "f.tiny\t1e-05\n"
+                         "s.empty\t\"\"\n"
+                         "s.esc\t\"a\\011b\\\"c\\\\d e\\177\\001\xe9\\037\"\n"
+                         "u\t4294967295\n"
+                         "\n");
 }
 
 TEST(ConfigurationTextFile, EmptyDatabaseAndFileNames)
@@ -141,7 +141,7 @@ TEST(ConfigurationTextFile, EmptyDatabaseAndFileNames)
   EXPECT_EQ(readFile(p), "\n");
   Settings s;
   s.number = 12;
-  s.db.loadState(p.c_str());                   // changes nothing
+  s.db.loadState(p.c_str());  // changes nothing
   EXPECT_EQ(s.number, 12);
   EXPECT_EQ(s.name, "unset");
   for (const char *bad : { static_cast<const char *>(nullptr), "" }) {
@@ -158,8 +158,8 @@ TEST(ConfigurationTextFile, OpenAndWriteFailures)
   const char *openError = "error opening configuration file";
   const char *writeError =
       "error writing configuration file - is the disk full ?";
-  for (const std::string& p : { tmp / "plain/x.cfg", tmp / "missing/x.cfg",
-                                tmp.path() }) {
+  for (const std::string& p :
+       { tmp / "plain/x.cfg", tmp / "missing/x.cfg", tmp.path() }) {
     EXPECT_EQ(errorOf([&] { s.db.saveState(p.c_str()); }), openError) << p;
   }
   s.number = 5;
@@ -192,7 +192,7 @@ TEST(ConfigurationTextFile, FailedWriteLeavesTheOldFileIntact)
               "error writing configuration file - is the disk full ?");
   }
   EXPECT_EQ(readFile(p), old);
-  EXPECT_EQ(countEntries(tmp.path()), 1);       // no temporary file left
+  EXPECT_EQ(countEntries(tmp.path()), 1);  // no temporary file left
   // Without the limit the same database replaces the file.
   db.saveState(p.c_str());
   EXPECT_EQ(readFile(p).substr(0, 18), "vm.key0\t123456789\n");
@@ -238,7 +238,7 @@ TEST(ConfigurationTextFile, RoundTrip)
   EXPECT_TRUE(b.flag);
   EXPECT_EQ(b.number, a.number);
   EXPECT_EQ(b.count, a.count);
-  EXPECT_EQ(b.ratio, 0.333333333);              // the text, not the value saved
+  EXPECT_EQ(b.ratio, 0.333333333);  // the text, not the value saved
   EXPECT_NE(b.ratio, a.ratio);
   EXPECT_EQ(b.name, a.name);
   a.flag = false;
@@ -246,7 +246,7 @@ TEST(ConfigurationTextFile, RoundTrip)
   a.db.saveState(p.c_str());
   b.db.loadState(p.c_str());
   EXPECT_FALSE(b.flag);
-  EXPECT_EQ(b.name, "tab011here");              // backslash only quotes the '0'
+  EXPECT_EQ(b.name, "tab011here");  // backslash only quotes the '0'
 }
 
 TEST(ConfigurationTextFile, DotconfLinesAsTheLoaderSeesThem)
@@ -274,7 +274,7 @@ TEST(ConfigurationTextFile, DotconfLinesAsTheLoaderSeesThem)
     { "# comment\nvm.number 7 # trailing\n", false, 7, "unset" },
     { "gui.name \"a # b\"\n", false, 0, "a # b" },
     { "gui.name a\\ b\n", false, 0, "a b" },
-    { "gui.name\n", false, 0, "" },            // no argument: empty string
+    { "gui.name\n", false, 0, "" },  // no argument: empty string
     { "gui.name \"\"\n", false, 0, "" },
     { "vm.number \\\n 9\n", false, 9, "unset" },
     // unknown keys are skipped, the rest is read
@@ -286,7 +286,7 @@ TEST(ConfigurationTextFile, DotconfLinesAsTheLoaderSeesThem)
     writeFile(p, c.text);
     Settings s;
     if (std::string(c.text).rfind("vm.enableFlag", 0) == 0)
-      s.flag = !c.flag;                 // so that every toggle line shows
+      s.flag = !c.flag;  // so that every toggle line shows
     testing::internal::CaptureStderr();
     std::string err = errorOf([&] { s.db.loadState(p.c_str()); });
     std::string diagnostics = testing::internal::GetCapturedStderr();
@@ -296,7 +296,8 @@ TEST(ConfigurationTextFile, DotconfLinesAsTheLoaderSeesThem)
     EXPECT_EQ(s.name, c.name) << c.text;
     if (std::string(c.text).find("no.such") != std::string::npos) {
       EXPECT_NE(diagnostics.find("Unknown Config-Option: 'no.such.key'"),
-                std::string::npos) << diagnostics;
+                std::string::npos)
+          << diagnostics;
       EXPECT_NE(diagnostics.find(":1:"), std::string::npos) << diagnostics;
     }
   }
@@ -318,8 +319,8 @@ TEST(ConfigurationTextFile, IncludeDirectiveReadsAnotherFile)
 {
   TempDir tmp;
   writeFile(tmp / "part.cfg", "vm.number 21\n");
-  writeFile(tmp / "main.cfg", "gui.name before\nInclude \"" + (tmp / "part.cfg") +
-                                  "\"\nvm.count 3\n");
+  writeFile(tmp / "main.cfg", "gui.name before\nInclude \"" + (tmp / "part.cfg")
+                                  + "\"\nvm.count 3\n");
   Settings s;
   s.db.loadState((tmp / "main.cfg").c_str());
   EXPECT_EQ(s.name, "before");
@@ -332,24 +333,23 @@ TEST(ConfigurationTextFile, BadLineStopsTheLoadAfterEarlierLines)
   const struct {
     const char *badLine;
   } cases[] = {
-    { "vm.number 1 2\n" },              // two arguments
-    { "vm.number\n" },                  // none
-    { "vm.number 12abc\n" },
-    { "vm.count -1\n" },
-    { "sound.ratio 1,5\n" },
-    { "gui.name a b\n" },               // a string takes at most one
+    { "vm.number 1 2\n" },  // two arguments
+    { "vm.number\n" },      // none
+    { "vm.number 12abc\n" }, { "vm.count -1\n" }, { "sound.ratio 1,5\n" },
+    { "gui.name a b\n" },  // a string takes at most one
   };
   TempDir tmp;
   std::string p = tmp / "bad.cfg";
   for (const auto& c : cases) {
-    writeFile(p, std::string("vm.enableFlag Yes\ngui.name first\n") + c.badLine +
-                     "vm.number 99\ngui.name last\n");
+    writeFile(p, std::string("vm.enableFlag Yes\ngui.name first\n") + c.badLine
+                     + "vm.number 99\ngui.name last\n");
     Settings s;
     s.number = 5;
     EXPECT_EQ(errorOf([&] { s.db.loadState(p.c_str()); }),
-              "error reading configuration file") << c.badLine;
-    EXPECT_TRUE(s.flag) << c.badLine;           // lines before it applied
-    EXPECT_EQ(s.name, "first") << c.badLine;    // lines after it not read
+              "error reading configuration file")
+        << c.badLine;
+    EXPECT_TRUE(s.flag) << c.badLine;         // lines before it applied
+    EXPECT_EQ(s.name, "first") << c.badLine;  // lines after it not read
     EXPECT_EQ(s.number, 5) << c.badLine;
   }
 }
@@ -370,11 +370,21 @@ TEST(ConfigurationChunk, PayloadBytes)
   File::Buffer buf;
   db.saveState(buf);
   EXPECT_EQ(hex(buf),
-            "00000001" "6200" "01"                  // b: Boolean true
-            "00000004" "6600" "0000000180000000"    // f: Float 1.5
-            "00000002" "6900" "FFFFFFFE"            // i: Integer -2
-            "00000005" "7300" "616200"              // s: String "ab"
-            "00000003" "7500" "01020304");          // u: UnsignedInteger
+            "00000001"
+            "6200"
+            "01"  // b: Boolean true
+            "00000004"
+            "6600"
+            "0000000180000000"  // f: Float 1.5
+            "00000002"
+            "6900"
+            "FFFFFFFE"  // i: Integer -2
+            "00000005"
+            "7300"
+            "616200"  // s: String "ab"
+            "00000003"
+            "7500"
+            "01020304");  // u: UnsignedInteger
   // Reading it back into a database with other values restores them.
   bool b2 = false;
   int i2 = 0;
@@ -402,11 +412,17 @@ TEST(ConfigurationChunk, FloatPrecisionAndSaturation)
   db.createKey("f", f);
   File::Buffer buf;
   db.saveState(buf);
-  EXPECT_EQ(hex(buf), "00000004" "6600" "00000000" "55555555");
-  f = 3e9;                              // set behind the variable's back
+  EXPECT_EQ(hex(buf), "00000004"
+                      "6600"
+                      "00000000"
+                      "55555555");
+  f = 3e9;  // set behind the variable's back
   File::Buffer buf2;
   db.saveState(buf2);
-  EXPECT_EQ(hex(buf2), "00000004" "6600" "7FFFFFFF" "FFFFFFFF");
+  EXPECT_EQ(hex(buf2), "00000004"
+                       "6600"
+                       "7FFFFFFF"
+                       "FFFFFFFF");
   double g = 0.0;
   ConfigurationDB db2;
   db2.createKey("f", g);
@@ -428,11 +444,21 @@ TEST(ConfigurationChunk, SkippedRecordsAndErrors)
   // Unknown key and a record whose type differs from the variable: read and
   // ignored; the records around them apply.
   auto good = payload([](File::Buffer& b) {
-    b.writeUInt32(2); b.writeString("vm.number"); b.writeInt32(10);
-    b.writeUInt32(5); b.writeString("no.such"); b.writeString("x");
-    b.writeUInt32(2); b.writeString("vm.count"); b.writeInt32(77);
-    b.writeUInt32(2); b.writeString("VM.NUMBER"); b.writeInt32(55);
-    b.writeUInt32(1); b.writeString("vm.enableFlag"); b.writeBoolean(true);
+    b.writeUInt32(2);
+    b.writeString("vm.number");
+    b.writeInt32(10);
+    b.writeUInt32(5);
+    b.writeString("no.such");
+    b.writeString("x");
+    b.writeUInt32(2);
+    b.writeString("vm.count");
+    b.writeInt32(77);
+    b.writeUInt32(2);
+    b.writeString("VM.NUMBER");
+    b.writeInt32(55);
+    b.writeUInt32(1);
+    b.writeString("vm.enableFlag");
+    b.writeBoolean(true);
   });
   s.db.loadState(*good);
   EXPECT_EQ(s.number, 10);
@@ -443,32 +469,54 @@ TEST(ConfigurationChunk, SkippedRecordsAndErrors)
     const char *error;
   } cases[] = {
     { [](File::Buffer& b) {
-        b.writeUInt32(2); b.writeString("vm.number"); b.writeInt32(20);
-        b.writeUInt32(6); b.writeString("vm.number"); b.writeInt32(30);
-      }, "unknown configuration variable type" },
+       b.writeUInt32(2);
+       b.writeString("vm.number");
+       b.writeInt32(20);
+       b.writeUInt32(6);
+       b.writeString("vm.number");
+       b.writeInt32(30);
+     },
+      "unknown configuration variable type" },
     { [](File::Buffer& b) {
-        b.writeUInt32(2); b.writeString("vm.number"); b.writeInt32(20);
-        b.writeUInt32(0); b.writeString("vm.number"); b.writeInt32(30);
-      }, "unknown configuration variable type" },
+       b.writeUInt32(2);
+       b.writeString("vm.number");
+       b.writeInt32(20);
+       b.writeUInt32(0);
+       b.writeString("vm.number");
+       b.writeInt32(30);
+     },
+      "unknown configuration variable type" },
     { [](File::Buffer& b) {
-        b.writeUInt32(2); b.writeString("vm.number"); b.writeInt32(20);
-        b.writeUInt32(2); b.writeString("vm.number"); b.writeUInt16(30);
-      }, "unexpected end of data chunk" },
+       b.writeUInt32(2);
+       b.writeString("vm.number");
+       b.writeInt32(20);
+       b.writeUInt32(2);
+       b.writeString("vm.number");
+       b.writeUInt16(30);
+     },
+      "unexpected end of data chunk" },
     { [](File::Buffer& b) {
-        b.writeUInt32(2); b.writeString("vm.number"); b.writeInt32(20);
-        b.writeUInt32(2); b.writeByte('v');
-      }, "unexpected end of data chunk while reading string" },
+       b.writeUInt32(2);
+       b.writeString("vm.number");
+       b.writeInt32(20);
+       b.writeUInt32(2);
+       b.writeByte('v');
+     },
+      "unexpected end of data chunk while reading string" },
     { [](File::Buffer& b) {
-        b.writeUInt32(2); b.writeString("vm.number"); b.writeInt32(20);
-        b.writeUInt16(2);
-      }, "unexpected end of data chunk" },
+       b.writeUInt32(2);
+       b.writeString("vm.number");
+       b.writeInt32(20);
+       b.writeUInt16(2);
+     },
+      "unexpected end of data chunk" },
   };
   for (const auto& c : cases) {
     Settings t;
     auto b = payload(c.fill);
     EXPECT_EQ(errorOf([&] { t.db.loadState(*b); }), c.error)
         << "case " << (&c - cases);
-    EXPECT_EQ(t.number, 20) << "case " << (&c - cases);   // first record kept
+    EXPECT_EQ(t.number, 20) << "case " << (&c - cases);  // first record kept
   }
 }
 
@@ -528,7 +576,7 @@ TEST(ConfigurationTextFile, ThrowingCallbackStopsTheLoad)
     s.db["vm.number"].setCallback(fn, nullptr, false);
     EXPECT_EQ(errorOf([&] { s.db.loadState(p.c_str()); }),
               "error reading configuration file");
-    EXPECT_EQ(s.number, 4);             // stored before the callback ran
+    EXPECT_EQ(s.number, 4);  // stored before the callback ran
     EXPECT_EQ(s.name, "unset");
   }
 }

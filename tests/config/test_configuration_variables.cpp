@@ -52,7 +52,7 @@ namespace {
     }
   };
 
-}       // namespace
+}  // namespace
 
 TEST(ConfigurationDB, KeysAreUniqueAndExact)
 {
@@ -132,7 +132,7 @@ TEST(ConfigurationVariable, TypedAccessAndBaseConversions)
   const struct {
     const char *key;
     std::function<void(ConfigurationDB::ConfigurationVariable&)> op;
-    const char *error;          // "" when the operation succeeds
+    const char *error;  // "" when the operation succeeds
   } cases[] = {
     // reads
     { "b", [](auto& v) { (void) bool(v); }, "" },
@@ -167,7 +167,7 @@ TEST(ConfigurationVariable, TypedAccessAndBaseConversions)
     v.u = 12;
     EXPECT_EQ(errorOf([&] { c.op(v.db[c.key]); }), c.error)
         << "case " << (&c - cases);
-    EXPECT_EQ(v.i, 11);                 // a failure changes nothing
+    EXPECT_EQ(v.i, 11);  // a failure changes nothing
     EXPECT_EQ(v.u, 12U);
   }
   Vars v;
@@ -179,7 +179,7 @@ TEST(ConfigurationVariable, TypedAccessAndBaseConversions)
   EXPECT_EQ(v.i, 2147483647);
   v.db["f"] = -7;
   EXPECT_EQ(v.f, -7.0);
-  v.db["f"] = 3000000000U;              // clamped to the Float maximum
+  v.db["f"] = 3000000000U;  // clamped to the Float maximum
   EXPECT_EQ(v.f, 2147483647.999999);
   v.db["b"] = true;
   EXPECT_TRUE(bool(v.db["b"]));
@@ -193,8 +193,10 @@ TEST(ConfigurationVariable, TypedAccessAndBaseConversions)
 TEST(ConfigurationVariable, OperationsOfOtherClassesThrow)
 {
   const char *range = "cannot set range for configuration variable";
-  const char *pow2 = "cannot set 'power of two' flag for configuration variable";
-  const char *strip = "cannot set 'strip string' flag for configuration variable";
+  const char *pow2 =
+      "cannot set 'power of two' flag for configuration variable";
+  const char *strip =
+      "cannot set 'strip string' flag for configuration variable";
   const char *lower =
       "cannot set 'string to lower case' flag for configuration variable";
   const char *upper =
@@ -207,12 +209,13 @@ TEST(ConfigurationVariable, OperationsOfOtherClassesThrow)
   auto cbS = [](void *, const std::string&, const std::string&) {};
   const struct {
     std::function<void(V&)> op;
-    const char *errors[5];      // for "b", "i", "u", "f", "s"
+    const char *errors[5];  // for "b", "i", "u", "f", "s"
   } cases[] = {
     { [](V& v) { v.setRange(0, 10, 1); }, { range, "", "", "", range } },
     { [](V& v) { v.setRequirePowerOfTwo(false); },
       { pow2, "", "", pow2, pow2 } },
-    { [](V& v) { v.setStripString(true); }, { strip, strip, strip, strip, "" } },
+    { [](V& v) { v.setStripString(true); },
+      { strip, strip, strip, strip, "" } },
     { [](V& v) { v.setStringToLowerCase(true); },
       { lower, lower, lower, lower, "" } },
     { [](V& v) { v.setStringToUpperCase(false); },
@@ -247,14 +250,14 @@ TEST(ConfigurationVariable, IntegerRules)
     int in, out;
   } cases[] = {
     { 0, 100, 4, false, 5, 4 },
-    { 0, 100, 4, false, 6, 8 },         // half rounds away from zero
-    { 0, 100, 4, false, 102, 100 },     // 104 first, then clamped
+    { 0, 100, 4, false, 6, 8 },      // half rounds away from zero
+    { 0, 100, 4, false, 102, 100 },  // 104 first, then clamped
     { -100, 100, 4, false, -6, -8 },
     { -100, 100, 4, false, -5, -4 },
     { -100, 100, 4, false, -1000, -100 },
     { -2147483648.0, 2147483647.0, 4, false, 2147483647, 2147483647 },
     { -2147483648.0, 2147483647.0, 4, false, -2147483647 - 1, -2147483647 - 1 },
-    { -1e12, 1e12, 0, false, 7, 7 },    // saturated bounds
+    { -1e12, 1e12, 0, false, 7, 7 },  // saturated bounds
     { 0, 0, 0, true, 0, 0 },
     { -1e9, 1e9, 0, true, 0, 1 },
     { -1e9, 1e9, 0, true, -5, 1 },
@@ -262,17 +265,17 @@ TEST(ConfigurationVariable, IntegerRules)
     { -1e9, 1e9, 0, true, 4, 4 },
     { -2147483648.0, 2147483647.0, 0, true, 1073741825, 1073741824 },
     { -2147483648.0, 2147483647.0, 0, true, 2147483647, 1073741824 },
-    { 1, 1000, 0, true, 1000, 1000 },   // 1024, then clamped: clamp is last
+    { 1, 1000, 0, true, 1000, 1000 },  // 1024, then clamped: clamp is last
     { 1, 1000, 0, true, 600, 1000 },
-    { 0, 100, 10, true, 14, 16 },       // step first (10), then power of two
-    { 1.4, 0.6, 0, false, 5, 1 },       // rounds to 1 ... 1
-    { 5, 1, 0, false, -2147483647 - 1, -2147483647 - 1 },   // reset range
-    { 2.5, 7.5, 0, false, 0, 3 },       // 2.5 -> 3, 7.5 -> 8
+    { 0, 100, 10, true, 14, 16 },  // step first (10), then power of two
+    { 1.4, 0.6, 0, false, 5, 1 },  // rounds to 1 ... 1
+    { 5, 1, 0, false, -2147483647 - 1, -2147483647 - 1 },  // reset range
+    { 2.5, 7.5, 0, false, 0, 3 },                          // 2.5 -> 3, 7.5 -> 8
     { 2.5, 7.5, 0, false, 100, 8 },
     { -2.5, 0, 0, false, -100, -3 },
-    { nan_, 10, 0, false, -50, -50 },   // a NaN bound is no bound
-    { 0, 100, 0.4, false, 7, 7 },       // step below 0.5: 1
-    { 0, 100, 2.5, false, 4, 3 },       // step 3: 4 + 1 = 5 -> 3
+    { nan_, 10, 0, false, -50, -50 },  // a NaN bound is no bound
+    { 0, 100, 0.4, false, 7, 7 },      // step below 0.5: 1
+    { 0, 100, 2.5, false, 4, 3 },      // step 3: 4 + 1 = 5 -> 3
   };
   for (const auto& c : cases) {
     int value = 0;
@@ -308,16 +311,16 @@ TEST(ConfigurationVariable, UnsignedIntegerRules)
     { 0, 4294967295.0, 0, true, 0xFFFFFFFFU, 0x80000000U },
     { 0, 4294967295.0, 0, true, 0U, 1U },
     { 0, 4294967295.0, 0, true, 5U, 8U },
-    { 0, 1e12, 4, false, 6U, 8U },      // halves up
+    { 0, 1e12, 4, false, 6U, 8U },  // halves up
     { 0, 1e12, 4, false, 5U, 4U },
-    { 0, 1e12, 4, false, 0xFFFFFFFEU, 0U },   // the addition wraps
+    { 0, 1e12, 4, false, 0xFFFFFFFEU, 0U },  // the addition wraps
     { 10, 20, 0, false, 3U, 10U },
     { 10, 20, 0, false, 30U, 20U },
-    { -5, 20, 0, false, 0U, 0U },       // negative bound: 0
+    { -5, 20, 0, false, 0U, 0U },  // negative bound: 0
     { nan_, 20, 0, false, 0U, 0U },
-    { 20, 10, 0, false, 4000000000U, 4000000000U },   // reset range
-    { 1.5, 2.4, 0, false, 100U, 2U },   // 2 ... 2
-    { 0, 1e12, 4294967296.0, false, 9U, 9U },   // step too large: 1
+    { 20, 10, 0, false, 4000000000U, 4000000000U },  // reset range
+    { 1.5, 2.4, 0, false, 100U, 2U },                // 2 ... 2
+    { 0, 1e12, 4294967296.0, false, 9U, 9U },        // step too large: 1
   };
   for (const auto& c : cases) {
     unsigned int value = 0;
@@ -337,17 +340,17 @@ TEST(ConfigurationVariable, FloatRules)
     double in, out;
   } cases[] = {
     { -10, 10, 0.25, 0.375, 0.5 },
-    { -10, 10, 0.25, -0.375, -0.25 },   // halves toward plus infinity
+    { -10, 10, 0.25, -0.375, -0.25 },  // halves toward plus infinity
     { -10, 10, 0.25, 0.3, 0.25 },
     { -10, 10, 0, 0.3, 0.3 },
     { -10, 10, 0, nan_, -10 },
     { -10, 10, 0, 11, 10 },
     { -10, 10, 0, -11, -10 },
-    { 5, 1, 0, 1e15, 2147483647.999999 },     // reset range
+    { 5, 1, 0, 1e15, 2147483647.999999 },  // reset range
     { 5, 1, 0, -1e15, -2147483648.0 },
     { nan_, nan_, 0, -1e15, -2147483648.0 },
     { -1e20, 1e20, 0, 1e15, 2147483647.999999 },
-    { -10, 10, 1e-10, 0.123456789, 0.123456789 },   // step too small: none
+    { -10, 10, 1e-10, 0.123456789, 0.123456789 },  // step too small: none
     { -10, 10, nan_, 0.3, 0.3 },
     { 0, 100, 10, 44.9, 40 },
   };
@@ -379,7 +382,7 @@ TEST(ConfigurationVariable, TextAssignment)
     const char *key;
     const char *text;
     const char *error;
-    const char *expect;         // the stored value, printed
+    const char *expect;  // the stored value, printed
   } cases[] = {
     { "b", " Yes\r\n", "", "1" },
     { "b", "OFF", "", "0" },
@@ -434,30 +437,41 @@ TEST(ConfigurationVariable, TextAssignment)
     v.s = "99";
     v.b = false;
     if (c.key[0] == 'b' && std::string(c.expect) == "0")
-      v.b = true;               // so that the assignment is visible
+      v.b = true;  // so that the assignment is visible
     EXPECT_EQ(errorOf([&] { v.db[c.key] = c.text; }), c.error)
         << "key " << c.key << " text \"" << c.text << "\"";
     std::string got;
     switch (c.key[0]) {
-    case 'b': got = std::to_string(int(v.b)); break;
-    case 'i': got = std::to_string(v.i); break;
-    case 'u': got = std::to_string(v.u); break;
+    case 'b':
+      got = std::to_string(int(v.b));
+      break;
+    case 'i':
+      got = std::to_string(v.i);
+      break;
+    case 'u':
+      got = std::to_string(v.u);
+      break;
     case 'f': {
       char buf[64];
       std::snprintf(buf, sizeof(buf), "%.10g", v.f);
       got = buf;
       break;
     }
-    default: got = v.s; break;
+    default:
+      got = v.s;
+      break;
     }
     if (c.error[0] == '\0') {
-      EXPECT_EQ(got, c.expect) << "key " << c.key << " text \"" << c.text << "\"";
+      EXPECT_EQ(got, c.expect)
+          << "key " << c.key << " text \"" << c.text << "\"";
     }
     else {
       // a failed assignment leaves the storage alone
-      std::string unchanged = (c.key[0] == 'b') ? "0" :
-                              (c.key[0] == 's') ? "99" : "99";
-      EXPECT_EQ(got, unchanged) << "key " << c.key << " text \"" << c.text << "\"";
+      std::string unchanged = (c.key[0] == 'b')   ? "0"
+                              : (c.key[0] == 's') ? "99"
+                                                  : "99";
+      EXPECT_EQ(got, unchanged)
+          << "key " << c.key << " text \"" << c.text << "\"";
     }
   }
   Vars v;
@@ -473,7 +487,10 @@ TEST(ConfigurationVariable, TextAssignment)
 // A class derived further from one of the five is none of them.
 class DerivedInteger : public ConfigurationVariable_Integer {
  public:
-  DerivedInteger(int& ref) : ConfigurationVariable_Integer("d", ref) {}
+  DerivedInteger(int& ref)
+    : ConfigurationVariable_Integer("d", ref)
+  {
+  }
 };
 
 TEST(ConfigurationVariable, ExactClassDecides)
@@ -481,11 +498,11 @@ TEST(ConfigurationVariable, ExactClassDecides)
   int value = 1;
   DerivedInteger d(value);
   ConfigurationDB::ConfigurationVariable& v = d;
-  v = 5;                                        // its own typed assignment
+  v = 5;  // its own typed assignment
   EXPECT_EQ(value, 5);
   EXPECT_EQ(errorOf([&] { v = "7"; }),
             "cannot set configuration variable to string value");
-  EXPECT_EQ(errorOf([&] { v = 7U; }), notUnsigned);   // no conversion
+  EXPECT_EQ(errorOf([&] { v = 7U; }), notUnsigned);  // no conversion
   EXPECT_EQ(value, 5);
 }
 
@@ -498,19 +515,19 @@ TEST(ConfigurationVariable, StringFlags)
   db["s"].setStringToUpperCase(true);
   db["s"] = "  ab c ";
   EXPECT_EQ(s, "AB C");
-  db["s"].setStringToLowerCase(true);           // clears upper case
+  db["s"].setStringToLowerCase(true);  // clears upper case
   EXPECT_EQ(s, "ab c");
   db["s"] = std::string(" Xy\t");
   EXPECT_EQ(s, "xy");
-  db["s"].setStringToLowerCase(false);          // switching off keeps it
+  db["s"].setStringToLowerCase(false);  // switching off keeps it
   EXPECT_EQ(s, "xy");
   db["s"] = " Q ";
   EXPECT_EQ(s, "Q");
   db["s"].setStripString(false);
   db["s"] = " Q ";
   EXPECT_EQ(s, " Q ");
-  s = "  raw  ";                                // set behind its back
-  db["s"].setStripString(true);                 // re-assigned at once
+  s = "  raw  ";                 // set behind its back
+  db["s"].setStripString(true);  // re-assigned at once
   EXPECT_EQ(s, "raw");
 }
 
@@ -538,7 +555,7 @@ namespace {
     throw Exception("callback failed");
   }
 
-}       // namespace
+}  // namespace
 
 TEST(ConfigurationVariable, Callbacks)
 {
@@ -550,14 +567,14 @@ TEST(ConfigurationVariable, Callbacks)
     v.db["u"].setCallback(&logCall<unsigned int>, &log, changeOnly);
     v.db["f"].setCallback(&logCall<double>, &log, changeOnly);
     v.db["s"].setCallback(&logString, &log, changeOnly);
-    EXPECT_TRUE(log.entries.empty());           // setting does not call
+    EXPECT_TRUE(log.entries.empty());  // setting does not call
     v.db["b"] = true;
     v.db["b"] = true;
     v.db["i"] = 4;
     v.db["i"] = 4;
-    v.db["i"].setRange(0, 3, 1);                // re-assigns: 4 -> 3
-    v.db["i"].setRange(0, 3, 1);                // 3 -> 3
-    v.db["i"] = 10;                             // clamped to 3: no change
+    v.db["i"].setRange(0, 3, 1);  // re-assigns: 4 -> 3
+    v.db["i"].setRange(0, 3, 1);  // 3 -> 3
+    v.db["i"] = 10;               // clamped to 3: no change
     v.db["u"] = 2U;
     v.db["u"] = "2";
     v.db["f"] = 0.5;
@@ -568,8 +585,9 @@ TEST(ConfigurationVariable, Callbacks)
     if (changeOnly)
       expected = { "b=1", "i=4", "i=3", "u=2", "f=0.500000", "s=a" };
     else
-      expected = { "b=1", "b=1", "i=4", "i=4", "i=3", "i=3", "i=3",
-                   "u=2", "u=2", "f=0.500000", "f=0.500000", "s=a", "s=a" };
+      expected = { "b=1",        "b=1", "i=4", "i=4", "i=3",
+                   "i=3",        "i=3", "u=2", "u=2", "f=0.500000",
+                   "f=0.500000", "s=a", "s=a" };
     EXPECT_EQ(log.entries, expected) << "callOnChangeOnly " << changeOnly;
   }
   // A NaN always counts as a change; a null function switches off.
@@ -579,11 +597,12 @@ TEST(ConfigurationVariable, Callbacks)
     db.createKey("f", f);
     CallLog log;
     db["f"].setCallback(&logCall<double>, &log, true);
-    db["f"].setRange(nan_, nan_, 0);            // value 0 unchanged: no call
+    db["f"].setRange(nan_, nan_, 0);  // value 0 unchanged: no call
     EXPECT_TRUE(log.entries.empty());
     db["f"] = 1.0;
-    db["f"].setCallback(static_cast<void (*)(void *, const std::string&,
-                                             double)>(nullptr), &log, false);
+    db["f"].setCallback(
+        static_cast<void (*)(void *, const std::string&, double)>(nullptr),
+        &log, false);
     db["f"] = 2.0;
     EXPECT_EQ(log.entries, std::vector<std::string>{ "f=1.000000" });
     EXPECT_EQ(f, 2.0);

@@ -18,10 +18,8 @@ namespace StateFileTestSupport {
 
   typedef std::vector<unsigned char> Bytes;
 
-  const Bytes signature = {
-    0x5D, 0x12, 0xE4, 0xF4, 0xC9, 0xDA, 0xB6, 0x42,
-    0x01, 0x33, 0xDE, 0x07, 0xD2, 0x34, 0xF2, 0x22
-  };
+  const Bytes signature = { 0x5D, 0x12, 0xE4, 0xF4, 0xC9, 0xDA, 0xB6, 0x42,
+                            0x01, 0x33, 0xDE, 0x07, 0xD2, 0x34, 0xF2, 0x22 };
   const Bytes endOfFileChunk = {
     0, 0, 0, 0, 0, 0, 0, 0, 0x6A, 0x50, 0x08, 0x5E
   };
@@ -45,7 +43,7 @@ namespace StateFileTestSupport {
     std::FILE *f = std::fopen(name.c_str(), "rb");
     if (!f)
       return b;
-    int   c;
+    int c;
     while ((c = std::fgetc(f)) != EOF)
       b.push_back((unsigned char) c);
     std::fclose(f);
@@ -79,6 +77,6 @@ namespace StateFileTestSupport {
     return b;
   }
 
-}       // namespace StateFileTestSupport
+}  // namespace StateFileTestSupport
 
 #endif

@@ -30,10 +30,10 @@ namespace {
   // where its first bit is needed. Byte 0 is the check byte.
   Bytes storedStream(const Bytes& data, size_t blockSize)
   {
-    Bytes   out(1, 0);
-    size_t  bitByte = 0;
-    int     bitsUsed = 8;
-    auto    putBit = [&](unsigned int b) {
+    Bytes out(1, 0);
+    size_t bitByte = 0;
+    int bitsUsed = 8;
+    auto putBit = [&](unsigned int b) {
       if (bitsUsed == 8) {
         out.push_back(0);
         bitByte = out.size() - 1;
@@ -43,10 +43,10 @@ namespace {
         out[bitByte] |= (unsigned char) (0x80 >> bitsUsed);
       bitsUsed++;
     };
-    size_t  pos = 0;
+    size_t pos = 0;
     do {
-      size_t  n = std::min(blockSize, data.size() - pos);
-      bool    last = (pos + n >= data.size());
+      size_t n = std::min(blockSize, data.size() - pos);
+      bool last = (pos + n >= data.size());
       for (int k = 15; k >= 0; k--)
         putBit(((n - 1) >> k) & 1U);
       putBit(last ? 1U : 0U);
@@ -54,7 +54,7 @@ namespace {
       out.insert(out.end(), data.begin() + pos, data.begin() + (pos + n));
       pos += n;
     } while (pos < data.size());
-    unsigned int  a = 0xFF;
+    unsigned int a = 0xFF;
     for (size_t i = out.size() - 1; i >= 1; i--) {
       a = (a ^ out[i]) & 0xFFU;
       a = ((a << 1) | (a >> 7)) & 0xFFU;
@@ -68,8 +68,8 @@ namespace {
    public:
     TempFile()
     {
-      char  tmp[] = "/tmp/tamrovex-cfile-test-XXXXXX";
-      int   fd = mkstemp(tmp);
+      char tmp[] = "/tmp/tamrovex-cfile-test-XXXXXX";
+      int fd = mkstemp(tmp);
       if (fd >= 0) {
         close(fd);
         name = tmp;
@@ -95,7 +95,8 @@ namespace {
   class Collect : public File::ChunkTypeHandler {
    public:
     Collect(uint32_t type_, std::vector<Bytes>& seen_)
-      : type(type_), seen(seen_)
+      : type(type_),
+        seen(seen_)
     {
     }
     File::ChunkType getChunkType() const override
@@ -104,17 +105,18 @@ namespace {
     }
     void processChunk(File::Buffer& payload) override
     {
-      seen.push_back(payload.getDataSize() ?
-                     Bytes(payload.getData(),
-                           payload.getData() + payload.getDataSize())
-                     : Bytes());
+      seen.push_back(payload.getDataSize()
+                         ? Bytes(payload.getData(),
+                                 payload.getData() + payload.getDataSize())
+                         : Bytes());
     }
+
    private:
-    uint32_t  type;
+    uint32_t type;
     std::vector<Bytes>& seen;
   };
 
-}       // namespace
+}  // namespace
 
 TEST(CompressedStateFile, StoredStreamHelperMatchesTheFormat)
 {
@@ -125,22 +127,21 @@ TEST(CompressedStateFile, StoredStreamHelperMatchesTheFormat)
 
 TEST(CompressedStateFile, ReadsTheStateFileInside)
 {
-  Bytes   big(70000);
+  Bytes big(70000);
   for (size_t i = 0; i < big.size(); i++)
     big[i] = (unsigned char) (i * 13 + (i >> 9));
   const Bytes small = { 'a', 'b', 'c' };
-  const Bytes plain = concat({ signature,
-                               chunk(File::ChunkType_ConfigurationDB, small),
-                               chunk(File::ChunkType_ZXSpectrumZ80, big),
-                               endOfFileChunk });
+  const Bytes plain =
+      concat({ signature, chunk(File::ChunkType_ConfigurationDB, small),
+               chunk(File::ChunkType_ZXSpectrumZ80, big), endOfFileChunk });
   // Several block sizes: blocks that split chunks and the signature, and
   // the largest block (the 70 KB file then needs two).
   for (size_t blockSize : { size_t(7), size_t(1000), size_t(65536) }) {
     SCOPED_TRACE(blockSize);
-    TempFile  tf;
+    TempFile tf;
     tf.write(storedStream(plain, blockSize));
-    std::vector<Bytes>  seen;
-    File  f(tf.name.c_str(), false);
+    std::vector<Bytes> seen;
+    File f(tf.name.c_str(), false);
     f.registerChunkType(new Collect(File::ChunkType_ConfigurationDB, seen));
     f.registerChunkType(new Collect(File::ChunkType_ZXSpectrumZ80, seen));
     f.processAllChunks();
@@ -153,19 +154,19 @@ TEST(CompressedStateFile, ReadsTheStateFileInside)
 TEST(CompressedStateFile, Failures)
 {
   const Bytes emptyState = concat({ signature, endOfFileChunk });
-  Bytes   damaged = storedStream(emptyState, 65536);
+  Bytes damaged = storedStream(emptyState, 65536);
   damaged[10] ^= 0x01;
-  Bytes   trailing = storedStream(emptyState, 65536);
+  Bytes trailing = storedStream(emptyState, 65536);
   trailing.push_back(0x00);
-  Bytes   notState(40, 'x');
+  Bytes notState(40, 'x');
   // 10 bytes of output in five blocks: a stream of at least 20 bytes whose
   // content is too short to hold the signature.
-  Bytes   tiny = storedStream(Bytes(10, 'y'), 2);
+  Bytes tiny = storedStream(Bytes(10, 'y'), 2);
   ASSERT_GE(tiny.size(), 20U);
   const struct {
-    const char  *name;
-    Bytes       content;
-    const char  *message;
+    const char *name;
+    Bytes content;
+    const char *message;
   } cases[] = {
     { "damaged byte", damaged,
       "invalid file header or error in compressed file" },
@@ -180,10 +181,9 @@ TEST(CompressedStateFile, Failures)
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    TempFile  tf;
+    TempFile tf;
     tf.write(c.content);
-    EXPECT_EQ(c.message,
-              messageOf([&] { File f(tf.name.c_str(), false); }));
+    EXPECT_EQ(c.message, messageOf([&] { File f(tf.name.c_str(), false); }));
   }
 }
 
@@ -192,15 +192,15 @@ TEST(CompressedStateFile, SizeLimit)
   // Largest accepted size: 5242879 bytes. A valid stream of exactly that
   // size (stored blocks of a state file with one large chunk) loads; one
   // byte more is refused before decompression.
-  const size_t  limit = 5242879;
+  const size_t limit = 5242879;
   // Stored blocks of 65536 bytes cost 18 bits each; find the payload size
   // that makes the stream exactly `limit` bytes long.
-  size_t  payloadSize = limit - 16 - 12 - 12 - 1 - 250;
-  Bytes   stream;
+  size_t payloadSize = limit - 16 - 12 - 12 - 1 - 250;
+  Bytes stream;
   for (int tries = 0; tries < 20; tries++) {
-    Bytes   plain = concat({ signature,
-                             chunk(0x12345678U, Bytes(payloadSize, 0xA5)),
-                             endOfFileChunk });
+    Bytes plain =
+        concat({ signature, chunk(0x12345678U, Bytes(payloadSize, 0xA5)),
+                 endOfFileChunk });
     stream = storedStream(plain, 65536);
     if (stream.size() == limit)
       break;
@@ -211,11 +211,11 @@ TEST(CompressedStateFile, SizeLimit)
       payloadSize += std::max<size_t>((limit - stream.size()) / 2, 1);
   }
   ASSERT_EQ(limit, stream.size());
-  TempFile  tf;
+  TempFile tf;
   tf.write(stream);
   {
-    std::vector<Bytes>  seen;
-    File  f(tf.name.c_str(), false);
+    std::vector<Bytes> seen;
+    File f(tf.name.c_str(), false);
     f.registerChunkType(new Collect(0x12345678U, seen));
     f.processAllChunks();
     ASSERT_EQ(1U, seen.size());
@@ -232,19 +232,19 @@ namespace {
   void addChunks(File& f, const std::vector<std::pair<uint32_t, Bytes>>& chunks)
   {
     for (const auto& c : chunks) {
-      File::Buffer  payload(c.second.data(), c.second.size());
+      File::Buffer payload(c.second.data(), c.second.size());
       f.addChunk(File::ChunkType(c.first), payload);
     }
   }
 
-}       // namespace
+}  // namespace
 
 // A compressed write is the plain file, signature included, as one stream.
 TEST(CompressedStateFile, WriteAndReadBack)
 {
-  Bytes   text;
+  Bytes text;
   for (int i = 0; i < 3000; i++) {
-    const char  *line = "memory.rom.00.file\troms/exos.rom\n";
+    const char *line = "memory.rom.00.file\troms/exos.rom\n";
     text.insert(text.end(), line, line + std::strlen(line));
     text.push_back((unsigned char) i);
   }
@@ -257,15 +257,15 @@ TEST(CompressedStateFile, WriteAndReadBack)
   };
   for (size_t n = 0; n < files.size(); n++) {
     SCOPED_TRACE(n);
-    TempFile  plainFile;
-    TempFile  packedFile;
+    TempFile plainFile;
+    TempFile packedFile;
     {
-      File  f;
+      File f;
       addChunks(f, files[n]);
       f.writeFile(plainFile.name.c_str(), false, false);
     }
     {
-      File  f;
+      File f;
       addChunks(f, files[n]);
       f.writeFile(packedFile.name.c_str(), false, true);
     }
@@ -273,15 +273,15 @@ TEST(CompressedStateFile, WriteAndReadBack)
     const Bytes packed = readBytes(packedFile.name);
     ASSERT_GE(packed.size(), 16U);
     EXPECT_NE(Bytes(packed.begin(), packed.begin() + 16), signature);
-    std::vector<unsigned char>  unpacked;
+    std::vector<unsigned char> unpacked;
     Tamrovex::decompressData(unpacked, packed.data(), packed.size());
     EXPECT_EQ(plain, unpacked);
     if (n == 2) {
       EXPECT_LT(packed.size() * 10, plain.size());
     }
 
-    std::vector<Bytes>  seen;
-    File  f(packedFile.name.c_str(), false);
+    std::vector<Bytes> seen;
+    File f(packedFile.name.c_str(), false);
     for (const auto& c : files[n])
       f.registerChunkType(new Collect(c.first, seen));
     f.processAllChunks();
@@ -293,7 +293,7 @@ TEST(CompressedStateFile, WriteAndReadBack)
 
 TEST(CompressedStateFile, FailedCompressedWriteLeavesNothing)
 {
-  char  tmp[] = "/tmp/tamrovex-cfile-dir-XXXXXX";
+  char tmp[] = "/tmp/tamrovex-cfile-dir-XXXXXX";
   ASSERT_NE(nullptr, mkdtemp(tmp));
   const std::string dir(tmp);
   const std::string blocker = dir + "/blocker";
@@ -302,8 +302,8 @@ TEST(CompressedStateFile, FailedCompressedWriteLeavesNothing)
     ASSERT_NE(nullptr, b);
     std::fclose(b);
   }
-  File  f;
-  File::Buffer  payload(signature.data(), signature.size());
+  File f;
+  File::Buffer payload(signature.data(), signature.size());
   f.addChunk(File::ChunkType_ConfigurationDB, payload);
   const std::string target = blocker + "/state.dat";
   EXPECT_EQ("error opening or writing file",
@@ -314,7 +314,7 @@ TEST(CompressedStateFile, FailedCompressedWriteLeavesNothing)
   const std::string good = dir + "/good.dat";
   f.writeFile(good.c_str(), false, true);
   const Bytes packed = readBytes(good);
-  std::vector<unsigned char>  unpacked;
+  std::vector<unsigned char> unpacked;
   Tamrovex::decompressData(unpacked, packed.data(), packed.size());
   EXPECT_EQ(concat({ signature, endOfFileChunk }), unpacked);
   std::remove(good.c_str());

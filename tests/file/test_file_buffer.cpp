@@ -27,7 +27,7 @@ namespace {
   std::string hexOf(const std::vector<unsigned char>& v)
   {
     std::string s;
-    char    tmp[4];
+    char tmp[4];
     for (size_t i = 0; i < v.size(); i++) {
       std::snprintf(tmp, sizeof(tmp), i ? " %02X" : "%02X", v[i]);
       s += tmp;
@@ -47,17 +47,17 @@ namespace {
     return "";
   }
 
-}       // namespace
+}  // namespace
 
 TEST(FileBuffer, FixedSizeEncodingsAreBigEndianAndReadBack)
 {
   struct Case {
-    const char  *name;
-    std::function<void(File::Buffer&)>  write;
+    const char *name;
+    std::function<void(File::Buffer&)> write;
     std::string expected;
-    std::function<bool(File::Buffer&)>  readBack;
+    std::function<bool(File::Buffer&)> readBack;
   };
-  const Case  cases[] = {
+  const Case cases[] = {
     { "byte", [](File::Buffer& b) { b.writeByte(0xA5); }, "A5",
       [](File::Buffer& b) { return b.readByte() == 0xA5; } },
     { "true", [](File::Buffer& b) { b.writeBoolean(true); }, "01",
@@ -68,8 +68,7 @@ TEST(FileBuffer, FixedSizeEncodingsAreBigEndianAndReadBack)
       [](File::Buffer& b) { return b.readInt16() == -2; } },
     { "uint16", [](File::Buffer& b) { b.writeUInt16(0x1234); }, "12 34",
       [](File::Buffer& b) { return b.readUInt16() == 0x1234; } },
-    { "int32", [](File::Buffer& b) { b.writeInt32(-1000000); },
-      "FF F0 BD C0",
+    { "int32", [](File::Buffer& b) { b.writeInt32(-1000000); }, "FF F0 BD C0",
       [](File::Buffer& b) { return b.readInt32() == -1000000; } },
     { "uint32", [](File::Buffer& b) { b.writeUInt32(0x45508007U); },
       "45 50 80 07",
@@ -77,28 +76,27 @@ TEST(FileBuffer, FixedSizeEncodingsAreBigEndianAndReadBack)
     { "int64", [](File::Buffer& b) { b.writeInt64(INT64_MIN + 1); },
       "80 00 00 00 00 00 00 01",
       [](File::Buffer& b) { return b.readInt64() == INT64_MIN + 1; } },
-    { "uint64",
-      [](File::Buffer& b) { b.writeUInt64(0x0102030405060708ULL); },
+    { "uint64", [](File::Buffer& b) { b.writeUInt64(0x0102030405060708ULL); },
       "01 02 03 04 05 06 07 08",
-      [](File::Buffer& b) {
-        return b.readUInt64() == 0x0102030405060708ULL;
-      } },
+      [](File::Buffer& b) { return b.readUInt64() == 0x0102030405060708ULL; } },
     { "string", [](File::Buffer& b) { b.writeString("ab"); }, "61 62 00",
       [](File::Buffer& b) { return b.readString() == "ab"; } },
     { "empty string", [](File::Buffer& b) { b.writeString(""); }, "00",
       [](File::Buffer& b) { return b.readString().empty(); } },
-    { "data", [](File::Buffer& b) {
+    { "data",
+      [](File::Buffer& b) {
         const unsigned char d[3] = { 0x00, 0xFF, 0x7F };
         b.writeData(d, 3);
-      }, "00 FF 7F",
+      },
+      "00 FF 7F",
       [](File::Buffer& b) {
-        return b.readByte() == 0x00 && b.readByte() == 0xFF &&
-               b.readByte() == 0x7F;
+        return b.readByte() == 0x00 && b.readByte() == 0xFF
+               && b.readByte() == 0x7F;
       } },
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    File::Buffer  b;
+    File::Buffer b;
     c.write(b);
     EXPECT_EQ(c.expected, hexOf(bytesOf(b)));
     EXPECT_EQ(b.getDataSize(), b.getPosition());
@@ -110,9 +108,8 @@ TEST(FileBuffer, FixedSizeEncodingsAreBigEndianAndReadBack)
 
 TEST(FileBuffer, SignAndWidthOfTheSameBytes)
 {
-  const unsigned char d[8] = { 0xFF, 0xFE, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF,
-                               0xFF };
-  File::Buffer  b(d, 8);
+  const unsigned char d[8] = { 0xFF, 0xFE, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF };
+  File::Buffer b(d, 8);
   b.setPosition(0);
   EXPECT_EQ(-2, b.readInt16());
   b.setPosition(0);
@@ -126,9 +123,9 @@ TEST(FileBuffer, SignAndWidthOfTheSameBytes)
 TEST(FileBuffer, VariableLengthIntegers)
 {
   const struct {
-    uint64_t    value;
-    const char  *bytes;
-    uint64_t    readsBackAs;
+    uint64_t value;
+    const char *bytes;
+    uint64_t readsBackAs;
   } cases[] = {
     { 0U, "00", 0U },
     { 127U, "7F", 127U },
@@ -144,7 +141,7 @@ TEST(FileBuffer, VariableLengthIntegers)
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.bytes);
-    File::Buffer  b;
+    File::Buffer b;
     b.writeUIntVLen(c.value);
     EXPECT_EQ(c.bytes, hexOf(bytesOf(b)));
     b.setPosition(0);
@@ -155,9 +152,9 @@ TEST(FileBuffer, VariableLengthIntegers)
 
 TEST(FileBuffer, VariableLengthReadStopsAfterEightBytes)
 {
-  const unsigned char d[9] = { 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80,
-                               0xFF, 0x55 };
-  File::Buffer  b(d, 9);
+  const unsigned char d[9] = { 0x80, 0x80, 0x80, 0x80, 0x80,
+                               0x80, 0x80, 0xFF, 0x55 };
+  File::Buffer b(d, 9);
   b.setPosition(0);
   EXPECT_EQ(0x7FU, b.readUIntVLen());
   EXPECT_EQ(8U, b.getPosition());
@@ -167,8 +164,8 @@ TEST(FileBuffer, VariableLengthReadStopsAfterEightBytes)
 TEST(FileBuffer, FixedPointReals)
 {
   const struct {
-    double      value;
-    const char  *bytes;
+    double value;
+    const char *bytes;
   } cases[] = {
     { 1.5, "00 00 00 01 80 00 00 00" },
     { -0.25, "FF FF FF FF C0 00 00 00" },
@@ -190,7 +187,7 @@ TEST(FileBuffer, FixedPointReals)
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.bytes);
-    File::Buffer  b;
+    File::Buffer b;
     b.writeFloat(c.value);
     EXPECT_EQ(c.bytes, hexOf(bytesOf(b)));
   }
@@ -198,26 +195,26 @@ TEST(FileBuffer, FixedPointReals)
 
 TEST(FileBuffer, FixedPointReadBackIsWithinHalfAUnit)
 {
-  const double  values[] = { 1.5, -0.25, 3.14159, -3.14159, 1e-9, -7.125,
-                             123456.789, -2147483000.3, 0.1 };
+  const double values[] = { 1.5,    -0.25,      3.14159,       -3.14159, 1e-9,
+                            -7.125, 123456.789, -2147483000.3, 0.1 };
   for (double v : values) {
     SCOPED_TRACE(v);
-    File::Buffer  b;
+    File::Buffer b;
     b.writeFloat(v);
     b.setPosition(0);
-    double  r = b.readFloat();
+    double r = b.readFloat();
     EXPECT_LE(std::fabs(r - v), std::ldexp(1.0, -33) + std::fabs(v) * 1e-15);
   }
   // Exact values come back exactly; the integer part is the floor.
   const unsigned char d[8] = { 0xFF, 0xFF, 0xFF, 0xFF, 0xC0, 0, 0, 0 };
-  File::Buffer  b(d, 8);
+  File::Buffer b(d, 8);
   b.setPosition(0);
   EXPECT_EQ(-0.25, b.readFloat());
 }
 
 TEST(FileBuffer, ReadingPastTheEnd)
 {
-  File::Buffer  empty;
+  File::Buffer empty;
   EXPECT_EQ(nullptr, empty.getData());
   EXPECT_EQ("unexpected end of data chunk",
             messageOf([&] { empty.readByte(); }));
@@ -227,7 +224,7 @@ TEST(FileBuffer, ReadingPastTheEnd)
 
   // The constructor leaves the position at the end.
   const unsigned char d[5] = { 1, 2, 3, 4, 5 };
-  File::Buffer  b(d, 5);
+  File::Buffer b(d, 5);
   EXPECT_EQ(5U, b.getPosition());
   EXPECT_EQ("unexpected end of data chunk", messageOf([&] { b.readByte(); }));
   EXPECT_EQ(5U, b.getPosition());
@@ -237,15 +234,13 @@ TEST(FileBuffer, ReadingPastTheEnd)
 
   // A multi-byte read that runs out keeps what it consumed.
   b.setPosition(2);
-  EXPECT_EQ("unexpected end of data chunk",
-            messageOf([&] { b.readUInt32(); }));
+  EXPECT_EQ("unexpected end of data chunk", messageOf([&] { b.readUInt32(); }));
   EXPECT_EQ(5U, b.getPosition());
   b.setPosition(1);
-  EXPECT_EQ("unexpected end of data chunk",
-            messageOf([&] { b.readFloat(); }));
+  EXPECT_EQ("unexpected end of data chunk", messageOf([&] { b.readFloat(); }));
   // A variable-length integer whose last byte has bit 7 set runs out too.
   const unsigned char v[2] = { 0x81, 0x80 };
-  File::Buffer  vb(v, 2);
+  File::Buffer vb(v, 2);
   vb.setPosition(0);
   EXPECT_EQ("unexpected end of data chunk",
             messageOf([&] { vb.readUIntVLen(); }));
@@ -259,7 +254,7 @@ TEST(FileBuffer, ReadingPastTheEnd)
 
 TEST(FileBuffer, StringStopsAtFirstZeroByte)
 {
-  File::Buffer  b;
+  File::Buffer b;
   b.writeString(std::string("ab\0cd", 5));
   EXPECT_EQ(6U, b.getDataSize());
   b.setPosition(0);
@@ -271,7 +266,7 @@ TEST(FileBuffer, StringStopsAtFirstZeroByte)
 
 TEST(FileBuffer, SetPositionZeroFillsAndNeverShrinks)
 {
-  File::Buffer  b;
+  File::Buffer b;
   b.setPosition(10);
   EXPECT_EQ(10U, b.getDataSize());
   EXPECT_EQ(10U, b.getPosition());
@@ -304,7 +299,7 @@ TEST(FileBuffer, SetPositionZeroFillsAndNeverShrinks)
 // sizes at which getData() changes show the capacity sequence.
 TEST(FileBuffer, GrowthSequence)
 {
-  File::Buffer  b;
+  File::Buffer b;
   std::vector<size_t> reallocatedAt;
   const unsigned char *last = nullptr;
   for (size_t i = 0; i < 3073; i++) {
@@ -314,16 +309,15 @@ TEST(FileBuffer, GrowthSequence)
       last = b.getData();
     }
   }
-  const std::vector<size_t> expected = {
-    1, 257, 513, 769, 1025, 1281, 1537, 1793, 2049, 2561, 3073
-  };
+  const std::vector<size_t> expected = { 1,    257,  513,  769,  1025, 1281,
+                                         1537, 1793, 2049, 2561, 3073 };
   EXPECT_EQ(expected, reallocatedAt);
   // The contents survive every move.
   for (size_t i = 0; i < b.getDataSize(); i++)
     ASSERT_EQ(uint8_t(i), b.getData()[i]) << i;
 
   // A large request takes all steps at once: capacity 3072 for 3000 bytes.
-  File::Buffer  c;
+  File::Buffer c;
   c.setPosition(3000);
   const unsigned char *p = c.getData();
   while (c.getDataSize() < 3072)
@@ -333,8 +327,8 @@ TEST(FileBuffer, GrowthSequence)
   EXPECT_NE(p, c.getData());
 
   // So does writeData.
-  std::vector<unsigned char>  big(2600, 0x5A);
-  File::Buffer  d;
+  std::vector<unsigned char> big(2600, 0x5A);
+  File::Buffer d;
   d.writeByte(0);
   d.writeData(big.data(), big.size());
   p = d.getData();

@@ -29,8 +29,8 @@ namespace {
    public:
     TempDir()
     {
-      char  tmp[] = "/tmp/tamrovex-file-test-XXXXXX";
-      const char  *p = mkdtemp(tmp);
+      char tmp[] = "/tmp/tamrovex-file-test-XXXXXX";
+      const char *p = mkdtemp(tmp);
       if (p)
         path = p;
     }
@@ -47,8 +47,8 @@ namespace {
     }
     std::vector<std::string> list() const
     {
-      std::vector<std::string>  names;
-      DIR   *d = opendir(path.c_str());
+      std::vector<std::string> names;
+      DIR *d = opendir(path.c_str());
       if (!d)
         return names;
       while (struct dirent *e = readdir(d)) {
@@ -74,15 +74,17 @@ namespace {
 
   struct Seen {
     std::vector<uint32_t> types;
-    std::vector<Bytes>    payloads;
-    std::vector<size_t>   positions;
-    int   destroyed = 0;
+    std::vector<Bytes> payloads;
+    std::vector<size_t> positions;
+    int destroyed = 0;
   };
 
   class RecordingHandler : public File::ChunkTypeHandler {
    public:
     RecordingHandler(uint32_t type_, Seen& seen_, const char *failWith_ = 0)
-      : type(type_), seen(seen_), failWith(failWith_)
+      : type(type_),
+        seen(seen_),
+        failWith(failWith_)
     {
     }
     ~RecordingHandler() override
@@ -98,27 +100,28 @@ namespace {
       seen.types.push_back(type);
       seen.positions.push_back(payload.getPosition());
       seen.payloads.push_back(
-          payload.getDataSize() ?
-          Bytes(payload.getData(), payload.getData() + payload.getDataSize())
-          : Bytes());
+          payload.getDataSize() ? Bytes(
+              payload.getData(), payload.getData() + payload.getDataSize())
+                                : Bytes());
       if (failWith)
         throw Tamrovex::Exception(failWith);
     }
+
    private:
-    uint32_t    type;
-    Seen&       seen;
-    const char  *failWith;
+    uint32_t type;
+    Seen& seen;
+    const char *failWith;
   };
 
   const Bytes abc = { 'a', 'b', 'c' };
 
-}       // namespace
+}  // namespace
 
 TEST(StateFile, Hash32KnownValues)
 {
   const struct {
-    Bytes     input;
-    uint32_t  hash;
+    Bytes input;
+    uint32_t hash;
   } cases[] = {
     { {}, 1U },
     { { 0x01 }, 0U },
@@ -141,7 +144,7 @@ TEST(StateFile, WrittenBytes)
   TempDir dir;
   ASSERT_FALSE(dir.path.empty());
   {
-    File  f;
+    File f;
     f.writeFile((dir / "empty.dat").c_str(), false, false);
   }
   EXPECT_EQ(concat({ signature, endOfFileChunk }),
@@ -149,19 +152,18 @@ TEST(StateFile, WrittenBytes)
   EXPECT_EQ(28U, readBytes(dir / "empty.dat").size());
 
   {
-    File  f;
-    File::Buffer  payload(abc.data(), abc.size());
+    File f;
+    File::Buffer payload(abc.data(), abc.size());
     f.addChunk(File::ChunkType_ConfigurationDB, payload);
-    File::Buffer  none;
+    File::Buffer none;
     f.addChunk(File::ChunkType(0x12345678U), none);
     f.writeFile((dir / "abc.dat").c_str(), false, false);
   }
-  const Bytes expected = concat({
-    signature,
-    { 0x45, 0x50, 0x80, 0x07, 0, 0, 0, 3, 'a', 'b', 'c',
-      0x82, 0xBF, 0x37, 0x34 },
-    chunk(0x12345678U, Bytes()),
-    endOfFileChunk });
+  const Bytes expected = concat({ signature,
+                                  { 0x45, 0x50, 0x80, 0x07, 0, 0, 0, 3, 'a',
+                                    'b', 'c', 0x82, 0xBF, 0x37, 0x34 },
+                                  chunk(0x12345678U, Bytes()),
+                                  endOfFileChunk });
   EXPECT_EQ(expected, readBytes(dir / "abc.dat"));
 }
 
@@ -169,14 +171,14 @@ TEST(StateFile, ChunksRoundTripInOrderThroughHandlers)
 {
   TempDir dir;
   const std::string name = dir / "round.dat";
-  Bytes   big(70000);
+  Bytes big(70000);
   for (size_t i = 0; i < big.size(); i++)
     big[i] = (unsigned char) (i * 7 + (i >> 8));
   {
-    File  f;
-    File::Buffer  a(abc.data(), abc.size());
-    File::Buffer  b(big.data(), big.size());
-    File::Buffer  unknown(abc.data(), 2);
+    File f;
+    File::Buffer a(abc.data(), abc.size());
+    File::Buffer b(big.data(), big.size());
+    File::Buffer unknown(abc.data(), 2);
     f.addChunk(File::ChunkType_ConfigurationDB, a);
     f.addChunk(File::ChunkType(0x11111111U), unknown);
     // The payload's position does not matter: its whole data is stored.
@@ -185,9 +187,9 @@ TEST(StateFile, ChunksRoundTripInOrderThroughHandlers)
     f.addChunk(File::ChunkType_ConfigurationDB, a);
     f.writeFile(name.c_str(), false, false);
   }
-  Seen  seen;
+  Seen seen;
   {
-    File  f(name.c_str(), false);
+    File f(name.c_str(), false);
     f.registerChunkType(
         new RecordingHandler(File::ChunkType_ConfigurationDB, seen));
     f.registerChunkType(
@@ -197,10 +199,9 @@ TEST(StateFile, ChunksRoundTripInOrderThroughHandlers)
   }
   // The File deletes its handlers.
   EXPECT_EQ(2, seen.destroyed);
-  const std::vector<uint32_t> types = {
-    File::ChunkType_ConfigurationDB, File::ChunkType_ZXSpectrumZ80,
-    File::ChunkType_ConfigurationDB
-  };
+  const std::vector<uint32_t> types = { File::ChunkType_ConfigurationDB,
+                                        File::ChunkType_ZXSpectrumZ80,
+                                        File::ChunkType_ConfigurationDB };
   EXPECT_EQ(types, seen.types);
   ASSERT_EQ(3U, seen.payloads.size());
   EXPECT_EQ(abc, seen.payloads[0]);
@@ -214,8 +215,8 @@ TEST(StateFile, HomeDirectoryPath)
   TempDir dir;
   ASSERT_EQ(0, setenv("HOME", dir.path.c_str(), 1));
   {
-    File  f;
-    File::Buffer  a(abc.data(), abc.size());
+    File f;
+    File::Buffer a(abc.data(), abc.size());
     f.addChunk(File::ChunkType_ConfigurationDB, a);
     f.writeFile("home.dat", true, false);
   }
@@ -224,8 +225,8 @@ TEST(StateFile, HomeDirectoryPath)
   EXPECT_EQ(concat({ signature, chunk(File::ChunkType_ConfigurationDB, abc),
                      endOfFileChunk }),
             readBytes(full));
-  Seen  seen;
-  File  f("home.dat", true);
+  Seen seen;
+  File f("home.dat", true);
   f.registerChunkType(
       new RecordingHandler(File::ChunkType_ConfigurationDB, seen));
   f.processAllChunks();
@@ -251,10 +252,10 @@ TEST(StateFile, ProcessAllChunksFailures)
   Bytes eofBadCrc = endOfFileChunk;
   eofBadCrc[11] ^= 0x01;
   const struct {
-    const char  *name;
-    Bytes       content;        // after the signature
-    const char  *message;
-    size_t      before;
+    const char *name;
+    Bytes content;  // after the signature
+    const char *message;
+    size_t before;
   } cases[] = {
     { "no data", Bytes(), "file is too short (no data)", 0 },
     { "eleven bytes", Bytes(11, 0), "file is too short (no data)", 0 },
@@ -262,21 +263,23 @@ TEST(StateFile, ProcessAllChunksFailures)
       "unexpected end of file", 0 },
     { "length into the end chunk", concat({ intoEnd, endOfFileChunk }),
       "CRC error in file data", 0 },
-    { "huge length", concat({ { 0x45, 0x50, 0x80, 0x07, 0xFF, 0xFF, 0xFF,
-                                0xFF }, endOfFileChunk }),
+    { "huge length",
+      concat({ { 0x45, 0x50, 0x80, 0x07, 0xFF, 0xFF, 0xFF, 0xFF },
+               endOfFileChunk }),
       "unexpected end of file", 0 },
     { "flipped payload bit", concat({ good, flipped, endOfFileChunk }),
       "CRC error in file data", 1 },
-    { "flipped checksum", concat({ Bytes(good.begin(), good.end() - 1),
-                                   { (unsigned char) (good.back() ^ 0x80) },
-                                   endOfFileChunk }),
+    { "flipped checksum",
+      concat({ Bytes(good.begin(), good.end() - 1),
+               { (unsigned char) (good.back() ^ 0x80) },
+               endOfFileChunk }),
       "CRC error in file data", 0 },
     { "end chunk not last", concat({ endOfFileChunk, good, endOfFileChunk }),
       "unexpected 'end of file' chunk", 0 },
     { "bytes after the end chunk", concat({ good, endOfFileChunk, abc }),
       "unexpected 'end of file' chunk", 1 },
-    { "end chunk cut off", good, "file is truncated (missing 'end of file' chunk)",
-      1 },
+    { "end chunk cut off", good,
+      "file is truncated (missing 'end of file' chunk)", 1 },
     { "end chunk partly cut off",
       concat({ good, Bytes(endOfFileChunk.begin(), endOfFileChunk.end() - 1) }),
       "file is truncated (missing 'end of file' chunk)", 1 },
@@ -292,8 +295,8 @@ TEST(StateFile, ProcessAllChunksFailures)
     SCOPED_TRACE(c.name);
     const std::string name = dir / "bad.dat";
     writeBytes(name, concat({ signature, c.content }));
-    File  f(name.c_str(), false);
-    Seen  seen;
+    File f(name.c_str(), false);
+    Seen seen;
     f.registerChunkType(
         new RecordingHandler(File::ChunkType_ConfigurationDB, seen));
     EXPECT_EQ(c.message, messageOf([&] { f.processAllChunks(); }));
@@ -305,21 +308,20 @@ TEST(StateFile, HandlerRegistration)
 {
   TempDir dir;
   const std::string name = dir / "h.dat";
-  writeBytes(name, concat({ signature,
-                            chunk(File::ChunkType_ConfigurationDB, abc),
-                            chunk(File::ChunkType_ConfigurationDB, abc),
-                            endOfFileChunk }));
-  Seen  first;
-  Seen  second;
+  writeBytes(
+      name,
+      concat({ signature, chunk(File::ChunkType_ConfigurationDB, abc),
+               chunk(File::ChunkType_ConfigurationDB, abc), endOfFileChunk }));
+  Seen first;
+  Seen second;
   {
-    File  f(name.c_str(), false);
+    File f(name.c_str(), false);
     EXPECT_EQ("internal error: NULL chunk type handler",
               messageOf([&] { f.registerChunkType(nullptr); }));
     f.registerChunkType(
         new RecordingHandler(File::ChunkType_ConfigurationDB, first));
-    RecordingHandler  *h =
-        new RecordingHandler(File::ChunkType_ConfigurationDB, second,
-                             "handler failed");
+    RecordingHandler *h = new RecordingHandler(File::ChunkType_ConfigurationDB,
+                                               second, "handler failed");
     f.registerChunkType(h);
     // The replaced handler is deleted at once.
     EXPECT_EQ(1, first.destroyed);
@@ -334,12 +336,10 @@ TEST(StateFile, HandlerRegistration)
   EXPECT_EQ(1, first.destroyed);
   EXPECT_EQ(1, second.destroyed);
 
-  File  g;
-  File::Buffer  payload(abc.data(), abc.size());
+  File g;
+  File::Buffer payload(abc.data(), abc.size());
   EXPECT_EQ("internal error: invalid chunk type",
-            messageOf([&] {
-              g.addChunk(File::ChunkType_EndOfFile, payload);
-            }));
+            messageOf([&] { g.addChunk(File::ChunkType_EndOfFile, payload); }));
 }
 
 TEST(StateFile, OpeningFailures)
@@ -350,13 +350,13 @@ TEST(StateFile, OpeningFailures)
   // Longer than 19 bytes and not a valid compressed stream (bad check byte).
   writeBytes(dir / "junk.bin", Bytes(40, 0x41));
   // The signature with one byte wrong is not a state file.
-  Bytes   nearly = concat({ signature, endOfFileChunk });
+  Bytes nearly = concat({ signature, endOfFileChunk });
   nearly[15] ^= 0x01;
   writeBytes(dir / "nearly.dat", nearly);
   const struct {
-    const char  *name;
+    const char *name;
     std::string path;
-    const char  *message;
+    const char *message;
   } cases[] = {
     { "empty name", "", "error opening or reading file" },
     { "missing", dir / "missing.dat", "error opening or reading file" },
@@ -369,8 +369,7 @@ TEST(StateFile, OpeningFailures)
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    EXPECT_EQ(c.message,
-              messageOf([&] { File f(c.path.c_str(), false); }));
+    EXPECT_EQ(c.message, messageOf([&] { File f(c.path.c_str(), false); }));
   }
   EXPECT_EQ("error opening or reading file",
             messageOf([&] { File f(nullptr, false); }));
@@ -379,14 +378,14 @@ TEST(StateFile, OpeningFailures)
 // Raw snapshots are recognised by size and name and become one chunk.
 TEST(StateFile, SnapshotImport)
 {
-  const uint32_t  sna = File::ChunkType_ZXSpectrumSNA;
-  const uint32_t  z80 = File::ChunkType_ZXSpectrumZ80;
-  const uint32_t  cpc = File::ChunkType_CPCSnapshot;
+  const uint32_t sna = File::ChunkType_ZXSpectrumSNA;
+  const uint32_t z80 = File::ChunkType_ZXSpectrumZ80;
+  const uint32_t cpc = File::ChunkType_CPCSnapshot;
   const struct {
-    const char  *name;
-    size_t      size;
-    bool        cpcHeader;
-    uint32_t    type;           // 0: not a snapshot
+    const char *name;
+    size_t size;
+    bool cpcHeader;
+    uint32_t type;  // 0: not a snapshot
   } cases[] = {
     { "game.SNA", 49179, false, sna },
     { "game.sNa", 131103, false, sna },
@@ -410,7 +409,7 @@ TEST(StateFile, SnapshotImport)
   TempDir dir;
   for (const auto& c : cases) {
     SCOPED_TRACE(std::string(c.name) + " " + std::to_string(c.size));
-    Bytes   content(c.size);
+    Bytes content(c.size);
     for (size_t i = 0; i < c.size; i++)
       content[i] = (unsigned char) ((i * 131) >> 3);
     if (c.cpcHeader)
@@ -423,13 +422,12 @@ TEST(StateFile, SnapshotImport)
                 messageOf([&] { File f(path.c_str(), false); }));
     }
     else {
-      File  f(path.c_str(), false);
-      Seen  seen;
+      File f(path.c_str(), false);
+      Seen seen;
       f.registerChunkType(new RecordingHandler(c.type, seen));
       f.processAllChunks();
       ASSERT_EQ(1U, seen.types.size());
-      Bytes expected(content.begin() + (c.type == cpc ? 16 : 0),
-                     content.end());
+      Bytes expected(content.begin() + (c.type == cpc ? 16 : 0), content.end());
       EXPECT_EQ(expected, seen.payloads[0]);
     }
     std::remove(path.c_str());
@@ -443,7 +441,7 @@ TEST(StateFile, SnapshotNameOfFourCharacters)
   TempDir dir;
   writeBytes(dir / ".sna", Bytes(49179, 0x11));
   writeBytes(dir / "a.sna", Bytes(49179, 0x11));
-  char  cwd[4096];
+  char cwd[4096];
   ASSERT_NE(nullptr, getcwd(cwd, sizeof(cwd)));
   ASSERT_EQ(0, chdir(dir.path.c_str()));
   std::string shortName = messageOf([] { File f(".sna", false); });
@@ -457,23 +455,22 @@ TEST(StateFile, TruncatedStateFilesFailCleanly)
 {
   // Every prefix of a valid file either loads and fails verification with
   // one of the messages, or does not load at all; nothing else happens.
-  Bytes   whole = concat({ signature,
-                           chunk(File::ChunkType_ConfigurationDB, abc),
-                           endOfFileChunk });
+  Bytes whole = concat({ signature, chunk(File::ChunkType_ConfigurationDB, abc),
+                         endOfFileChunk });
   TempDir dir;
   const std::string name = dir / "cut.dat";
   for (size_t n = 0; n < whole.size(); n++) {
     SCOPED_TRACE(n);
     writeBytes(name, Bytes(whole.begin(), whole.begin() + n));
     std::string msg = messageOf([&] {
-      File  f(name.c_str(), false);
+      File f(name.c_str(), false);
       f.processAllChunks();
     });
-    EXPECT_TRUE(msg == "empty file or error seeking file" ||
-                msg == "invalid file header" ||
-                msg == "file is too short (no data)" ||
-                msg == "unexpected end of file" ||
-                msg == "file is truncated (missing 'end of file' chunk)")
+    EXPECT_TRUE(msg == "empty file or error seeking file"
+                || msg == "invalid file header"
+                || msg == "file is too short (no data)"
+                || msg == "unexpected end of file"
+                || msg == "file is truncated (missing 'end of file' chunk)")
         << msg;
   }
 }
@@ -481,8 +478,8 @@ TEST(StateFile, TruncatedStateFilesFailCleanly)
 TEST(StateFile, WriteFailuresEmptyTheBuffer)
 {
   TempDir dir;
-  File  f;
-  File::Buffer  a(abc.data(), abc.size());
+  File f;
+  File::Buffer a(abc.data(), abc.size());
   f.addChunk(File::ChunkType_ConfigurationDB, a);
   EXPECT_EQ("error opening or writing file",
             messageOf([&] { f.writeFile("", false, false); }));
@@ -509,16 +506,15 @@ TEST(StateFile, FailedReplaceKeepsTheOldFile)
 {
   TempDir dir;
   const std::string name = dir / "user.dat";
-  Bytes   big(4000);
+  Bytes big(4000);
   for (size_t i = 0; i < big.size(); i++)
     big[i] = (unsigned char) i;
-  const Bytes oldContent = concat({ signature,
-                                    chunk(File::ChunkType_ConfigurationDB,
-                                          abc),
-                                    endOfFileChunk });
+  const Bytes oldContent =
+      concat({ signature, chunk(File::ChunkType_ConfigurationDB, abc),
+               endOfFileChunk });
   writeBytes(name, oldContent);
 
-  pid_t   pid = fork();
+  pid_t pid = fork();
   ASSERT_NE(-1, pid);
   if (pid == 0) {
     std::signal(SIGXFSZ, SIG_IGN);
@@ -527,20 +523,20 @@ TEST(StateFile, FailedReplaceKeepsTheOldFile)
     lim.rlim_max = 200;
     if (setrlimit(RLIMIT_FSIZE, &lim) != 0)
       _exit(3);
-    int   result = 2;
+    int result = 2;
     try {
-      File  f;
-      File::Buffer  payload(big.data(), big.size());
+      File f;
+      File::Buffer payload(big.data(), big.size());
       f.addChunk(File::ChunkType_ConfigurationDB, payload);
       f.writeFile(name.c_str(), false, false);
     }
     catch (std::exception& e) {
-      result = (std::strcmp(e.what(), "error opening or writing file") == 0 ?
-                0 : 1);
+      result =
+          (std::strcmp(e.what(), "error opening or writing file") == 0 ? 0 : 1);
     }
     _exit(result);
   }
-  int   status = 0;
+  int status = 0;
   ASSERT_EQ(pid, waitpid(pid, &status, 0));
   ASSERT_TRUE(WIFEXITED(status));
   // 0: the expected error; 1: another message; 2: the write "succeeded".
@@ -550,8 +546,8 @@ TEST(StateFile, FailedReplaceKeepsTheOldFile)
 
   // Without the limit the same write replaces the file.
   {
-    File  f;
-    File::Buffer  payload(big.data(), big.size());
+    File f;
+    File::Buffer payload(big.data(), big.size());
     f.addChunk(File::ChunkType_ConfigurationDB, payload);
     f.writeFile(name.c_str(), false, false);
   }
@@ -567,11 +563,11 @@ TEST(StateFile, ConfigurationDatabaseThroughAStateFile)
 {
   TempDir dir;
   const std::string name = dir / "ep128cfg.dat";
-  bool          b = true;
-  int           i = -12345;
-  unsigned int  u = 0xC0000000U;
-  double        d = 0.75;
-  std::string   s = "roms/";
+  bool b = true;
+  int i = -12345;
+  unsigned int u = 0xC0000000U;
+  double d = 0.75;
+  std::string s = "roms/";
   {
     Tamrovex::ConfigurationDB db;
     db.createKey("display.enabled", b);
@@ -579,22 +575,22 @@ TEST(StateFile, ConfigurationDatabaseThroughAStateFile)
     db.createKey("memory.ram.size", u);
     db.createKey("sound.volume", d);
     db.createKey("gui.configDirectory", s);
-    File  f;
+    File f;
     db.saveState(f);
     f.writeFile(name.c_str(), false, false);
   }
-  bool          b2 = false;
-  int           i2 = 0;
-  unsigned int  u2 = 0U;
-  double        d2 = 0.0;
-  std::string   s2;
+  bool b2 = false;
+  int i2 = 0;
+  unsigned int u2 = 0U;
+  double d2 = 0.0;
+  std::string s2;
   Tamrovex::ConfigurationDB db;
   db.createKey("display.enabled", b2);
   db.createKey("vm.cpuClockFrequency", i2);
   db.createKey("memory.ram.size", u2);
   db.createKey("sound.volume", d2);
   db.createKey("gui.configDirectory", s2);
-  File  f(name.c_str(), false);
+  File f(name.c_str(), false);
   db.registerChunkType(f);
   f.processAllChunks();
   EXPECT_EQ(b, b2);
@@ -608,22 +604,20 @@ TEST(StateFile, ConfigurationDatabaseThroughAStateFile)
 // failures instead of stopping, and calls no handler.
 TEST(StateFile, ListChunks)
 {
-  Bytes   bad = chunk(0x22222222U, abc);
+  Bytes bad = chunk(0x22222222U, abc);
   bad[9] ^= 0x01;
   const Bytes badPayload(bad.begin() + 8, bad.begin() + 11);
   TempDir dir;
   const std::string name = dir / "list.dat";
-  writeBytes(name, concat({ signature,
-                            chunk(File::ChunkType_ConfigurationDB, abc),
-                            bad,
-                            chunk(0x33333333U, Bytes()),
-                            endOfFileChunk }));
+  writeBytes(name,
+             concat({ signature, chunk(File::ChunkType_ConfigurationDB, abc),
+                      bad, chunk(0x33333333U, Bytes()), endOfFileChunk }));
   {
-    File  f(name.c_str(), false);
-    Seen  seen;
+    File f(name.c_str(), false);
+    Seen seen;
     f.registerChunkType(
         new RecordingHandler(File::ChunkType_ConfigurationDB, seen));
-    std::vector<File::ChunkInfo>  chunks;
+    std::vector<File::ChunkInfo> chunks;
     f.listChunks(chunks);
     EXPECT_TRUE(seen.types.empty());
     ASSERT_EQ(3U, chunks.size());
@@ -638,11 +632,11 @@ TEST(StateFile, ListChunks)
     EXPECT_TRUE(chunks[2].payload.empty());
   }
   // A frame fault is thrown after the chunks before it were listed.
-  writeBytes(name, concat({ signature,
-                            chunk(File::ChunkType_ConfigurationDB, abc),
-                            chunk(0x44444444U, abc) }));
-  File  f(name.c_str(), false);
-  std::vector<File::ChunkInfo>  chunks;
+  writeBytes(name,
+             concat({ signature, chunk(File::ChunkType_ConfigurationDB, abc),
+                      chunk(0x44444444U, abc) }));
+  File f(name.c_str(), false);
+  std::vector<File::ChunkInfo> chunks;
   EXPECT_EQ("file is truncated (missing 'end of file' chunk)",
             messageOf([&] { f.listChunks(chunks); }));
   ASSERT_EQ(2U, chunks.size());

@@ -25,7 +25,8 @@
 
 namespace InstallerTest {
 
-  inline int removeEntry_(const char *path, const struct stat *, int, struct FTW *)
+  inline int removeEntry_(const char *path, const struct stat *, int,
+                          struct FTW *)
   {
     return ::remove(path);
   }
@@ -61,6 +62,7 @@ namespace InstallerTest {
     {
       return path_ + "/" + name;
     }
+
    private:
     static void chmodTree_(const std::string& p)
     {
@@ -126,9 +128,9 @@ namespace InstallerTest {
   }
 
   struct RunResult {
-    int         exitStatus;     // -1 when the program did not exit normally
-    std::string errorOutput;    // everything written to stderr
-    std::string output;         // everything written to stdout
+    int exitStatus;           // -1 when the program did not exit normally
+    std::string errorOutput;  // everything written to stderr
+    std::string output;       // everything written to stdout
   };
 
   // How a program is started besides its arguments.
@@ -144,7 +146,8 @@ namespace InstallerTest {
   };
 
   // Reads both pipes until the writers close them.
-  inline void readPipes_(int outFd, int errFd, std::string& out, std::string& err)
+  inline void readPipes_(int outFd, int errFd, std::string& out,
+                         std::string& err)
   {
     struct pollfd fds[2] = { { outFd, POLLIN, 0 }, { errFd, POLLIN, 0 } };
     std::string *dest[2] = { &out, &err };
@@ -265,7 +268,9 @@ namespace InstallerTest {
   class RomServer {
    public:
     RomServer(const std::string& packageFile, const std::string& logFile)
-      : pid_(-1), port_(0), logFile_(logFile)
+      : pid_(-1),
+        port_(0),
+        logFile_(logFile)
     {
       int fds[2];
       if (pipe(fds) != 0)
@@ -327,12 +332,13 @@ namespace InstallerTest {
       }
       return out;
     }
+
    private:
     pid_t pid_;
     int port_;
     std::string logFile_;
   };
 
-}       // namespace InstallerTest
+}  // namespace InstallerTest
 
 #endif  // TAMROVEX_TESTS_INSTALLER_INSTALLERTESTSUPPORT_HPP

@@ -25,8 +25,8 @@ namespace PresetTestSupport {
     TempDir()
     {
       const char *base = std::getenv("TMPDIR");
-      std::string tmpl = std::string((base && base[0]) ? base : "/tmp") +
-                         "/tamrovex-presets-XXXXXX";
+      std::string tmpl = std::string((base && base[0]) ? base : "/tmp")
+                         + "/tamrovex-presets-XXXXXX";
       std::vector<char> buf(tmpl.begin(), tmpl.end());
       buf.push_back('\0');
       if (!mkdtemp(buf.data()))
@@ -45,6 +45,7 @@ namespace PresetTestSupport {
     {
       return path_ + "/";
     }
+
    private:
     std::string path_;
   };
@@ -69,13 +70,13 @@ namespace PresetTestSupport {
   // Splits "key<TAB>value" lines of a text configuration file into an
   // ordered list; the closing empty line is checked and not returned.
   inline std::vector<std::pair<std::string, std::string>>
-      parseLines(const std::string& text)
+  parseLines(const std::string& text)
   {
     std::vector<std::pair<std::string, std::string>> lines;
     // Every file ends with one empty line: "\n" alone for no keys.
-    bool closed = (text == "\n" ||
-                   (text.size() >= 2 &&
-                    text.compare(text.size() - 2, 2, "\n\n") == 0));
+    bool closed = (text == "\n"
+                   || (text.size() >= 2
+                       && text.compare(text.size() - 2, 2, "\n\n") == 0));
     EXPECT_TRUE(closed) << "file does not end with an empty line";
     size_t pos = 0;
     while (pos < text.size()) {
@@ -96,7 +97,7 @@ namespace PresetTestSupport {
   }
 
   inline std::map<std::string, std::string>
-      valuesOf(Tamrovex::ConfigurationDB& db, const TempDir& dir)
+  valuesOf(Tamrovex::ConfigurationDB& db, const TempDir& dir)
   {
     std::map<std::string, std::string> m;
     for (auto& kv : parseLines(textOf(db, dir)))
@@ -113,6 +114,6 @@ namespace PresetTestSupport {
     return keys;
   }
 
-}       // namespace PresetTestSupport
+}  // namespace PresetTestSupport
 
 #endif  // TAMROVEX_TESTS_INSTALLER_PRESETTESTSUPPORT_HPP

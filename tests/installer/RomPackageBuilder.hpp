@@ -16,7 +16,7 @@ namespace RomPackageTest {
 
   struct Entry {
     std::string name;           // raw name bytes; 28 or more: no terminator
-    uint32_t    declaredSize;   // size written in the entry table
+    uint32_t declaredSize;      // size written in the entry table
     std::vector<uint8_t> data;  // bytes appended to the data area
   };
 
@@ -53,7 +53,8 @@ namespace RomPackageTest {
   // (stored) bit, all most significant bit first, then N literal bytes. Bit
   // bytes are placed where the decoder first needs one of their bits, and
   // byte 0 is the check byte.
-  inline std::vector<uint8_t> encodeStoredStream(const std::vector<uint8_t>& data)
+  inline std::vector<uint8_t>
+  encodeStoredStream(const std::vector<uint8_t>& data)
   {
     std::vector<uint8_t> out(1, 0);
     size_t bitBytePos = 0;
@@ -78,7 +79,8 @@ namespace RomPackageTest {
       putBits(uint32_t(n - 1), 16);
       putBits((pos + n) == data.size() ? 1U : 0U, 1);
       putBits(0U, 1);
-      out.insert(out.end(), data.begin() + long(pos), data.begin() + long(pos + n));
+      out.insert(out.end(), data.begin() + long(pos),
+                 data.begin() + long(pos + n));
       pos += n;
     }
     uint8_t a = 0xFF;
@@ -109,7 +111,8 @@ namespace RomPackageTest {
     std::FILE *f = std::fopen(path.c_str(), "wb");
     if (!f)
       return false;
-    bool ok = (data.empty() || std::fwrite(data.data(), 1, data.size(), f) == data.size());
+    bool ok = (data.empty()
+               || std::fwrite(data.data(), 1, data.size(), f) == data.size());
     return (std::fclose(f) == 0 && ok);
   }
 
@@ -156,6 +159,6 @@ namespace RomPackageTest {
     return s;
   }
 
-}       // namespace RomPackageTest
+}  // namespace RomPackageTest
 
 #endif  // TAMROVEX_TESTS_INSTALLER_ROMPACKAGEBUILDER_HPP

@@ -54,8 +54,9 @@ namespace {
     std::string id;
     for (int i = 0; i < 100 && id.empty(); i++) {
       pump(0.05);
-      id = command("xdotool search --onlyvisible --name "
-                   "'^Install tamrovex configuration files$' 2>/dev/null | head -n 1");
+      id = command(
+          "xdotool search --onlyvisible --name "
+          "'^Install tamrovex configuration files$' 2>/dev/null | head -n 1");
     }
     pump(0.3);
     return id;
@@ -63,8 +64,8 @@ namespace {
 
   void clickAt(const std::string& window, int x, int y)
   {
-    command("xdotool mousemove --window " + window + " " + std::to_string(x) + " "
-            + std::to_string(y) + " click 1");
+    command("xdotool mousemove --window " + window + " " + std::to_string(x)
+            + " " + std::to_string(y) + " click 1");
     pump(0.3);
   }
 
@@ -74,8 +75,8 @@ namespace {
     int windowW, windowH;
     int boxY, boxH;
     int okY;
-    int widestWord;             // pixels: the widest piece between spaces and line feeds
-    int textHeight;             // pixels, as the box wraps the label
+    int widestWord;  // pixels: the widest piece between spaces and line feeds
+    int textHeight;  // pixels, as the box wraps the label
   };
 
   struct ErrorWindowWatch {
@@ -93,17 +94,25 @@ namespace {
       return;
     }
     const char *l = w.gui->errorMessageText->label();
-    Fl_Widget *ok = w.gui->errorWindow->child(w.gui->errorWindow->children() - 1);
+    Fl_Widget *ok =
+        w.gui->errorWindow->child(w.gui->errorWindow->children() - 1);
     Fl_Box *text = w.gui->errorMessageText;
-    Shown s{ l ? l : "(null)", w.gui->errorWindow->modal() != 0,
-             w.gui->errorWindow->w(), w.gui->errorWindow->h(),
-             text->y(), text->h(), ok->y(), 0, 0 };
+    Shown s{ l ? l : "(null)",
+             w.gui->errorWindow->modal() != 0,
+             w.gui->errorWindow->w(),
+             w.gui->errorWindow->h(),
+             text->y(),
+             text->h(),
+             ok->y(),
+             0,
+             0 };
     fl_font(text->labelfont(), text->labelsize());
     for (size_t p = 0, e; p <= s.label.size(); p = e + 1) {
       e = s.label.find_first_of(" \n", p);
       if (e == std::string::npos)
         e = s.label.size();
-      s.widestWord = std::max(s.widestWord, int(fl_width(s.label.c_str() + p, int(e - p))));
+      s.widestWord = std::max(s.widestWord,
+                              int(fl_width(s.label.c_str() + p, int(e - p))));
     }
     int width = text->w();
     fl_measure(s.label.c_str(), width, s.textHeight, 0);
@@ -111,7 +120,7 @@ namespace {
     ok->do_callback();
   }
 
-}       // namespace
+}  // namespace
 
 TEST(InstallerWindow, FreshObject)
 {
@@ -136,11 +145,11 @@ TEST(InstallerWindow, ClicksOnTheLayoutSetTheChoices)
   TamrovexConfigInstallerGUI gui;
   std::string w = showMainWindow(gui);
   ASSERT_FALSE(w.empty()) << "main window not found";
-  clickAt(w, 22, 27);           // presets: on -> off
+  clickAt(w, 22, 27);  // presets: on -> off
   EXPECT_FALSE(gui.installPresets);
   clickAt(w, 22, 52);
   EXPECT_TRUE(gui.installUserConfig);
-  clickAt(w, 22, 77);           // inactive: no effect
+  clickAt(w, 22, 77);  // inactive: no effect
   EXPECT_FALSE(gui.downloadROMs);
   gui.romDownloadValuator->activate();
   gui.romDownloadLabel->activate();
@@ -165,7 +174,8 @@ TEST(InstallerWindow, CloseBoxCountsAsCancelAndKeepsTheWindow)
   std::string w = showMainWindow(gui);
   ASSERT_FALSE(w.empty()) << "main window not found";
   gui.okPressed = true;
-  command(std::string(TAMROVEX_BINARY_DIR) + "/tests/common/x_close_window " + w);
+  command(std::string(TAMROVEX_BINARY_DIR) + "/tests/common/x_close_window "
+          + w);
   for (int i = 0; i < 50 && !gui.cancelPressed; i++)
     pump(0.05);
   EXPECT_TRUE(gui.cancelPressed);
@@ -199,8 +209,9 @@ TEST(InstallerWindow, LongAddressesAreBrokenAndLongMessagesMakeTheWindowTaller)
 {
   TamrovexConfigInstallerGUI gui;
   ErrorWindowWatch watch{ &gui, {} };
-  const std::string url = "https://fallback-server.invalid/letoltesek-downloads/"
-                          "egyeb-misc/?action=dlattach;attach=16928";
+  const std::string url =
+      "https://fallback-server.invalid/letoltesek-downloads/"
+      "egyeb-misc/?action=dlattach;attach=16928";
   std::string manyWords;
   for (int i = 0; i < 60; i++)
     manyWords += "failure ";
@@ -247,6 +258,8 @@ TEST(InstallerWindow, LongAddressesAreBrokenAndLongMessagesMakeTheWindowTaller)
   gui.errorMessage(("Error downloading " + url).c_str());
   ASSERT_EQ(watch.seen.size(), 1U);
   const std::string& label = watch.seen[0].label;
-  for (size_t p = label.find('\n'); p != std::string::npos; p = label.find('\n', p + 1))
-    EXPECT_NE(std::string("/?&;=").find(label[p - 1]), std::string::npos) << label;
+  for (size_t p = label.find('\n'); p != std::string::npos;
+       p = label.find('\n', p + 1))
+    EXPECT_NE(std::string("/?&;=").find(label[p - 1]), std::string::npos)
+        << label;
 }

@@ -22,21 +22,31 @@
 #include <unistd.h>
 
 using namespace RomPackageTest;
-using InstallerTest::RunResult;
-using InstallerTest::TempDir;
 using InstallerTest::listTree;
 using InstallerTest::readTextFile;
+using InstallerTest::RunResult;
+using InstallerTest::TempDir;
 
 namespace {
 
-  const char *const treeDirectories[] = {
-    "config/", "config/cpc/", "config/ep128brd/", "config/ep128esp/",
-    "config/ep128hun/", "config/ep128uk/", "config/ep64/", "config/tvc/",
-    "config/zx/", "demo/", "disk/", "files/", "roms/", "snapshot/", "tape/"
-  };
-  const char *const userFiles[] = {
-    "gui_cfg.dat", "ep128cfg.dat", "zx128cfg.dat", "cpc_cfg.dat", "tvc_cfg.dat"
-  };
+  const char *const treeDirectories[] = { "config/",
+                                          "config/cpc/",
+                                          "config/ep128brd/",
+                                          "config/ep128esp/",
+                                          "config/ep128hun/",
+                                          "config/ep128uk/",
+                                          "config/ep64/",
+                                          "config/tvc/",
+                                          "config/zx/",
+                                          "demo/",
+                                          "disk/",
+                                          "files/",
+                                          "roms/",
+                                          "snapshot/",
+                                          "tape/" };
+  const char *const userFiles[] = { "gui_cfg.dat", "ep128cfg.dat",
+                                    "zx128cfg.dat", "cpc_cfg.dat",
+                                    "tvc_cfg.dat" };
   const char *const dataDirectory = "home/Library/Application Support/tamrovex";
 
   // A temporary root holding "home" (HOME of the run) and "inst" (the
@@ -68,9 +78,10 @@ namespace {
     // The line of a "-f" run that finds no ROM package in dir + "/roms".
     static std::string noPackageLine(const std::string& dir)
     {
-      return "No ROM package found in " + dir + "/roms: the emulator needs one "
-             "(tamrovex_roms-2.0.11.bin) unless its ROM images are installed "
-             "already.\n";
+      return "No ROM package found in " + dir
+             + "/roms: the emulator needs one "
+               "(tamrovex_roms-2.0.11.bin) unless its ROM images are installed "
+               "already.\n";
     }
     // What a complete installation leaves below the root, plus extra
     // paths (relative to the root).
@@ -83,7 +94,8 @@ namespace {
         s.insert(std::string(dataDirectory) + "/" + f);
       for (const char *d : treeDirectories)
         s.insert(std::string("inst/") + d);
-      for (const Tamrovex::PresetConfiguration& p : Tamrovex::presetConfigurations)
+      for (const Tamrovex::PresetConfiguration& p :
+           Tamrovex::presetConfigurations)
         s.insert(std::string("inst/config/") + p.fileName);
       s.insert("inst/config/EP_Keyboard_US.cfg");
       s.insert("inst/config/EP_Keyboard_HU.cfg");
@@ -147,7 +159,7 @@ namespace {
            != std::string::npos;
   }
 
-}       // namespace
+}  // namespace
 
 TEST(InstallerCommandLine, OptionsDirectoriesAndRefusals)
 {
@@ -177,15 +189,48 @@ TEST(InstallerCommandLine, OptionsDirectoriesAndRefusals)
     { { "-x", "-f" }, "", true, false, false, false, "unknown option '-x'" },
     { { "-fx" }, "", false, false, false, false, "unknown option '-fx'" },
     { { "-" }, "", false, false, false, false, "unknown option '-'" },
-    { { "-5", "dir" }, "dir", false, false, false, false, "unknown option '-5'" },
-    { { "--force" }, "", false, false, false, false, "unknown option '--force'" },
-    { { "a", "b" }, "", false, false, false, false,
+    { { "-5", "dir" },
+      "dir",
+      false,
+      false,
+      false,
+      false,
+      "unknown option '-5'" },
+    { { "--force" },
+      "",
+      false,
+      false,
+      false,
+      false,
+      "unknown option '--force'" },
+    { { "a", "b" },
+      "",
+      false,
+      false,
+      false,
+      false,
       "more than one installation directory: 'a', 'b'" },
-    { { "a", "--", "b", "c" }, "", false, false, false, false,
+    { { "a", "--", "b", "c" },
+      "",
+      false,
+      false,
+      false,
+      false,
       "more than one installation directory: 'a', 'b', 'c'" },
-    { { "--", "-f", "-c" }, "", false, false, false, false,
+    { { "--", "-f", "-c" },
+      "",
+      false,
+      false,
+      false,
+      false,
       "more than one installation directory: '-f', '-c'" },
-    { { "-y", "a", "b" }, "", false, false, false, false, "unknown option '-y'" },
+    { { "-y", "a", "b" },
+      "",
+      false,
+      false,
+      false,
+      false,
+      "unknown option '-y'" },
   };
   for (const Case& c : cases) {
     std::vector<const char *> argv = { "config-installer" };
@@ -223,7 +268,7 @@ TEST(InstallerDirectory, RelativeNamesAreJoinedToTheWorkingDirectory)
   std::string real(physical);
   std::free(physical);
   struct Case {
-    std::string pwd;            // "(none)": PWD unset
+    std::string pwd;  // "(none)": PWD unset
     std::string name;
     std::string expected;
   };
@@ -263,8 +308,12 @@ TEST(InstallerDirectory, RelativeNamesAreJoinedToTheWorkingDirectory)
 TEST(InstallerDirectory, TrailingSlashesAndTree)
 {
   const std::pair<const char *, const char *> cases[] = {
-    { "/tmp/x///", "/tmp/x" }, { "/", "/" }, { "//", "/" }, { "a/", "a" },
-    { "a", "a" }, { "a/./", "a/." },
+    { "/tmp/x///", "/tmp/x" },
+    { "/", "/" },
+    { "//", "/" },
+    { "a/", "a" },
+    { "a", "a" },
+    { "a/./", "a/." },
   };
   for (const auto& c : cases)
     EXPECT_EQ(Tamrovex::trimInstallDirectory(c.first), c.second) << c.first;
@@ -301,19 +350,26 @@ TEST(InstallerDirectory, DirectoriesThatCannotBeMadeAreNamedOnce)
     std::vector<std::string> failures;
   };
   const Case cases[] = {
-    { tmp / "file", false, { "'" + (tmp / "file") + "': exists and is not a directory" } },
+    { tmp / "file",
+      false,
+      { "'" + (tmp / "file") + "': exists and is not a directory" } },
     // a parent that is a file: named, and nothing below it is tried
-    { tmp / "file/a/b", false,
+    { tmp / "file/a/b",
+      false,
       { "'" + (tmp / "file") + "': exists and is not a directory" } },
     // one directory of the tree: the others are still made
-    { tmp / "inst", true,
+    { tmp / "inst",
+      true,
       { "'" + (tmp / "inst/roms") + "': exists and is not a directory" } },
-    { "/proc/tamrovex-no-such-dir", false,
-      { "'/proc/tamrovex-no-such-dir': cannot create directory: No such file or directory" } },
+    { "/proc/tamrovex-no-such-dir",
+      false,
+      { "'/proc/tamrovex-no-such-dir': cannot create directory: No such file "
+        "or directory" } },
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.dir);
-    Tamrovex::InstallDirectoryTree tree = Tamrovex::createInstallDirectoryTree(c.dir);
+    Tamrovex::InstallDirectoryTree tree =
+        Tamrovex::createInstallDirectoryTree(c.dir);
     EXPECT_EQ(tree.installDirectoryUsable, c.usable);
     EXPECT_EQ(tree.failures, c.failures);
   }
@@ -322,12 +378,14 @@ TEST(InstallerDirectory, DirectoriesThatCannotBeMadeAreNamedOnce)
   // a directory without write permission (permission bits do not stop root)
   if (geteuid() != 0) {
     ASSERT_EQ(mkdir((tmp / "ro").c_str(), 0555), 0);
-    Tamrovex::InstallDirectoryTree tree = Tamrovex::createInstallDirectoryTree(tmp / "ro");
+    Tamrovex::InstallDirectoryTree tree =
+        Tamrovex::createInstallDirectoryTree(tmp / "ro");
     EXPECT_FALSE(tree.installDirectoryUsable);
-    EXPECT_EQ(tree.failures, std::vector<std::string>{
-                                 "'" + (tmp / "ro")
-                                 + "': cannot write into the installation directory: "
-                                   "Permission denied" });
+    EXPECT_EQ(tree.failures,
+              std::vector<std::string>{
+                  "'" + (tmp / "ro")
+                  + "': cannot write into the installation directory: "
+                    "Permission denied" });
   }
 }
 
@@ -344,18 +402,19 @@ TEST_F(InstallerRun, ForcedInstallWithoutDisplayOrPackage)
   std::string romDir = installDir + "/roms/";
   // a preset file, exactly as written, then read back through the parser
   std::string zx48 = installDir + "/config/zx/ZX_48k.cfg";
-  EXPECT_EQ(readTextFile(zx48),
-            "memory.ram.size\t48\n"
-            "memory.rom.00.file\t\"" + romDir + "zx48.rom\"\n"
-            "memory.rom.00.offset\t0\n"
-            "memory.rom.01.file\t\"\"\n"
-            "memory.rom.01.offset\t0\n"
-            "vm.cpuClockFrequency\t3500000\n"
-            "vm.enableFileIO\tNo\n"
-            "vm.enableMemoryTimingEmulation\tYes\n"
-            "vm.soundClockFrequency\t218750\n"
-            "vm.videoClockFrequency\t875000\n"
-            "\n");
+  EXPECT_EQ(readTextFile(zx48), "memory.ram.size\t48\n"
+                                "memory.rom.00.file\t\""
+                                    + romDir
+                                    + "zx48.rom\"\n"
+                                      "memory.rom.00.offset\t0\n"
+                                      "memory.rom.01.file\t\"\"\n"
+                                      "memory.rom.01.offset\t0\n"
+                                      "vm.cpuClockFrequency\t3500000\n"
+                                      "vm.enableFileIO\tNo\n"
+                                      "vm.enableMemoryTimingEmulation\tYes\n"
+                                      "vm.soundClockFrequency\t218750\n"
+                                      "vm.videoClockFrequency\t875000\n"
+                                      "\n");
   {
     Tamrovex::ConfigurationDB db;
     int ram = 0;
@@ -398,16 +457,23 @@ TEST_F(InstallerRun, ForcedInstallWithoutDisplayOrPackage)
   // "gui_cfg.dat": exactly the ten directory keys
   {
     const char *const keys[10] = {
-      "gui.snapshotDirectory", "gui.demoDirectory", "gui.soundFileDirectory",
-      "gui.configDirectory", "gui.loadFileDirectory", "gui.tapeImageDirectory",
-      "gui.diskImageDirectory", "gui.romImageDirectory", "gui.debuggerDirectory",
-      "gui.screenshotDirectory"
+      "gui.snapshotDirectory",  "gui.demoDirectory",
+      "gui.soundFileDirectory", "gui.configDirectory",
+      "gui.loadFileDirectory",  "gui.tapeImageDirectory",
+      "gui.diskImageDirectory", "gui.romImageDirectory",
+      "gui.debuggerDirectory",  "gui.screenshotDirectory"
     };
     const std::string inst = installDir + "/";
-    const std::string expected[10] = {
-      inst + "snapshot", inst + "demo", ".", inst + "config", ".", inst + "tape",
-      inst + "disk", inst + "roms", ".", "."
-    };
+    const std::string expected[10] = { inst + "snapshot",
+                                       inst + "demo",
+                                       ".",
+                                       inst + "config",
+                                       ".",
+                                       inst + "tape",
+                                       inst + "disk",
+                                       inst + "roms",
+                                       ".",
+                                       "." };
     std::string values[10];
     Tamrovex::ConfigurationDB db;
     for (int i = 0; i < 10; i++)
@@ -454,7 +520,7 @@ TEST_F(InstallerRun, ForcedInstallWithoutDisplayOrPackage)
     EXPECT_EQ(v.workingDirectory, installDir + "/files");
     EXPECT_EQ(v.rom00, romDir + e.rom00);
     EXPECT_EQ(v.cpuClock, e.cpuClock);
-    EXPECT_EQ(v.keyboard010, 0x5C);     // US map
+    EXPECT_EQ(v.keyboard010, 0x5C);  // US map
     EXPECT_FALSE(fileContains(userFile(e.file), "compressFiles"));
     EXPECT_TRUE(fileContains(userFile(e.file), "fileio.workingDirectory"));
   }
@@ -477,7 +543,8 @@ TEST_F(InstallerRun, FastPackageIsUnpackedDeletedAndMarksAFastMachine)
   }
   // the package is gone, the images are there
   EXPECT_EQ(listTree(root.path()), expectedTree(roms));
-  for (const char *name : { "ep128cfg.dat", "zx128cfg.dat", "cpc_cfg.dat", "tvc_cfg.dat" }) {
+  for (const char *name :
+       { "ep128cfg.dat", "zx128cfg.dat", "cpc_cfg.dat", "tvc_cfg.dat" }) {
     SCOPED_TRACE(name);
     MachineFileValues v = readMachineFile(userFile(name));
     EXPECT_TRUE(v.compressFiles);
@@ -508,8 +575,8 @@ TEST_F(InstallerRun, BadPackagesFailTheRunLeaveNoImageAndTheOtherTasksRun)
   std::vector<uint8_t> goodPackage = encodeStoredStream(buildArchive(good));
   std::vector<uint8_t> corrupt = goodPackage;
   corrupt[corrupt.size() / 2] ^= 0x10;
-  std::vector<uint8_t> cutPackage(goodPackage.begin(),
-                                  goodPackage.begin() + long(goodPackage.size() / 2));
+  std::vector<uint8_t> cutPackage(
+      goodPackage.begin(), goodPackage.begin() + long(goodPackage.size() / 2));
   // a whole stream whose archive ends inside the last image's data
   std::vector<uint8_t> cutArchive = buildArchive(good);
   cutArchive.resize(cutArchive.size() - 7000);
@@ -550,17 +617,18 @@ TEST_F(InstallerRun, BadPackagesFailTheRunLeaveNoImageAndTheOtherTasksRun)
     std::string older = inst + "/roms/" + lowerCase(good[0].name);
     ASSERT_TRUE(writeWholeFile(older, olderImage));
     RunResult r = InstallerTest::runProgram(
-                      CONFIG_INSTALLER_PATH, { "-f", inst },
-                      { "HOME=" + (caseRoot / "home"), "DISPLAY", "WAYLAND_DISPLAY" },
-                      scratch.path());
+        CONFIG_INSTALLER_PATH, { "-f", inst },
+        { "HOME=" + (caseRoot / "home"), "DISPLAY", "WAYLAND_DISPLAY" },
+        scratch.path());
     EXPECT_EQ(r.exitStatus, 1);
     EXPECT_EQ(r.errorOutput, "'" + packagePath + "': " + c.message + "\n");
     EXPECT_EQ(r.output, "");
     // no image written, the older one unchanged, the failed package kept;
     // presets and user files are complete
     std::set<std::string> tree = listTree(caseRoot.path());
-    std::set<std::string> expected = expectedTree(
-        { "inst/roms/tamrovex_roms-2.0.11.bin", "inst/roms/" + lowerCase(good[0].name) });
+    std::set<std::string> expected =
+        expectedTree({ "inst/roms/tamrovex_roms-2.0.11.bin",
+                       "inst/roms/" + lowerCase(good[0].name) });
     EXPECT_EQ(tree, expected);
     EXPECT_EQ(readWholeFile(older), olderImage);
   }
@@ -579,7 +647,8 @@ TEST_F(InstallerRun, AnImageThatCannotBeWrittenLeavesNoNewImage)
   ASSERT_TRUE(writeWholeFile(older, olderImage));
   RunResult r = run({ "-f", installDir }, std::string(), 20000);
   EXPECT_EQ(r.exitStatus, 1);
-  EXPECT_EQ(r.errorOutput, "'" + installDir + "/roms/" + lowerCase(entries[5].name)
+  EXPECT_EQ(r.errorOutput, "'" + installDir + "/roms/"
+                               + lowerCase(entries[5].name)
                                + "': error writing ROM file\n");
   // all or nothing: no temporary file, no new image, the older one as it was
   EXPECT_EQ(listTree(root.path()),
@@ -604,15 +673,18 @@ TEST_F(InstallerRun, EntryNamesStayInsideTheROMDirectory)
   EXPECT_EQ(readWholeFile(installDir + "/roms/exos24uk.rom"), entries[1].data);
 }
 
-TEST_F(InstallerRun, AnInstallDirectoryThatCannotBeMadeIsNamedOnceAndNothingIsWritten)
+TEST_F(InstallerRun,
+       AnInstallDirectoryThatCannotBeMadeIsNamedOnceAndNothingIsWritten)
 {
   ASSERT_TRUE(writeWholeFile(root / "blocker", { 'x' }));
   const struct {
     std::string dir;
     std::string message;
   } cases[] = {
-    { root / "blocker", "'" + (root / "blocker") + "': exists and is not a directory\n" },
-    { root / "blocker/a/inst", "'" + (root / "blocker") + "': exists and is not a directory\n" },
+    { root / "blocker",
+      "'" + (root / "blocker") + "': exists and is not a directory\n" },
+    { root / "blocker/a/inst",
+      "'" + (root / "blocker") + "': exists and is not a directory\n" },
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.dir);
@@ -627,7 +699,8 @@ TEST_F(InstallerRun, AnInstallDirectoryThatCannotBeMadeIsNamedOnceAndNothingIsWr
   }
 }
 
-TEST_F(InstallerRun, MissingParentsAreCreatedAndARelativeDirectoryIsStoredAbsolute)
+TEST_F(InstallerRun,
+       MissingParentsAreCreatedAndARelativeDirectoryIsStoredAbsolute)
 {
   // the working directory is reached through a link, as the shell says
   ASSERT_EQ(mkdir((root / "real").c_str(), 0755), 0);
@@ -664,23 +737,42 @@ TEST_F(InstallerRun, MissingParentsAreCreatedAndARelativeDirectoryIsStoredAbsolu
 
 TEST_F(InstallerRun, CommandLineOptionsWholeProgram)
 {
-  const std::string usage = "Usage: config-installer [-f] [-c] [--] [DIRECTORY]\n"
-                            "Run 'config-installer --help' for more information.\n";
+  const std::string usage =
+      "Usage: config-installer [-f] [-c] [--] [DIRECTORY]\n"
+      "Run 'config-installer --help' for more information.\n";
   struct Case {
     std::vector<std::string> args;
     int status;
-    std::string output;         // the start of stdout
+    std::string output;  // the start of stdout
     std::string errorOutput;
   };
   const Case cases[] = {
-    { { "--help" }, 0, "Usage: config-installer [-f] [-c] [--] [DIRECTORY]\n", "" },
-    { { "-f", "--help" }, 0, "Usage: config-installer [-f] [-c] [--] [DIRECTORY]\n", "" },
-    { { "--version" }, 0, std::string("config-installer ") + TAMROVEX_VERSION + "\n", "" },
-    { { "-x", "dir" }, 2, "", "config-installer: unknown option '-x'\n" + usage },
-    { { "-f", "a", "b" }, 2, "",
-      "config-installer: more than one installation directory: 'a', 'b'\n" + usage },
-    { { "a", "--", "b", "c" }, 2, "",
-      "config-installer: more than one installation directory: 'a', 'b', 'c'\n" + usage },
+    { { "--help" },
+      0,
+      "Usage: config-installer [-f] [-c] [--] [DIRECTORY]\n",
+      "" },
+    { { "-f", "--help" },
+      0,
+      "Usage: config-installer [-f] [-c] [--] [DIRECTORY]\n",
+      "" },
+    { { "--version" },
+      0,
+      std::string("config-installer ") + TAMROVEX_VERSION + "\n",
+      "" },
+    { { "-x", "dir" },
+      2,
+      "",
+      "config-installer: unknown option '-x'\n" + usage },
+    { { "-f", "a", "b" },
+      2,
+      "",
+      "config-installer: more than one installation directory: 'a', 'b'\n"
+          + usage },
+    { { "a", "--", "b", "c" },
+      2,
+      "",
+      "config-installer: more than one installation directory: 'a', 'b', 'c'\n"
+          + usage },
   };
   ASSERT_EQ(mkdir((root / "cwd").c_str(), 0755), 0);
   for (const Case& c : cases) {
@@ -703,7 +795,9 @@ TEST_F(InstallerRun, CommandLineOptionsWholeProgram)
   RunResult r = run({ "-cf", "inst" }, root.path());
   EXPECT_EQ(r.exitStatus, 0);
   EXPECT_EQ(listTree(root.path()).count("inst/config/EP_Keyboard_HU.cfg"), 1U);
-  EXPECT_EQ(listTree(root.path()).count(std::string(dataDirectory) + "/ep128cfg.dat"), 1U);
+  EXPECT_EQ(
+      listTree(root.path()).count(std::string(dataDirectory) + "/ep128cfg.dat"),
+      1U);
 }
 
 TEST_F(InstallerRun, FilesThatCannotBeWrittenEachNameTheirPathAndFailTheRun)
@@ -719,8 +813,9 @@ TEST_F(InstallerRun, FilesThatCannotBeWrittenEachNameTheirPathAndFailTheRun)
   ASSERT_EQ(symlink("/dev/full", zx48.c_str()), 0);
   RunResult r = run({ "-f", installDir });
   EXPECT_EQ(r.exitStatus, 1);
-  EXPECT_EQ(r.errorOutput, "'" + zx48 + "': error writing configuration file - "
-                                        "is the disk full ?\n");
+  EXPECT_EQ(r.errorOutput, "'" + zx48
+                               + "': error writing configuration file - "
+                                 "is the disk full ?\n");
   ASSERT_EQ(std::remove(zx48.c_str()), 0);
 
   // a full file system: every file fails, each with its own line, and the
@@ -728,16 +823,20 @@ TEST_F(InstallerRun, FilesThatCannotBeWrittenEachNameTheirPathAndFailTheRun)
   r = run({ "-f", installDir }, std::string(), 1);
   EXPECT_EQ(r.exitStatus, 1);
   std::set<std::string> expectedLines;
-  for (const Tamrovex::PresetConfiguration& p : Tamrovex::presetConfigurations) {
-    expectedLines.insert("'" + installDir + "/config/" + p.fileName
-                         + "': error writing configuration file - is the disk full ?");
+  for (const Tamrovex::PresetConfiguration& p :
+       Tamrovex::presetConfigurations) {
+    expectedLines.insert(
+        "'" + installDir + "/config/" + p.fileName
+        + "': error writing configuration file - is the disk full ?");
   }
   for (const char *kb : { "EP_Keyboard_US.cfg", "EP_Keyboard_HU.cfg" }) {
-    expectedLines.insert("'" + installDir + "/config/" + kb
-                         + "': error writing configuration file - is the disk full ?");
+    expectedLines.insert(
+        "'" + installDir + "/config/" + kb
+        + "': error writing configuration file - is the disk full ?");
   }
   for (const char *f : userFiles)
-    expectedLines.insert("'" + userFile(f) + "': error opening or writing file");
+    expectedLines.insert("'" + userFile(f)
+                         + "': error opening or writing file");
   std::set<std::string> lines;
   size_t lineCount = 0;
   for (size_t p = 0, e; p < r.errorOutput.size(); p = e + 1) {
@@ -764,15 +863,16 @@ TEST_F(InstallerRun, ChangedUserFilesAreKeptAsBackups)
   // the user's own settings in two files; a third is left alone
   const std::string own = "the user's own settings";
   for (const char *f : { "ep128cfg.dat", "gui_cfg.dat" }) {
-    ASSERT_TRUE(writeWholeFile(userFile(f), std::vector<uint8_t>(own.begin(), own.end())));
+    ASSERT_TRUE(writeWholeFile(userFile(f),
+                               std::vector<uint8_t>(own.begin(), own.end())));
     ASSERT_EQ(chmod(userFile(f).c_str(), 0600), 0);
   }
   RunResult r = run({ "-f", installDir });
   EXPECT_EQ(r.exitStatus, 0);
   EXPECT_EQ(r.errorOutput, "");
   std::string data = std::string(dataDirectory) + "/";
-  EXPECT_EQ(listTree(root.path()),
-            expectedTree({ data + "ep128cfg.dat.bak", data + "gui_cfg.dat.bak" }));
+  EXPECT_EQ(listTree(root.path()), expectedTree({ data + "ep128cfg.dat.bak",
+                                                  data + "gui_cfg.dat.bak" }));
   for (const char *f : { "ep128cfg.dat", "gui_cfg.dat" }) {
     SCOPED_TRACE(f);
     EXPECT_EQ(readTextFile(userFile(f) + ".bak"), own);
@@ -790,12 +890,16 @@ TEST_F(InstallerRun, ChangedUserFilesAreKeptAsBackups)
   EXPECT_EQ(readTextFile(userFile("ep128cfg.dat") + ".bak"), own);
 
   // a backup that cannot be written: the user's file stays, the run fails
-  ASSERT_TRUE(writeWholeFile(userFile("tvc_cfg.dat"), std::vector<uint8_t>(own.begin(), own.end())));
+  ASSERT_TRUE(writeWholeFile(userFile("tvc_cfg.dat"),
+                             std::vector<uint8_t>(own.begin(), own.end())));
   ASSERT_EQ(mkdir((userFile("tvc_cfg.dat") + ".bak").c_str(), 0755), 0);
   r = run({ "-f", installDir });
   EXPECT_EQ(r.exitStatus, 1);
-  EXPECT_EQ(r.errorOutput, "'" + userFile("tvc_cfg.dat") + ".bak': error opening or writing "
-                           "file; '" + userFile("tvc_cfg.dat") + "' is left as it was\n");
+  EXPECT_EQ(r.errorOutput, "'" + userFile("tvc_cfg.dat")
+                               + ".bak': error opening or writing "
+                                 "file; '"
+                               + userFile("tvc_cfg.dat")
+                               + "' is left as it was\n");
   EXPECT_EQ(readTextFile(userFile("tvc_cfg.dat")), own);
 }
 
@@ -804,14 +908,16 @@ TEST_F(InstallerRun, DisplayThatCannotBeOpenedSendsMessagesToTheErrorStream)
   // DISPLAY names a server that does not exist: the run must not end in the
   // toolkit's "Can't open display", but report and go on as without one
   writePackage({ 0x01, 0x02, 0x03, 0x04, 0x05 });
-  RunResult r = InstallerTest::runProgram(
-                    CONFIG_INSTALLER_PATH, { "-f", installDir },
-                    { "HOME=" + (root / "home"), "DISPLAY=127.0.0.1:9999",
-                      "WAYLAND_DISPLAY" },
-                    scratch.path());
+  RunResult r =
+      InstallerTest::runProgram(CONFIG_INSTALLER_PATH, { "-f", installDir },
+                                { "HOME=" + (root / "home"),
+                                  "DISPLAY=127.0.0.1:9999", "WAYLAND_DISPLAY" },
+                                scratch.path());
   EXPECT_EQ(r.exitStatus, 1);
-  EXPECT_EQ(r.errorOutput,
-            "'" + installDir + "/roms/tamrovex_roms-2.0.11.bin': error in compressed data\n");
+  EXPECT_EQ(
+      r.errorOutput,
+      "'" + installDir
+          + "/roms/tamrovex_roms-2.0.11.bin': error in compressed data\n");
   EXPECT_EQ(listTree(root.path()),
             expectedTree({ "inst/roms/tamrovex_roms-2.0.11.bin" }));
 }

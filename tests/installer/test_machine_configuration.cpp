@@ -18,8 +18,8 @@
 #include <string>
 #include <vector>
 
-using PresetTestSupport::TempDir;
 using PresetTestSupport::keysOf;
+using PresetTestSupport::TempDir;
 using PresetTestSupport::textOf;
 using PresetTestSupport::valuesOf;
 using Tamrovex::ConfigurationDB;
@@ -57,9 +57,9 @@ namespace {
                                         bool configFile, bool sdCard)
   {
     std::vector<std::string> keys = {
-      "vm.cpuClockFrequency", "vm.videoClockFrequency",
+      "vm.cpuClockFrequency",   "vm.videoClockFrequency",
       "vm.soundClockFrequency", "vm.enableMemoryTimingEmulation",
-      "vm.enableFileIO", "memory.ram.size"
+      "vm.enableFileIO",        "memory.ram.size"
     };
     for (int s : segments) {
       keys.push_back(segmentKey(s, "file"));
@@ -75,60 +75,73 @@ namespace {
     return keys;
   }
 
-  const std::vector<int> allSegments = {
-    0x00, 0x01, 0x02, 0x03, 0x04, 0x05, 0x06, 0x07, 0x10, 0x11, 0x12, 0x13,
-    0x20, 0x21, 0x22, 0x23, 0x30, 0x31, 0x32, 0x33, 0x40, 0x41, 0x42, 0x43
-  };
+  const std::vector<int> allSegments = { 0x00, 0x01, 0x02, 0x03, 0x04, 0x05,
+                                         0x06, 0x07, 0x10, 0x11, 0x12, 0x13,
+                                         0x20, 0x21, 0x22, 0x23, 0x30, 0x31,
+                                         0x32, 0x33, 0x40, 0x41, 0x42, 0x43 };
 
-}       // namespace
+}  // namespace
 
 TEST(MachineConfiguration, Spectrum48PresetFileTextIsExact)
 {
   TempDir dir;
   ConfigurationDB db;
   TamrovexMachineConfiguration m(db, presetCodeOf("zx/ZX_48k.cfg"), romDir);
-  EXPECT_EQ(textOf(db, dir),
-            "memory.ram.size\t48\n"
-            "memory.rom.00.file\t\"/data/roms/zx48.rom\"\n"
-            "memory.rom.00.offset\t0\n"
-            "memory.rom.01.file\t\"\"\n"
-            "memory.rom.01.offset\t0\n"
-            "vm.cpuClockFrequency\t3500000\n"
-            "vm.enableFileIO\tNo\n"
-            "vm.enableMemoryTimingEmulation\tYes\n"
-            "vm.soundClockFrequency\t218750\n"
-            "vm.videoClockFrequency\t875000\n"
-            "\n");
+  EXPECT_EQ(textOf(db, dir), "memory.ram.size\t48\n"
+                             "memory.rom.00.file\t\"/data/roms/zx48.rom\"\n"
+                             "memory.rom.00.offset\t0\n"
+                             "memory.rom.01.file\t\"\"\n"
+                             "memory.rom.01.offset\t0\n"
+                             "vm.cpuClockFrequency\t3500000\n"
+                             "vm.enableFileIO\tNo\n"
+                             "vm.enableMemoryTimingEmulation\tYes\n"
+                             "vm.soundClockFrequency\t218750\n"
+                             "vm.videoClockFrequency\t875000\n"
+                             "\n");
 }
 
 TEST(MachineConfiguration, KeySetOfEachFamily)
 {
   struct Case {
-    const char        *what;
-    uint64_t          code;
-    std::vector<int>  segments;
-    bool              configFile;
-    bool              sdCard;
-    size_t            keyCount;
+    const char *what;
+    uint64_t code;
+    std::vector<int> segments;
+    bool configFile;
+    bool sdCard;
+    size_t keyCount;
   };
   const Case cases[] = {
-    { "Enterprise 128", UINT64_C(0x0000000000810011), allSegments,
-      true, true, 57 },
+    { "Enterprise 128", UINT64_C(0x0000000000810011), allSegments, true, true,
+      57 },
     // RAM index 0 with only an EXOS bit is still an Enterprise code.
-    { "Enterprise 64", UINT64_C(0x0000000000000008), allSegments,
-      true, true, 57 },
-    { "ZX Spectrum 128", UINT64_C(0x0000000002080000), { 0x00, 0x01 },
-      false, false, 10 },
-    { "CPC 6128", UINT64_C(0x0000000C00080000),
+    { "Enterprise 64", UINT64_C(0x0000000000000008), allSegments, true, true,
+      57 },
+    { "ZX Spectrum 128",
+      UINT64_C(0x0000000002080000),
+      { 0x00, 0x01 },
+      false,
+      false,
+      10 },
+    { "CPC 6128",
+      UINT64_C(0x0000000C00080000),
       { 0x00, 0x01, 0x02, 0x03, 0x04, 0x05, 0x06, 0x07, 0x10 },
-      false, false, 24 },
-    { "TVC 64k+", UINT64_C(0x00002A0000080000),
-      { 0x00, 0x01, 0x02, 0x03, 0x04 }, false, true, 18 },
+      false,
+      false,
+      24 },
+    { "TVC 64k+",
+      UINT64_C(0x00002A0000080000),
+      { 0x00, 0x01, 0x02, 0x03, 0x04 },
+      false,
+      true,
+      18 },
     // No family bits at all: a TVC without ROM bits, so the SD card keys
     // are missing and the CPC-like segment set is used.
-    { "code 0", UINT64_C(0),
+    { "code 0",
+      UINT64_C(0),
       { 0x00, 0x01, 0x02, 0x03, 0x04, 0x05, 0x06, 0x07, 0x10 },
-      false, false, 24 },
+      false,
+      false,
+      24 },
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -169,158 +182,158 @@ struct Expected {
 TEST(MachineConfiguration, DecodedValues)
 {
   struct Case {
-    const char  *what;
-    uint64_t    code;
-    Expected    expected;
+    const char *what;
+    uint64_t code;
+    Expected expected;
   };
   const Case cases[] = {
     { "Enterprise 128, EXOS 2.1, BASIC, EXDOS", UINT64_C(0x0000000000810011),
       Expected()
-        .key("memory.ram.size", "128")
-        .image(0x00, 2, "exos21.rom")
-        .page(0x04, "basic21.rom", 0)
-        .image(0x20, 2, "exdos14isdos10uk.rom")
-        .key("memory.configFile", "\"\"")
-        .key("vm.cpuClockFrequency", "4000000")
-        .key("vm.videoClockFrequency", "889846")
-        .key("vm.soundClockFrequency", "500000")
-        .key("vm.enableMemoryTimingEmulation", "Yes")
-        .key("vm.enableFileIO", "No")
-        .key("sdext.enabled", "No")
-        .key("sdext.romFile", "\"\"") },
+          .key("memory.ram.size", "128")
+          .image(0x00, 2, "exos21.rom")
+          .page(0x04, "basic21.rom", 0)
+          .image(0x20, 2, "exdos14isdos10uk.rom")
+          .key("memory.configFile", "\"\"")
+          .key("vm.cpuClockFrequency", "4000000")
+          .key("vm.videoClockFrequency", "889846")
+          .key("vm.soundClockFrequency", "500000")
+          .key("vm.enableMemoryTimingEmulation", "Yes")
+          .key("vm.enableFileIO", "No")
+          .key("sdext.enabled", "No")
+          .key("sdext.romFile", "\"\"") },
     { "ep128brd/EP2048k_EXOS24_EXDOS_utils.cfg",
       presetCodeOf("ep128brd/EP2048k_EXOS24_EXDOS_utils.cfg"),
       Expected()
-        .key("memory.ram.size", "2048")
-        .image(0x00, 4, "exos24brd.rom")
-        .image(0x20, 2, "exdos14isdos10uk-brd.rom")
-        .page(0x10, "epfileio.rom", 0)
-        .page(0x43, "brd.rom", 0)
-        .image(0x04, 2, "asmon15.rom")
-        .image(0x06, 2, "epd17z12.rom")
-        .image(0x22, 2, "fenas12.rom")
-        .page(0x42, "forth.rom", 0)
-        .image(0x32, 2, "genmon.rom")
-        .image(0x12, 2, "heass10uk.rom")
-        .page(0x11, "lisp.rom", 0)
-        .image(0x40, 2, "zt19uk.rom")
-        .image(0x30, 2, "zx41uk.rom")
-        .key("vm.enableFileIO", "Yes")
-        .key("sdext.enabled", "No") },
+          .key("memory.ram.size", "2048")
+          .image(0x00, 4, "exos24brd.rom")
+          .image(0x20, 2, "exdos14isdos10uk-brd.rom")
+          .page(0x10, "epfileio.rom", 0)
+          .page(0x43, "brd.rom", 0)
+          .image(0x04, 2, "asmon15.rom")
+          .image(0x06, 2, "epd17z12.rom")
+          .image(0x22, 2, "fenas12.rom")
+          .page(0x42, "forth.rom", 0)
+          .image(0x32, 2, "genmon.rom")
+          .image(0x12, 2, "heass10uk.rom")
+          .page(0x11, "lisp.rom", 0)
+          .image(0x40, 2, "zt19uk.rom")
+          .image(0x30, 2, "zx41uk.rom")
+          .key("vm.enableFileIO", "Yes")
+          .key("sdext.enabled", "No") },
     { "ep128uk/EP_128k_Tape_NoCartridge.cfg",
       presetCodeOf("ep128uk/EP_128k_Tape_NoCartridge.cfg"),
       Expected()
-        .key("memory.ram.size", "128")
-        .image(0x00, 2, "exos21.rom")
-        .key("vm.enableFileIO", "No") },
+          .key("memory.ram.size", "128")
+          .image(0x00, 2, "exos21.rom")
+          .key("vm.enableFileIO", "No") },
     // The SD card ROM switches file I/O off although epfileio.rom is there;
     // its segment byte carries the SD card flag in bit 7.
     { "Enterprise with SD card", UINT64_C(0x1CA5010001802004),
       Expected()
-        .key("memory.ram.size", "640")
-        .image(0x00, 4, "exos24uk.rom")
-        .image(0x04, 2, "epd19uk.rom")
-        .page(0x07, "sdext05.rom", 0)
-        .page(0x10, "epfileio.rom", 0)
-        .image(0x12, 2, "heass10uk.rom")
-        .image(0x20, 2, "exdos14isdos10uk.rom")
-        .image(0x22, 2, "paszians.rom")
-        .image(0x30, 2, "iview.rom")
-        .page(0x32, "tpt.rom", 0)
-        .page(0x33, "edcw.rom", 0)
-        .image(0x40, 2, "zt19uk.rom")
-        .key("vm.enableFileIO", "No")
-        .key("sdext.enabled", "Yes")
-        .key("sdext.romFile", quoted("sdext05.rom")) },
+          .key("memory.ram.size", "640")
+          .image(0x00, 4, "exos24uk.rom")
+          .image(0x04, 2, "epd19uk.rom")
+          .page(0x07, "sdext05.rom", 0)
+          .page(0x10, "epfileio.rom", 0)
+          .image(0x12, 2, "heass10uk.rom")
+          .image(0x20, 2, "exdos14isdos10uk.rom")
+          .image(0x22, 2, "paszians.rom")
+          .image(0x30, 2, "iview.rom")
+          .page(0x32, "tpt.rom", 0)
+          .page(0x33, "edcw.rom", 0)
+          .image(0x40, 2, "zt19uk.rom")
+          .key("vm.enableFileIO", "No")
+          .key("sdext.enabled", "Yes")
+          .key("sdext.romFile", quoted("sdext05.rom")) },
     { "ZX Spectrum 128", UINT64_C(0x0000000002080000),
       Expected()
-        .key("memory.ram.size", "128")
-        .image(0x00, 2, "zx128.rom")
-        .key("vm.cpuClockFrequency", "3546896")
-        .key("vm.videoClockFrequency", "886724")
-        .key("vm.soundClockFrequency", "221681")
-        .key("vm.enableMemoryTimingEmulation", "Yes")
-        .key("vm.enableFileIO", "No") },
+          .key("memory.ram.size", "128")
+          .image(0x00, 2, "zx128.rom")
+          .key("vm.cpuClockFrequency", "3546896")
+          .key("vm.videoClockFrequency", "886724")
+          .key("vm.soundClockFrequency", "221681")
+          .key("vm.enableMemoryTimingEmulation", "Yes")
+          .key("vm.enableFileIO", "No") },
     { "ZX Spectrum 16", UINT64_C(0x0000000001010000),
       Expected()
-        .key("memory.ram.size", "16")
-        .page(0x00, "zx48.rom", 0)
-        .key("vm.cpuClockFrequency", "3500000")
-        .key("vm.soundClockFrequency", "218750") },
+          .key("memory.ram.size", "16")
+          .page(0x00, "zx48.rom", 0)
+          .key("vm.cpuClockFrequency", "3500000")
+          .key("vm.soundClockFrequency", "218750") },
     { "ZX Spectrum 48 GW03 with file I/O", UINT64_C(0x000000000D030000),
       Expected()
-        .key("memory.ram.size", "48")
-        .page(0x00, "zx48gw03.rom", 0)
-        .key("vm.enableFileIO", "Yes") },
+          .key("memory.ram.size", "48")
+          .page(0x00, "zx48gw03.rom", 0)
+          .key("vm.enableFileIO", "Yes") },
     { "CPC 6128 with AMSDOS", UINT64_C(0x0000000C00080000),
       Expected()
-        .key("memory.ram.size", "128")
-        .page(0x00, "cpc6128.rom", 0x4000)
-        .page(0x10, "cpc6128.rom", 0)
-        .page(0x07, "cpc_amsdos.rom", 0)
-        .key("vm.cpuClockFrequency", "4000000")
-        .key("vm.videoClockFrequency", "1000000")
-        .key("vm.soundClockFrequency", "125000")
-        .key("vm.enableMemoryTimingEmulation", "Yes")
-        .key("vm.enableFileIO", "No") },
+          .key("memory.ram.size", "128")
+          .page(0x00, "cpc6128.rom", 0x4000)
+          .page(0x10, "cpc6128.rom", 0)
+          .page(0x07, "cpc_amsdos.rom", 0)
+          .key("vm.cpuClockFrequency", "4000000")
+          .key("vm.videoClockFrequency", "1000000")
+          .key("vm.soundClockFrequency", "125000")
+          .key("vm.enableMemoryTimingEmulation", "Yes")
+          .key("vm.enableFileIO", "No") },
     // Bit 32 wins over bits 33 and 34.
     { "CPC 464 bits first", UINT64_C(0x0000000700040000),
       Expected()
-        .key("memory.ram.size", "64")
-        .page(0x00, "cpc464.rom", 0x4000)
-        .page(0x10, "cpc464.rom", 0) },
+          .key("memory.ram.size", "64")
+          .page(0x00, "cpc464.rom", 0x4000)
+          .page(0x10, "cpc464.rom", 0) },
     { "CPC 664", UINT64_C(0x0000000200240000),
       Expected()
-        .key("memory.ram.size", "576")
-        .page(0x00, "cpc664.rom", 0x4000)
-        .page(0x10, "cpc664.rom", 0) },
+          .key("memory.ram.size", "576")
+          .page(0x00, "cpc664.rom", 0x4000)
+          .page(0x10, "cpc664.rom", 0) },
     // No system ROM bit: segment 0x00 still gets its offset.
     { "CPC without system ROM", UINT64_C(0x0000000800040000),
       Expected()
-        .key(segmentKey(0x00, "offset").c_str(), "16384")
-        .page(0x07, "cpc_amsdos.rom", 0) },
+          .key(segmentKey(0x00, "offset").c_str(), "16384")
+          .page(0x07, "cpc_amsdos.rom", 0) },
     { "TVC 2.2 with VT-DOS", UINT64_C(0x00002A0000080000),
       Expected()
-        .key("memory.ram.size", "128")
-        .page(0x00, "tvc22_sys.rom", 0)
-        .page(0x02, "tvc22_ext.rom", 0)
-        .page(0x03, "tvc_dos12d.rom", 0)
-        .key("vm.cpuClockFrequency", "3125000")
-        .key("vm.videoClockFrequency", "1562500")
-        .key("vm.soundClockFrequency", "390625")
-        .key("vm.enableMemoryTimingEmulation", "Yes")
-        .key("vm.enableFileIO", "No")
-        .key("sdext.enabled", "No")
-        .key("sdext.romFile", "\"\"") },
+          .key("memory.ram.size", "128")
+          .page(0x00, "tvc22_sys.rom", 0)
+          .page(0x02, "tvc22_ext.rom", 0)
+          .page(0x03, "tvc_dos12d.rom", 0)
+          .key("vm.cpuClockFrequency", "3125000")
+          .key("vm.videoClockFrequency", "1562500")
+          .key("vm.soundClockFrequency", "390625")
+          .key("vm.enableMemoryTimingEmulation", "Yes")
+          .key("vm.enableFileIO", "No")
+          .key("sdext.enabled", "No")
+          .key("sdext.romFile", "\"\"") },
     { "tvc/TVC_64k+_V12_UPM.cfg", presetCodeOf("tvc/TVC_64k+_V12_UPM.cfg"),
       Expected()
-        .key("memory.ram.size", "128")
-        .page(0x00, "tvc12_sys.rom", 0)
-        .page(0x01, "tvcupm_c.rom", 0)
-        .page(0x02, "tvc12_ext.rom", 0)
-        .page(0x03, "tvcupm_d.rom", 0) },
+          .key("memory.ram.size", "128")
+          .page(0x00, "tvc12_sys.rom", 0)
+          .page(0x01, "tvcupm_c.rom", 0)
+          .page(0x02, "tvc12_ext.rom", 0)
+          .page(0x03, "tvcupm_d.rom", 0) },
     // The UPM images replace the disk ROMs of bits 44 and 45.
     { "TVC UPM over both disk ROMs", UINT64_C(0x0003350000080000),
       Expected()
-        .page(0x00, "tvc12_sys.rom", 0)
-        .page(0x01, "tvcupm_c.rom", 0)
-        .page(0x02, "tvc12_ext.rom", 0)
-        .page(0x03, "tvcupm_d.rom", 0) },
+          .page(0x00, "tvc12_sys.rom", 0)
+          .page(0x01, "tvcupm_c.rom", 0)
+          .page(0x02, "tvc12_ext.rom", 0)
+          .page(0x03, "tvcupm_d.rom", 0) },
     { "TVC disk ROM 1.2c", UINT64_C(0x0000150000020000),
       Expected()
-        .key("memory.ram.size", "32")
-        .page(0x00, "tvc12_sys.rom", 0)
-        .page(0x01, "tvc_dos12c.rom", 0)
-        .page(0x02, "tvc12_ext.rom", 0) },
+          .key("memory.ram.size", "32")
+          .page(0x00, "tvc12_sys.rom", 0)
+          .page(0x01, "tvc_dos12c.rom", 0)
+          .page(0x02, "tvc12_ext.rom", 0) },
     { "TVC file I/O and SD card", UINT64_C(0x0000CA0000050000),
       Expected()
-        .key("memory.ram.size", "80")
-        .page(0x00, "tvc22_sys.rom", 0)
-        .page(0x02, "tvc22_ext.rom", 0)
-        .page(0x04, "tvcfileio.rom", 0)
-        .key("vm.enableFileIO", "Yes")
-        .key("sdext.enabled", "Yes")
-        .key("sdext.romFile", quoted("tvc_sdext.rom")) },
+          .key("memory.ram.size", "80")
+          .page(0x00, "tvc22_sys.rom", 0)
+          .page(0x02, "tvc22_ext.rom", 0)
+          .page(0x04, "tvcfileio.rom", 0)
+          .key("vm.enableFileIO", "Yes")
+          .key("sdext.enabled", "Yes")
+          .key("sdext.romFile", quoted("tvc_sdext.rom")) },
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -351,9 +364,9 @@ TEST(MachineConfiguration, DecodedValues)
 TEST(MachineConfiguration, EveryEnterpriseROMImageOnItsOwn)
 {
   struct Entry {
-    int         bit;
-    const char  *romFile;
-    const char  *segments;      // one byte per used page; 0x80: SD card ROM
+    int bit;
+    const char *romFile;
+    const char *segments;  // one byte per used page; 0x80: SD card ROM
   };
   const Entry entries[] = {
     { 3, "exos20.rom", "00 01" },
@@ -434,9 +447,9 @@ TEST(MachineConfiguration, EveryEnterpriseROMImageOnItsOwn)
       sdCard = sdCard || ((segmentBytes[k] & 0x80) != 0);
     }
     expected.key("sdext.enabled", sdCard ? "Yes" : "No")
-            .key("sdext.romFile", sdCard ? quoted(e.romFile) : "\"\"")
-            .key("vm.enableFileIO", e.bit == 24 ? "Yes" : "No")
-            .key("memory.ram.size", "64");
+        .key("sdext.romFile", sdCard ? quoted(e.romFile) : "\"\"")
+        .key("vm.enableFileIO", e.bit == 24 ? "Yes" : "No")
+        .key("memory.ram.size", "64");
     TempDir dir;
     ConfigurationDB db;
     TamrovexMachineConfiguration m(db, code | (e.bit > 15 ? 8U : 0U), romDir);
@@ -475,17 +488,17 @@ TEST(MachineConfiguration, EnterpriseRAMSizeIndex)
 TEST(MachineConfiguration, EnterpriseROMOverlapAndFileIO)
 {
   const uint64_t exos21 = UINT64_C(1) << 4;
-  const uint64_t basic21 = UINT64_C(1) << 16;    // segment 0x04
-  const uint64_t brd04 = UINT64_C(1) << 25;      // segment 0x04
+  const uint64_t basic21 = UINT64_C(1) << 16;  // segment 0x04
+  const uint64_t brd04 = UINT64_C(1) << 25;    // segment 0x04
   const uint64_t fileIO = UINT64_C(1) << 24;
-  const uint64_t ide = UINT64_C(1) << 49;        // segment 0x42
-  const uint64_t forth = UINT64_C(1) << 45;      // segment 0x42
+  const uint64_t ide = UINT64_C(1) << 49;    // segment 0x42
+  const uint64_t forth = UINT64_C(1) << 45;  // segment 0x42
   const uint64_t sdext = UINT64_C(1) << 60;
   struct Case {
-    uint64_t    code;
-    const char  *seg04;
-    const char  *seg42;
-    const char  *enableFileIO;
+    uint64_t code;
+    const char *seg04;
+    const char *seg42;
+    const char *enableFileIO;
   };
   const Case cases[] = {
     { exos21 | basic21 | brd04, "brd.rom", nullptr, "No" },
@@ -516,11 +529,11 @@ TEST(MachineConfiguration, EnterpriseROMOverlapAndFileIO)
 TEST(MachineConfiguration, DisplaySoundOverridesStopAtFirstMissingKey)
 {
   struct Case {
-    const char  *what;
-    uint64_t    code;
-    bool        haveQuality, haveLineShade, haveAspect, haveVolume;
-    int         quality;
-    double      lineShade, aspect, volume;
+    const char *what;
+    uint64_t code;
+    bool haveQuality, haveLineShade, haveAspect, haveVolume;
+    int quality;
+    double lineShade, aspect, volume;
   };
   const uint64_t zx = UINT64_C(0x0000000002080000);
   const uint64_t cpc = UINT64_C(0x0000000C00080000);
@@ -532,14 +545,13 @@ TEST(MachineConfiguration, DisplaySoundOverridesStopAtFirstMissingKey)
     { "TVC", tvc, true, true, true, true, 3, 0.75, 0.878, 0.625 },
     { "Enterprise", ep, true, true, true, true, 9, 9.0, 9.0, 9.0 },
     // No line shade key: CPC stops after the quality, TVC too.
-    { "CPC without line shade", cpc, true, false, true, true,
-      3, 9.0, 9.0, 9.0 },
-    { "TVC without line shade", tvc, true, false, true, true,
-      3, 9.0, 9.0, 9.0 },
-    { "TVC without aspect ratio", tvc, true, true, false, true,
-      3, 0.75, 9.0, 9.0 },
-    { "CPC without quality", cpc, false, true, true, true,
-      9, 9.0, 9.0, 9.0 },
+    { "CPC without line shade", cpc, true, false, true, true, 3, 9.0, 9.0,
+      9.0 },
+    { "TVC without line shade", tvc, true, false, true, true, 3, 9.0, 9.0,
+      9.0 },
+    { "TVC without aspect ratio", tvc, true, true, false, true, 3, 0.75, 9.0,
+      9.0 },
+    { "CPC without quality", cpc, false, true, true, true, 9, 9.0, 9.0, 9.0 },
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);

@@ -22,10 +22,10 @@
 #include <string>
 #include <vector>
 
-using PresetTestSupport::TempDir;
 using PresetTestSupport::keysOf;
 using PresetTestSupport::parseLines;
 using PresetTestSupport::readWholeFile;
+using PresetTestSupport::TempDir;
 using PresetTestSupport::textOf;
 using PresetTestSupport::valuesOf;
 using Tamrovex::ConfigurationDB;
@@ -35,9 +35,9 @@ namespace {
   const char *romDir = "/data/roms/";
 
   struct PresetFacts {
-    const char  *fileName;
-    int         ramKB;
-    bool        fileIO;
+    const char *fileName;
+    int ramKB;
+    bool fileIO;
   };
 
   // File name, RAM size and file I/O switch of every preset, in catalogue
@@ -170,8 +170,8 @@ namespace {
       while (cells >> cell) {
         if (cell != "-") {
           size_t slash = cell.find('/');
-          map[2 * key] = int(std::strtol(cell.substr(0, slash).c_str(),
-                                         nullptr, 16));
+          map[2 * key] =
+              int(std::strtol(cell.substr(0, slash).c_str(), nullptr, 16));
           if (slash != std::string::npos) {
             map[2 * key + 1] =
                 int(std::strtol(cell.substr(slash + 1).c_str(), nullptr, 16));
@@ -216,12 +216,13 @@ namespace {
       if (hadDisplay_)
         setenv("DISPLAY", saved_.c_str(), 1);
     }
+
    private:
-    bool        hadDisplay_;
+    bool hadDisplay_;
     std::string saved_;
   };
 
-}       // namespace
+}  // namespace
 
 // Every preset row: its name in order, the RAM size and file I/O switch
 // that its code decodes to, and the key count of the family that its folder
@@ -232,8 +233,8 @@ TEST(PresetCatalogue, RowsDecodeToTheirStatedMachines)
             Tamrovex::presetConfigurationCount);
   const std::map<std::string, size_t> keyCountOfFolder = {
     { "ep128brd", 57 }, { "ep128esp", 57 }, { "ep128hun", 57 },
-    { "ep128uk", 57 }, { "ep64", 57 }, { "zx", 10 }, { "cpc", 24 },
-    { "tvc", 18 }
+    { "ep128uk", 57 },  { "ep64", 57 },     { "zx", 10 },
+    { "cpc", 24 },      { "tvc", 18 }
   };
   std::set<std::string> names;
   std::set<uint64_t> codes;
@@ -254,8 +255,7 @@ TEST(PresetCatalogue, RowsDecodeToTheirStatedMachines)
     TamrovexMachineConfiguration m(db, row.presetCode, romDir);
     std::map<std::string, std::string> values = valuesOf(db, dir);
     EXPECT_EQ(values.size(), keyCountOfFolder.at(name.substr(0, slash)));
-    EXPECT_EQ(values["memory.ram.size"],
-              std::to_string(presetFacts[i].ramKB));
+    EXPECT_EQ(values["memory.ram.size"], std::to_string(presetFacts[i].ramKB));
     EXPECT_EQ(values["vm.enableFileIO"], presetFacts[i].fileIO ? "Yes" : "No");
   }
   EXPECT_EQ(names.size(), 97U);
@@ -295,17 +295,16 @@ namespace {
     return images;
   }
 
-  const int allSegments[] = {
-    0x00, 0x01, 0x02, 0x03, 0x04, 0x05, 0x06, 0x07, 0x10, 0x11, 0x12, 0x13,
-    0x20, 0x21, 0x22, 0x23, 0x30, 0x31, 0x32, 0x33, 0x40, 0x41, 0x42, 0x43
-  };
+  const int allSegments[] = { 0x00, 0x01, 0x02, 0x03, 0x04, 0x05, 0x06, 0x07,
+                              0x10, 0x11, 0x12, 0x13, 0x20, 0x21, 0x22, 0x23,
+                              0x30, 0x31, 0x32, 0x33, 0x40, 0x41, 0x42, 0x43 };
 
   bool has(const std::string& name, const char *word)
   {
     return (name.find(word) != std::string::npos);
   }
 
-}       // namespace
+}  // namespace
 
 // The ROM images that the code of every preset selects agree with what its
 // folder and file name promise, so that a wrong bit in a code shows even
@@ -315,11 +314,11 @@ TEST(PresetCatalogue, ImagesMatchTheNameOfEveryPreset)
   // Enterprise folders: language ROM, disk ROM, and the EXOS 2.32 / 2.4
   // images of that language.
   struct Folder {
-    const char  *folder;
-    const char  *languageROM;       // null: none
-    const char  *exdos;
-    const char  *exos232;
-    const char  *exos24;
+    const char *folder;
+    const char *languageROM;  // null: none
+    const char *exdos;
+    const char *exos232;
+    const char *exos24;
   };
   const Folder folders[] = {
     { "ep128brd", "brd.rom", "exdos14isdos10uk-brd.rom", "exos232uk.rom",
@@ -342,14 +341,16 @@ TEST(PresetCatalogue, ImagesMatchTheNameOfEveryPreset)
   std::map<std::string, std::map<std::string, std::vector<std::string>>>
       utilities;
   const std::map<std::string, std::string> hungarianUtility = {
-    { "heassekn.rom", "heass10uk.rom" }, { "zt19hun.rom", "zt19uk.rom" },
-    { "zx41.rom", "zx41uk.rom" }, { "epd19hft.rom", "epd19uk.rom" }
+    { "heassekn.rom", "heass10uk.rom" },
+    { "zt19hun.rom", "zt19uk.rom" },
+    { "zx41.rom", "zx41uk.rom" },
+    { "epd19hft.rom", "epd19uk.rom" }
   };
   std::set<std::string> englishUtility;
   for (const auto& kv : hungarianUtility)
     englishUtility.insert(kv.second);
   for (const Tamrovex::PresetConfiguration& row :
-           Tamrovex::presetConfigurations) {
+       Tamrovex::presetConfigurations) {
     SCOPED_TRACE(row.fileName);
     std::string fileName(row.fileName);
     std::string folder = fileName.substr(0, fileName.find('/'));
@@ -406,9 +407,9 @@ TEST(PresetCatalogue, ImagesMatchTheNameOfEveryPreset)
       }
       if (ep->languageROM) {
         EXPECT_EQ(language, std::set<std::string>{ ep->languageROM });
-        EXPECT_EQ(imageIn(v, tasmon ? 0x07 : (has(name, "utils") ? 0x43
-                                                                  : 0x04)),
-                  ep->languageROM);
+        EXPECT_EQ(
+            imageIn(v, tasmon ? 0x07 : (has(name, "utils") ? 0x43 : 0x04)),
+            ep->languageROM);
       }
       else {
         EXPECT_TRUE(language.empty());
@@ -420,8 +421,7 @@ TEST(PresetCatalogue, ImagesMatchTheNameOfEveryPreset)
       std::string zx41 = (folder == "ep128hun" ? "zx41.rom" : "zx41uk.rom");
       if (small) {
         EXPECT_EQ(images.count("asmon15.rom") == 1, tasmon);
-        EXPECT_EQ(imageIn(v, 0x30),
-                  has(name, "SpectrumEmulator") ? zx41 : "");
+        EXPECT_EQ(imageIn(v, 0x30), has(name, "SpectrumEmulator") ? zx41 : "");
       }
       EXPECT_EQ(images.count("ep-plus.rom") == 1, has(name, "EP-PLUS"));
       if (has(name, "EP-PLUS")) {
@@ -442,8 +442,8 @@ TEST(PresetCatalogue, ImagesMatchTheNameOfEveryPreset)
             image = hungarianUtility.at(image);
           else if (folder == "ep128hun" && englishUtility.count(image))
             image += " in the Hungarian folder";
-          else if (image.empty() || image == "pascal12.rom" ||
-                   (ep->languageROM && image == ep->languageROM))
+          else if (image.empty() || image == "pascal12.rom"
+                   || (ep->languageROM && image == ep->languageROM))
             continue;
           char key[32];
           std::snprintf(key, sizeof(key), "memory.rom.%02X.offset", seg);
@@ -454,16 +454,18 @@ TEST(PresetCatalogue, ImagesMatchTheNameOfEveryPreset)
     else if (folder == "zx") {
       checked[1]++;
       EXPECT_EQ(imageIn(v, 0x00),
-                has(name, "_128k") ? "zx128.rom"
+                has(name, "_128k")
+                    ? "zx128.rom"
                     : (has(name, "GW03") ? "zx48gw03.rom" : "zx48.rom"));
     }
     else if (folder == "cpc") {
       checked[2]++;
       // The 64k machines are the 464 and the 664 (the latter with its
       // built-in AMSDOS), the larger ones the 6128.
-      const char *system = (has(name, "_64k") ?
-                            (has(name, "AMSDOS") ? "cpc664.rom" : "cpc464.rom")
-                            : "cpc6128.rom");
+      const char *system =
+          (has(name, "_64k")
+               ? (has(name, "AMSDOS") ? "cpc664.rom" : "cpc464.rom")
+               : "cpc6128.rom");
       EXPECT_EQ(imageIn(v, 0x00), system);
       EXPECT_EQ(imageIn(v, 0x10), system);
       EXPECT_EQ(imageIn(v, 0x07), has(name, "AMSDOS") ? "cpc_amsdos.rom" : "");
@@ -476,9 +478,10 @@ TEST(PresetCatalogue, ImagesMatchTheNameOfEveryPreset)
       EXPECT_EQ(imageIn(v, 0x02), v12 ? "tvc12_ext.rom" : "tvc22_ext.rom");
       EXPECT_EQ(imageIn(v, 0x01),
                 has(name, "UPM") ? "tvcupm_c.rom"
-                    : (has(name, "CART") ? "tvc_dos12c.rom" : ""));
+                                 : (has(name, "CART") ? "tvc_dos12c.rom" : ""));
       EXPECT_EQ(imageIn(v, 0x03),
-                has(name, "UPM") ? "tvcupm_d.rom"
+                has(name, "UPM")
+                    ? "tvcupm_d.rom"
                     : (has(name, "VTDOS") ? "tvc_dos12d.rom" : ""));
       EXPECT_EQ(imageIn(v, 0x04), has(name, "FileIO") ? "tvcfileio.rom" : "");
       EXPECT_EQ(v["sdext.enabled"], has(name, "SDEXT") ? "Yes" : "No");
@@ -553,19 +556,16 @@ TEST(PresetCatalogue, HungarianMapDiffersInTwelveEntries)
 TEST(PresetCatalogue, HoldersRefuseKeysThatExist)
 {
   struct Case {
-    const char  *what;
-    void        (*fill)(ConfigurationDB& db);
+    const char *what;
+    void (*fill)(ConfigurationDB& db);
   };
   const Case cases[] = {
-    { "keyboard", [](ConfigurationDB& db) {
-        Tamrovex::createKeyboardMapKeys(db, 0);
-      } },
-    { "directories", [](ConfigurationDB& db) {
-        Tamrovex::GUIDirectories d(db, "/x/");
-      } },
-    { "display and sound", [](ConfigurationDB& db) {
-        Tamrovex::DisplaySoundSettings s(db);
-      } },
+    { "keyboard",
+      [](ConfigurationDB& db) { Tamrovex::createKeyboardMapKeys(db, 0); } },
+    { "directories",
+      [](ConfigurationDB& db) { Tamrovex::GUIDirectories d(db, "/x/"); } },
+    { "display and sound",
+      [](ConfigurationDB& db) { Tamrovex::DisplaySoundSettings s(db); } },
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -587,18 +587,17 @@ TEST(UserDefaults, GUIDirectoriesText)
   TempDir dir;
   ConfigurationDB db;
   Tamrovex::GUIDirectories dirs(db, "/data/emu/");
-  EXPECT_EQ(textOf(db, dir),
-            "gui.configDirectory\t\"/data/emu/config\"\n"
-            "gui.debuggerDirectory\t\".\"\n"
-            "gui.demoDirectory\t\"/data/emu/demo\"\n"
-            "gui.diskImageDirectory\t\"/data/emu/disk\"\n"
-            "gui.loadFileDirectory\t\".\"\n"
-            "gui.romImageDirectory\t\"/data/emu/roms\"\n"
-            "gui.screenshotDirectory\t\".\"\n"
-            "gui.snapshotDirectory\t\"/data/emu/snapshot\"\n"
-            "gui.soundFileDirectory\t\".\"\n"
-            "gui.tapeImageDirectory\t\"/data/emu/tape\"\n"
-            "\n");
+  EXPECT_EQ(textOf(db, dir), "gui.configDirectory\t\"/data/emu/config\"\n"
+                             "gui.debuggerDirectory\t\".\"\n"
+                             "gui.demoDirectory\t\"/data/emu/demo\"\n"
+                             "gui.diskImageDirectory\t\"/data/emu/disk\"\n"
+                             "gui.loadFileDirectory\t\".\"\n"
+                             "gui.romImageDirectory\t\"/data/emu/roms\"\n"
+                             "gui.screenshotDirectory\t\".\"\n"
+                             "gui.snapshotDirectory\t\"/data/emu/snapshot\"\n"
+                             "gui.soundFileDirectory\t\".\"\n"
+                             "gui.tapeImageDirectory\t\"/data/emu/tape\"\n"
+                             "\n");
 }
 
 TEST(UserDefaults, DisplaySoundSettingsText)
@@ -606,25 +605,24 @@ TEST(UserDefaults, DisplaySoundSettingsText)
   TempDir dir;
   ConfigurationDB db;
   Tamrovex::DisplaySoundSettings settings(db);
-  EXPECT_EQ(textOf(db, dir),
-            "display.lineShade\t0.75\n"
-            "display.pixelAspectRatio\t1\n"
-            "display.quality\t2\n"
-            "sound.highQuality\tYes\n"
-            "sound.hwPeriods\t16\n"
-            "sound.latency\t0.07\n"
-            "sound.volume\t0.7071\n"
-            "\n");
+  EXPECT_EQ(textOf(db, dir), "display.lineShade\t0.75\n"
+                             "display.pixelAspectRatio\t1\n"
+                             "display.quality\t2\n"
+                             "sound.highQuality\tYes\n"
+                             "sound.hwPeriods\t16\n"
+                             "sound.latency\t0.07\n"
+                             "sound.volume\t0.7071\n"
+                             "\n");
 }
 
 namespace {
 
   // One machine user file's database, built in the installer's order.
   struct UserMachineConfig {
-    ConfigurationDB                 db;
-    Tamrovex::DisplaySoundSettings  settings;
-    TamrovexMachineConfiguration    machine;
-    std::string                     workingDirectory;
+    ConfigurationDB db;
+    Tamrovex::DisplaySoundSettings settings;
+    TamrovexMachineConfiguration machine;
+    std::string workingDirectory;
     UserMachineConfig(uint64_t code, bool hungarian)
       : settings(db),
         machine(db, code, romDir),
@@ -640,22 +638,27 @@ namespace {
     return std::string("\"") + romDir + romFile + "\"";
   }
 
-}       // namespace
+}  // namespace
 
 // The display and sound values and the machine of the four machine user
 // files; the three other sound keys keep their defaults everywhere.
 TEST(UserDefaults, MachineUserFileContents)
 {
   struct Case {
-    const char      *file;
-    uint64_t        code;
-    size_t          machineKeys;
-    const char      *quality, *lineShade, *aspect, *volume;
+    const char *file;
+    uint64_t code;
+    size_t machineKeys;
+    const char *quality, *lineShade, *aspect, *volume;
     std::map<std::string, std::string> machine;
   };
   const Case cases[] = {
-    { "ep128cfg.dat", UINT64_C(0x0000000000810011), 57,
-      "2", "0.75", "1", "0.7071",
+    { "ep128cfg.dat",
+      UINT64_C(0x0000000000810011),
+      57,
+      "2",
+      "0.75",
+      "1",
+      "0.7071",
       { { "memory.ram.size", "128" },
         { "memory.rom.00.file", quoted("exos21.rom") },
         { "memory.rom.01.file", quoted("exos21.rom") },
@@ -663,17 +666,32 @@ TEST(UserDefaults, MachineUserFileContents)
         { "memory.rom.20.file", quoted("exdos14isdos10uk.rom") },
         { "memory.rom.21.file", quoted("exdos14isdos10uk.rom") },
         { "vm.enableFileIO", "No" } } },
-    { "zx128cfg.dat", UINT64_C(0x0000000002080000), 10,
-      "1", "0.75", "1", "0.7071",
+    { "zx128cfg.dat",
+      UINT64_C(0x0000000002080000),
+      10,
+      "1",
+      "0.75",
+      "1",
+      "0.7071",
       { { "memory.ram.size", "128" },
         { "memory.rom.00.file", quoted("zx128.rom") } } },
-    { "cpc_cfg.dat", UINT64_C(0x0000000C00080000), 24,
-      "3", "0.5", "1", "0.5",
+    { "cpc_cfg.dat",
+      UINT64_C(0x0000000C00080000),
+      24,
+      "3",
+      "0.5",
+      "1",
+      "0.5",
       { { "memory.ram.size", "128" },
         { "memory.rom.00.file", quoted("cpc6128.rom") },
         { "memory.rom.07.file", quoted("cpc_amsdos.rom") } } },
-    { "tvc_cfg.dat", UINT64_C(0x00002A0000080000), 18,
-      "3", "0.75", "0.878", "0.625",
+    { "tvc_cfg.dat",
+      UINT64_C(0x00002A0000080000),
+      18,
+      "3",
+      "0.75",
+      "0.878",
+      "0.625",
       { { "memory.ram.size", "128" },
         { "memory.rom.00.file", quoted("tvc22_sys.rom") },
         { "memory.rom.02.file", quoted("tvc22_ext.rom") },
@@ -727,10 +745,9 @@ TEST(UserDefaults, StateFileRoundTrip)
   f.processAllChunks();
   std::map<std::string, std::string> loaded = valuesOf(other.db, dir);
   ASSERT_EQ(loaded.size(), written.size());
-  const std::set<std::string> floatKeys = {
-    "display.lineShade", "display.pixelAspectRatio", "sound.latency",
-    "sound.volume"
-  };
+  const std::set<std::string> floatKeys = { "display.lineShade",
+                                            "display.pixelAspectRatio",
+                                            "sound.latency", "sound.volume" };
   for (const auto& kv : written) {
     ASSERT_EQ(loaded.count(kv.first), 1U) << kv.first;
     if (floatKeys.count(kv.first)) {
@@ -775,16 +792,18 @@ TEST(PresetFiles, WritePresetFileReportsFailures)
   Tamrovex::createKeyboardMapKeys(db, 0);
   struct Case {
     std::string configDirectory;
-    const char  *fileName;
+    const char *fileName;
     std::string message;
   };
   // the message names the file (or, without a name, the directory)
   const Case cases[] = {
     { dir.path() + "missing/", "EP_Keyboard_US.cfg",
-      "'" + dir.path() + "missing/EP_Keyboard_US.cfg': error opening configuration file" },
+      "'" + dir.path()
+          + "missing/EP_Keyboard_US.cfg': error opening configuration file" },
     { dir.path(), "", "'" + dir.path() + "': invalid file name" },
     { dir.path(), nullptr, "'" + dir.path() + "': invalid file name" },
-    { "/dev/", "full", "'/dev/full': error writing configuration file - is the disk full ?" },
+    { "/dev/", "full",
+      "'/dev/full': error writing configuration file - is the disk full ?" },
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.message);
@@ -795,7 +814,8 @@ TEST(PresetFiles, WritePresetFileReportsFailures)
     EXPECT_FALSE(written);
     EXPECT_EQ(testing::internal::GetCapturedStderr(), c.message + "\n");
   }
-  EXPECT_TRUE(Tamrovex::writePresetFile(db, dir.path(), "EP_Keyboard_US.cfg", gui));
-  EXPECT_EQ(parseLines(readWholeFile(dir.path() + "EP_Keyboard_US.cfg"))
-                .size(), 256U);
+  EXPECT_TRUE(
+      Tamrovex::writePresetFile(db, dir.path(), "EP_Keyboard_US.cfg", gui));
+  EXPECT_EQ(parseLines(readWholeFile(dir.path() + "EP_Keyboard_US.cfg")).size(),
+            256U);
 }

@@ -19,9 +19,9 @@
 #include <cstring>
 
 using namespace RomPackageTest;
+using InstallerTest::listTree;
 using InstallerTest::RomServer;
 using InstallerTest::TempDir;
-using InstallerTest::listTree;
 
 namespace {
 
@@ -40,7 +40,8 @@ namespace {
       std::vector<Entry> few(entries.begin(), entries.begin() + 3);
       ASSERT_TRUE(writeWholeFile(serverDir / "package.bin.small",
                                  encodeStoredStream(buildArchive(few))));
-      server.reset(new RomServer(serverDir / "package.bin", serverDir / "log.txt"));
+      server.reset(
+          new RomServer(serverDir / "package.bin", serverDir / "log.txt"));
       ASSERT_GT(server->port(), 0);
       ASSERT_EQ(mkdir((installDir / "roms").c_str(), 0755), 0);
       romDir = installDir / "roms/";
@@ -68,7 +69,8 @@ namespace {
     std::string notice()
     {
       std::string host = "http://127.0.0.1:" + std::to_string(server->port());
-      return "Error downloading from " + host + ", trying " + host + " instead\n";
+      return "Error downloading from " + host + ", trying " + host
+             + " instead\n";
     }
     TempDir serverDir;
     TempDir installDir;
@@ -96,7 +98,7 @@ namespace {
     static_cast<TamrovexConfigInstallerGUI *>(userData)->cancelPressed = true;
   }
 
-}       // namespace
+}  // namespace
 
 TEST_F(ROMDownload, PrimaryServerDeliversThePackage)
 {
@@ -120,7 +122,8 @@ TEST_F(ROMDownload, EveryKindOfFailedPrimaryFallsBackWithANotice)
   // "stall" sends part of the body and then nothing; "silent" never
   // answers: both end by the stall time-out
   setenv("TAMROVEX_DOWNLOAD_STALL_SECONDS", "1", 1);
-  const char *const failing[] = { "missing", "big", "small", "stall", "silent" };
+  const char *const failing[] = { "missing", "big", "small", "stall",
+                                  "silent" };
   for (const char *behaviour : failing) {
     SCOPED_TRACE(behaviour);
     setURLs(behaviour, "ok");
@@ -132,8 +135,9 @@ TEST_F(ROMDownload, EveryKindOfFailedPrimaryFallsBackWithANotice)
     testing::internal::CaptureStderr();
     EXPECT_EQ(unpackMessage(gui, romDir, result), "");
     EXPECT_EQ(testing::internal::GetCapturedStderr(), notice());
-    double elapsed = std::chrono::duration<double>(
-                         std::chrono::steady_clock::now() - start).count();
+    double elapsed =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - start)
+            .count();
     EXPECT_LT(elapsed, 15.0);
     EXPECT_FALSE(result);
     expectAllROMsWritten();
@@ -173,12 +177,14 @@ TEST_F(ROMDownload, CancelEndsTheDownloadWithoutFallback)
     testing::internal::CaptureStderr();
     EXPECT_EQ(unpackMessage(gui, romDir, result), "Download cancelled");
     EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
-    double elapsed = std::chrono::duration<double>(
-                         std::chrono::steady_clock::now() - start).count();
+    double elapsed =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - start)
+            .count();
     EXPECT_LT(elapsed, 5.0);
     Fl::remove_timeout(&pressCancel, &gui);
     EXPECT_TRUE(listTree(romDir).empty());
-    EXPECT_STREQ(gui.mainWindow->label(), "Install tamrovex configuration files");
+    EXPECT_STREQ(gui.mainWindow->label(),
+                 "Install tamrovex configuration files");
     std::string logNow = InstallerTest::readTextFile(serverDir / "log.txt");
     EXPECT_EQ(logNow.substr(logBefore.size()), path(behaviour) + "\n");
   }
@@ -190,7 +196,7 @@ TEST_F(ROMDownload, PackageFileWinsAndNothingIsDoneWithoutEither)
   {
     TamrovexConfigInstallerGUI gui;
     double t = 0.5;
-    EXPECT_FALSE(gui.unpackROMFiles(romDir, t));    // downloadROMs not set
+    EXPECT_FALSE(gui.unpackROMFiles(romDir, t));  // downloadROMs not set
     EXPECT_EQ(t, 0.5);
     EXPECT_TRUE(listTree(romDir).empty());
   }

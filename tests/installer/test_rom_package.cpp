@@ -14,8 +14,8 @@
 #include <stdexcept>
 
 using namespace RomPackageTest;
-using InstallerTest::TempDir;
 using InstallerTest::listTree;
+using InstallerTest::TempDir;
 
 namespace {
 
@@ -35,7 +35,7 @@ namespace {
     return Entry{ name, size, std::vector<uint8_t>(size, fill) };
   }
 
-}       // namespace
+}  // namespace
 
 TEST(ROMPackageNames, CleaningKeepsEveryNameInsideTheDirectory)
 {
@@ -97,8 +97,10 @@ TEST(ROMPackageArchive, BadArchivesAreRejectedBeforeAnyFileIsWritten)
     const char *message;
   };
   const Case cases[] = {
-    { "129 entries", buildArchive(tooMany), "invalid number of files in packed ROM data" },
-    { "no entries", buildArchive({}, 16384), "invalid number of files in packed ROM data" },
+    { "129 entries", buildArchive(tooMany),
+      "invalid number of files in packed ROM data" },
+    { "no entries", buildArchive({}, 16384),
+      "invalid number of files in packed ROM data" },
     { "size 12288 after a good entry",
       buildArchive({ romEntry("A.ROM", 8192, 1), romEntry("B.ROM", 12288, 2) }),
       "invalid ROM file size" },
@@ -106,7 +108,8 @@ TEST(ROMPackageArchive, BadArchivesAreRejectedBeforeAnyFileIsWritten)
       buildArchive({ romEntry("A.ROM", 8192, 1), romEntry("B.ROM", 73728, 2) }),
       "invalid ROM file size" },
     { "size 0",
-      buildArchive({ romEntry("A.ROM", 8192, 1), romEntry("B.ROM", 0, 2) }, 16384),
+      buildArchive({ romEntry("A.ROM", 8192, 1), romEntry("B.ROM", 0, 2) },
+                   16384),
       "invalid ROM file size" },
     { "empty name after a good entry",
       buildArchive({ romEntry("A.ROM", 8192, 1), romEntry("", 8192, 2) }),
@@ -120,8 +123,11 @@ TEST(ROMPackageArchive, BadArchivesAreRejectedBeforeAnyFileIsWritten)
   };
   for (const Case& c : cases) {
     TempDir tmp;
-    EXPECT_EQ(messageOf([&] { Tamrovex::writeROMArchive(c.archive, tmp.path() + "/"); }),
-              c.message) << c.what;
+    EXPECT_EQ(messageOf([&] {
+                Tamrovex::writeROMArchive(c.archive, tmp.path() + "/");
+              }),
+              c.message)
+        << c.what;
     EXPECT_TRUE(listTree(tmp.path()).empty()) << c.what;
   }
 }
@@ -137,15 +143,16 @@ TEST(ROMPackageArchive, AllImagesOrNoneAndOlderImagesStayOnFailure)
   struct Case {
     const char *what;
     std::vector<uint8_t> archive;
-    const char *blockingDirectory;    // an entry's name taken by a directory
-    std::string message;              // the path part is filled in below
+    const char *blockingDirectory;  // an entry's name taken by a directory
+    std::string message;            // the path part is filled in below
   };
   const Case cases[] = {
     // the data of the last image ends early: found before anything is written
     { "data cut short", cut, nullptr, "unexpected end of packed ROM data" },
     // an image that cannot be written after others were
     { "b.rom is a directory", buildArchive(entries), "b.rom", "b.rom" },
-    { "c.rom, the last, is a directory", buildArchive(entries), "c.rom", "c.rom" },
+    { "c.rom, the last, is a directory", buildArchive(entries), "c.rom",
+      "c.rom" },
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -157,10 +164,12 @@ TEST(ROMPackageArchive, AllImagesOrNoneAndOlderImagesStayOnFailure)
       ASSERT_EQ(mkdir((romDir + c.blockingDirectory).c_str(), 0755), 0);
       before.insert(std::string(c.blockingDirectory) + "/");
     }
-    std::string expected = c.blockingDirectory
-                           ? "'" + romDir + c.message + "': error writing ROM file"
-                           : c.message;
-    EXPECT_EQ(messageOf([&] { Tamrovex::writeROMArchive(c.archive, romDir); }), expected);
+    std::string expected =
+        c.blockingDirectory
+            ? "'" + romDir + c.message + "': error writing ROM file"
+            : c.message;
+    EXPECT_EQ(messageOf([&] { Tamrovex::writeROMArchive(c.archive, romDir); }),
+              expected);
     // no image of this archive, no temporary file, the older image as it was
     EXPECT_EQ(listTree(tmp.path()), before);
     EXPECT_EQ(readWholeFile(romDir + "a.rom"), older);
@@ -168,7 +177,8 @@ TEST(ROMPackageArchive, AllImagesOrNoneAndOlderImagesStayOnFailure)
   // a missing directory
   TempDir tmp;
   EXPECT_EQ(messageOf([&] {
-              Tamrovex::writeROMArchive(buildArchive(entries), tmp.path() + "/none/");
+              Tamrovex::writeROMArchive(buildArchive(entries),
+                                        tmp.path() + "/none/");
             }),
             "'" + tmp.path() + "/none/a.rom': error writing ROM file");
 }
@@ -177,7 +187,8 @@ TEST(ROMPackageArchive, ImagesReplaceOlderOnesAndALaterEntryOfTheSameNameWins)
 {
   TempDir tmp;
   std::string romDir = tmp.path() + "/";
-  ASSERT_TRUE(writeWholeFile(romDir + "a.rom", std::vector<uint8_t>(100, 0x99)));
+  ASSERT_TRUE(
+      writeWholeFile(romDir + "a.rom", std::vector<uint8_t>(100, 0x99)));
   ASSERT_EQ(chmod((romDir + "a.rom").c_str(), 0640), 0);
   std::vector<Entry> entries = { romEntry("A.ROM", 8192, 0x11),
                                  romEntry("B.ROM", 8192, 0x22),
@@ -205,7 +216,9 @@ TEST(ROMPackageFile, SizeLimitAndMissingFile)
   EXPECT_EQ(package, data);
   data.push_back(0);
   ASSERT_TRUE(writeWholeFile(tmp / "over.bin", data));
-  EXPECT_EQ(messageOf([&] { Tamrovex::readROMPackageFile(tmp / "over.bin", package); }),
+  EXPECT_EQ(messageOf([&] {
+              Tamrovex::readROMPackageFile(tmp / "over.bin", package);
+            }),
             "invalid compressed ROM data size");
 }
 
@@ -217,8 +230,9 @@ TEST(ROMPackageDecompression, TimedLoopMeasuresTheShortestRun)
   double decompressTime = 1.0;
   auto start = std::chrono::steady_clock::now();
   Tamrovex::decompressROMPackage(package, out, decompressTime);
-  double elapsed = std::chrono::duration<double>(
-                       std::chrono::steady_clock::now() - start).count();
+  double elapsed =
+      std::chrono::duration<double>(std::chrono::steady_clock::now() - start)
+          .count();
   EXPECT_EQ(out, archive);
   EXPECT_GT(decompressTime, 0.0);
   EXPECT_LT(decompressTime, 0.1);
@@ -234,7 +248,8 @@ TEST(ROMPackageDecompression, Failures)
 {
   std::vector<uint8_t> out;
   double t = 1.0;
-  std::vector<uint8_t> good = encodeStoredStream(std::vector<uint8_t>(20000, 9));
+  std::vector<uint8_t> good =
+      encodeStoredStream(std::vector<uint8_t>(20000, 9));
   std::vector<uint8_t> corrupt = good;
   corrupt[100] ^= 0x01;
   struct Case {
@@ -245,11 +260,14 @@ TEST(ROMPackageDecompression, Failures)
   const Case cases[] = {
     { "3 bytes", { 0x95, 0, 0 }, "invalid compressed ROM data size" },
     { "flipped bit", corrupt, "error in compressed data" },
-    { "not a stream", std::vector<uint8_t>(5000, 0x41), "error in compressed data" },
+    { "not a stream", std::vector<uint8_t>(5000, 0x41),
+      "error in compressed data" },
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(messageOf([&] { Tamrovex::decompressROMPackage(c.package, out, t); }),
-              c.message) << c.what;
+    EXPECT_EQ(
+        messageOf([&] { Tamrovex::decompressROMPackage(c.package, out, t); }),
+        c.message)
+        << c.what;
   }
   EXPECT_EQ(t, 1.0);
 }
@@ -257,8 +275,10 @@ TEST(ROMPackageDecompression, Failures)
 TEST(ROMPackageURL, SchemeAndHost)
 {
   const std::pair<const char *, const char *> cases[] = {
-    { "http://rom-server.invalid/Emu/tamrovex_roms-2.0.11.bin", "http://rom-server.invalid" },
-    { "https://h.invalid/letoltesek-downloads/egyeb-misc/?action=dlattach;attach=16928",
+    { "http://rom-server.invalid/Emu/tamrovex_roms-2.0.11.bin",
+      "http://rom-server.invalid" },
+    { "https://h.invalid/letoltesek-downloads/egyeb-misc/"
+      "?action=dlattach;attach=16928",
       "https://h.invalid" },
     { "http://127.0.0.1:8080/x", "http://127.0.0.1:8080" },
     { "https://h.invalid?q=1", "https://h.invalid" },

@@ -27,8 +27,8 @@ namespace TapeTest {
     TempDir()
     {
       const char *base = std::getenv("TMPDIR");
-      std::string tmpl = std::string(base && base[0] ? base : "/tmp")
-                         + "/tapetestXXXXXX";
+      std::string tmpl =
+          std::string(base && base[0] ? base : "/tmp") + "/tapetestXXXXXX";
       if (!mkdtemp(&tmpl[0]))
         throw std::runtime_error("mkdtemp failed");
       dirName = tmpl;
@@ -49,6 +49,7 @@ namespace TapeTest {
     {
       return dirName + "/" + fileName;
     }
+
    private:
     std::string dirName;
   };
@@ -58,8 +59,8 @@ namespace TapeTest {
     std::FILE *f = std::fopen(fileName.c_str(), "wb");
     if (!f)
       throw std::runtime_error("cannot create " + fileName);
-    if (!data.empty() && std::fwrite(data.data(), 1, data.size(), f)
-                         != data.size()) {
+    if (!data.empty()
+        && std::fwrite(data.data(), 1, data.size(), f) != data.size()) {
       std::fclose(f);
       throw std::runtime_error("cannot write " + fileName);
     }
@@ -118,8 +119,8 @@ namespace TapeTest {
 
   // A stretch of samples at one output level.
   struct SignalRun {
-    int       level;
-    uint64_t  length;
+    int level;
+    uint64_t length;
     bool operator==(const SignalRun& r) const
     {
       return (level == r.level && length == r.length);
@@ -135,7 +136,8 @@ namespace TapeTest {
   // (the end) or maxSamples have run, and returns the output as runs of
   // equal level. The samples run while the position no longer moves are
   // left out.
-  inline std::vector<SignalRun> playRuns(Tamrovex::Tape& tape, uint64_t maxSamples)
+  inline std::vector<SignalRun> playRuns(Tamrovex::Tape& tape,
+                                         uint64_t maxSamples)
   {
     std::vector<SignalRun> runs;
     tape.play();
@@ -151,7 +153,7 @@ namespace TapeTest {
       if (!runs.empty() && runs.back().level == level)
         runs.back().length++;
       else
-        runs.push_back(SignalRun { level, 1U });
+        runs.push_back(SignalRun{ level, 1U });
     }
     return runs;
   }
@@ -170,6 +172,6 @@ namespace TapeTest {
     v.insert(v.end(), n, len);
   }
 
-}       // namespace TapeTest
+}  // namespace TapeTest
 
 #endif  // TAMROVEX_TESTS_TAPE_TAPEIMAGESTESTUTIL_HPP

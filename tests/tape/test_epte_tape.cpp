@@ -41,7 +41,7 @@ namespace {
     }
   }
 
-}       // namespace
+}  // namespace
 
 TEST(EPTETape, RecognisesOnlyFilesWithTheSignature)
 {
@@ -149,8 +149,8 @@ TEST(EPTETape, ByteOneIsAShortPeriodThenSevenLongOnes)
   std::vector<uint64_t> bits;
   for (size_t i = 24002; i < 24018; i++)
     bits.push_back(runs[i].length);
-  EXPECT_EQ(bits, (std::vector<uint64_t> { 4, 4, 6, 6, 6, 6, 6, 6,
-                                            6, 6, 6, 6, 6, 6, 6, 6 }));
+  EXPECT_EQ(bits, (std::vector<uint64_t>{ 4, 4, 6, 6, 6, 6, 6, 6, 6, 6, 6, 6, 6,
+                                          6, 6, 6 }));
   // An 8-bit signal is 128 when high.
   EXPECT_EQ(runs[0].level, 128);
   EXPECT_EQ(runs[1].level, 0);

@@ -78,14 +78,17 @@ namespace {
     tape.seek(double(pos) / double(tape.getSampleRate()));
   }
 
-}       // namespace
+}  // namespace
 
 TEST(NativeTape, NewTapeIsExactlyTheHeader)
 {
   TempDir dir;
-  struct Case { int bits; long rate; };
-  for (Case c : { Case { 1, 24000L }, Case { 8, 44100L },
-                  Case { 2, 10000L }, Case { 4, 120000L } }) {
+  struct Case {
+    int bits;
+    long rate;
+  };
+  for (Case c : { Case{ 1, 24000L }, Case{ 8, 44100L }, Case{ 2, 10000L },
+                  Case{ 4, 120000L } }) {
     std::string name = dir.path("new" + std::to_string(c.bits) + ".tape");
     {
       Tape_Tamrovex tape(name.c_str(), 3, c.rate, c.bits);
@@ -98,9 +101,9 @@ TEST(NativeTape, NewTapeIsExactlyTheHeader)
   }
   // The worked example: 02 75 CD 72 1C 44 51 26 00 00 00 01 00 00 5D C0 FF..
   Bytes b = readFile(dir.path("new1.tape"));
-  const Bytes start = { 0x02, 0x75, 0xCD, 0x72, 0x1C, 0x44, 0x51, 0x26,
-                        0x00, 0x00, 0x00, 0x01, 0x00, 0x00, 0x5D, 0xC0,
-                        0xFF, 0xFF, 0xFF, 0xFF };
+  const Bytes start = { 0x02, 0x75, 0xCD, 0x72, 0x1C, 0x44, 0x51,
+                        0x26, 0x00, 0x00, 0x00, 0x01, 0x00, 0x00,
+                        0x5D, 0xC0, 0xFF, 0xFF, 0xFF, 0xFF };
   EXPECT_EQ(Bytes(b.begin(), b.begin() + 20), start);
 }
 
@@ -153,7 +156,8 @@ TEST(NativeTape, PacksEachSampleWidthEarliestSampleHighest)
     Bytes b = readFile(name);
     ASSERT_EQ(b.size(), 4096U + 512U * unsigned(c.bits));
     EXPECT_EQ(Bytes(b.begin() + 4096, b.begin() + 4096 + long(c.stored.size())),
-              c.stored) << c.bits << " bits";
+              c.stored)
+        << c.bits << " bits";
   }
 }
 
@@ -169,7 +173,7 @@ TEST(NativeTape, ConvertsBetweenFileAndSignalWidths)
   {
     Tape_Tamrovex tape(one.c_str(), 2, 24000L, 8);
     EXPECT_EQ(playSamples(tape, 8),
-              (std::vector<int> { 128, 0, 128, 128, 0, 0, 0, 128 }));
+              (std::vector<int>{ 128, 0, 128, 128, 0, 0, 0, 128 }));
   }
   // An 8-bit file read as a 1-bit signal keeps the top bit.
   std::string eight = dir.path("eight.tape");
@@ -180,7 +184,7 @@ TEST(NativeTape, ConvertsBetweenFileAndSignalWidths)
   {
     Tape_Tamrovex tape(eight.c_str(), 2, 24000L, 1);
     EXPECT_EQ(lengthSamples(tape), 6U);
-    EXPECT_EQ(playSamples(tape, 6), (std::vector<int> { 0, 0, 1, 1, 1, 0 }));
+    EXPECT_EQ(playSamples(tape, 6), (std::vector<int>{ 0, 0, 1, 1, 1, 0 }));
   }
   // Recording an 8-bit signal into a 1-bit file keeps the top bit; levels
   // out of range are limited first.
@@ -198,9 +202,9 @@ TEST(NativeTape, FilesWithoutValidHeaderAreRawOneBitSamples)
   TempDir dir;
   struct Case {
     const char *what;
-    size_t      size;
-    int         brokenWord;     // header word to spoil, or -1
-    uint32_t    value;
+    size_t size;
+    int brokenWord;  // header word to spoil, or -1
+    uint32_t value;
   };
   const Case cases[] = {
     { "short file", 100, -1, 0 },
@@ -229,7 +233,7 @@ TEST(NativeTape, FilesWithoutValidHeaderAreRawOneBitSamples)
       EXPECT_EQ(lengthSamples(tape), c.size * 8U);
       // The header bytes are signal: 02 gives 0 0 0 0 0 0 1 0.
       EXPECT_EQ(playSamples(tape, 8),
-                (std::vector<int> { 0, 0, 0, 0, 0, 0, 1, 0 }));
+                (std::vector<int>{ 0, 0, 0, 0, 0, 0, 1, 0 }));
       tape.addCuePoint();
       tape.seekToCuePoint(false, 0.0);
       EXPECT_EQ(positionSamples(tape), 8U) << "no cue point was added";
@@ -249,7 +253,7 @@ TEST(NativeTape, ValidHeaderIsTakenFromTheFile)
   Tape_Tamrovex tape(name.c_str(), 1, 24000L, 4);
   EXPECT_EQ(tape.getSampleRate(), 48000L);
   EXPECT_EQ(lengthSamples(tape), 2000U);
-  EXPECT_EQ(playSamples(tape, 4), (std::vector<int> { 3, 12, 3, 12 }));
+  EXPECT_EQ(playSamples(tape, 4), (std::vector<int>{ 3, 12, 3, 12 }));
   // The cue table is sorted in memory (5, 70, 900), not in the file.
   seekSamples(tape, 0);
   tape.seekToCuePoint(true, 0.0);
@@ -258,7 +262,7 @@ TEST(NativeTape, ValidHeaderIsTakenFromTheFile)
   EXPECT_EQ(positionSamples(tape), 70U);
   tape.seekToCuePoint(true, 0.0);
   EXPECT_EQ(positionSamples(tape), 900U);
-  EXPECT_EQ(cuesInFile(name), (std::vector<uint32_t> { 900, 5, 70 }));
+  EXPECT_EQ(cuesInFile(name), (std::vector<uint32_t>{ 900, 5, 70 }));
 }
 
 TEST(NativeTape, PlayingStopsAtTheEndAndRecordingExtendsBlockByBlock)
@@ -288,7 +292,7 @@ TEST(NativeTape, PlayingStopsAtTheEndAndRecordingExtendsBlockByBlock)
   Tape_Tamrovex again(name.c_str(), 2, 24000L, 1);
   EXPECT_EQ(lengthSamples(again), 8192U);
   seekSamples(again, 4096 + 15);
-  EXPECT_EQ(playSamples(again, 2), (std::vector<int> { 1, 0 }));
+  EXPECT_EQ(playSamples(again, 2), (std::vector<int>{ 1, 0 }));
 }
 
 TEST(NativeTape, CuePointsAreKeptInOrderAndLimited)
@@ -303,7 +307,7 @@ TEST(NativeTape, CuePointsAreKeptInOrderAndLimited)
     seekSamples(tape, pos);
     tape.addCuePoint();
   }
-  EXPECT_EQ(cuesInFile(name), (std::vector<uint32_t> { 100, 300, 500 }));
+  EXPECT_EQ(cuesInFile(name), (std::vector<uint32_t>{ 100, 300, 500 }));
   // Fill the table: the 1019th is accepted, the 1020th refused.
   tape.deleteAllCuePoints();
   EXPECT_TRUE(cuesInFile(name).empty());
@@ -317,7 +321,7 @@ TEST(NativeTape, CuePointsAreKeptInOrderAndLimited)
   EXPECT_EQ(cues.back(), 1019U * 7U);
   Bytes b = readFile(name);
   EXPECT_EQ(Bytes(b.begin() + 4092, b.begin() + 4096),
-            (Bytes { 0xFF, 0xFF, 0xFF, 0xFF }));
+            (Bytes{ 0xFF, 0xFF, 0xFF, 0xFF }));
 }
 
 TEST(NativeTape, DeleteNearestCuePointPrefersTheEarlierOnATie)
@@ -327,10 +331,9 @@ TEST(NativeTape, DeleteNearestCuePointPrefersTheEarlierOnATie)
     std::vector<uint32_t> remaining;
   };
   const Case cases[] = {
-    { 200, { 300, 700 } },            // 100 and 300 are equally near
-    { 201, { 100, 700 } },
-    { 0, { 300, 700 } },
-    { 500, { 100, 700 } },            // 300 and 700 are equally near
+    { 200, { 300, 700 } },  // 100 and 300 are equally near
+    { 201, { 100, 700 } },  { 0, { 300, 700 } },
+    { 500, { 100, 700 } },  // 300 and 700 are equally near
     { 7000, { 100, 300 } },
   };
   TempDir dir;
@@ -354,16 +357,11 @@ TEST(NativeTape, SeekToCuePointMovesBetweenCuesOrByTheFallbackTime)
     uint64_t to;
   };
   const Case cases[] = {
-    { true, 0, 100 },
-    { true, 100, 300 },
-    { true, 200, 300 },
-    { true, 300, 300 + 24000 },        // no cue ahead: one second on
-    { false, 300, 100 },
-    { false, 301, 300 },
-    { false, 200, 100 },
-    { false, 100, 0 },                 // one second back, not before 0
-    { false, 50, 0 },
-    { false, 30000, 300 },
+    { true, 0, 100 },           { true, 100, 300 },    { true, 200, 300 },
+    { true, 300, 300 + 24000 },  // no cue ahead: one second on
+    { false, 300, 100 },        { false, 301, 300 },   { false, 200, 100 },
+    { false, 100, 0 },  // one second back, not before 0
+    { false, 50, 0 },           { false, 30000, 300 },
   };
   TempDir dir;
   std::string name = dir.path("seekcue.tape");
@@ -383,7 +381,7 @@ TEST(NativeTape, SeekToCuePointMovesBetweenCuesOrByTheFallbackTime)
   tape.addCuePoint();
   tape.deleteNearestCuePoint();
   tape.deleteAllCuePoints();
-  EXPECT_EQ(cuesInFile(name), (std::vector<uint32_t> { 100, 300 }));
+  EXPECT_EQ(cuesInFile(name), (std::vector<uint32_t>{ 100, 300 }));
 }
 
 TEST(NativeTape, RecordingErasesTheCuePointsItRunsOver)
@@ -396,12 +394,12 @@ TEST(NativeTape, RecordingErasesTheCuePointsItRunsOver)
   {
     Tape_Tamrovex tape(name.c_str(), 1, 24000L, 1);
     seekSamples(tape, 50);
-    recordSamples(tape, std::vector<int>(20, 1));   // samples 50 to 69
+    recordSamples(tape, std::vector<int>(20, 1));  // samples 50 to 69
     EXPECT_EQ(positionSamples(tape), 70U);
   }
   // 50 is where recording started; 60 and 70 were run over (70 is the
   // position reached by the last sample).
-  EXPECT_EQ(cuesInFile(name), (std::vector<uint32_t> { 50, 5000 }));
+  EXPECT_EQ(cuesInFile(name), (std::vector<uint32_t>{ 50, 5000 }));
 }
 
 TEST(NativeTape, OpenModesAndParameterChecks)

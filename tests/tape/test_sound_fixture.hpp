@@ -27,8 +27,8 @@ namespace SoundTest {
    public:
     TempDir()
     {
-      char    tmpl[] = "/tmp/tamrovex-sound-XXXXXX";
-      const char  *p = mkdtemp(tmpl);
+      char tmpl[] = "/tmp/tamrovex-sound-XXXXXX";
+      const char *p = mkdtemp(tmpl);
       if (!p)
         throw std::runtime_error("mkdtemp failed");
       path = p;
@@ -90,7 +90,7 @@ namespace SoundTest {
                                const std::string& outputOptions)
   {
     std::string raw = dir.file(name + ".raw");
-    std::vector<unsigned char>  bytes;
+    std::vector<unsigned char> bytes;
     for (int16_t s : samples) {
       bytes.push_back((unsigned char) (uint16_t(s) & 0xFF));
       bytes.push_back((unsigned char) (uint16_t(s) >> 8));
@@ -109,11 +109,10 @@ namespace SoundTest {
   // Writes interleaved 16-bit samples with libsndfile itself into a file of
   // the given libsndfile format (for files that sox writes differently);
   // floating point formats get the samples scaled by 1/32768.
-  inline std::string makeSoundWithLibsndfile(const TempDir& dir,
-                                             const std::string& name,
-                                             const std::vector<int16_t>& samples,
-                                             int channels, int sampleRate,
-                                             int format)
+  inline std::string
+  makeSoundWithLibsndfile(const TempDir& dir, const std::string& name,
+                          const std::vector<int16_t>& samples, int channels,
+                          int sampleRate, int format)
   {
     std::string out = dir.file(name);
     SF_INFO info;
@@ -124,11 +123,11 @@ namespace SoundTest {
     SNDFILE *f = sf_open(out.c_str(), SFM_WRITE, &info);
     if (!f)
       throw std::runtime_error("sf_open for writing failed: " + out);
-    std::vector<float>  buf;
+    std::vector<float> buf;
     for (int16_t s : samples)
       buf.push_back(float(s) / 32768.0f);
-    sf_count_t  frames = sf_count_t(samples.size()) / channels;
-    sf_count_t  n = sf_writef_float(f, buf.data(), frames);
+    sf_count_t frames = sf_count_t(samples.size()) / channels;
+    sf_count_t n = sf_writef_float(f, buf.data(), frames);
     sf_close(f);
     if (n != frames)
       throw std::runtime_error("sf_writef_float failed: " + out);
@@ -146,8 +145,8 @@ namespace SoundTest {
     if (!f)
       throw std::runtime_error("sf_open failed: " + fileName);
     channels = info.channels;
-    std::vector<float>  buf(size_t(info.frames) * size_t(info.channels));
-    sf_count_t  n = sf_readf_float(f, buf.data(), info.frames);
+    std::vector<float> buf(size_t(info.frames) * size_t(info.channels));
+    sf_count_t n = sf_readf_float(f, buf.data(), info.frames);
     sf_close(f);
     std::vector<int32_t> out;
     for (sf_count_t i = 0; i < n * info.channels; i++)
@@ -160,7 +159,8 @@ namespace SoundTest {
   {
     std::vector<int16_t> s(nFrames);
     for (size_t i = 0; i < nFrames; i++)
-      s[i] = int16_t(std::lrint(amplitude * std::sin(2.0 * M_PI * double(i) / 100.0)));
+      s[i] = int16_t(
+          std::lrint(amplitude * std::sin(2.0 * M_PI * double(i) / 100.0)));
     return s;
   }
 
@@ -178,6 +178,6 @@ namespace SoundTest {
     return levels;
   }
 
-}       // namespace SoundTest
+}  // namespace SoundTest
 
 #endif  // TAMROVEX_TESTS_TAPE_TEST_SOUND_FIXTURE_HPP

@@ -24,7 +24,7 @@ namespace {
                         int bitsPerSample = 1)
   {
     try {
-      Tape_SoundFile  tape(fileName.c_str(), mode, bitsPerSample);
+      Tape_SoundFile tape(fileName.c_str(), mode, bitsPerSample);
     }
     catch (Tamrovex::Exception& e) {
       return e.what();
@@ -32,35 +32,33 @@ namespace {
     return "";
   }
 
-}       // namespace
+}  // namespace
 
 TEST(SoundFormats, EveryAcceptedSubtypeReadsTheSignal)
 {
   struct Case {
-    const char  *name;
-    const char  *soxOptions;
-    uint32_t    bitsInFile;
-    int         maxError;       // in 8-bit levels; the signal spans 0 .. 250
-    bool        isPadded;       // the codec rounds the length up to its block
+    const char *name;
+    const char *soxOptions;
+    uint32_t bitsInFile;
+    int maxError;   // in 8-bit levels; the signal spans 0 .. 250
+    bool isPadded;  // the codec rounds the length up to its block
   };
-  const Case  cases[] = {
-    { "u8.wav",     "-b 8",                   8,  1, false },
-    { "s8.aiff",    "-b 8 -t aiff",           8,  1, false },
-    { "s16.wav",    "-b 16",                 16,  0, false },
-    { "s24.wav",    "-b 24",                 24,  0, false },
-    { "s32.wav",    "-b 32 -e signed",       32,  0, false },
-    { "f32.wav",    "-b 32 -e float",        32,  0, false },
-    { "f64.wav",    "-b 64 -e float",        64,  0, false },
-    { "ulaw.wav",   "-e u-law",               8,  4, false },
-    { "alaw.wav",   "-e a-law",               8,  4, false },
-    { "ima.wav",    "-e ima-adpcm",           4,  6, true  },
-    { "ms.wav",     "-e ms-adpcm",            4,  6, true  },
-    { "s16.flac",   "-b 16",                 16,  0, false }
-  };
+  const Case cases[] = { { "u8.wav", "-b 8", 8, 1, false },
+                         { "s8.aiff", "-b 8 -t aiff", 8, 1, false },
+                         { "s16.wav", "-b 16", 16, 0, false },
+                         { "s24.wav", "-b 24", 24, 0, false },
+                         { "s32.wav", "-b 32 -e signed", 32, 0, false },
+                         { "f32.wav", "-b 32 -e float", 32, 0, false },
+                         { "f64.wav", "-b 64 -e float", 64, 0, false },
+                         { "ulaw.wav", "-e u-law", 8, 4, false },
+                         { "alaw.wav", "-e a-law", 8, 4, false },
+                         { "ima.wav", "-e ima-adpcm", 4, 6, true },
+                         { "ms.wav", "-e ms-adpcm", 4, 6, true },
+                         { "s16.flac", "-b 16", 16, 0, false } };
   TempDir dir;
   // Three blocks of 1024 frames and a part block.
-  const size_t  nFrames = 3500;
-  std::vector<int16_t>  signal = sine441(nFrames, 32000.0);
+  const size_t nFrames = 3500;
+  std::vector<int16_t> signal = sine441(nFrames, 32000.0);
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     std::string path = makeSound(dir, c.name, signal, 1, 44100, c.soxOptions);
@@ -72,8 +70,8 @@ TEST(SoundFormats, EveryAcceptedSubtypeReadsTheSignal)
       EXPECT_GE(tape.lengthSamples(), nFrames);
     else
       EXPECT_EQ(tape.lengthSamples(), nFrames);
-    std::vector<int>  levels = playSamples(tape, nFrames);
-    int     worst = 0;
+    std::vector<int> levels = playSamples(tape, nFrames);
+    int worst = 0;
     for (size_t i = 0; i < nFrames; i++)
       worst = std::max(worst, std::abs(levels[i] - level8(signal[i])));
     EXPECT_LE(worst, c.maxError);
@@ -84,25 +82,22 @@ TEST(SoundFormats, LevelsAreReducedToTheSampleSize)
 {
   struct Case {
     int16_t sample;
-    int     levels[4];              // for sample sizes 1, 2, 4, 8
+    int levels[4];  // for sample sizes 1, 2, 4, 8
   };
-  const Case  cases[] = {
-    { -32768, { 0, 0,  0,   0 } },
-    {     -1, { 0, 1,  7, 127 } },
-    {      0, { 1, 2,  8, 128 } },
-    {  16383, { 1, 2, 11, 191 } },
-    {  16384, { 1, 3, 12, 192 } },
-    {  32767, { 1, 3, 15, 255 } }
+  const Case cases[] = {
+    { -32768, { 0, 0, 0, 0 } },   { -1, { 0, 1, 7, 127 } },
+    { 0, { 1, 2, 8, 128 } },      { 16383, { 1, 2, 11, 191 } },
+    { 16384, { 1, 3, 12, 192 } }, { 32767, { 1, 3, 15, 255 } }
   };
   TempDir dir;
-  std::vector<int16_t>  samples;
+  std::vector<int16_t> samples;
   for (const Case& c : cases)
     samples.push_back(c.sample);
   std::string path = makeSound(dir, "levels.wav", samples, 1, 22050, "-b 16");
   const int sizes[4] = { 1, 2, 4, 8 };
   for (int k = 0; k < 4; k++) {
-    Tape_SoundFile  tape(path.c_str(), 2, sizes[k]);
-    std::vector<int>  levels = playSamples(tape, samples.size());
+    Tape_SoundFile tape(path.c_str(), 2, sizes[k]);
+    std::vector<int> levels = playSamples(tape, samples.size());
     for (size_t i = 0; i < samples.size(); i++)
       EXPECT_EQ(levels[i], cases[i].levels[k])
           << "sample " << cases[i].sample << " size " << sizes[k];
@@ -112,23 +107,23 @@ TEST(SoundFormats, LevelsAreReducedToTheSampleSize)
 TEST(SoundFormats, ChannelIsChosenAndLimited)
 {
   TempDir dir;
-  const size_t  nFrames = 2100;
-  std::vector<int16_t>  left = sine441(nFrames, 20000.0);
-  std::vector<int16_t>  stereo;
+  const size_t nFrames = 2100;
+  std::vector<int16_t> left = sine441(nFrames, 20000.0);
+  std::vector<int16_t> stereo;
   for (size_t i = 0; i < nFrames; i++) {
-    stereo.push_back(int16_t(-left[i] / 2));        // channel 0
-    stereo.push_back(left[i]);                      // channel 1: the signal
+    stereo.push_back(int16_t(-left[i] / 2));  // channel 0
+    stereo.push_back(left[i]);                // channel 1: the signal
   }
   std::string path = makeSound(dir, "stereo.wav", stereo, 2, 44100, "-b 16");
   struct Case {
-    int     requested;
-    int     used;
+    int requested;
+    int used;
   };
-  const Case  cases[] = { { 1, 1 }, { 2, 1 }, { 5, 1 }, { 0, 0 }, { -3, 0 } };
+  const Case cases[] = { { 1, 1 }, { 2, 1 }, { 5, 1 }, { 0, 0 }, { -3, 0 } };
   for (const Case& c : cases) {
-    Tape_SoundFile  tape(path.c_str(), 2, 8);
+    Tape_SoundFile tape(path.c_str(), 2, 8);
     tape.setParameters(c.requested, false, 600.0f, 3000.0f);
-    std::vector<int>  levels = playSamples(tape, nFrames);
+    std::vector<int> levels = playSamples(tape, nFrames);
     for (size_t i = 0; i < nFrames; i++) {
       ASSERT_EQ(levels[i], level8(stereo[i * 2 + size_t(c.used)]))
           << "channel " << c.requested << " frame " << i;
@@ -142,24 +137,25 @@ TEST(SoundFormats, FilterCleansTheChosenChannel)
   // noise-like content that must not leak in. The filtered output is the
   // tone alone, doubled (the filter's pass-band gain) and 3072 samples late.
   TempDir dir;
-  const size_t  nFrames = 12000;
-  std::vector<int16_t>  stereo;
+  const size_t nFrames = 12000;
+  std::vector<int16_t> stereo;
   std::vector<double> tone(nFrames);
-  uint32_t  seed = 1;
+  uint32_t seed = 1;
   for (size_t i = 0; i < nFrames; i++) {
-    double  t = double(i) / 44100.0;
+    double t = double(i) / 44100.0;
     tone[i] = 6000.0 * std::sin(2.0 * M_PI * 1500.0 * t);
     seed = seed * 1664525U + 1013904223U;
     stereo.push_back(int16_t(int32_t(seed >> 17) - 16384));
-    stereo.push_back(int16_t(std::lrint(tone[i] + 8000.0 * std::sin(2.0 * M_PI * 60.0 * t))));
+    stereo.push_back(int16_t(
+        std::lrint(tone[i] + 8000.0 * std::sin(2.0 * M_PI * 60.0 * t))));
   }
   std::string path = makeSound(dir, "hum.wav", stereo, 2, 44100, "-b 16");
-  Tape_SoundFile  tape(path.c_str(), 2, 8);
+  Tape_SoundFile tape(path.c_str(), 2, 8);
   tape.setParameters(1, true, 600.0f, 3000.0f);
-  std::vector<int>  levels = playSamples(tape, nFrames);
-  int     worst = 0;
+  std::vector<int> levels = playSamples(tape, nFrames);
+  int worst = 0;
   for (size_t i = 3072 + 4096; i < nFrames; i++) {
-    int   expected = int(std::floor((2.0 * tone[i - 3072] + 32768.0) / 256.0));
+    int expected = int(std::floor((2.0 * tone[i - 3072] + 32768.0) / 256.0));
     worst = std::max(worst, std::abs(levels[i] - expected));
   }
   // The tone spans 94 levels; hum or the other channel would add dozens.
@@ -169,17 +165,17 @@ TEST(SoundFormats, FilterCleansTheChosenChannel)
 TEST(SoundFormats, UnsuitableFilesAreRefusedWithTheirMessages)
 {
   TempDir dir;
-  std::vector<int16_t>  mono = sine441(2000, 10000.0);
-  std::vector<int16_t>  many;
+  std::vector<int16_t> mono = sine441(2000, 10000.0);
+  std::vector<int16_t> many;
   for (size_t i = 0; i < 200 * 17; i++)
     many.push_back(int16_t(i));
   struct Case {
     std::string path;
-    const char  *message;
+    const char *message;
   };
   std::string text = dir.file("notes.txt");
   writeBytes(text, std::vector<unsigned char>(500, 'a'));
-  const Case  cases[] = {
+  const Case cases[] = {
     { makeSound(dir, "r8000.wav", mono, 1, 8000, "-b 16"),
       "invalid tape file sample rate" },
     { makeSound(dir, "r9999.wav", mono, 1, 9999, "-b 16"),
@@ -200,13 +196,14 @@ TEST(SoundFormats, UnsuitableFilesAreRefusedWithTheirMessages)
   };
   for (const Case& c : cases) {
     for (int mode = 0; mode <= 2; mode++)
-      EXPECT_EQ(messageOf(c.path, mode), c.message) << c.path << " mode " << mode;
+      EXPECT_EQ(messageOf(c.path, mode), c.message)
+          << c.path << " mode " << mode;
   }
   // The limits themselves are accepted.
   for (long rate : { 10000L, 120000L }) {
     std::string path = makeSound(dir, "ok" + std::to_string(rate) + ".wav",
                                  mono, 1, rate, "-b 16");
-    Tape_SoundFile  tape(path.c_str(), 2, 1);
+    Tape_SoundFile tape(path.c_str(), 2, 1);
     EXPECT_EQ(tape.getSampleRate(), rate);
   }
 }
@@ -214,13 +211,14 @@ TEST(SoundFormats, UnsuitableFilesAreRefusedWithTheirMessages)
 TEST(SoundFormats, ParametersAreCheckedBeforeTheFile)
 {
   TempDir dir;
-  std::string path = makeSound(dir, "a.wav", sine441(100, 1000.0), 1, 44100, "-b 16");
+  std::string path =
+      makeSound(dir, "a.wav", sine441(100, 1000.0), 1, 44100, "-b 16");
   EXPECT_EQ(messageOf(path, 2, 3), "invalid tape sample size");
   EXPECT_EQ(messageOf(path, 3, 1), "invalid tape open mode parameter");
   EXPECT_EQ(messageOf(path, -1, 1), "invalid tape open mode parameter");
   EXPECT_EQ(messageOf("", 2, 1), "invalid tape file name");
   try {
-    Tape_SoundFile  tape(nullptr, 2, 1);
+    Tape_SoundFile tape(nullptr, 2, 1);
     ADD_FAILURE() << "a null file name was accepted";
   }
   catch (Tamrovex::Exception& e) {
@@ -232,33 +230,31 @@ TEST(SoundFormats, WritableOnlyWhereTheFileCanBeUpdatedSafely)
 {
   TempDir dir;
   // An odd number of 8-bit samples needs a pad byte in AIFF.
-  std::vector<int16_t>  mono = sine441(3001, 10000.0);
+  std::vector<int16_t> mono = sine441(3001, 10000.0);
   // Only WAV files are written. libsndfile cannot update FLAC files in place;
   // for floating point WAV, 8-bit AIFF and AU files made by sox, its
   // rewritten header would not match the data, so those must stay read-only
   // and untouched.
   struct Case {
-    const char  *name;
-    const char  *options;
-    bool        isWritable;
+    const char *name;
+    const char *options;
+    bool isWritable;
   };
-  const Case  cases[] = {
-    { "s16.wav",  "-b 16",                  true  },
-    { "u8.wav",   "-b 8",                   true  },
-    { "ulaw.wav", "-e u-law",               true  },
-    { "s16.aiff", "-b 16",                  false },
-    { "f32.caf",  "-b 32 -e float",         false },
-    { "a.flac",   "-b 16",                  false },
-    { "f32.wav",  "-b 32 -e float",         false },
-    { "s8.aiff",  "-b 8",                   false },
-    { "s16.au",   "-b 16",                  false }
-  };
+  const Case cases[] = { { "s16.wav", "-b 16", true },
+                         { "u8.wav", "-b 8", true },
+                         { "ulaw.wav", "-e u-law", true },
+                         { "s16.aiff", "-b 16", false },
+                         { "f32.caf", "-b 32 -e float", false },
+                         { "a.flac", "-b 16", false },
+                         { "f32.wav", "-b 32 -e float", false },
+                         { "s8.aiff", "-b 8", false },
+                         { "s16.au", "-b 16", false } };
   for (const Case& c : cases) {
     std::string path = makeSound(dir, c.name, mono, 1, 44100, c.options);
-    std::vector<unsigned char>  before = readBytes(path);
+    std::vector<unsigned char> before = readBytes(path);
     for (int mode = 0; mode <= 2; mode++) {
       {
-        Tape_SoundFile  tape(path.c_str(), mode, 1);
+        Tape_SoundFile tape(path.c_str(), mode, 1);
         EXPECT_EQ(tape.getIsReadOnly(), !(c.isWritable && mode < 2))
             << c.name << " mode " << mode;
         playSamples(tape, 3001);
@@ -275,12 +271,12 @@ TEST(SoundFormats, AIFFWithAHugeDataOffsetIsOnlyRead)
   // libsndfile overrun its own header buffer (seen under the address
   // sanitizer), so it must never be opened so.
   TempDir dir;
-  std::string path = makeSound(dir, "offset.aiff", sine441(500, 10000.0), 1,
-                               22050, "-b 8");
-  std::vector<unsigned char>  bytes = readBytes(path);
-  size_t  ssnd = 12;
-  while (ssnd + 16 <= bytes.size() &&
-         std::memcmp(&bytes[ssnd], "SSND", 4) != 0) {
+  std::string path =
+      makeSound(dir, "offset.aiff", sine441(500, 10000.0), 1, 22050, "-b 8");
+  std::vector<unsigned char> bytes = readBytes(path);
+  size_t ssnd = 12;
+  while (ssnd + 16 <= bytes.size()
+         && std::memcmp(&bytes[ssnd], "SSND", 4) != 0) {
     ssnd++;
   }
   ASSERT_LE(ssnd + 16, bytes.size());
@@ -302,38 +298,41 @@ TEST(SoundFormats, AIFFWithAHugeDataOffsetIsOnlyRead)
 TEST(SoundFormats, DamagedFilesFailWithAMessageOrPlayToTheirEnd)
 {
   TempDir dir;
-  const size_t  nFrames = 3000;
-  std::vector<int16_t>  stereo;
+  const size_t nFrames = 3000;
+  std::vector<int16_t> stereo;
   for (int16_t s : sine441(nFrames, 20000.0)) {
     stereo.push_back(s);
     stereo.push_back(int16_t(-s));
   }
   const std::set<std::string> messages = {
-    "error opening tape file", "invalid tape file length",
-    "invalid tape file sample rate", "invalid number of channels in tape file",
-    "invalid tape file", "invalid tape file format"
+    "error opening tape file",
+    "invalid tape file length",
+    "invalid tape file sample rate",
+    "invalid number of channels in tape file",
+    "invalid tape file",
+    "invalid tape file format"
   };
   std::vector<std::vector<unsigned char>> damaged;
   for (const char *options : { "-b 16", "-b 16 -t flac", "-e ima-adpcm",
                                "-e ms-adpcm", "-b 32 -e float" }) {
-    std::vector<unsigned char>  good =
-        readBytes(makeSound(dir, "good", stereo, 2, 44100,
-                            std::string(options) + " -t " +
-                            (std::strstr(options, "flac") ? "flac" : "wav")));
+    std::vector<unsigned char> good = readBytes(
+        makeSound(dir, "good", stereo, 2, 44100,
+                  std::string(options) + " -t "
+                      + (std::strstr(options, "flac") ? "flac" : "wav")));
     // Cut at every interesting place of the header and inside the data.
-    for (size_t size : { size_t(0), size_t(4), size_t(12), size_t(20),
-                         size_t(36), size_t(44), size_t(45), size_t(100),
-                         good.size() / 2, good.size() - 1 }) {
+    for (size_t size :
+         { size_t(0), size_t(4), size_t(12), size_t(20), size_t(36), size_t(44),
+           size_t(45), size_t(100), good.size() / 2, good.size() - 1 }) {
       if (size <= good.size())
         damaged.emplace_back(good.begin(), good.begin() + long(size));
     }
     // Overwrite header fields (format tag, channels, rate, block size, bits,
     // chunk sizes) and the start of the data with all-ones bytes and zeros.
-    for (size_t offset : { size_t(4), size_t(16), size_t(20), size_t(22),
-                           size_t(24), size_t(32), size_t(34), size_t(40),
-                           size_t(60), size_t(200) }) {
+    for (size_t offset :
+         { size_t(4), size_t(16), size_t(20), size_t(22), size_t(24),
+           size_t(32), size_t(34), size_t(40), size_t(60), size_t(200) }) {
       for (unsigned char value : { 0x00, 0xFF }) {
-        std::vector<unsigned char>  bad(good);
+        std::vector<unsigned char> bad(good);
         for (size_t i = offset; i < offset + 4 && i < bad.size(); i++)
           bad[i] = value;
         damaged.push_back(bad);
@@ -341,14 +340,14 @@ TEST(SoundFormats, DamagedFilesFailWithAMessageOrPlayToTheirEnd)
     }
   }
   std::string path = dir.file("damaged.wav");
-  size_t  opened = 0;
+  size_t opened = 0;
   for (size_t k = 0; k < damaged.size(); k++) {
     writeBytes(path, damaged[k]);
     try {
       ProbeTape tape(path.c_str(), 1, 8);
       opened++;
       tape.setParameters(1, (k & 1) != 0, 600.0f, 3000.0f);
-      uint64_t  length = tape.lengthSamples();
+      uint64_t length = tape.lengthSamples();
       EXPECT_LT(length, uint64_t(1) << 30);
       playSamples(tape, size_t(std::min<uint64_t>(length, 20000)) + 10);
       EXPECT_EQ(tape.positionSamples(), std::min<uint64_t>(length, 20010)) << k;

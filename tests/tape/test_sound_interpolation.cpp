@@ -15,31 +15,33 @@ namespace {
   {
     std::vector<int16_t> s(nFrames);
     for (size_t i = 0; i < nFrames; i++) {
-      s[i] = int16_t(std::lrint(8000.0 * std::sin(2.0 * M_PI * frequency
-                                                  * double(i) / double(rate))));
+      s[i] = int16_t(std::lrint(
+          8000.0
+          * std::sin(2.0 * M_PI * frequency * double(i) / double(rate))));
     }
     return s;
   }
 
-}       // namespace
+}  // namespace
 
 TEST(SoundInterpolation, LowRatesPlayAtAMultipleOfTheirRate)
 {
   TempDir dir;
   struct Case {
-    long      rate;
-    uint32_t  factor;
+    long rate;
+    uint32_t factor;
   };
   // The smallest multiple that reaches 44100 Hz, below 22050 Hz only.
-  const Case  cases[] = { { 10000, 5 }, { 11025, 4 }, { 12000, 4 },
-                          { 16000, 3 }, { 20000, 3 }, { 22049, 3 },
-                          { 22050, 1 }, { 44100, 1 } };
-  const size_t  nFrames = 5000;
+  const Case cases[] = {
+    { 10000, 5 }, { 11025, 4 }, { 12000, 4 }, { 16000, 3 },
+    { 20000, 3 }, { 22049, 3 }, { 22050, 1 }, { 44100, 1 }
+  };
+  const size_t nFrames = 5000;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.rate);
-    std::string path = makeSound(dir, "r" + std::to_string(c.rate) + ".wav",
-                                 sine(nFrames, 2400.0, c.rate), 1, c.rate,
-                                 "-b 16");
+    std::string path =
+        makeSound(dir, "r" + std::to_string(c.rate) + ".wav",
+                  sine(nFrames, 2400.0, c.rate), 1, c.rate, "-b 16");
     // Writable and unfiltered tapes always play a sample a frame.
     ProbeTape writable(path.c_str(), 1, 1);
     writable.setParameters(0, true, 600.0f, 3000.0f);
@@ -59,9 +61,9 @@ TEST(SoundInterpolation, LowRatesPlayAtAMultipleOfTheirRate)
     EXPECT_EQ(tape.lengthSamples(),
               c.factor == 1U ? nFrames : (nFrames + 3072U) * c.factor);
     // The last sample of each frame is the file's own filtered sample.
-    std::vector<int>  plain = playSamples(writable, nFrames);
-    std::vector<int>  fine = playSamples(tape, nFrames * c.factor);
-    size_t  mismatches = 0;
+    std::vector<int> plain = playSamples(writable, nFrames);
+    std::vector<int> fine = playSamples(tape, nFrames * c.factor);
+    size_t mismatches = 0;
     for (size_t i = 0; i < nFrames; i++)
       mismatches += (fine[i * c.factor + c.factor - 1U] != plain[i]);
     EXPECT_EQ(mismatches, 0U);
@@ -73,14 +75,14 @@ TEST(SoundInterpolation, CrossingsKeepTheirPlacesBetweenSamples)
   // 2400 Hz (the leader tone) at 16000 Hz: 6.67 samples a period, which
   // whole samples give as 6 or 7, and at 3 times the rate 20 samples.
   TempDir dir;
-  const long    rate = 16000;
-  const size_t  nFrames = 12000;
-  std::string path = makeSound(dir, "tone.wav", sine(nFrames, 2400.0, rate),
-                               1, rate, "-b 16");
+  const long rate = 16000;
+  const size_t nFrames = 12000;
+  std::string path =
+      makeSound(dir, "tone.wav", sine(nFrames, 2400.0, rate), 1, rate, "-b 16");
   ProbeTape tape(path.c_str(), 2, 1);
   tape.setParameters(0, true, 600.0f, 3000.0f);
   ASSERT_EQ(tape.getSampleRate(), 48000L);
-  std::vector<int>  levels = playSamples(tape, nFrames * 3);
+  std::vector<int> levels = playSamples(tape, nFrames * 3);
   // The rising edges once the filter has settled, up to where the input
   // ends (both delayed by the filter).
   std::vector<size_t> edges;
@@ -89,8 +91,8 @@ TEST(SoundInterpolation, CrossingsKeepTheirPlacesBetweenSamples)
       edges.push_back(i);
   }
   ASSERT_GT(edges.size(), 100U);
-  int     shortest = 1000;
-  int     longest = 0;
+  int shortest = 1000;
+  int longest = 0;
   for (size_t i = 1; i < edges.size(); i++) {
     shortest = std::min(shortest, int(edges[i] - edges[i - 1]));
     longest = std::max(longest, int(edges[i] - edges[i - 1]));

@@ -22,13 +22,13 @@ namespace {
     return s;
   }
 
-}       // namespace
+}  // namespace
 
 TEST(SoundRecord, OneBitLevelsGoIntoTheChosenChannelOnly)
 {
   TempDir dir;
-  const size_t  nFrames = 3000;
-  std::vector<int16_t>  stereo;
+  const size_t nFrames = 3000;
+  std::vector<int16_t> stereo;
   for (size_t i = 0; i < nFrames; i++) {
     stereo.push_back(int16_t(i * 7));
     stereo.push_back(int16_t(-int32_t(i * 5)));
@@ -43,10 +43,10 @@ TEST(SoundRecord, OneBitLevelsGoIntoTheChosenChannelOnly)
   };
   for (const std::string& path : paths) {
     SCOPED_TRACE(path);
-    const size_t  first = 100;
-    const size_t  count = 2500;         // crosses two block boundaries
+    const size_t first = 100;
+    const size_t count = 2500;  // crosses two block boundaries
     {
-      Tape_SoundFile  tape(path.c_str(), 1, 1);
+      Tape_SoundFile tape(path.c_str(), 1, 1);
       ASSERT_FALSE(tape.getIsReadOnly());
       tape.setParameters(1, false, 0.0f, 0.0f);
       tape.seek(double(first) / 44100.0);
@@ -57,12 +57,12 @@ TEST(SoundRecord, OneBitLevelsGoIntoTheChosenChannelOnly)
         tape.setInputSignal(int((i / 7) & 1));
         tape.runOneSample();
         // What plays back is the sample that was there before.
-        int   before = stereo[(first + i) * 2 + 1];
+        int before = stereo[(first + i) * 2 + 1];
         ASSERT_EQ(tape.getOutputSignal(), before >= 0 ? 1 : 0) << i;
       }
     }
-    int     channels = 0;
-    std::vector<int32_t>  after = readSound(path, channels);
+    int channels = 0;
+    std::vector<int32_t> after = readSound(path, channels);
     ASSERT_EQ(channels, 2);
     ASSERT_GE(after.size(), nFrames * 2);
     for (size_t i = 0; i < nFrames; i++) {
@@ -80,29 +80,28 @@ TEST(SoundRecord, OneBitLevelsGoIntoTheChosenChannelOnly)
 TEST(SoundRecord, WiderSampleSizesStoreEvenlySpacedLevels)
 {
   struct Case {
-    int     bitsPerSample;
-    int     input;
+    int bitsPerSample;
+    int input;
     int32_t stored;
-    int     playedBack;
+    int playedBack;
   };
-  const Case  cases[] = {
-    { 1,  -5, -16384,   0 }, { 1,   1,  16384,   1 }, { 1,  9,  16384,  1 },
-    { 2,   0, -24576,   0 }, { 2,   1,  -8192,   1 }, { 2,  2,   8192,  2 },
-    { 2,   3,  24576,   3 }, { 2,   7,  24576,   3 },
-    { 4,   0, -30720,   0 }, { 4,   8,   2048,   8 }, { 4, 15,  30720, 15 },
-    { 4,  99,  30720,  15 },
-    { 8,  -1, -32640,   0 }, { 8, 128,    128, 128 }, { 8, 255, 32640, 255 },
-    { 8, 300,  32640, 255 }
-  };
+  const Case cases[] = { { 1, -5, -16384, 0 },   { 1, 1, 16384, 1 },
+                         { 1, 9, 16384, 1 },     { 2, 0, -24576, 0 },
+                         { 2, 1, -8192, 1 },     { 2, 2, 8192, 2 },
+                         { 2, 3, 24576, 3 },     { 2, 7, 24576, 3 },
+                         { 4, 0, -30720, 0 },    { 4, 8, 2048, 8 },
+                         { 4, 15, 30720, 15 },   { 4, 99, 30720, 15 },
+                         { 8, -1, -32640, 0 },   { 8, 128, 128, 128 },
+                         { 8, 255, 32640, 255 }, { 8, 300, 32640, 255 } };
   TempDir dir;
-  const size_t  n = sizeof(cases) / sizeof(cases[0]);
+  const size_t n = sizeof(cases) / sizeof(cases[0]);
   for (int bits : { 1, 2, 4, 8 }) {
     SCOPED_TRACE(bits);
-    std::string path = makeSound(dir, "levels.wav",
-                                 std::vector<int16_t>(n, int16_t(1234)), 1,
-                                 48000, "-b 16");
+    std::string path =
+        makeSound(dir, "levels.wav", std::vector<int16_t>(n, int16_t(1234)), 1,
+                  48000, "-b 16");
     {
-      Tape_SoundFile  tape(path.c_str(), 0, bits);
+      Tape_SoundFile tape(path.c_str(), 0, bits);
       tape.record();
       tape.setIsMotorOn(true);
       for (const Case& c : cases) {
@@ -113,15 +112,16 @@ TEST(SoundRecord, WiderSampleSizesStoreEvenlySpacedLevels)
       tape.stop();
       EXPECT_FALSE(tape.getIsPlaybackOn());
       tape.seek(0.0);
-      std::vector<int>  levels = playSamples(tape, n);
+      std::vector<int> levels = playSamples(tape, n);
       for (size_t i = 0; i < n; i++) {
         if (cases[i].bitsPerSample == bits) {
-          EXPECT_EQ(levels[i], cases[i].playedBack) << "input " << cases[i].input;
+          EXPECT_EQ(levels[i], cases[i].playedBack)
+              << "input " << cases[i].input;
         }
       }
     }
-    int     channels = 0;
-    std::vector<int32_t>  stored = readSound(path, channels);
+    int channels = 0;
+    std::vector<int32_t> stored = readSound(path, channels);
     // The file grows to a whole block of 1024 frames.
     ASSERT_GE(stored.size(), n);
     for (size_t i = 0; i < n; i++) {
@@ -136,23 +136,23 @@ TEST(SoundRecord, PendingSamplesReachTheFileWhenTheMotorStopsOrTheTapeStops)
 {
   TempDir dir;
   for (int way = 0; way < 2; way++) {
-    std::string path = makeSound(dir, "flush.wav",
-                                 std::vector<int16_t>(2000, int16_t(-5)), 1,
-                                 44100, "-b 16");
-    Tape_SoundFile  tape(path.c_str(), 1, 1);
+    std::string path =
+        makeSound(dir, "flush.wav", std::vector<int16_t>(2000, int16_t(-5)), 1,
+                  44100, "-b 16");
+    Tape_SoundFile tape(path.c_str(), 1, 1);
     tape.record();
     tape.setIsMotorOn(true);
     for (int i = 0; i < 10; i++) {
       tape.setInputSignal(1);
       tape.runOneSample();
     }
-    int     channels = 0;
+    int channels = 0;
     EXPECT_EQ(readSound(path, channels)[0], -5) << "written before a flush";
     if (way == 0)
       tape.setIsMotorOn(false);
     else
       tape.stop();
-    std::vector<int32_t>  samples = readSound(path, channels);
+    std::vector<int32_t> samples = readSound(path, channels);
     EXPECT_EQ(samples[0], 16384) << way;
     EXPECT_EQ(samples[9], 16384) << way;
     EXPECT_EQ(samples[10], -5) << way;
@@ -162,9 +162,9 @@ TEST(SoundRecord, PendingSamplesReachTheFileWhenTheMotorStopsOrTheTapeStops)
 TEST(SoundRecord, RecordingPastTheEndLengthensTheFile)
 {
   TempDir dir;
-  std::string path = makeSound(dir, "short.wav",
-                               std::vector<int16_t>(1500, int16_t(300)), 1,
-                               44100, "-b 16");
+  std::string path =
+      makeSound(dir, "short.wav", std::vector<int16_t>(1500, int16_t(300)), 1,
+                44100, "-b 16");
   {
     ProbeTape tape(path.c_str(), 1, 1);
     tape.seek(1.0e6);
@@ -181,8 +181,8 @@ TEST(SoundRecord, RecordingPastTheEndLengthensTheFile)
     EXPECT_GE(tape.lengthSamples(), 2500U);
     EXPECT_LE(tape.lengthSamples(), 3072U);
   }
-  int     channels = 0;
-  std::vector<int32_t>  samples = readSound(path, channels);
+  int channels = 0;
+  std::vector<int32_t> samples = readSound(path, channels);
   ASSERT_GE(samples.size(), 2500U);
   for (size_t i = 0; i < 2500; i++)
     ASSERT_EQ(samples[i], i < 1500 ? 300 : -16384) << i;
@@ -191,10 +191,11 @@ TEST(SoundRecord, RecordingPastTheEndLengthensTheFile)
 TEST(SoundRecord, ReadOnlyTapesOnlyPlay)
 {
   TempDir dir;
-  std::string path = makeSound(dir, "ro.wav", levelRamp(2100), 1, 44100, "-b 16");
-  std::vector<unsigned char>  before = readBytes(path);
+  std::string path =
+      makeSound(dir, "ro.wav", levelRamp(2100), 1, 44100, "-b 16");
+  std::vector<unsigned char> before = readBytes(path);
   {
-    Tape_SoundFile  tape(path.c_str(), 2, 8);
+    Tape_SoundFile tape(path.c_str(), 2, 8);
     tape.record();
     EXPECT_TRUE(tape.getIsPlaybackOn());
     EXPECT_FALSE(tape.getIsRecordOn());
@@ -212,28 +213,29 @@ TEST(SoundRecord, ReadOnlyTapesOnlyPlay)
 TEST(SoundRecord, SeekingMovesToTheNearestSampleWithinTheTape)
 {
   TempDir dir;
-  const size_t  nFrames = 5000;
-  std::string path = makeSound(dir, "seek.wav", levelRamp(nFrames), 1, 20000, "-b 16");
+  const size_t nFrames = 5000;
+  std::string path =
+      makeSound(dir, "seek.wav", levelRamp(nFrames), 1, 20000, "-b 16");
   ProbeTape tape(path.c_str(), 2, 8);
   EXPECT_DOUBLE_EQ(tape.getLength(), 0.25);
   struct Step {
-    int     kind;           // 0 seek, 1 forward, 2 backward
-    double  t;
-    uint64_t  expected;
+    int kind;  // 0 seek, 1 forward, 2 backward
+    double t;
+    uint64_t expected;
   };
-  const Step  steps[] = {
+  const Step steps[] = {
     // Each step is followed by one sample played, which moves on by one.
-    { 0, 0.1,        2000 },
-    { 0, 0.100024,   2000 },       // 2000.48: nearest sample
-    { 0, 0.100026,   2001 },       // 2000.52
-    { 0, -3.0,          0 },
-    { 0, 1.0e30,     5000 },       // the end; playing does not pass it
-    { 1, 1.0,        5000 },       // forward past the end stops there
-    { 2, 0.05,       4000 },
-    { 2, -1.0,       4001 },       // negative moves are taken as 0
-    { 1, 0.0123,     4248 },       // from 4002
-    { 2, 10.0,          0 },
-    { 1, 0.05,       1001 }        // from 1
+    { 0, 0.1, 2000 },
+    { 0, 0.100024, 2000 },  // 2000.48: nearest sample
+    { 0, 0.100026, 2001 },  // 2000.52
+    { 0, -3.0, 0 },
+    { 0, 1.0e30, 5000 },  // the end; playing does not pass it
+    { 1, 1.0, 5000 },     // forward past the end stops there
+    { 2, 0.05, 4000 },
+    { 2, -1.0, 4001 },    // negative moves are taken as 0
+    { 1, 0.0123, 4248 },  // from 4002
+    { 2, 10.0, 0 },
+    { 1, 0.05, 1001 }  // from 1
   };
   tape.play();
   tape.setIsMotorOn(true);
@@ -280,21 +282,22 @@ namespace {
       std::signal(SIGXFSZ, oldHandler);
     }
     bool isSet;
+
    private:
     struct rlimit saved;
-    void    (*oldHandler)(int);
+    void (*oldHandler)(int);
   };
 
-}       // namespace
+}  // namespace
 
 TEST(SoundRecord, AFailedBlockWriteIsReportedAndTheTapeStaysUsable)
 {
   TempDir dir;
-  std::vector<int16_t>  samples(1500);
+  std::vector<int16_t> samples(1500);
   for (size_t i = 0; i < samples.size(); i++)
     samples[i] = int16_t(i * 16);
   std::string path = makeSound(dir, "full.wav", samples, 1, 44100, "-b 16");
-  const size_t  fileSize = readBytes(path).size();
+  const size_t fileSize = readBytes(path).size();
   std::string failure;
   {
     ProbeTape tape(path.c_str(), 1, 8);
@@ -326,7 +329,7 @@ TEST(SoundRecord, AFailedBlockWriteIsReportedAndTheTapeStaysUsable)
     EXPECT_EQ(failure, "error writing tape file - is the disk full ?");
     // Still usable: the samples before the recording read back unchanged.
     tape.seek(0.0);
-    std::vector<int>  levels = playSamples(tape, 1500);
+    std::vector<int> levels = playSamples(tape, 1500);
     for (size_t i = 0; i < 1500; i++)
       ASSERT_EQ(levels[i], (samples[i] + 32768) >> 8) << i;
   }

@@ -26,8 +26,8 @@ namespace {
     le32(b, uint32_t(36 + nFrames * 2));
     append(b, std::string("WAVEfmt "));
     le32(b, 16);
-    le16(b, 1);                 // PCM
-    le16(b, 1);                 // mono
+    le16(b, 1);  // PCM
+    le16(b, 1);  // mono
     le32(b, rate);
     le32(b, rate * 2);
     le16(b, 2);
@@ -43,7 +43,7 @@ namespace {
   {
     Bytes b;
     append(b, std::string("ZXTape!\x1a\x01\x14", 10));
-    append(b, Bytes { 0x12, 0x40, 0x06, 0x04, 0x00 });
+    append(b, Bytes{ 0x12, 0x40, 0x06, 0x04, 0x00 });
     return b;
   }
 
@@ -87,7 +87,7 @@ namespace {
     return "?";
   }
 
-}       // namespace
+}  // namespace
 
 TEST(TapeInterface, SampleSizeAndInitialState)
 {
@@ -122,12 +122,18 @@ TEST(TapeInterface, SamplesRunOnlyWithPlaybackAndMotorOn)
 {
   TempDir dir;
   std::string name = dir.path("ones.bin");
-  writeFile(name, Bytes(10, 0xFF));         // 80 raw samples of 1
+  writeFile(name, Bytes(10, 0xFF));  // 80 raw samples of 1
   Tamrovex::Tape_Tamrovex tape(name.c_str(), 2, 24000L, 1);
-  struct Step { bool play; bool motor; bool moves; };
+  struct Step {
+    bool play;
+    bool motor;
+    bool moves;
+  };
   const Step steps[] = {
-    { false, false, false }, { true, false, false },
-    { false, true, false }, { true, true, true },
+    { false, false, false },
+    { true, false, false },
+    { false, true, false },
+    { true, true, true },
   };
   uint64_t expectedPos = 0;
   for (const Step& s : steps) {
@@ -147,7 +153,7 @@ TEST(OpenTapeFile, EachFileGoesToTheReaderThatRecognisesIt)
 {
   TempDir dir;
   using Tamrovex::TapeFileFormat;
-  std::vector<int16_t>  tone = SoundTest::sine441(20000, 10000.0);
+  std::vector<int16_t> tone = SoundTest::sine441(20000, 10000.0);
   auto soxFile = [&dir, &tone](const char *name) {
     std::string raw = dir.path(std::string(name) + ".raw");
     Bytes b;
@@ -162,7 +168,7 @@ TEST(OpenTapeFile, EachFileGoesToTheReaderThatRecognisesIt)
     return readFile(out);
   };
   Bytes random;
-  uint32_t  seed = 5U;
+  uint32_t seed = 5U;
   for (int i = 0; i < 3000; i++) {
     seed = seed * 1664525U + 1013904223U;
     random.push_back(uint8_t(seed >> 24));
@@ -170,10 +176,10 @@ TEST(OpenTapeFile, EachFileGoesToTheReaderThatRecognisesIt)
   Bytes csw;
   append(csw, std::string("Compressed Square Wave\x1a\x02\x00", 25));
   append(csw, random);
-  Bytes tzxV2 = { 'Z', 'X', 'T', 'a', 'p', 'e', '!', 0x1A, 2, 0,
-                  0x12, 0, 1, 1, 0 };
+  Bytes tzxV2 = { 'Z', 'X', 'T',  'a', 'p', 'e', '!', 0x1A,
+                  2,   0,   0x12, 0,   1,   1,   0 };
   Bytes tzxStopping = tzxFile();
-  append(tzxStopping, Bytes { 0x19, 0x05, 0x00, 0x00, 0x00, 1, 2, 3, 4, 5 });
+  append(tzxStopping, Bytes{ 0x19, 0x05, 0x00, 0x00, 0x00, 1, 2, 3, 4, 5 });
   Bytes headerOnlyTZX = tzxFile();
   headerOnlyTZX.resize(10);
   Bytes shortEPTE = epteFile();
@@ -189,14 +195,14 @@ TEST(OpenTapeFile, EachFileGoesToTheReaderThatRecognisesIt)
   append(brokenWav, std::string("data"));
   le32(brokenWav, 0);
   Bytes badNative = nativeFile();
-  badNative[11] = 3;                    // 3 bits per sample: no valid header
+  badNative[11] = 3;  // 3 bits per sample: no valid header
   struct Case {
-    const char  *fileName;
-    Bytes       content;
-    TapeFileFormat  format;
-    const char  *kind;          // the reader that opens it, or nullptr
-    long        rate;
-    const char  *message;       // the reader's message when it refuses
+    const char *fileName;
+    Bytes content;
+    TapeFileFormat format;
+    const char *kind;  // the reader that opens it, or nullptr
+    long rate;
+    const char *message;  // the reader's message when it refuses
   };
   const Case cases[] = {
     // Recognised and opened; the name does not matter.
@@ -215,16 +221,17 @@ TEST(OpenTapeFile, EachFileGoesToTheReaderThatRecognisesIt)
     // Recognised but refused: the reader's own message.
     { "v2.tzx", tzxV2, TapeFileFormat::tzx, nullptr, 0L,
       "invalid tape file header" },
-    { "header-only.tzx", headerOnlyTZX, TapeFileFormat::tzx, nullptr, 0L, "invalid tape file header" },
+    { "header-only.tzx", headerOnlyTZX, TapeFileFormat::tzx, nullptr, 0L,
+      "invalid tape file header" },
     { "short.ep", shortEPTE, TapeFileFormat::epte, nullptr, 0L,
       "invalid tape file header" },
-    { "fast.wav", wavFile(192000, 2000), TapeFileFormat::soundFile, nullptr,
-      0L, "invalid tape file sample rate" },
+    { "fast.wav", wavFile(192000, 2000), TapeFileFormat::soundFile, nullptr, 0L,
+      "invalid tape file sample rate" },
     { "broken.wav", brokenWav, TapeFileFormat::soundFile, nullptr, 0L,
       "error opening tape file" },
     // Recognised by no reader: raw 1-bit samples at 24000 Hz.
-    { "notes.txt", Bytes { 'h', 'e', 'l', 'l', 'o', '\n' },
-      TapeFileFormat::raw, "native", 24000L, "" },
+    { "notes.txt", Bytes{ 'h', 'e', 'l', 'l', 'o', '\n' }, TapeFileFormat::raw,
+      "native", 24000L, "" },
     { "empty.bin", {}, TapeFileFormat::raw, "native", 24000L, "" },
     { "tape.csw", csw, TapeFileFormat::raw, "native", 24000L, "" },
     { "random.wav", random, TapeFileFormat::raw, "native", 24000L, "" },
@@ -233,8 +240,7 @@ TEST(OpenTapeFile, EachFileGoesToTheReaderThatRecognisesIt)
     // libsndfile would take these as headerless audio by their names.
     { "random.au", random, TapeFileFormat::raw, "native", 24000L, "" },
     { "random.vox", random, TapeFileFormat::raw, "native", 24000L, "" },
-    { "bad-header.tape", badNative, TapeFileFormat::raw, "native", 24000L,
-      "" },
+    { "bad-header.tape", badNative, TapeFileFormat::raw, "native", 24000L, "" },
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.fileName);
@@ -242,8 +248,8 @@ TEST(OpenTapeFile, EachFileGoesToTheReaderThatRecognisesIt)
     writeFile(name, c.content);
     EXPECT_EQ(Tamrovex::identifyTapeFile(name.c_str()), c.format);
     try {
-      std::unique_ptr<Tape> t(Tamrovex::openTapeFile(name.c_str(), 2,
-                                                      24000L, 1));
+      std::unique_ptr<Tape> t(
+          Tamrovex::openTapeFile(name.c_str(), 2, 24000L, 1));
       ASSERT_NE(c.kind, nullptr) << "opened instead of: " << c.message;
       EXPECT_STREQ(kindOf(t.get()), c.kind);
       EXPECT_EQ(t->getSampleRate(), c.rate);
@@ -259,11 +265,12 @@ TEST(OpenTapeFile, EachFileGoesToTheReaderThatRecognisesIt)
     }
   }
   // Text is read as raw 1-bit samples: "h" (0x68) is 0 1 1 0 1 0 0 0.
-  std::unique_ptr<Tape> t(Tamrovex::openTapeFile(dir.path("notes.txt").c_str(),
-                                                  2, 24000L, 1));
+  std::unique_ptr<Tape> t(
+      Tamrovex::openTapeFile(dir.path("notes.txt").c_str(), 2, 24000L, 1));
   std::vector<SignalRun> runs = playRuns(*t, 8);
-  std::vector<SignalRun> want = { { 0, 1 }, { 1, 2 }, { 0, 1 }, { 1, 1 },
-                                  { 0, 3 } };
+  std::vector<SignalRun> want = {
+    { 0, 1 }, { 1, 2 }, { 0, 1 }, { 1, 1 }, { 0, 3 }
+  };
   EXPECT_EQ(runs, want);
   // Missing files and directories are for the native reader to refuse.
   EXPECT_EQ(Tamrovex::identifyTapeFile(dir.path("missing").c_str()),
@@ -299,8 +306,8 @@ TEST(OpenTapeFile, ModesAndFailures)
   };
   for (const Error& e : errors) {
     try {
-      std::unique_ptr<Tape> t(Tamrovex::openTapeFile(e.fileName.c_str(),
-                                                      e.mode, e.rate, e.bits));
+      std::unique_ptr<Tape> t(
+          Tamrovex::openTapeFile(e.fileName.c_str(), e.mode, e.rate, e.bits));
       ADD_FAILURE() << "no failure for " << e.message;
     }
     catch (Tamrovex::Exception& x) {
@@ -310,8 +317,8 @@ TEST(OpenTapeFile, ModesAndFailures)
   EXPECT_FALSE(fileExists(missing));
   {
     // Mode 0 creates a missing file as a new native tape with a header.
-    std::unique_ptr<Tape> t(Tamrovex::openTapeFile(missing.c_str(), 0,
-                                                    48000L, 1));
+    std::unique_ptr<Tape> t(
+        Tamrovex::openTapeFile(missing.c_str(), 0, 48000L, 1));
     EXPECT_STREQ(kindOf(t.get()), "native");
     EXPECT_FALSE(t->getIsReadOnly());
     EXPECT_EQ(t->getSampleRate(), 48000L);
@@ -319,15 +326,15 @@ TEST(OpenTapeFile, ModesAndFailures)
   Bytes created = readFile(missing);
   ASSERT_EQ(created.size(), 4096U);
   EXPECT_EQ(Bytes(created.begin(), created.begin() + 16),
-            (Bytes { 0x02, 0x75, 0xCD, 0x72, 0x1C, 0x44, 0x51, 0x26,
-                     0, 0, 0, 1, 0, 0, 0xBB, 0x80 }));
+            (Bytes{ 0x02, 0x75, 0xCD, 0x72, 0x1C, 0x44, 0x51, 0x26, 0, 0, 0, 1,
+                    0, 0, 0xBB, 0x80 }));
   // Mode 1 opens an existing image writable; mode 3 replaces even a TZX
   // file with a new native tape.
   std::string tzx = dir.path("old.tzx");
   writeFile(tzx, tzxFile());
   {
-    std::unique_ptr<Tape> t(Tamrovex::openTapeFile(missing.c_str(), 1,
-                                                    24000L, 1));
+    std::unique_ptr<Tape> t(
+        Tamrovex::openTapeFile(missing.c_str(), 1, 24000L, 1));
     EXPECT_FALSE(t->getIsReadOnly());
     std::unique_ptr<Tape> n(Tamrovex::openTapeFile(tzx.c_str(), 3, 24000L, 1));
     EXPECT_STREQ(kindOf(n.get()), "native");

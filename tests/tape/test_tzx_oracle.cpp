@@ -44,8 +44,8 @@ namespace {
 
   bool haveOracle()
   {
-    return (access("/usr/bin/tape2pulses", X_OK) == 0 &&
-            access("/usr/bin/tapeconv", X_OK) == 0);
+    return (access("/usr/bin/tape2pulses", X_OK) == 0
+            && access("/usr/bin/tapeconv", X_OK) == 0);
   }
 
   int runCommand(const std::string& cmd)
@@ -64,7 +64,7 @@ namespace {
     unsigned long long c;
     int level;
     while (std::fscanf(f, "%llu : %d", &c, &level) == 2)
-      v.push_back(Pulse { uint64_t(c), level });
+      v.push_back(Pulse{ uint64_t(c), level });
     std::fclose(f);
     return v;
   }
@@ -92,8 +92,12 @@ namespace {
                                     uint64_t rate, uint64_t directCycles,
                                     uint64_t gapSamples, int& stopMarks)
   {
-    struct R { int level; uint64_t samples; uint64_t cycles;
-               std::vector<uint64_t> pulses; };
+    struct R {
+      int level;
+      uint64_t samples;
+      uint64_t cycles;
+      std::vector<uint64_t> pulses;
+    };
     std::vector<R> merged;
     bool isAfterStop = false;
     stopMarks = 0;
@@ -109,8 +113,8 @@ namespace {
         merged.back().pulses.push_back(p.cycles);
       }
       else {
-        merged.push_back(R { p.level, toSamples(p.cycles, rate), p.cycles,
-                             { p.cycles } });
+        merged.push_back(
+            R{ p.level, toSamples(p.cycles, rate), p.cycles, { p.cycles } });
       }
       isAfterStop = false;
     }
@@ -122,8 +126,8 @@ namespace {
     }
     for (const R& r : merged) {
       uint64_t n = r.samples;
-      if (directCycles && r.samples < gapSamples &&
-          r.cycles % directCycles == 0U) {
+      if (directCycles && r.samples < gapSamples
+          && r.cycles % directCycles == 0U) {
         n = 0;
         for (uint64_t i = 0; i < r.cycles / directCycles; i++) {
           uint64_t x = phase + rate;
@@ -131,7 +135,7 @@ namespace {
           phase = x % drRate;
         }
       }
-      v.push_back(OracleRun { n, r.pulses });
+      v.push_back(OracleRun{ n, r.pulses });
     }
     return v;
   }
@@ -142,7 +146,7 @@ namespace {
   {
     std::vector<SignalRun> all;
     stopCount = 0;
-    for ( ; ; ) {
+    for (;;) {
       std::vector<SignalRun> part = playRuns(tape, 50000000U);
       for (const SignalRun& r : part) {
         if (!all.empty() && all.back().level == r.level)
@@ -165,8 +169,14 @@ namespace {
     std::vector<std::vector<T>> gaps;
   };
 
-  inline uint64_t samplesOf(uint64_t n) { return n; }
-  inline uint64_t samplesOf(const OracleRun& r) { return r.samples; }
+  inline uint64_t samplesOf(uint64_t n)
+  {
+    return n;
+  }
+  inline uint64_t samplesOf(const OracleRun& r)
+  {
+    return r.samples;
+  }
 
   template <typename T>
   Split<T> splitAtPauses(const std::vector<T>& runs, uint64_t gapSamples)
@@ -211,11 +221,11 @@ namespace {
       while (j < b && samplesOf(runs[j]) == samplesOf(runs[i]))
         j++;
       if (j - i >= minToneRuns) {
-        t.push_back(Token { samplesOf(runs[i]), j - i });
+        t.push_back(Token{ samplesOf(runs[i]), j - i });
       }
       else {
         for (size_t k = i; k < j; k++)
-          t.push_back(Token { samplesOf(runs[k]), 1 });
+          t.push_back(Token{ samplesOf(runs[k]), 1 });
       }
       i = j;
     }
@@ -249,9 +259,8 @@ namespace {
              * samplesPerMs;
     };
     int stopMarks = 0;
-    std::vector<OracleRun> want =
-        oracleRuns(oraclePulses(dir, fileName), rate, directCycles,
-                   gapSamples, stopMarks);
+    std::vector<OracleRun> want = oracleRuns(
+        oraclePulses(dir, fileName), rate, directCycles, gapSamples, stopMarks);
     Tape_TZX tape(fileName.c_str(), 1);
     ASSERT_EQ(uint64_t(tape.getSampleRate()), rate);
     int stopCount = 0;
@@ -291,11 +300,13 @@ namespace {
       const std::vector<OracleRun>& os = o.segments[k];
       const std::vector<uint64_t>& us = u.segments[k];
       for (int m = 0; m < 16; m++) {
-        Trim t { m & 1, (m >> 1) & 1, (m >> 2) & 1, (m >> 3) & 1, 0, {} };
+        Trim t{ m & 1, (m >> 1) & 1, (m >> 2) & 1, (m >> 3) & 1, 0, {} };
         if (size_t(t.oa + t.ob) > os.size() || size_t(t.ua + t.ub) > us.size())
           continue;
-        std::vector<Token> ot = tokens(os, size_t(t.oa), os.size() - size_t(t.ob));
-        std::vector<Token> ut = tokens(us, size_t(t.ua), us.size() - size_t(t.ub));
+        std::vector<Token> ot =
+            tokens(os, size_t(t.oa), os.size() - size_t(t.ob));
+        std::vector<Token> ut =
+            tokens(us, size_t(t.ua), us.size() - size_t(t.ub));
         if (ot.size() != ut.size())
           continue;
         bool ok = true;
@@ -305,17 +316,17 @@ namespace {
           }
           else if (ot[i].count != ut[i].count) {
             // Standard speed pilot tones only.
-            ok = (ot[i].length == pilotSamples &&
-                  (ut[i].count == 5643U || ut[i].count == 5642U) &&
-                  (ot[i].count == 8063U || ot[i].count == 3223U ||
-                   ot[i].count == 8062U || ot[i].count == 3222U));
+            ok = (ot[i].length == pilotSamples
+                  && (ut[i].count == 5643U || ut[i].count == 5642U)
+                  && (ot[i].count == 8063U || ot[i].count == 3223U
+                      || ot[i].count == 8062U || ot[i].count == 3222U));
             if (ok) {
               // A first pulse moved into the pause still belongs to the tone.
               uint64_t moved = (i == 0 && t.oa) ? 1U : 0U;
-              t.notes.push_back("pilot tone of " +
-                                std::to_string(ut[i].count + moved) +
-                                " pulses (oracle " +
-                                std::to_string(ot[i].count + moved) + ")");
+              t.notes.push_back("pilot tone of "
+                                + std::to_string(ut[i].count + moved)
+                                + " pulses (oracle "
+                                + std::to_string(ot[i].count + moved) + ")");
             }
           }
           t.runs += ut[i].count;
@@ -383,25 +394,25 @@ namespace {
       for (const std::string& n : t.notes)
         rep.differences.push_back(n);
       if (t.oa && !t.ua)
-        rep.differences.push_back("first pulse after pause " +
-                                  std::to_string(k) + " silent");
+        rep.differences.push_back("first pulse after pause " + std::to_string(k)
+                                  + " silent");
       if (t.ub)
-        rep.differences.push_back("pause " + std::to_string(k + 1) +
-                                  " starts with 1 ms at the level after the"
-                                  " last edge");
+        rep.differences.push_back("pause " + std::to_string(k + 1)
+                                  + " starts with 1 ms at the level after the"
+                                    " last edge");
     }
     for (size_t k = 0; k <= nSeg; k++) {
       int64_t d = int64_t(wantGap[k]) - int64_t(oracleGap[k]);
       if (d != 0) {
-        rep.differences.push_back("pause " + std::to_string(k) + ": " +
-                                  std::to_string(d) +
-                                  " samples more than the oracle's");
+        rep.differences.push_back("pause " + std::to_string(k) + ": "
+                                  + std::to_string(d)
+                                  + " samples more than the oracle's");
       }
     }
     EXPECT_EQ(stopCount, stopMarks) << "stops of the tape";
     if (stopMarks) {
-      rep.differences.push_back(std::to_string(stopMarks) +
-                                " stop(s): the oracle has no edge there");
+      rep.differences.push_back(std::to_string(stopMarks)
+                                + " stop(s): the oracle has no edge there");
     }
   }
 
@@ -453,7 +464,7 @@ namespace {
   {
     f.push_back(0x10);
     le16(f, pauseMs);
-    append(f, tapBlockBytes);         // includes the 16-bit length
+    append(f, tapBlockBytes);  // includes the 16-bit length
   }
 
   void pureTone(Bytes& f, uint32_t cycles, uint32_t count)
@@ -511,7 +522,7 @@ namespace {
     const char *name;
     Bytes content;
     bool isTAP;
-    uint64_t directCycles;          // 0: no slow direct recording
+    uint64_t directCycles;  // 0: no slow direct recording
   };
 
   std::vector<FileCase> handBuiltFiles()
@@ -535,7 +546,7 @@ namespace {
       f.push_back(6);
       le16(f, 0);
       le24(f, 3);
-      append(f, Bytes { 0xF0, 0x0F, 0xFF });
+      append(f, Bytes{ 0xF0, 0x0F, 0xFF });
       pureTone(f, 1500, 20);
       // (No empty pulse sequence here: the oracle plays garbage after one.
       // The player skips it, as its own tests show.)
@@ -544,14 +555,14 @@ namespace {
       pause(f, 30);
       text(f, "pure tone next");
       pureTone(f, 2000, 7);
-      pause(f, 0);                      // stop the tape
+      pause(f, 0);  // stop the tape
       pureTone(f, 2000, 3);
-      f.push_back(0x21);                // group start
+      f.push_back(0x21);  // group start
       f.push_back(5);
       append(f, std::string("group"));
       pureTone(f, 2500, 3);
-      f.push_back(0x22);                // group end
-      f.push_back(0x24);                // loop start, 3 times
+      f.push_back(0x22);  // group end
+      f.push_back(0x24);  // loop start, 3 times
       le16(f, 3);
       pureTone(f, 1800, 5);
       pulseSequence(f, { 900 });
@@ -567,13 +578,13 @@ namespace {
       directRecording(f, 32, 10, 8, { 0xF0, 0x0F, 0xAA, 0x00, 0xFF });
       directRecording(f, 64, 12, 5, { 0x3C, 0xC3, 0xF8 });
       append(f, std::string("\x5AXTape!\x1a\x01\x14", 10));
-      f.push_back(0x32);                // archive information
+      f.push_back(0x32);  // archive information
       le16(f, 4);
-      append(f, Bytes { 1, 0x00, 1, 'x' });
-      f.push_back(0x33);                // hardware type
+      append(f, Bytes{ 1, 0x00, 1, 'x' });
+      f.push_back(0x33);  // hardware type
       f.push_back(1);
-      append(f, Bytes { 0, 1, 2 });
-      f.push_back(0x31);                // message
+      append(f, Bytes{ 0, 1, 2 });
+      f.push_back(0x31);  // message
       f.push_back(2);
       f.push_back(2);
       append(f, std::string("hi"));
@@ -598,7 +609,7 @@ namespace {
     return f;
   }
 
-}       // namespace
+}  // namespace
 
 TEST(TZXOracle, HandBuiltTZXFilesPlayLikeTheOracle)
 {

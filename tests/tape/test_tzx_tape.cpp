@@ -99,13 +99,13 @@ namespace {
     }
   }
 
-}       // namespace
+}  // namespace
 
 TEST(TZXTape, StandardBlockTiming)
 {
   TempDir dir;
-  Bytes data = { 0x00, 0x03, 'T', 'Z', 'X', ' ', 't', 'i', 'm', 'e', 'd',
-                 0x13, 0x00, 0x00, 0x80, 0x13, 0x00, 0xFF, 0x6C };
+  Bytes data = { 0x00, 0x03, 'T',  'Z',  'X',  ' ',  't',  'i',  'm', 'e',
+                 'd',  0x13, 0x00, 0x00, 0x80, 0x13, 0x00, 0xFF, 0x6C };
   ASSERT_EQ(data.size(), 19U);
   Bytes block = { 0x10 };
   le16(block, 1000);
@@ -132,8 +132,8 @@ TEST(TZXTape, StandardBlockTiming)
 TEST(TZXTape, RecognisesTZXVersionOneAndTAPByContent)
 {
   // Length 19, flag 0, 17 header bytes and their exclusive-or.
-  Bytes tap = { 0x13, 0x00, 0x00, 0x03, 'n', 'a', 'm', 'e', ' ', ' ', ' ',
-                ' ', ' ', ' ', 0x10, 0x00, 0x00, 0x80, 0x10, 0x00 };
+  Bytes tap = { 0x13, 0x00, 0x00, 0x03, 'n',  'a',  'm',  'e',  ' ',  ' ',
+                ' ',  ' ',  ' ',  ' ',  0x10, 0x00, 0x00, 0x80, 0x10, 0x00 };
   uint8_t crc = 0;
   for (uint8_t x : Bytes(tap.begin() + 2, tap.end()))
     crc = uint8_t(crc ^ x);
@@ -151,7 +151,7 @@ TEST(TZXTape, RecognisesTZXVersionOneAndTAPByContent)
   struct Case {
     const char *what;
     Bytes content;
-    long rate;                  // 0: refused
+    long rate;  // 0: refused
   };
   const Case cases[] = {
     { "TZX 1.20", tzx(pureTone(1000, 2)), 109375L },
@@ -251,8 +251,8 @@ TEST(TZXTape, PulseSequencesAndPureData)
   // An empty pulse sequence is skipped; a pure data block of 3 bytes with 5
   // bits in the last plays 21 bits; a last-byte count of 0 means 8.
   Bytes blocks = pureTone(3200, 2);
-  append(blocks, Bytes { 0x13, 0x00 });
-  append(blocks, Bytes { 0x13, 0x02 });
+  append(blocks, Bytes{ 0x13, 0x00 });
+  append(blocks, Bytes{ 0x13, 0x02 });
   le16(blocks, 320);
   le16(blocks, 640);
   Bytes data = { 0xC3, 0x5A, 0xF8 };
@@ -263,7 +263,7 @@ TEST(TZXTape, PulseSequencesAndPureData)
   append(blocks, pureTone(3200, 1));
   Played p = playFile(dir, tzx(blocks));
   std::vector<uint64_t> want;
-  want.push_back(leadIn + 100U);       // first tone pulse: silent
+  want.push_back(leadIn + 100U);  // first tone pulse: silent
   want.push_back(100);
   want.push_back(10);
   want.push_back(20);
@@ -321,7 +321,7 @@ TEST(TZXTape, UnsupportedAndBrokenBlocksEndTheTape)
   struct Case {
     const char *what;
     Bytes block;
-    bool isLast;                // a truncated block ends the file
+    bool isLast;  // a truncated block ends the file
   };
   Bytes glue2;
   append(glue2, std::string("\x5AXTape!\x1a\x02\x00", 10));
@@ -373,17 +373,17 @@ TEST(TZXTape, InformationBlocksAreSkipped)
 {
   TempDir dir;
   Bytes blocks = pureTone(1600, 2);
-  append(blocks, std::string("\x5AXTape!\x1a\x01\x14", 10));   // glue
-  append(blocks, Bytes { 0x21, 0x03, 'a', 'b', 'c', 0x22 });    // group
+  append(blocks, std::string("\x5AXTape!\x1a\x01\x14", 10));  // glue
+  append(blocks, Bytes{ 0x21, 0x03, 'a', 'b', 'c', 0x22 });   // group
   append(blocks, text("text"));
-  append(blocks, Bytes { 0x31, 0x05, 0x02, 'h', 'i' });         // message
-  append(blocks, Bytes { 0x32, 0x04, 0x00, 0x01, 0x00, 0x01, 'x' });
-  append(blocks, Bytes { 0x33, 0x01, 0x00, 0x01, 0x02 });       // hardware
-  append(blocks, Bytes { 0x35 });                               // custom
+  append(blocks, Bytes{ 0x31, 0x05, 0x02, 'h', 'i' });  // message
+  append(blocks, Bytes{ 0x32, 0x04, 0x00, 0x01, 0x00, 0x01, 'x' });
+  append(blocks, Bytes{ 0x33, 0x01, 0x00, 0x01, 0x02 });  // hardware
+  append(blocks, Bytes{ 0x35 });                          // custom
   append(blocks, std::string("custom id."));
   le32(blocks, 3);
   append(blocks, std::string("xyz"));
-  append(blocks, Bytes { 0x2A, 0x00, 0x00, 0x00, 0x00 });       // 48K stop
+  append(blocks, Bytes{ 0x2A, 0x00, 0x00, 0x00, 0x00 });  // 48K stop
   append(blocks, pureTone(3200, 2));
   Played p = playFile(dir, tzx(blocks));
   std::vector<uint64_t> want = { leadIn + 50U, 50, 100, 100, endRun };
@@ -395,11 +395,11 @@ TEST(TZXTape, PauseStopAndSignalLevelBlocks)
   TempDir dir;
   std::string name = dir.path("ctl.tzx");
   Bytes blocks = pureTone(1600, 3);
-  append(blocks, Bytes { 0x20, 10, 0 });          // 10 ms pause
+  append(blocks, Bytes{ 0x20, 10, 0 });  // 10 ms pause
   append(blocks, pureTone(1600, 2));
-  append(blocks, Bytes { 0x20, 0, 0 });           // stop the tape
+  append(blocks, Bytes{ 0x20, 0, 0 });  // stop the tape
   append(blocks, pureTone(3200, 2));
-  append(blocks, Bytes { 0x2B, 0x01, 0x00, 0x00, 0x00, 0x01 });  // level 1
+  append(blocks, Bytes{ 0x2B, 0x01, 0x00, 0x00, 0x00, 0x01 });  // level 1
   append(blocks, pureTone(1600, 1));
   writeFile(name, tzx(blocks));
   Tape_TZX tape(name.c_str(), 1);
@@ -407,8 +407,9 @@ TEST(TZXTape, PauseStopAndSignalLevelBlocks)
   EXPECT_FALSE(tape.getIsPlaybackOn()) << "the stop block stops playback";
   // 10 ms are 10 pulses of 109 samples: the first at the level after the
   // last tone edge (high), the rest silent with the next tone's first pulse.
-  std::vector<uint64_t> want = { leadIn + 50U, 50, 50, 109,
-                                 9U * 109U + 50U, 50 };
+  std::vector<uint64_t> want = {
+    leadIn + 50U, 50, 50, 109, 9U * 109U + 50U, 50
+  };
   // The stop is met where the second tone ends: playback stops after the
   // sample that starts the next block.
   want.push_back(1);
@@ -429,7 +430,7 @@ TEST(TZXTape, DirectRecordingConvertsItsRateWithoutDrift)
   // 32 cycles a sample is exactly one sample a bit at 109375 Hz.
   Bytes exact = { 0x15, 32, 0, 0, 0, 4 };
   le24(exact, 2);
-  append(exact, Bytes { 0xF0, 0xA0 });
+  append(exact, Bytes{ 0xF0, 0xA0 });
   append(exact, pureTone(3200, 1));
   Played p = playFile(dir, tzx(exact));
   // Bits 1111 0000 1010, levels set directly (the first bit is not
@@ -487,7 +488,7 @@ TEST(TZXTape, EndNoteNamesTheBlockThatEndsTheTape)
   append(glue2, std::string("\x5AXTape!\x1a\x02\x00", 10));
   Bytes loopOfText = loopStart(3);
   append(loopOfText, text("nothing"));
-  loopOfText.push_back(0x25);                 // at 10 + 3 + 9
+  loopOfText.push_back(0x25);  // at 10 + 3 + 9
   Bytes loopOfTones = loopStart(3);
   append(loopOfTones, pureTone(1600, 2));
   loopOfTones.push_back(0x25);
@@ -497,19 +498,19 @@ TEST(TZXTape, EndNoteNamesTheBlockThatEndsTheTape)
   Bytes tapHeader = { 0x13, 0x00, 0x00 };
   tapHeader.resize(21, 0x00);
   Bytes cutTap = tapHeader;
-  append(cutTap, Bytes { 0x05, 0x00, 0xFF, 0x01 });
+  append(cutTap, Bytes{ 0x05, 0x00, 0xFF, 0x01 });
   Bytes tapWithHalfLength = tapHeader;
   tapWithHalfLength.push_back(0x05);
   struct Case {
-    const char  *what;
-    Bytes       file;
-    const char  *note;
+    const char *what;
+    Bytes file;
+    const char *note;
   };
   const Case cases[] = {
-    { "generalised data", tzx(Bytes { 0x12, 0x40, 0x06, 0x02, 0x00,
-                                      0x19, 0x00, 0x00, 0x00, 0x00 }),
+    { "generalised data",
+      tzx(Bytes{ 0x12, 0x40, 0x06, 0x02, 0x00, 0x19, 0x00, 0x00, 0x00, 0x00 }),
       "TZX block 0x19 at offset 15: the tape ends here" },
-    { "unknown ID", tzx(Bytes { 0x4B, 0x00, 0x00 }),
+    { "unknown ID", tzx(Bytes{ 0x4B, 0x00, 0x00 }),
       "TZX block 0x4B at offset 10: the tape ends here" },
     { "glue of version 2", tzx(glue2),
       "TZX block 0x5A at offset 10: the tape ends here" },
@@ -525,7 +526,7 @@ TEST(TZXTape, EndNoteNamesTheBlockThatEndsTheTape)
     // Tapes that end with their file have no note.
     { "standard block", tzx(standard), "" },
     { "loop of tones", tzx(loopOfTones), "" },
-    { "no blocks", tzx(Bytes { 0x30, 0x00 }), "" },
+    { "no blocks", tzx(Bytes{ 0x30, 0x00 }), "" },
     { "TAP", tapHeader, "" },
   };
   TempDir dir;

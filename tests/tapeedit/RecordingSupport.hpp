@@ -24,8 +24,8 @@ namespace RecordingTest {
 
   // About 14 seconds of signal: most of it is leader tone.
   static const FileSpec standardFiles[] = {
-    {"SHORT.BAS", 300, 0x00},
-    {"TINY.DAT", 40, 0xFF},
+    { "SHORT.BAS", 300, 0x00 },
+    { "TINY.DAT", 40, 0xFF },
   };
 
   inline std::vector<uint8_t> fileBytes(size_t n, unsigned seed)
@@ -41,7 +41,8 @@ namespace RecordingTest {
 
   // Writes the standard files as a native tape image through the file list
   // (each imported from a disk file in dir).
-  inline void writeStandardTape(const std::string& tapePath, const std::string& dir)
+  inline void writeStandardTape(const std::string& tapePath,
+                                const std::string& dir)
   {
     Tamrovex::TapeFiles files;
     unsigned seed = 1;
@@ -75,7 +76,8 @@ namespace RecordingTest {
       if (f->headerFlags != standardFiles[i].flags)
         s << "file " << i << " flags " << int(f->headerFlags) << "; ";
       if (f->fileData != fileBytes(standardFiles[i].size, seed++))
-        s << "file " << i << " data differ (" << f->fileData.size() << " bytes); ";
+        s << "file " << i << " data differ (" << f->fileData.size()
+          << " bytes); ";
       if (f->hasErrors || !f->isComplete)
         s << "file " << i << " marked errors=" << f->hasErrors
           << " complete=" << f->isComplete << "; ";
@@ -86,15 +88,16 @@ namespace RecordingTest {
   // What a read gave against what was recorded.
   struct Audit {
     int listed = 0;
-    int marked = 0;             // errors, or not complete
-    int noted = 0;              // carrying notes
-    int wrong = 0;              // no marks, but not a recorded file
-    std::string wrongNames;     // " name (size)" of each wrong one
+    int marked = 0;          // errors, or not complete
+    int noted = 0;           // carrying notes
+    int wrong = 0;           // no marks, but not a recorded file
+    std::string wrongNames;  // " name (size)" of each wrong one
   };
 
   // A file without marks must be one of the recorded files: the same
   // stored name, flags and data.
-  inline Audit auditFiles(Tamrovex::TapeFiles& read, Tamrovex::TapeFiles& recorded)
+  inline Audit auditFiles(Tamrovex::TapeFiles& read,
+                          Tamrovex::TapeFiles& recorded)
   {
     Audit a;
     for (int i = 0; i < read.getFileCount(); i++) {
@@ -113,7 +116,8 @@ namespace RecordingTest {
       }
       if (!known) {
         a.wrong++;
-        a.wrongNames += " " + f->getFileName() + " (" + std::to_string(f->fileData.size()) + ")";
+        a.wrongNames += " " + f->getFileName() + " ("
+                        + std::to_string(f->fileData.size()) + ")";
       }
     }
     return a;
@@ -121,12 +125,15 @@ namespace RecordingTest {
 
   // An empty string when read holds exactly the files of recorded, in
   // order, complete and without errors; otherwise what differs.
-  inline std::string compareFiles(Tamrovex::TapeFiles& read, Tamrovex::TapeFiles& recorded)
+  inline std::string compareFiles(Tamrovex::TapeFiles& read,
+                                  Tamrovex::TapeFiles& recorded)
   {
     std::ostringstream s;
     if (read.getFileCount() != recorded.getFileCount())
-      s << read.getFileCount() << " files instead of " << recorded.getFileCount() << "; ";
-    for (int i = 0; i < read.getFileCount() && i < recorded.getFileCount(); i++) {
+      s << read.getFileCount() << " files instead of "
+        << recorded.getFileCount() << "; ";
+    for (int i = 0; i < read.getFileCount() && i < recorded.getFileCount();
+         i++) {
       const Tamrovex::TapeFile *f = read.getFile(i);
       const Tamrovex::TapeFile *r = recorded.getFile(i);
       if (f->fileName != r->fileName || f->headerFlags != r->headerFlags
@@ -141,7 +148,8 @@ namespace RecordingTest {
 
   // Writes files of the given sizes, named FILE1.BIN, FILE2.BIN ..., as a
   // native tape image.
-  inline void writeSizedTape(const std::string& tapePath, const std::string& dir,
+  inline void writeSizedTape(const std::string& tapePath,
+                             const std::string& dir,
                              const std::vector<size_t>& sizes)
   {
     Tamrovex::TapeFiles files;
@@ -163,7 +171,8 @@ namespace RecordingTest {
   // The 1-bit signal of a native image as 16-bit samples at its own rate:
   // levels 1 and 0 as +amplitude and -amplitude, and long runs of 0 (the
   // pauses between chunks) as true silence, as a recording would have them.
-  inline std::vector<int16_t> renderSignal(const std::string& tapePath, int amplitude)
+  inline std::vector<int16_t> renderSignal(const std::string& tapePath,
+                                           int amplitude)
   {
     Tamrovex::Tape_Tamrovex t(tapePath.c_str(), 2, 24000, 1);
     uint64_t n = uint64_t(t.getLength() * double(t.getSampleRate()) + 0.5);
@@ -181,7 +190,8 @@ namespace RecordingTest {
       size_t j = i;
       while (j < levels.size() && levels[j] == levels[i])
         j++;
-      int16_t v = int16_t(levels[i] ? amplitude : (j - i > 64 ? 0 : -amplitude));
+      int16_t v =
+          int16_t(levels[i] ? amplitude : (j - i > 64 ? 0 : -amplitude));
       for (size_t k = i; k < j; k++)
         out[k] = v;
       i = j;
@@ -190,8 +200,9 @@ namespace RecordingTest {
   }
 
   // A plain 16-bit PCM WAV file, channels interleaved.
-  inline bool writeWav(const std::string& path, const std::vector<int16_t>& samples,
-                       unsigned sampleRate, unsigned channels = 1)
+  inline bool writeWav(const std::string& path,
+                       const std::vector<int16_t>& samples, unsigned sampleRate,
+                       unsigned channels = 1)
   {
     std::FILE *f = std::fopen(path.c_str(), "wb");
     if (!f)
@@ -222,6 +233,6 @@ namespace RecordingTest {
     return std::fclose(f) == 0;
   }
 
-}       // namespace RecordingTest
+}  // namespace RecordingTest
 
 #endif

@@ -17,7 +17,8 @@
 class ProgrammedTape : public Tamrovex::Tape {
  public:
   explicit ProgrammedTape(const std::vector<uint8_t>& levels)
-    : Tamrovex::Tape(1), levels_(levels)
+    : Tamrovex::Tape(1),
+      levels_(levels)
   {
     tapeLength = levels_.size();
   }
@@ -27,6 +28,7 @@ class ProgrammedTape : public Tamrovex::Tape {
     if (tapePosition > tapeLength)
       tapePosition = tapeLength;
   }
+
  protected:
   void runOneSample_() override
   {
@@ -34,6 +36,7 @@ class ProgrammedTape : public Tamrovex::Tape {
     if (tapePosition < tapeLength)
       tapePosition++;
   }
+
  private:
   std::vector<uint8_t> levels_;
 };

@@ -82,7 +82,7 @@ namespace EditorTest {
                               const std::string& dir, const std::string& name)
   {
     std::string whole = dir + "/whole.tape";
-    writeTape(whole, dir, {{name, patternBytes(6000, 9)}});
+    writeTape(whole, dir, { { name, patternBytes(6000, 9) } });
     std::vector<uint8_t> levels = readNativeImage(whole);
     levels.resize(levels.size() * 7 / 10);
     writeNativeImage(tapePath, levels);
@@ -97,7 +97,8 @@ namespace EditorTest {
                                 const std::string& dir)
   {
     std::string whole = dir + "/whole.tape";
-    writeTape(whole, dir, {{"a", patternBytes(300, 1)}, {"b", patternBytes(100, 2)}});
+    writeTape(whole, dir,
+              { { "a", patternBytes(300, 1) }, { "b", patternBytes(100, 2) } });
     std::vector<uint8_t> v = readNativeImage(whole);
     std::remove(whole.c_str());
     // the second run of 8 samples high and 8 low: a's data chunk's sync
@@ -107,7 +108,8 @@ namespace EditorTest {
       for (size_t k = 0; k < 16 && isSync; k++)
         isSync = (v[i + k] == (k < 8 ? 1 : 0));
       if (isSync && ++syncs == 2) {
-        const uint8_t tone[16] = {1, 1, 1, 1, 1, 0, 0, 0, 0, 0, 1, 1, 1, 0, 0, 0};
+        const uint8_t tone[16] = { 1, 1, 1, 1, 1, 0, 0, 0,
+                                   0, 0, 1, 1, 1, 0, 0, 0 };
         std::copy(tone, tone + 16, v.begin() + long(i));
         break;
       }
@@ -115,7 +117,8 @@ namespace EditorTest {
     writeNativeImage(tapePath, v);
   }
 
-  inline Fl_Widget *findWidget(Fl_Group *g, bool (*match)(Fl_Widget *, const char *),
+  inline Fl_Widget *findWidget(Fl_Group *g,
+                               bool (*match)(Fl_Widget *, const char *),
                                const char *arg)
   {
     for (int i = 0; i < g->children(); i++) {
@@ -211,8 +214,8 @@ namespace EditorTest {
                     + "|" + proposed);
       // the window of FLTK's chooser carries the chooser as its user data
       Fl_File_Chooser *chooser = static_cast<Fl_File_Chooser *>(w->user_data());
-      chooserDirectories.push_back(chooser && chooser->directory()
-                                   ? chooser->directory() : "");
+      chooserDirectories.push_back(
+          chooser && chooser->directory() ? chooser->directory() : "");
       std::string path;
       if (!chooserPaths.empty()) {
         path = chooserPaths.front();
@@ -234,9 +237,10 @@ namespace EditorTest {
     bool isEditorWindow_(Fl_Window *w) const
     {
       const Fl_Window *own[] = {
-        editor_.mainWindow, editor_.confirmOverwriteWindow,
-        editor_.confirmQuitWindow, editor_.errorWindow, editor_.loadingWindow,
-        editor_.optionsWindow, editor_.aboutWindow, editor_.notesWindow
+        editor_.mainWindow,        editor_.confirmOverwriteWindow,
+        editor_.confirmQuitWindow, editor_.errorWindow,
+        editor_.loadingWindow,     editor_.optionsWindow,
+        editor_.aboutWindow,       editor_.notesWindow
       };
       for (const Fl_Window *o : own) {
         if (o == w)
@@ -251,7 +255,8 @@ namespace EditorTest {
         // the message as given: without the line feeds that break a path
         // too long for a line
         std::string message(editor_.errorMessageBox->label()
-                            ? editor_.errorMessageBox->label() : "");
+                                ? editor_.errorMessageBox->label()
+                                : "");
         message.erase(std::remove(message.begin(), message.end(), '\n'),
                       message.end());
         log.push_back("error " + message);
@@ -278,6 +283,6 @@ namespace EditorTest {
     TapeEditorGUI& editor_;
   };
 
-}       // namespace EditorTest
+}  // namespace EditorTest
 
 #endif

@@ -25,10 +25,10 @@ int main(int argc, char **argv)
     if (std::strcmp(argv[1], "make") == 0) {
       std::string dir(argv[2]);
       EditorTest::writeTape(dir + "/first.tape", dir,
-                            {{"alpha", patternBytes(100, 1)},
-                             {"beta.bas", patternBytes(300, 2)}});
+                            { { "alpha", patternBytes(100, 1) },
+                              { "beta.bas", patternBytes(300, 2) } });
       EditorTest::writeTape(dir + "/second.tape", dir,
-                            {{"gamma", patternBytes(50, 3)}});
+                            { { "gamma", patternBytes(50, 3) } });
       EditorTest::writeCutOffTape(dir + "/cut.tape", dir, "broken");
       EditorTest::writeLostFileTape(dir + "/lost.tape", dir);
       return 0;

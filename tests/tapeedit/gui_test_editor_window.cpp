@@ -61,6 +61,7 @@ namespace {
       if (!dir_.empty())
         std::system(("rm -rf '" + dir_ + "'").c_str());
     }
+
    private:
     std::string dir_;
   };
@@ -80,7 +81,8 @@ namespace {
   {
     std::vector<std::string> v;
     for (int i = 1; i <= gui.fileListBrowser->size(); i++)
-      v.push_back(gui.fileListBrowser->text(i) ? gui.fileListBrowser->text(i) : "");
+      v.push_back(gui.fileListBrowser->text(i) ? gui.fileListBrowser->text(i)
+                                               : "");
     return v;
   }
 
@@ -131,10 +133,10 @@ namespace {
     void writeTwoTapes()
     {
       EditorTest::writeTape(dir + "/first.tape", dir,
-                            {{"alpha", patternBytes(100, 1)},
-                             {"beta.bas", patternBytes(300, 2)}});
+                            { { "alpha", patternBytes(100, 1) },
+                              { "beta.bas", patternBytes(300, 2) } });
       EditorTest::writeTape(dir + "/second.tape", dir,
-                            {{"gamma", patternBytes(50, 3)}});
+                            { { "gamma", patternBytes(50, 3) } });
     }
 
     void loadTwoTapes()
@@ -161,7 +163,7 @@ namespace {
     int y;
     const char *label;
     const char *tooltip;
-    Fl_Button *TapeEditorGUI::*member;      // null: not a file button
+    Fl_Button *TapeEditorGUI::*member;  // null: not a file button
   };
 
   void expectLabelSize13(Fl_Group *g, const char *windowTitle)
@@ -205,20 +207,22 @@ namespace {
     }
   }
 
-}       // namespace
+}  // namespace
 
 TEST_F(EditorWindow, WindowsAndWidgetsAreLaidOutAsDesigned)
 {
   const WindowRow windows[] = {
-    {&TapeEditorGUI::confirmOverwriteWindow, 200, 90, "Confirm file overwrite", true},
-    {&TapeEditorGUI::confirmQuitWindow, 200, 90, "Confirm quit", true},
-    {&TapeEditorGUI::errorWindow, 240, 90, "Error", true},
-    {&TapeEditorGUI::loadingWindow, 220, 90, "Loading tape image", true},
+    { &TapeEditorGUI::confirmOverwriteWindow, 200, 90, "Confirm file overwrite",
+      true },
+    { &TapeEditorGUI::confirmQuitWindow, 200, 90, "Confirm quit", true },
+    { &TapeEditorGUI::errorWindow, 240, 90, "Error", true },
+    { &TapeEditorGUI::loadingWindow, 220, 90, "Loading tape image", true },
     // 20 pixels wider than described: "Maximum frequency" did not fit
-    {&TapeEditorGUI::optionsWindow, 290, 170, "Sound file read options", false},
-    {&TapeEditorGUI::aboutWindow, 520, 360, "Copyright information", false},
-    {&TapeEditorGUI::notesWindow, 420, 200, "File notes", false},
-    {&TapeEditorGUI::mainWindow, 360, 415, "tamrovex tape editor", false},
+    { &TapeEditorGUI::optionsWindow, 290, 170, "Sound file read options",
+      false },
+    { &TapeEditorGUI::aboutWindow, 520, 360, "Copyright information", false },
+    { &TapeEditorGUI::notesWindow, 420, 200, "File notes", false },
+    { &TapeEditorGUI::mainWindow, 360, 415, "tamrovex tape editor", false },
   };
   for (const WindowRow& row : windows) {
     Fl_Double_Window *w = (*gui).*(row.window);
@@ -242,9 +246,9 @@ TEST_F(EditorWindow, WindowsAndWidgetsAreLaidOutAsDesigned)
     const char *question;
     int okX, okW, cancelX;
   } dialogs[] = {
-    {gui->confirmOverwriteWindow, "Overwrite file ?", 30, 60, 110},
-    {gui->confirmQuitWindow, "Quit without saving tape ?", 30, 60, 110},
-    {gui->errorWindow, "Error", 85, 70, -1},
+    { gui->confirmOverwriteWindow, "Overwrite file ?", 30, 60, 110 },
+    { gui->confirmQuitWindow, "Quit without saving tape ?", 30, 60, 110 },
+    { gui->errorWindow, "Error", 85, 70, -1 },
   };
   for (const auto& d : dialogs) {
     SCOPED_TRACE(d.question);
@@ -270,7 +274,8 @@ TEST_F(EditorWindow, WindowsAndWidgetsAreLaidOutAsDesigned)
               || gui->loadingProgress->label()[0] == '\0');
   // Cancel below the bar, in the row the window grew by
   expectBox(gui->loadingCancelButton, 80, 55, 60, 25);
-  EXPECT_EQ(gui->loadingCancelButton, EditorTest::findButton(gui->loadingWindow, "Cancel"));
+  EXPECT_EQ(gui->loadingCancelButton,
+            EditorTest::findButton(gui->loadingWindow, "Cancel"));
   EXPECT_EQ(gui->loadingCancelButton->selection_color(), Fl_Color(50));
 
   // options: a framed group with the three controls, labels on the right
@@ -288,12 +293,13 @@ TEST_F(EditorWindow, WindowsAndWidgetsAreLaidOutAsDesigned)
     const char *tooltip;
     double minimum, maximum, step, value;
   } controls[] = {
-    {gui->channelCounter, 21, 25, "Channel number",
-     "Channel to read (counting from zero) from multichannel files", 0, 255, 1, 0},
-    {gui->minFreqSlider, 57, 23, "Minimum frequency",
-     "Cutoff frequency of FIR highpass filter, in Hz", 50, 1200, 10, 600},
-    {gui->maxFreqSlider, 91, 23, "Maximum frequency",
-     "Cutoff frequency of FIR lowpass filter, in Hz", 1500, 12000, 100, 3000},
+    { gui->channelCounter, 21, 25, "Channel number",
+      "Channel to read (counting from zero) from multichannel files", 0, 255, 1,
+      0 },
+    { gui->minFreqSlider, 57, 23, "Minimum frequency",
+      "Cutoff frequency of FIR highpass filter, in Hz", 50, 1200, 10, 600 },
+    { gui->maxFreqSlider, 91, 23, "Maximum frequency",
+      "Cutoff frequency of FIR lowpass filter, in Hz", 1500, 12000, 100, 3000 },
   };
   for (const auto& c : controls) {
     SCOPED_TRACE(c.label);
@@ -311,7 +317,8 @@ TEST_F(EditorWindow, WindowsAndWidgetsAreLaidOutAsDesigned)
   expectBox(EditorTest::findButton(gui->optionsWindow, "OK"), 220, 135, 60, 25);
 
   // about: the notice in Courier 13
-  Fl_Text_Display *text = dynamic_cast<Fl_Text_Display *>(gui->aboutWindow->child(0));
+  Fl_Text_Display *text =
+      dynamic_cast<Fl_Text_Display *>(gui->aboutWindow->child(0));
   ASSERT_NE(text, nullptr);
   expectBox(text, 10, 10, 500, 305);
   EXPECT_EQ(text->box(), FL_DOWN_BOX);
@@ -324,13 +331,15 @@ TEST_F(EditorWindow, WindowsAndWidgetsAreLaidOutAsDesigned)
   free(noticeCopy);
   EXPECT_NE(notice.find("Copyright (c) 2026 The Tamrovex utilities developers"),
             std::string::npos);
-  EXPECT_NE(notice.find("Permission is hereby granted, free of charge"), std::string::npos);
+  EXPECT_NE(notice.find("Permission is hereby granted, free of charge"),
+            std::string::npos);
   EXPECT_NE(notice.find("WITHOUT WARRANTY OF"), std::string::npos);
 
   // main window: list, details and the column of buttons
   expectBox(gui->fileListBrowser, 10, 10, 260, 270);
   EXPECT_EQ(gui->fileListBrowser->textsize(), 13);
-  EXPECT_EQ(gui->fileListBrowser->when() & FL_WHEN_RELEASE_ALWAYS, FL_WHEN_RELEASE_ALWAYS);
+  EXPECT_EQ(gui->fileListBrowser->when() & FL_WHEN_RELEASE_ALWAYS,
+            FL_WHEN_RELEASE_ALWAYS);
   Fl_Group *details = gui->fileNameInput->parent();
   expectBox(details, 10, 290, 340, 115);
   EXPECT_EQ(details->box(), FL_THIN_UP_BOX);
@@ -349,7 +358,8 @@ TEST_F(EditorWindow, WindowsAndWidgetsAreLaidOutAsDesigned)
   // the rename hint after the unit, empty until a rename needs it
   expectBox(gui->renameHintBox, 194, 335, 146, 25);
   EXPECT_EQ(gui->renameHintBox->parent(), details);
-  EXPECT_STREQ(gui->renameHintBox->label() ? gui->renameHintBox->label() : "", "");
+  EXPECT_STREQ(gui->renameHintBox->label() ? gui->renameHintBox->label() : "",
+               "");
   EXPECT_EQ(gui->renameHintBox->tooltip(), nullptr);
   expectBox(gui->hasErrorsCheckBox, 90, 370, 25, 25);
   EXPECT_STREQ(gui->hasErrorsCheckBox->label(), "Has errors");
@@ -362,9 +372,9 @@ TEST_F(EditorWindow, WindowsAndWidgetsAreLaidOutAsDesigned)
   EXPECT_STREQ(gui->notesButton->label(), "Notes...");
   EXPECT_TRUE(gui->notesButton->output());
   EXPECT_EQ(gui->notesButton->labelcolor(), Fl_Color(52));
-  for (Fl_Widget *w : std::vector<Fl_Widget *>{gui->fileNameInput, gui->fileLengthDisplay,
-                                                gui->hasErrorsCheckBox,
-                                                gui->isCompleteCheckBox}) {
+  for (Fl_Widget *w : std::vector<Fl_Widget *>{
+           gui->fileNameInput, gui->fileLengthDisplay, gui->hasErrorsCheckBox,
+           gui->isCompleteCheckBox }) {
     EXPECT_EQ(w->align() & FL_ALIGN_POSITION_MASK, FL_ALIGN_LEFT) << w->label();
   }
   EXPECT_TRUE(gui->fileLengthDisplay->output());
@@ -372,21 +382,27 @@ TEST_F(EditorWindow, WindowsAndWidgetsAreLaidOutAsDesigned)
   EXPECT_TRUE(gui->isCompleteCheckBox->output());
 
   const ButtonRow buttons[] = {
-    {10, "Load...", "Load files from tape image (tamrovex tape file, sound file, "
-                    "or EPTE/TAPir tape file)", nullptr},
-    {35, "Import...", "Add a file to the tape from disk", nullptr},
-    {60, "Duplicate", "Make a copy of the currently selected file at the end of the tape",
-     &TapeEditorGUI::duplicateButton},
-    {85, "Remove", "Delete currently selected file from tape", &TapeEditorGUI::removeButton},
-    {110, "@8->", "Move currently selected file towards the beginning of the tape",
-     &TapeEditorGUI::moveUpButton},
-    {135, "@2->", "Move currently selected file towards the end of the tape",
-     &TapeEditorGUI::moveDownButton},
-    {160, "Export...", "Save currently selected file to disk", &TapeEditorGUI::exportButton},
-    {185, "Save...", "Save all files to tape image", nullptr},
-    {210, "Options...", "Set options", nullptr},
-    {235, "About...", "Display copyright information", nullptr},
-    {260, "Quit", "Exit tape editor", nullptr},
+    { 10, "Load...",
+      "Load files from tape image (tamrovex tape file, sound file, "
+      "or EPTE/TAPir tape file)",
+      nullptr },
+    { 35, "Import...", "Add a file to the tape from disk", nullptr },
+    { 60, "Duplicate",
+      "Make a copy of the currently selected file at the end of the tape",
+      &TapeEditorGUI::duplicateButton },
+    { 85, "Remove", "Delete currently selected file from tape",
+      &TapeEditorGUI::removeButton },
+    { 110, "@8->",
+      "Move currently selected file towards the beginning of the tape",
+      &TapeEditorGUI::moveUpButton },
+    { 135, "@2->", "Move currently selected file towards the end of the tape",
+      &TapeEditorGUI::moveDownButton },
+    { 160, "Export...", "Save currently selected file to disk",
+      &TapeEditorGUI::exportButton },
+    { 185, "Save...", "Save all files to tape image", nullptr },
+    { 210, "Options...", "Set options", nullptr },
+    { 235, "About...", "Display copyright information", nullptr },
+    { 260, "Quit", "Exit tape editor", nullptr },
   };
   for (const ButtonRow& row : buttons) {
     SCOPED_TRACE(row.label);
@@ -418,7 +434,7 @@ TEST_F(EditorWindow, LoadedTapesAreListedInOrderWithDamagedFilesInColour171)
     EXPECT_FALSE(gui->loadingWindow->shown());
     // the progress window is up, and advancing, while the decoder lets the
     // toolkit run
-    LoadingWatch watch = {gui.get(), 0, 0, 0.0f};
+    LoadingWatch watch = { gui.get(), 0, 0, 0.0f };
     Fl::add_check(&watchLoading, &watch);
     gui->loadTapeImage(dir + "/cut.tape");
     Fl::remove_check(&watchLoading, &watch);
@@ -429,8 +445,9 @@ TEST_F(EditorWindow, LoadedTapesAreListedInOrderWithDamagedFilesInColour171)
     gui->loadTapeImage(dir + "/second.tape");
     EXPECT_TRUE(responder.log.empty()) << responder.log.front();
   }
-  EXPECT_EQ(listLines(*gui), (std::vector<std::string>{
-                                 "alpha", "beta.bas", "@C171@.broken", "gamma"}));
+  EXPECT_EQ(listLines(*gui),
+            (std::vector<std::string>{ "alpha", "beta.bas", "@C171@.broken",
+                                       "gamma" }));
   // loading leaves the selection alone: still none
   EXPECT_EQ(gui->selectedFile, -1);
   // the progress bar went all the way
@@ -443,9 +460,9 @@ TEST_F(EditorWindow, LoadedTapesAreListedInOrderWithDamagedFilesInColour171)
     double length;
     int hasErrors, isComplete;
   } details[] = {
-    {2, "beta.bas", 300, 0, 1},
-    {3, "broken", -1, 1, 0},
-    {4, "gamma", 50, 0, 1},
+    { 2, "beta.bas", 300, 0, 1 },
+    { 3, "broken", -1, 1, 0 },
+    { 4, "gamma", 50, 0, 1 },
   };
   for (const auto& d : details) {
     SCOPED_TRACE(d.name);
@@ -489,8 +506,9 @@ TEST_F(EditorWindow, WithAnEmptyListTheFieldsAreDimmedAndFileButtonsDoNothing)
     EXPECT_DOUBLE_EQ(gui->fileLengthDisplay->value(), 0.0);
     EXPECT_EQ(gui->hasErrorsCheckBox->value(), 0);
     EXPECT_EQ(gui->isCompleteCheckBox->value(), 0);
-    for (Fl_Button *b : {gui->duplicateButton, gui->removeButton, gui->moveUpButton,
-                         gui->moveDownButton, gui->exportButton}) {
+    for (Fl_Button *b :
+         { gui->duplicateButton, gui->removeButton, gui->moveUpButton,
+           gui->moveDownButton, gui->exportButton }) {
       EXPECT_TRUE(b->output()) << b->label();
       EXPECT_EQ(b->labelcolor(), Fl_Color(52)) << b->label();
     }
@@ -498,8 +516,9 @@ TEST_F(EditorWindow, WithAnEmptyListTheFieldsAreDimmedAndFileButtonsDoNothing)
   expectEmptyDetails();
   DialogResponder responder(*gui);
   // the five buttons, even when their callbacks are called directly
-  for (Fl_Button *b : {gui->duplicateButton, gui->removeButton, gui->moveUpButton,
-                       gui->moveDownButton, gui->exportButton}) {
+  for (Fl_Button *b :
+       { gui->duplicateButton, gui->removeButton, gui->moveUpButton,
+         gui->moveDownButton, gui->exportButton }) {
     b->do_callback();
     pump(0.05);
   }
@@ -514,7 +533,8 @@ TEST_F(EditorWindow, WithAnEmptyListTheFieldsAreDimmedAndFileButtonsDoNothing)
   expectEmptyDetails();
 
   // a list emptied by removing its only file looks the same
-  EditorTest::writeTape(dir + "/one.tape", dir, {{"only", patternBytes(10, 4)}});
+  EditorTest::writeTape(dir + "/one.tape", dir,
+                        { { "only", patternBytes(10, 4) } });
   gui->loadTapeImage(dir + "/one.tape");
   selectLine(*gui, 1);
   EXPECT_EQ(gui->selectedFile, 0);
@@ -524,7 +544,7 @@ TEST_F(EditorWindow, WithAnEmptyListTheFieldsAreDimmedAndFileButtonsDoNothing)
 
 TEST_F(EditorWindow, ListEditsKeepSelectionAndTapeSavedInStep)
 {
-  loadTwoTapes();   // alpha, beta.bas, gamma; tapeSaved set
+  loadTwoTapes();  // alpha, beta.bas, gamma; tapeSaved set
   DialogResponder responder(*gui);
 
   // rename: the field shows the cleaned name after the next update
@@ -543,8 +563,8 @@ TEST_F(EditorWindow, ListEditsKeepSelectionAndTapeSavedInStep)
     int line;
     Fl_Button *TapeEditorGUI::*button;
   } endMoves[] = {
-    {1, &TapeEditorGUI::moveUpButton},
-    {3, &TapeEditorGUI::moveDownButton},
+    { 1, &TapeEditorGUI::moveUpButton },
+    { 3, &TapeEditorGUI::moveDownButton },
   };
   for (const auto& m : endMoves) {
     selectLine(*gui, m.line);
@@ -552,7 +572,8 @@ TEST_F(EditorWindow, ListEditsKeepSelectionAndTapeSavedInStep)
     ((*gui).*(m.button))->do_callback();
     EXPECT_TRUE(gui->tapeSaved);
     EXPECT_EQ(gui->selectedFile, m.line - 1);
-    EXPECT_EQ(fileNames(*gui), (std::vector<std::string>{"alpha", "my_game", "gamma"}));
+    EXPECT_EQ(fileNames(*gui),
+              (std::vector<std::string>{ "alpha", "my_game", "gamma" }));
   }
 
   // moves inside the list: the selection follows the file
@@ -562,9 +583,9 @@ TEST_F(EditorWindow, ListEditsKeepSelectionAndTapeSavedInStep)
     int selectedAfter;
     std::vector<std::string> order;
   } moves[] = {
-    {1, &TapeEditorGUI::moveDownButton, 1, {"my_game", "alpha", "gamma"}},
-    {2, &TapeEditorGUI::moveDownButton, 2, {"my_game", "gamma", "alpha"}},
-    {3, &TapeEditorGUI::moveUpButton, 1, {"my_game", "alpha", "gamma"}},
+    { 1, &TapeEditorGUI::moveDownButton, 1, { "my_game", "alpha", "gamma" } },
+    { 2, &TapeEditorGUI::moveDownButton, 2, { "my_game", "gamma", "alpha" } },
+    { 3, &TapeEditorGUI::moveUpButton, 1, { "my_game", "alpha", "gamma" } },
   };
   for (const auto& m : moves) {
     SCOPED_TRACE(m.order[size_t(m.selectedAfter)]);
@@ -576,7 +597,8 @@ TEST_F(EditorWindow, ListEditsKeepSelectionAndTapeSavedInStep)
     EXPECT_EQ(gui->fileListBrowser->value(), m.selectedAfter + 1);
     EXPECT_EQ(fileNames(*gui), m.order);
     EXPECT_EQ(listLines(*gui), m.order);
-    EXPECT_STREQ(gui->fileNameInput->value(), m.order[size_t(m.selectedAfter)].c_str());
+    EXPECT_STREQ(gui->fileNameInput->value(),
+                 m.order[size_t(m.selectedAfter)].c_str());
   }
 
   // duplicate: the copy is appended and selected
@@ -585,8 +607,8 @@ TEST_F(EditorWindow, ListEditsKeepSelectionAndTapeSavedInStep)
   gui->duplicateButton->do_callback();
   EXPECT_FALSE(gui->tapeSaved);
   EXPECT_EQ(gui->selectedFile, 3);
-  EXPECT_EQ(listLines(*gui),
-            (std::vector<std::string>{"my_game", "alpha", "gamma", "my_game"}));
+  EXPECT_EQ(listLines(*gui), (std::vector<std::string>{ "my_game", "alpha",
+                                                        "gamma", "my_game" }));
   EXPECT_EQ(gui->files.getFile(3)->fileData, gui->files.getFile(0)->fileData);
   EXPECT_STREQ(gui->fileNameInput->value(), "my_game");
 
@@ -597,13 +619,14 @@ TEST_F(EditorWindow, ListEditsKeepSelectionAndTapeSavedInStep)
   EXPECT_FALSE(gui->tapeSaved);
   EXPECT_EQ(gui->selectedFile, 1);
   EXPECT_STREQ(gui->fileNameInput->value(), "gamma");
-  EXPECT_EQ(listLines(*gui), (std::vector<std::string>{"my_game", "gamma", "my_game"}));
+  EXPECT_EQ(listLines(*gui),
+            (std::vector<std::string>{ "my_game", "gamma", "my_game" }));
   selectLine(*gui, 3);
   gui->removeButton->do_callback();
   EXPECT_EQ(gui->selectedFile, 1);
   EXPECT_EQ(gui->fileListBrowser->value(), 2);
   EXPECT_STREQ(gui->fileNameInput->value(), "gamma");
-  EXPECT_EQ(listLines(*gui), (std::vector<std::string>{"my_game", "gamma"}));
+  EXPECT_EQ(listLines(*gui), (std::vector<std::string>{ "my_game", "gamma" }));
   EXPECT_TRUE(responder.log.empty()) << responder.log.front();
 }
 
@@ -621,9 +644,10 @@ TEST_F(EditorWindow, ButtonsThroughTheFileChooser)
   responder.chooserPaths.push_back(sub + "/Game.Com");
   gui->fileDirectory = dir;
   EditorTest::findButton(gui->mainWindow, "Import...")->do_callback();
-  EXPECT_EQ(responder.log, (std::vector<std::string>{"chooser Select file|"}));
+  EXPECT_EQ(responder.log,
+            (std::vector<std::string>{ "chooser Select file|" }));
   // (FLTK's chooser drops the trailing separator)
-  EXPECT_EQ(responder.chooserDirectories, (std::vector<std::string>{dir}));
+  EXPECT_EQ(responder.chooserDirectories, (std::vector<std::string>{ dir }));
   EXPECT_FALSE(gui->tapeSaved);
   EXPECT_FALSE(gui->busy);
   EXPECT_EQ(fileNames(*gui).back(), "game.com");
@@ -634,21 +658,22 @@ TEST_F(EditorWindow, ButtonsThroughTheFileChooser)
   // Export: the selected file's name is proposed; a new file is written at
   // once, an existing one only after OK in the overwrite question
   responder.log.clear();
-  selectLine(*gui, 2);      // beta.bas, 300 bytes
+  selectLine(*gui, 2);  // beta.bas, 300 bytes
   gui->tapeSaved = false;
   std::string out = dir + "/beta.out";
   responder.chooserPaths.push_back(out);
   gui->exportButton->do_callback();
-  EXPECT_EQ(responder.log, (std::vector<std::string>{"chooser Select output file|beta.bas"}));
+  EXPECT_EQ(responder.log, (std::vector<std::string>{
+                               "chooser Select output file|beta.bas" }));
   EXPECT_EQ(EditorTest::readDiskFile(out), patternBytes(300, 2));
   EXPECT_EQ(gui->fileDirectory, dir + "/");
-  selectLine(*gui, 1);      // alpha, 100 bytes
+  selectLine(*gui, 1);  // alpha, 100 bytes
   const struct {
     bool answer;
     std::vector<uint8_t> expected;
   } exportAnswers[] = {
-    {false, patternBytes(300, 2)},
-    {true, patternBytes(100, 1)},
+    { false, patternBytes(300, 2) },
+    { true, patternBytes(100, 1) },
   };
   for (const auto& a : exportAnswers) {
     SCOPED_TRACE(a.answer ? "OK" : "Cancel");
@@ -656,9 +681,10 @@ TEST_F(EditorWindow, ButtonsThroughTheFileChooser)
     responder.chooserPaths.push_back(out);
     responder.overwriteAnswers.push_back(a.answer);
     gui->exportButton->do_callback();
-    EXPECT_EQ(responder.log, (std::vector<std::string>{
-                                 "chooser Select output file|alpha",
-                                 std::string("overwrite ") + (a.answer ? "OK" : "Cancel")}));
+    EXPECT_EQ(responder.log,
+              (std::vector<std::string>{ "chooser Select output file|alpha",
+                                         std::string("overwrite ")
+                                             + (a.answer ? "OK" : "Cancel") }));
     EXPECT_EQ(EditorTest::readDiskFile(out), a.expected);
     EXPECT_EQ(gui->overwriteConfirmed, a.answer);
     // export never touches tapeSaved
@@ -672,7 +698,8 @@ TEST_F(EditorWindow, ButtonsThroughTheFileChooser)
   responder.chooserPaths.push_back(tape);
   gui->tapeDirectory = sub + "/";
   EditorTest::findButton(gui->mainWindow, "Save...")->do_callback();
-  EXPECT_EQ(responder.log, (std::vector<std::string>{"chooser Select tape image file|"}));
+  EXPECT_EQ(responder.log,
+            (std::vector<std::string>{ "chooser Select tape image file|" }));
   EXPECT_EQ(responder.chooserDirectories.back(), sub);
   EXPECT_TRUE(gui->tapeSaved);
   EXPECT_EQ(gui->tapeDirectory, dir + "/");
@@ -681,20 +708,21 @@ TEST_F(EditorWindow, ButtonsThroughTheFileChooser)
     back.readTapeImage(tape.c_str(), nullptr, 0, 600.0f, 3000.0f);
     ASSERT_EQ(back.getFileCount(), 4);
     for (int i = 0; i < 4; i++) {
-      EXPECT_EQ(back.getFile(i)->getFileName(), gui->files.getFile(i)->getFileName());
+      EXPECT_EQ(back.getFile(i)->getFileName(),
+                gui->files.getFile(i)->getFileName());
       EXPECT_EQ(back.getFile(i)->fileData, gui->files.getFile(i)->fileData);
     }
   }
   std::vector<uint8_t> savedImage = EditorTest::readDiskFile(tape);
-  gui->removeButton->do_callback();         // alpha goes; the list changes
+  gui->removeButton->do_callback();  // alpha goes; the list changes
   ASSERT_FALSE(gui->tapeSaved);
   const struct {
     bool answer;
     bool tapeSavedAfter;
     bool imageKept;
   } saveAnswers[] = {
-    {false, false, true},
-    {true, true, false},
+    { false, false, true },
+    { true, true, false },
   };
   for (const auto& a : saveAnswers) {
     SCOPED_TRACE(a.answer ? "OK" : "Cancel");
@@ -702,9 +730,10 @@ TEST_F(EditorWindow, ButtonsThroughTheFileChooser)
     responder.chooserPaths.push_back(tape);
     responder.overwriteAnswers.push_back(a.answer);
     EditorTest::findButton(gui->mainWindow, "Save...")->do_callback();
-    EXPECT_EQ(responder.log, (std::vector<std::string>{
-                                 "chooser Select tape image file|",
-                                 std::string("overwrite ") + (a.answer ? "OK" : "Cancel")}));
+    EXPECT_EQ(responder.log,
+              (std::vector<std::string>{ "chooser Select tape image file|",
+                                         std::string("overwrite ")
+                                             + (a.answer ? "OK" : "Cancel") }));
     EXPECT_EQ(gui->tapeSaved, a.tapeSavedAfter);
     EXPECT_EQ(EditorTest::readDiskFile(tape) == savedImage, a.imageKept);
   }
@@ -722,9 +751,9 @@ TEST_F(EditorWindow, ButtonsThroughTheFileChooser)
   EXPECT_EQ(gui->files.getFileCount(), 3);
   responder.chooserPaths.push_back(dir + "/second.tape");
   EditorTest::findButton(gui->mainWindow, "Load...")->do_callback();
-  EXPECT_EQ(responder.log, (std::vector<std::string>{
-                               "chooser Select tape image file|",
-                               "chooser Select tape image file|"}));
+  EXPECT_EQ(responder.log,
+            (std::vector<std::string>{ "chooser Select tape image file|",
+                                       "chooser Select tape image file|" }));
   EXPECT_FALSE(gui->tapeSaved);
   EXPECT_EQ(fileNames(*gui).back(), "gamma");
   EXPECT_EQ(gui->files.getFileCount(), 4);
@@ -742,13 +771,14 @@ TEST_F(EditorWindow, FailuresAreShownInTheErrorWindowAndEditingGoesOn)
     std::string path;
     std::string message;
   } failures[] = {
-    {"missing tape image", "Load...", dir + "/missing.tape",
-     "'" + dir + "/missing.tape': error opening tape file"},
-    {"missing disk file", "Import...", dir + "/missing.bin", "error opening file"},
-    {"export into a missing directory", "Export...", dir + "/no/such/dir/x.bin",
-     "error opening file"},
-    {"save into a missing directory", "Save...", dir + "/no/such/dir/x.tape",
-     "error opening tape file"},
+    { "missing tape image", "Load...", dir + "/missing.tape",
+      "'" + dir + "/missing.tape': error opening tape file" },
+    { "missing disk file", "Import...", dir + "/missing.bin",
+      "error opening file" },
+    { "export into a missing directory", "Export...",
+      dir + "/no/such/dir/x.bin", "error opening file" },
+    { "save into a missing directory", "Save...", dir + "/no/such/dir/x.tape",
+      "error opening tape file" },
   };
   for (const auto& f : failures) {
     SCOPED_TRACE(f.what);
@@ -763,10 +793,12 @@ TEST_F(EditorWindow, FailuresAreShownInTheErrorWindowAndEditingGoesOn)
     EXPECT_FALSE(gui->errorWindow->shown());
     EXPECT_FALSE(gui->loadingWindow->shown());
     EXPECT_FALSE(gui->busy);
-    EXPECT_EQ(fileNames(*gui), (std::vector<std::string>{"alpha", "beta.bas", "gamma"}));
+    EXPECT_EQ(fileNames(*gui),
+              (std::vector<std::string>{ "alpha", "beta.bas", "gamma" }));
     // a failed load still counts as a change; the others leave tapeSaved
     // set, except the failed import, which cleared it first
-    bool changed = (std::string(f.button) == "Load..." || std::string(f.button) == "Import...");
+    bool changed = (std::string(f.button) == "Load..."
+                    || std::string(f.button) == "Import...");
     EXPECT_EQ(gui->tapeSaved, !changed);
   }
   // a write that fails half way: the answer to the overwrite question, then
@@ -775,9 +807,10 @@ TEST_F(EditorWindow, FailuresAreShownInTheErrorWindowAndEditingGoesOn)
   responder.chooserPaths.push_back("/dev/full");
   responder.overwriteAnswers.push_back(true);
   gui->exportButton->do_callback();
-  EXPECT_EQ(responder.log, (std::vector<std::string>{
-                               "chooser Select output file|alpha", "overwrite OK",
-                               "error error writing file - is the disk full ?"}));
+  EXPECT_EQ(responder.log,
+            (std::vector<std::string>{
+                "chooser Select output file|alpha", "overwrite OK",
+                "error error writing file - is the disk full ?" }));
   // after all that the editor still works
   gui->duplicateButton->do_callback();
   EXPECT_EQ(gui->files.getFileCount(), 4);
@@ -791,19 +824,20 @@ TEST_F(EditorWindow, WhileBusyCommandsAreRefusedButTheListStillSelects)
   DialogResponder responder(*gui);
   gui->tapeSaved = false;
   gui->busy = true;
-  for (const char *label : {"Load...", "Import...", "Duplicate", "Remove", "@8->", "@2->",
-                            "Export...", "Save...", "Quit"}) {
+  for (const char *label : { "Load...", "Import...", "Duplicate", "Remove",
+                             "@8->", "@2->", "Export...", "Save...", "Quit" }) {
     responder.chooserPaths.push_back(dir + "/second.tape");
     EditorTest::findButton(gui->mainWindow, label)->do_callback();
     pump(0.05);
     EXPECT_TRUE(gui->busy) << label;
   }
-  gui->mainWindow->do_callback();           // the close box
+  gui->mainWindow->do_callback();  // the close box
   gui->fileNameInput->value("renamed");
   gui->fileNameInput->do_callback();
   pump(0.05);
   EXPECT_TRUE(responder.log.empty()) << responder.log.front();
-  EXPECT_EQ(fileNames(*gui), (std::vector<std::string>{"alpha", "beta.bas", "gamma"}));
+  EXPECT_EQ(fileNames(*gui),
+            (std::vector<std::string>{ "alpha", "beta.bas", "gamma" }));
   EXPECT_EQ(gui->selectedFile, 1);
   EXPECT_TRUE(gui->mainWindow->shown());
   EXPECT_FALSE(gui->tapeSaved);
@@ -826,9 +860,9 @@ TEST_F(EditorWindow, QuitAndTheCloseBoxAskFirstWhenTheTapeIsNotSaved)
 {
   DialogResponder responder(*gui);
   // saved: quits without asking
-  for (Fl_Widget *quitter : {static_cast<Fl_Widget *>(
-                                 EditorTest::findButton(gui->mainWindow, "Quit")),
-                             static_cast<Fl_Widget *>(gui->mainWindow)}) {
+  for (Fl_Widget *quitter : { static_cast<Fl_Widget *>(EditorTest::findButton(
+                                  gui->mainWindow, "Quit")),
+                              static_cast<Fl_Widget *>(gui->mainWindow) }) {
     SCOPED_TRACE(quitter == gui->mainWindow ? "close box" : "Quit");
     gui->mainWindow->show();
     pump(0.05);
@@ -843,12 +877,13 @@ TEST_F(EditorWindow, QuitAndTheCloseBoxAskFirstWhenTheTapeIsNotSaved)
     gui->tapeSaved = false;
     responder.quitAnswers.push_back(false);
     quitter->do_callback();
-    EXPECT_EQ(responder.log, (std::vector<std::string>{"quit Cancel"}));
+    EXPECT_EQ(responder.log, (std::vector<std::string>{ "quit Cancel" }));
     EXPECT_TRUE(gui->mainWindow->shown());
     EXPECT_FALSE(gui->tapeSaved);
     responder.quitAnswers.push_back(true);
     quitter->do_callback();
-    EXPECT_EQ(responder.log, (std::vector<std::string>{"quit Cancel", "quit OK"}));
+    EXPECT_EQ(responder.log,
+              (std::vector<std::string>{ "quit Cancel", "quit OK" }));
     EXPECT_FALSE(gui->mainWindow->shown());
     EXPECT_FALSE(gui->confirmQuitWindow->shown());
     responder.log.clear();
@@ -863,10 +898,10 @@ TEST_F(EditorWindow, OptionsSetTheSoundFileReadValues)
     int channel;
     float minFreq, maxFreq;
   } steps[] = {
-    {gui->channelCounter, 2.6, 3, 600.0f, 3000.0f},
-    {gui->channelCounter, 1.4, 1, 600.0f, 3000.0f},
-    {gui->minFreqSlider, 250.0, 1, 250.0f, 3000.0f},
-    {gui->maxFreqSlider, 8000.0, 1, 250.0f, 8000.0f},
+    { gui->channelCounter, 2.6, 3, 600.0f, 3000.0f },
+    { gui->channelCounter, 1.4, 1, 600.0f, 3000.0f },
+    { gui->minFreqSlider, 250.0, 1, 250.0f, 3000.0f },
+    { gui->maxFreqSlider, 8000.0, 1, 250.0f, 8000.0f },
   };
   EditorTest::findButton(gui->mainWindow, "Options...")->do_callback();
   pump(0.1);
@@ -907,13 +942,15 @@ TEST_F(EditorWindow, TheNextSoundFileIsReadWithTheChosenChannel)
   gui->loadTapeImage(wav);
   EXPECT_EQ(gui->files.getFileCount(), 0);
   // the silent channel holds nothing, and the editor says so
-  EXPECT_EQ(responder.log, (std::vector<std::string>{
-                               "error '" + wav + "': no Enterprise files found in this image"}));
+  EXPECT_EQ(
+      responder.log,
+      (std::vector<std::string>{
+          "error '" + wav + "': no Enterprise files found in this image" }));
   responder.log.clear();
   gui->channelCounter->value(1.0);
   gui->channelCounter->do_callback();
   gui->loadTapeImage(wav);
-  EXPECT_EQ(listLines(*gui), (std::vector<std::string>{"alpha", "beta.bas"}));
+  EXPECT_EQ(listLines(*gui), (std::vector<std::string>{ "alpha", "beta.bas" }));
   EXPECT_EQ(gui->files.getFile(1)->fileData, patternBytes(300, 2));
   EXPECT_TRUE(responder.log.empty()) << responder.log.front();
 }
@@ -938,8 +975,9 @@ namespace {
     fl_measure(w->label() ? w->label() : "", width, height, 0);
     Fl_Align a = w->align();
     bool isOutside = !(a & FL_ALIGN_INSIDE)
-                     && (a & (FL_ALIGN_LEFT | FL_ALIGN_RIGHT | FL_ALIGN_TOP
-                              | FL_ALIGN_BOTTOM));
+                     && (a
+                         & (FL_ALIGN_LEFT | FL_ALIGN_RIGHT | FL_ALIGN_TOP
+                            | FL_ALIGN_BOTTOM));
     if (isOutside) {
       if (a & FL_ALIGN_LEFT)
         return Columns{ w->x() - width, w->x() };
@@ -974,15 +1012,16 @@ namespace {
     int windowW, windowH;
     int boxY, boxH;
     int okY;
-    int widestLine;             // pixels, of the lines the label holds
-    int textHeight;             // pixels, as the box wraps the label
+    int widestLine;  // pixels, of the lines the label holds
+    int textHeight;  // pixels, as the box wraps the label
     std::string label;
   };
 
   // Notes how the error window looks once it is up, then presses OK.
   void inspectErrorWindow(void *userData)
   {
-    auto *seen = static_cast<std::pair<TapeEditorGUI *, ErrorWindowLook> *>(userData);
+    auto *seen =
+        static_cast<std::pair<TapeEditorGUI *, ErrorWindowLook> *>(userData);
     TapeEditorGUI& gui = *seen->first;
     if (!gui.errorWindow->shown()) {
       Fl::repeat_timeout(0.02, &inspectErrorWindow, userData);
@@ -995,7 +1034,8 @@ namespace {
     look.boxY = gui.errorMessageBox->y();
     look.boxH = gui.errorMessageBox->h();
     look.okY = ok->y();
-    look.label = gui.errorMessageBox->label() ? gui.errorMessageBox->label() : "";
+    look.label =
+        gui.errorMessageBox->label() ? gui.errorMessageBox->label() : "";
     fl_font(gui.errorMessageBox->labelfont(), gui.errorMessageBox->labelsize());
     look.widestLine = 0;
     for (size_t p = 0, e; p <= look.label.size(); p = e + 1) {
@@ -1048,7 +1088,7 @@ namespace {
       Fl::repeat_timeout(0.05, &closeLoadingWindow, userData);
   }
 
-}       // namespace
+}  // namespace
 
 TEST_F(EditorWindow, LabelsKeepInsideTheirFramesAndClearOfEachOther)
 {
@@ -1078,17 +1118,19 @@ TEST_F(EditorWindow, RenamesThatChangeTheNameShowAOneLineHint)
   const struct {
     const char *typed;
     const char *shown;
-    const char *hint;           // null: none
+    const char *hint;  // null: none
   } cases[] = {
-    {"my game", "my_game", "Spaces stored as _"},
-    {"Game!", "game_", "Symbols stored as _"},
-    {"tab\there", "tab_here", "Symbols stored as _"},
-    {"Spiel \xC3\x84", "spiel___", "Non-ASCII stored as _"},
-    {"abcdefghijklmnopqrstuvwxyz0123", "abcdefghijklmnopqrstuvwxyz01", "Cut to 28 characters"},
-    {"abcdefghijklmnopqrstuvwxyz 01", "abcdefghijklmnopqrstuvwxyz_0", "Cut to 28 characters"},
+    { "my game", "my_game", "Spaces stored as _" },
+    { "Game!", "game_", "Symbols stored as _" },
+    { "tab\there", "tab_here", "Symbols stored as _" },
+    { "Spiel \xC3\x84", "spiel___", "Non-ASCII stored as _" },
+    { "abcdefghijklmnopqrstuvwxyz0123", "abcdefghijklmnopqrstuvwxyz01",
+      "Cut to 28 characters" },
+    { "abcdefghijklmnopqrstuvwxyz 01", "abcdefghijklmnopqrstuvwxyz_0",
+      "Cut to 28 characters" },
     // letter case and white space around the name are no change
-    {"  Mixed.Case-1_X  ", "mixed.case-1_x", nullptr},
-    {"plain", "plain", nullptr},
+    { "  Mixed.Case-1_X  ", "mixed.case-1_x", nullptr },
+    { "plain", "plain", nullptr },
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.typed);
@@ -1097,7 +1139,8 @@ TEST_F(EditorWindow, RenamesThatChangeTheNameShowAOneLineHint)
     gui->fileNameInput->do_callback();
     gui->updateDisplay();
     EXPECT_STREQ(gui->fileNameInput->value(), c.shown);
-    const char *label = gui->renameHintBox->label() ? gui->renameHintBox->label() : "";
+    const char *label =
+        gui->renameHintBox->label() ? gui->renameHintBox->label() : "";
     EXPECT_STREQ(label, c.hint ? c.hint : "");
     // with a hint, its tooltip gives the rule
     EXPECT_EQ(gui->renameHintBox->tooltip() != nullptr, c.hint != nullptr);
@@ -1146,26 +1189,32 @@ TEST_F(EditorWindow, TheTitleNamesTheTape)
   gui->loadTapeImage(dir + "/second.tape");
   EXPECT_STREQ(gui->mainWindow->label(), "tamrovex tape editor - second.tape");
   ASSERT_EQ(responder.log.size(), 1U);
-  EXPECT_EQ(responder.log[0], "error '" + dir + "/missing.tape': error opening tape file");
+  EXPECT_EQ(responder.log[0],
+            "error '" + dir + "/missing.tape': error opening tape file");
 }
 
 TEST_F(EditorWindow, ErrorMessagesNameTheImageAndTheWindowGrowsForLongOnes)
 {
-  const std::string longPath = dir + "/a-rather-long-directory-name/that-does-not-exist/"
-                               "and-one-more-level/missing-image.tape";
+  const std::string longPath =
+      dir
+      + "/a-rather-long-directory-name/that-does-not-exist/"
+        "and-one-more-level/missing-image.tape";
   const struct {
     const char *what;
     std::string message;
     bool grows;
   } cases[] = {
-    {"short", "error opening tape file", false},
-    {"long path", "'" + longPath + "': error opening tape file", true},
-    {"many words", "word word word word word word word word word word word word "
-                   "word word word word word word word word word word", true},
+    { "short", "error opening tape file", false },
+    { "long path", "'" + longPath + "': error opening tape file", true },
+    { "many words",
+      "word word word word word word word word word word word word "
+      "word word word word word word word word word word",
+      true },
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
-    std::pair<TapeEditorGUI *, ErrorWindowLook> seen(gui.get(), ErrorWindowLook());
+    std::pair<TapeEditorGUI *, ErrorWindowLook> seen(gui.get(),
+                                                     ErrorWindowLook());
     Fl::add_timeout(0.05, &inspectErrorWindow, &seen);
     gui->showErrorMessage(c.message.c_str());
     const ErrorWindowLook& look = seen.second;
@@ -1195,10 +1244,12 @@ TEST_F(EditorWindow, ErrorMessagesNameTheImageAndTheWindowGrowsForLongOnes)
   EditorTest::writeDiskFile(dir + "/noise.bin", patternBytes(3000, 7));
   gui->loadTapeImage(dir + "/noise.bin");
   EXPECT_EQ(gui->files.getFileCount(), 0);
-  EXPECT_EQ(responder.log, (std::vector<std::string>{
-                               "error '" + longPath + "': error opening tape file",
-                               "error '" + dir + "/noise.bin': no Enterprise files found in "
-                               "this image"}));
+  EXPECT_EQ(responder.log,
+            (std::vector<std::string>{
+                "error '" + longPath + "': error opening tape file",
+                "error '" + dir
+                    + "/noise.bin': no Enterprise files found in "
+                      "this image" }));
 }
 
 TEST_F(EditorWindow, CancelWhileLoadingLeavesTheListAsItWas)
@@ -1206,13 +1257,13 @@ TEST_F(EditorWindow, CancelWhileLoadingLeavesTheListAsItWas)
   loadTwoTapes();
   const std::vector<std::string> before = listLines(*gui);
   EditorTest::writeTape(dir + "/three.tape", dir,
-                        {{"one", patternBytes(3000, 7)},
-                         {"two", patternBytes(3000, 8)},
-                         {"three", patternBytes(3000, 9)}});
+                        { { "one", patternBytes(3000, 7) },
+                          { "two", patternBytes(3000, 8) },
+                          { "three", patternBytes(3000, 9) } });
   DialogResponder responder(*gui);
   {
     SCOPED_TRACE("Cancel after the first file of the image came in");
-    CancelPress press = {gui.get(), 3, 0, false};
+    CancelPress press = { gui.get(), 3, 0, false };
     Fl::add_check(&pressCancelAfterFirstFile, &press);
     gui->loadTapeImage(dir + "/three.tape");
     Fl::remove_check(&pressCancelAfterFirstFile, &press);
@@ -1232,7 +1283,9 @@ TEST_F(EditorWindow, CancelWhileLoadingLeavesTheListAsItWas)
     Fl::add_timeout(0.3, &closeLoadingWindow, gui.get());
     auto start = std::chrono::steady_clock::now();
     gui->loadTapeImage(huge);
-    double took = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    double took =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - start)
+            .count();
     Fl::remove_timeout(&closeLoadingWindow, gui.get());
     EXPECT_LT(took, 5.0);
     EXPECT_EQ(listLines(*gui), before);
@@ -1253,7 +1306,8 @@ TEST_F(EditorWindow, NotesOfTheSelectedFileAreShown)
   DialogResponder responder(*gui);
   gui->loadTapeImage(dir + "/first.tape");
   gui->loadTapeImage(dir + "/lost.tape");
-  EXPECT_EQ(listLines(*gui), (std::vector<std::string>{"alpha", "beta.bas", "b  (2 notes)"}));
+  EXPECT_EQ(listLines(*gui),
+            (std::vector<std::string>{ "alpha", "beta.bas", "b  (2 notes)" }));
   // a file without notes: the button stays dimmed and without input
   selectLine(*gui, 1);
   EXPECT_TRUE(gui->notesButton->output());
@@ -1268,10 +1322,15 @@ TEST_F(EditorWindow, NotesOfTheSelectedFileAreShown)
   char *text = gui->notesText->text();
   std::string shown = text ? text : "";
   free(text);
-  EXPECT_NE(shown.find(" s: header of 'a' not followed by its data\n"), std::string::npos) << shown;
-  EXPECT_NE(shown.find(" s: leader tone of 2.0 s gave no chunk\n"), std::string::npos) << shown;
+  EXPECT_NE(shown.find(" s: header of 'a' not followed by its data\n"),
+            std::string::npos)
+      << shown;
+  EXPECT_NE(shown.find(" s: leader tone of 2.0 s gave no chunk\n"),
+            std::string::npos)
+      << shown;
   if (const char *shot = std::getenv("TAMROVEX_SCREENSHOT_DIR")) {
-    std::string cmd = std::string("import -window root '") + shot + "/notes.png'";
+    std::string cmd =
+        std::string("import -window root '") + shot + "/notes.png'";
     EXPECT_EQ(std::system(cmd.c_str()), 0);
   }
   // another selection shows its own notes: none

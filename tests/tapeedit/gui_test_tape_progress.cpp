@@ -17,11 +17,12 @@ namespace {
   void countCheck(void *)
   {
     checkCalls++;
-    if (progressBar && (shownValues.empty() || shownValues.back() != progressBar->value()))
+    if (progressBar
+        && (shownValues.empty() || shownValues.back() != progressBar->value()))
       shownValues.push_back(progressBar->value());
   }
 
-}
+}  // namespace
 
 TEST(TapeProgress, BarRunsFromZeroToHundred)
 {
@@ -43,8 +44,8 @@ TEST(TapeProgress, BarRunsFromZeroToHundred)
     Tamrovex::TapeInput in(new ProgrammedTape(s.levels), &p);
     EXPECT_EQ(p.minimum(), 0.0f);
     EXPECT_EQ(p.maximum(), 100.0f);
-    EXPECT_EQ(checkCalls, 1);                 // once after the reset
-    EXPECT_EQ(shownValues, std::vector<float>({0.0f}));
+    EXPECT_EQ(checkCalls, 1);  // once after the reset
+    EXPECT_EQ(shownValues, std::vector<float>({ 0.0f }));
     std::vector<unsigned char> buf(4096);
     unsigned long len = 0;
     bool isHeader = false;

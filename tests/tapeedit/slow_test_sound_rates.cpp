@@ -68,7 +68,7 @@ namespace {
     ASSERT_EQ(std::system(cmd.c_str()), 0) << cmd;
   }
 
-}
+}  // namespace
 
 TEST(SoundRates, CleanRecordingsComeBackAtEveryRate)
 {
@@ -80,8 +80,8 @@ TEST(SoundRates, CleanRecordingsComeBackAtEveryRate)
                      44100L, 48000L, 96000L }) {
     SCOPED_TRACE(rate);
     std::string path = dir / ("r" + std::to_string(rate) + ".wav");
-    sox("'" + dir / "source.wav" + "' -r " + std::to_string(rate) + " '"
-        + path + "'");
+    sox("'" + dir / "source.wav" + "' -r " + std::to_string(rate) + " '" + path
+        + "'");
     // Half a millisecond: a few samples of the file, far less than a
     // period at the lowest rate.
     expectStandardFilesAt(path, nativePlaces, 0.0005);
@@ -94,9 +94,9 @@ TEST(SoundRates, LossyRecordingsComeBack)
   const std::vector<double> nativePlaces = writeSource(dir);
   const std::string src = "'" + dir / "source.wav" + "'";
   const struct {
-    const char  *name;
+    const char *name;
     std::string soxOutput;
-    double      maxError;
+    double maxError;
   } cases[] = {
     { "vorbis.ogg", "", 0.0005 },
     { "opus48k.opus", "", 0.0005 },
@@ -122,7 +122,7 @@ TEST(SoundRates, LossyRecordingsComeBack)
       ASSERT_NE(out, nullptr);
       // About 130 kbit/s; libsndfile's default of about 60 kbit/s loses
       // the signal, as 64 kbit/s MP3 does.
-      double  level = 0.5;
+      double level = 0.5;
       sf_command(out, SFC_SET_COMPRESSION_LEVEL, &level, sizeof(level));
       std::vector<float> buf(4096);
       sf_count_t n = 0;

@@ -21,16 +21,18 @@ namespace {
       dir_ = new TempDir();
       RecordingTest::writeStandardTape(*dir_ / "source.tape", dir_->path());
       signal_ = RecordingTest::renderSignal(*dir_ / "source.tape", 12000);
-      ASSERT_TRUE(RecordingTest::writeWav(*dir_ / "source.wav", signal_, 24000));
+      ASSERT_TRUE(
+          RecordingTest::writeWav(*dir_ / "source.wav", signal_, 24000));
       // The source resampled to 44100 Hz, and white noise of the same
       // length 20 dB below the signal (the square wave's RMS is 12000/32768
       // of full scale, uniform noise of amplitude a has RMS a/sqrt(3)).
-      sox("'" + *dir_ / "source.wav" + "' -r 44100 '" + *dir_ / "s44.wav" + "'");
+      sox("'" + *dir_ / "source.wav" + "' -r 44100 '" + *dir_ / "s44.wav"
+          + "'");
       double seconds = double(signal_.size()) / 24000.0;
-      sox("-n -r 44100 -c 1 -b 16 '" + *dir_ / "noise.wav" + "' synth " +
-          std::to_string(seconds) + " whitenoise vol 0.0634");
-      sox("-n -r 44100 -c 1 -b 16 '" + *dir_ / "loudnoise.wav" + "' synth " +
-          std::to_string(seconds) + " whitenoise vol 0.5");
+      sox("-n -r 44100 -c 1 -b 16 '" + *dir_ / "noise.wav" + "' synth "
+          + std::to_string(seconds) + " whitenoise vol 0.0634");
+      sox("-n -r 44100 -c 1 -b 16 '" + *dir_ / "loudnoise.wav" + "' synth "
+          + std::to_string(seconds) + " whitenoise vol 0.5");
     }
     static void TearDownTestSuite()
     {
@@ -56,7 +58,7 @@ namespace {
   TempDir *TapeRecordings::dir_ = nullptr;
   std::vector<int16_t> TapeRecordings::signal_;
 
-}
+}  // namespace
 
 TEST_F(TapeRecordings, AlteredRecordingsComeBackComplete)
 {
@@ -70,16 +72,17 @@ TEST_F(TapeRecordings, AlteredRecordingsComeBackComplete)
     std::string effects;
     int channel;
   } cases[] = {
-    {"own rate, 24000 Hz", "", "", 0},
-    {"resampled to 44100 Hz", src + " -r 44100", "", 0},
-    {"resampled to 48000 Hz", src + " -r 48000", "", 0},
-    {"played 4 % fast", src + " -r 44100", "speed 1.04", 0},
-    {"played 4 % slow", src + " -r 44100", "speed 0.96", 0},
-    {"white noise 20 dB below", "-m -v 1 " + s44 + " -v 1 '" + d / "noise.wav" + "'", "", 0},
-    {"inverted", s44, "vol -1", 0},
-    {"low-passed at 5 kHz", s44, "lowpass 5000", 0},
-    {"signal on channel 1, noise on channel 0",
-     "-M '" + d / "loudnoise.wav" + "' " + s44, "", 1},
+    { "own rate, 24000 Hz", "", "", 0 },
+    { "resampled to 44100 Hz", src + " -r 44100", "", 0 },
+    { "resampled to 48000 Hz", src + " -r 48000", "", 0 },
+    { "played 4 % fast", src + " -r 44100", "speed 1.04", 0 },
+    { "played 4 % slow", src + " -r 44100", "speed 0.96", 0 },
+    { "white noise 20 dB below",
+      "-m -v 1 " + s44 + " -v 1 '" + d / "noise.wav" + "'", "", 0 },
+    { "inverted", s44, "vol -1", 0 },
+    { "low-passed at 5 kHz", s44, "lowpass 5000", 0 },
+    { "signal on channel 1, noise on channel 0",
+      "-M '" + d / "loudnoise.wav" + "' " + s44, "", 1 },
   };
   int n = 0;
   for (const auto& c : cases) {
@@ -123,12 +126,15 @@ TEST(TapeRecordingDamage, NoWrongFileIsShownWithoutMarks)
   // then degraded with sox as in the report that found files glued from
   // others' chunks and files gone without a word.
   TempDir d;
-  const std::string tool = std::string(TAMROVEX_BINARY_DIR) + "/tool/tamrovex-tool";
+  const std::string tool =
+      std::string(TAMROVEX_BINARY_DIR) + "/tool/tamrovex-tool";
   const struct {
     const char *name;
     size_t size;
-  } specs[] = {{"hello.bas", 28}, {"rand3k.bin", 3000}, {"numbers.txt", 1892},
-               {"rand20k.bin", 20000}};
+  } specs[] = { { "hello.bas", 28 },
+                { "rand3k.bin", 3000 },
+                { "numbers.txt", 1892 },
+                { "rand20k.bin", 20000 } };
   std::string names;
   unsigned seed = 1;
   for (const auto& s : specs) {
@@ -139,17 +145,23 @@ TEST(TapeRecordingDamage, NoWrongFileIsShownWithoutMarks)
     std::fclose(f);
     names += " '" + d / s.name + "'";
   }
-  auto run = [](const std::string& cmd) { ASSERT_EQ(std::system(cmd.c_str()), 0) << cmd; };
+  auto run = [](const std::string& cmd) {
+    ASSERT_EQ(std::system(cmd.c_str()), 0) << cmd;
+  };
   run("'" + tool + "' tape build '" + d / "four.tap" + "'" + names);
-  run("'" + tool + "' tape render '" + d / "four.tap" + "' '" + d / "r44.wav" + "' --rate 44100");
-  run("'" + tool + "' tape render '" + d / "four.tap" + "' '" + d / "r22.wav" + "' --rate 22050");
+  run("'" + tool + "' tape render '" + d / "four.tap" + "' '" + d / "r44.wav"
+      + "' --rate 44100");
+  run("'" + tool + "' tape render '" + d / "four.tap" + "' '" + d / "r22.wav"
+      + "' --rate 22050");
   const struct {
     const char *what;
-    std::vector<std::string> steps;     // sox INPUT OUTPUT EFFECT, in turn
+    std::vector<std::string> steps;  // sox INPUT OUTPUT EFFECT, in turn
   } cases[] = {
-    {"44.1 kHz, vol 0.2, then highpass 900", {"r44.wav a1.wav vol 0.2", "a1.wav a.wav highpass 900"}},
-    {"22.05 kHz, vol 0.2, then highpass 600", {"r22.wav b1.wav vol 0.2", "b1.wav b.wav highpass 600"}},
-    {"22.05 kHz, speed 1.2", {"r22.wav c.wav speed 1.2"}},
+    { "44.1 kHz, vol 0.2, then highpass 900",
+      { "r44.wav a1.wav vol 0.2", "a1.wav a.wav highpass 900" } },
+    { "22.05 kHz, vol 0.2, then highpass 600",
+      { "r22.wav b1.wav vol 0.2", "b1.wav b.wav highpass 600" } },
+    { "22.05 kHz, speed 1.2", { "r22.wav c.wav speed 1.2" } },
   };
   Tamrovex::TapeFiles recorded;
   recorded.readTapeImage((d / "four.tap").c_str(), nullptr, 0, 600.0f, 3000.0f);
@@ -161,7 +173,8 @@ TEST(TapeRecordingDamage, NoWrongFileIsShownWithoutMarks)
       std::string in = step.substr(0, step.find(' '));
       std::string rest = step.substr(step.find(' ') + 1);
       std::string out = rest.substr(0, rest.find(' '));
-      run("cd '" + d.path() + "' && sox -q " + in + " " + out + " " + rest.substr(rest.find(' ') + 1));
+      run("cd '" + d.path() + "' && sox -q " + in + " " + out + " "
+          + rest.substr(rest.find(' ') + 1));
       last = out;
     }
     Tamrovex::TapeFiles files;

@@ -42,7 +42,8 @@ int main(int argc, char **argv)
     }
     if (argc == 5 && std::strcmp(argv[1], "compare") == 0) {
       Tamrovex::TapeFiles files;
-      files.readTapeImage(argv[2], nullptr, std::atoi(argv[3]), 600.0f, 3000.0f);
+      files.readTapeImage(argv[2], nullptr, std::atoi(argv[3]), 600.0f,
+                          3000.0f);
       Tamrovex::TapeFiles recorded;
       recorded.readTapeImage(argv[4], nullptr, 0, 600.0f, 3000.0f);
       std::string problems = RecordingTest::compareFiles(files, recorded);
@@ -50,8 +51,10 @@ int main(int argc, char **argv)
       return problems.empty() ? 0 : 1;
     }
     if (argc == 4 && std::strcmp(argv[1], "render") == 0) {
-      return RecordingTest::writeWav(argv[3], RecordingTest::renderSignal(argv[2], 12000),
-                                     24000) ? 0 : 1;
+      return RecordingTest::writeWav(
+                 argv[3], RecordingTest::renderSignal(argv[2], 12000), 24000)
+                 ? 0
+                 : 1;
     }
     if (argc == 7 && std::strcmp(argv[1], "warp") == 0) {
       std::vector<int16_t> src = RecordingTest::renderSignal(argv[2], 12000);
@@ -59,9 +62,9 @@ int main(int argc, char **argv)
       double wow = std::atof(argv[5]) / 100.0;
       double wowHz = std::atof(argv[6]);
       std::vector<int16_t> out;
-      double t = 0.0;             // position in the source, in seconds
+      double t = 0.0;  // position in the source, in seconds
       const double pi = 3.14159265358979;
-      for (size_t i = 0; ; i++) {
+      for (size_t i = 0;; i++) {
         size_t k = size_t(t * 24000.0);
         if (k >= src.size())
           break;
@@ -73,17 +76,19 @@ int main(int argc, char **argv)
     }
     if (argc == 5 && std::strcmp(argv[1], "audit") == 0) {
       Tamrovex::TapeFiles files;
-      files.readTapeImage(argv[2], nullptr, std::atoi(argv[3]), 600.0f, 3000.0f);
+      files.readTapeImage(argv[2], nullptr, std::atoi(argv[3]), 600.0f,
+                          3000.0f);
       Tamrovex::TapeFiles recorded;
       recorded.readTapeImage(argv[4], nullptr, 0, 600.0f, 3000.0f);
       RecordingTest::Audit a = RecordingTest::auditFiles(files, recorded);
-      std::cout << "listed " << a.listed << " marked " << a.marked << " noted " << a.noted
-                << " wrong " << a.wrong << a.wrongNames << "\n";
+      std::cout << "listed " << a.listed << " marked " << a.marked << " noted "
+                << a.noted << " wrong " << a.wrong << a.wrongNames << "\n";
       return a.wrong == 0 ? 0 : 1;
     }
     if (argc == 4 && std::strcmp(argv[1], "check") == 0) {
       Tamrovex::TapeFiles files;
-      files.readTapeImage(argv[2], nullptr, std::atoi(argv[3]), 600.0f, 3000.0f);
+      files.readTapeImage(argv[2], nullptr, std::atoi(argv[3]), 600.0f,
+                          3000.0f);
       std::string problems = RecordingTest::checkStandardFiles(files);
       if (!problems.empty()) {
         std::cout << problems << "\n";
@@ -97,7 +102,8 @@ int main(int argc, char **argv)
     std::cerr << e.what() << "\n";
     return 2;
   }
-  std::cerr << "usage: tape_recording_tool make TAPE DIR [SIZE...] | render TAPE WAV\n"
+  std::cerr << "usage: tape_recording_tool make TAPE DIR [SIZE...] | render "
+               "TAPE WAV\n"
                "       | warp TAPE WAV SPEED WOW WOWHZ | check FILE CHANNEL\n"
                "       | compare FILE CHANNEL TAPE | audit FILE CHANNEL TAPE\n";
   return 2;

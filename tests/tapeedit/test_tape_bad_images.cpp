@@ -26,8 +26,9 @@ TEST(TapeBadImages, FuzzCorporaReadWithoutCrash)
   };
   namespace fs = std::filesystem;
   std::vector<fs::path> inputs;
-  for (const char *corpus : {"tzx", "tap", "epte", "native"}) {
-    fs::path dir = fs::path(TAMROVEX_SOURCE_DIR) / "fuzz" / "tape" / "corpus" / corpus;
+  for (const char *corpus : { "tzx", "tap", "epte", "native" }) {
+    fs::path dir =
+        fs::path(TAMROVEX_SOURCE_DIR) / "fuzz" / "tape" / "corpus" / corpus;
     if (!fs::is_directory(dir))
       continue;
     for (const auto& e : fs::directory_iterator(dir))

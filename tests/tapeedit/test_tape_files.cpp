@@ -64,7 +64,7 @@ namespace {
     return s;
   }
 
-}
+}  // namespace
 
 TEST(TapeFile, NameCleaning)
 {
@@ -72,13 +72,14 @@ TEST(TapeFile, NameCleaning)
     const char *in;
     const char *stored;
   } cases[] = {
-    {" my game.bas ", "MY_GAME.BAS"},
-    {"Hello World!", "HELLO_WORLD_"},
-    {"   ", ""},
-    {"\tab-c_d.9\r\n", "AB-C_D.9"},
-    {"0123456789012345678901234567890123456789", "0123456789012345678901234567"},
-    {"caf\xc3\xa9", "CAF__"},
-    {"a/b\\c:d", "A_B_C_D"},
+    { " my game.bas ", "MY_GAME.BAS" },
+    { "Hello World!", "HELLO_WORLD_" },
+    { "   ", "" },
+    { "\tab-c_d.9\r\n", "AB-C_D.9" },
+    { "0123456789012345678901234567890123456789",
+      "0123456789012345678901234567" },
+    { "caf\xc3\xa9", "CAF__" },
+    { "a/b\\c:d", "A_B_C_D" },
   };
   for (const auto& c : cases) {
     TapeFile f;
@@ -116,7 +117,7 @@ TEST(TapeFiles, ListEdits)
   EXPECT_EQ(files.getFile(3), nullptr);
 
   // Out of range and at the ends nothing changes.
-  for (int i : {-1, 3, 100}) {
+  for (int i : { -1, 3, 100 }) {
     files.moveFile(i, true);
     files.moveFile(i, false);
     files.removeFile(i);
@@ -199,32 +200,39 @@ TEST(TapeFiles, Failures)
     std::function<void()> call;
     const char *message;
   } cases[] = {
-    {"import null", [&] { files.importFile(nullptr); }, "invalid file name"},
-    {"import empty", [&] { files.importFile(""); }, "invalid file name"},
-    {"import missing", [&] { files.importFile((dir / "nothing").c_str()); },
-     "error opening file"},
-    {"import directory", [&] { files.importFile(dir.path().c_str()); },
-     "error opening file"},
-    {"export empty name", [&] { files.exportFile(0, "", true); }, "invalid file name"},
-    {"export into missing directory",
-     [&] { files.exportFile(0, (dir / "no/x").c_str(), false); }, "error opening file"},
-    {"export to a full disk", [&] { files.exportFile(0, "/dev/full", true); },
-     "error writing file - is the disk full ?"},
-    {"read null", [&] { files.readTapeImage(nullptr, nullptr, 0, 600, 3000); },
-     "invalid file name"},
-    {"read empty", [&] { files.readTapeImage("", nullptr, 0, 600, 3000); },
-     "invalid file name"},
-    {"read missing", [&] { files.readTapeImage((dir / "nothing").c_str(), nullptr, 0, 600, 3000); },
-     "error opening tape file"},
-    {"write null", [&] { files.writeTapeImage(nullptr, true); }, "invalid file name"},
-    {"write empty", [&] { files.writeTapeImage("", false); }, "invalid file name"},
-    {"write into missing directory",
-     [&] { files.writeTapeImage((dir / "no/x.tape").c_str(), false); },
-     "error opening tape file"},
+    { "import null", [&] { files.importFile(nullptr); }, "invalid file name" },
+    { "import empty", [&] { files.importFile(""); }, "invalid file name" },
+    { "import missing", [&] { files.importFile((dir / "nothing").c_str()); },
+      "error opening file" },
+    { "import directory", [&] { files.importFile(dir.path().c_str()); },
+      "error opening file" },
+    { "export empty name", [&] { files.exportFile(0, "", true); },
+      "invalid file name" },
+    { "export into missing directory",
+      [&] { files.exportFile(0, (dir / "no/x").c_str(), false); },
+      "error opening file" },
+    { "export to a full disk", [&] { files.exportFile(0, "/dev/full", true); },
+      "error writing file - is the disk full ?" },
+    { "read null", [&] { files.readTapeImage(nullptr, nullptr, 0, 600, 3000); },
+      "invalid file name" },
+    { "read empty", [&] { files.readTapeImage("", nullptr, 0, 600, 3000); },
+      "invalid file name" },
+    { "read missing",
+      [&] {
+        files.readTapeImage((dir / "nothing").c_str(), nullptr, 0, 600, 3000);
+      },
+      "error opening tape file" },
+    { "write null", [&] { files.writeTapeImage(nullptr, true); },
+      "invalid file name" },
+    { "write empty", [&] { files.writeTapeImage("", false); },
+      "invalid file name" },
+    { "write into missing directory",
+      [&] { files.writeTapeImage((dir / "no/x.tape").c_str(), false); },
+      "error opening tape file" },
   };
   for (const auto& c : cases) {
     EXPECT_EQ(messageOf(c.call), c.message) << c.what;
-    EXPECT_EQ(names(files), "A") << c.what;      // the list is untouched
+    EXPECT_EQ(names(files), "A") << c.what;  // the list is untouched
   }
 }
 
@@ -233,9 +241,9 @@ TEST(TapeFiles, WriteOverwriteRule)
   TempDir dir;
   TapeFiles files;
   std::string path = dir / "t.tape";
-  writeDiskFile(path, {1, 2, 3});
+  writeDiskFile(path, { 1, 2, 3 });
   EXPECT_FALSE(files.writeTapeImage(path.c_str(), false));
-  EXPECT_EQ(readDiskFile(path), std::vector<uint8_t>({1, 2, 3}));
+  EXPECT_EQ(readDiskFile(path), std::vector<uint8_t>({ 1, 2, 3 }));
   // An empty list gives an image without signal: only the header.
   EXPECT_TRUE(files.writeTapeImage(path.c_str(), true));
   EXPECT_EQ(readDiskFile(path).size(), 4096U);
@@ -275,40 +283,71 @@ TEST(TapeFiles, AssemblyFromChunks)
   };
   const std::vector<uint8_t> d4096 = patternBytes(4096, 9);
   std::vector<Case> cases;
-  cases.push_back({"complete file", {}, {{"GAME", 300, false, true, 0x00}}});
+  cases.push_back(
+      { "complete file", {}, { { "GAME", 300, false, true, 0x00 } } });
   cases.back().signal.headerChunk("GAME").dataChunk(patternBytes(300, 1));
-  cases.push_back({"flags other than 0 become 0xFF", {}, {{"F", 1, false, true, 0xFF}}});
-  cases.back().signal.headerChunk("F", 0x5A).dataChunk({1});
-  cases.push_back({"lost first data chunk passes the name on", {},
-                   {{"GAME", 100, false, false, 0xFF}}});
-  cases.back().signal.headerChunk("GAME").chunkStart(17).chunkEnd().dataChunk(patternBytes(100, 2));
-  cases.push_back({"headerless data at the start", {},
-                   {{"", 50, false, false, 0xFF}, {"B", 10, false, true, 0x00}}});
-  cases.back().signal.dataChunk(patternBytes(50, 3)).headerChunk("B").dataChunk(patternBytes(10, 4));
-  cases.push_back({"4096 bytes with the trailing empty chunk", {},
-                   {{"X", 4096, false, true, 0x00}}});
+  cases.push_back({ "flags other than 0 become 0xFF",
+                    {},
+                    { { "F", 1, false, true, 0xFF } } });
+  cases.back().signal.headerChunk("F", 0x5A).dataChunk({ 1 });
+  cases.push_back({ "lost first data chunk passes the name on",
+                    {},
+                    { { "GAME", 100, false, false, 0xFF } } });
+  cases.back().signal.headerChunk("GAME").chunkStart(17).chunkEnd().dataChunk(
+      patternBytes(100, 2));
+  cases.push_back(
+      { "headerless data at the start",
+        {},
+        { { "", 50, false, false, 0xFF }, { "B", 10, false, true, 0x00 } } });
+  cases.back()
+      .signal.dataChunk(patternBytes(50, 3))
+      .headerChunk("B")
+      .dataChunk(patternBytes(10, 4));
+  cases.push_back({ "4096 bytes with the trailing empty chunk",
+                    {},
+                    { { "X", 4096, false, true, 0x00 } } });
   cases.back().signal.headerChunk("X").dataChunk(d4096).dataChunk({});
-  cases.push_back({"4096 bytes without the trailing empty chunk", {},
-                   {{"X", 4096, true, false, 0x00}}});
+  cases.push_back({ "4096 bytes without the trailing empty chunk",
+                    {},
+                    { { "X", 4096, true, false, 0x00 } } });
   cases.back().signal.headerChunk("X").dataChunk(d4096);
-  cases.push_back({"zero-length file is dropped", {}, {{"Y", 5, false, true, 0x00}}});
-  cases.back().signal.headerChunk("Z").dataChunk({}).headerChunk("Y").dataChunk({1, 2, 3, 4, 5});
-  cases.push_back({"header after header replaces the name", {},
-                   {{"Q", 3, false, true, 0x00}}});
-  cases.back().signal.headerChunk("P").headerChunk("Q").dataChunk({1, 2, 3});
-  cases.push_back({"damaged header keeps the last correct name", {},
-                   {{"R", 7, false, false, 0xFF}}});
+  cases.push_back(
+      { "zero-length file is dropped", {}, { { "Y", 5, false, true, 0x00 } } });
+  cases.back().signal.headerChunk("Z").dataChunk({}).headerChunk("Y").dataChunk(
+      { 1, 2, 3, 4, 5 });
+  cases.push_back({ "header after header replaces the name",
+                    {},
+                    { { "Q", 3, false, true, 0x00 } } });
+  cases.back().signal.headerChunk("P").headerChunk("Q").dataChunk({ 1, 2, 3 });
+  cases.push_back({ "damaged header keeps the last correct name",
+                    {},
+                    { { "R", 7, false, false, 0xFF } } });
   cases.back().signal.headerChunk("R").chunkStart(17).chunkEnd();
-  cases.back().signal.chunkStart(0xFF).block({0, 1, 'S'}, 1).chunkEnd().dataChunk(patternBytes(7, 5));
-  cases.push_back({"a header cuts a file off", {},
-                   {{"T", 4096, true, false, 0x00}, {"U", 2, false, true, 0x00}}});
-  cases.back().signal.headerChunk("T").dataChunk(d4096).headerChunk("U").dataChunk({1, 2});
-  cases.push_back({"a damaged chunk keeps its bytes; what follows is unnamed", {},
-                   {{"W", 4096 + 10, true, false, 0x00}, {"", 5, false, false, 0xFF}}});
+  cases.back()
+      .signal.chunkStart(0xFF)
+      .block({ 0, 1, 'S' }, 1)
+      .chunkEnd()
+      .dataChunk(patternBytes(7, 5));
+  cases.push_back(
+      { "a header cuts a file off",
+        {},
+        { { "T", 4096, true, false, 0x00 }, { "U", 2, false, true, 0x00 } } });
+  cases.back()
+      .signal.headerChunk("T")
+      .dataChunk(d4096)
+      .headerChunk("U")
+      .dataChunk({ 1, 2 });
+  cases.push_back({ "a damaged chunk keeps its bytes; what follows is unnamed",
+                    {},
+                    { { "W", 4096 + 10, true, false, 0x00 },
+                      { "", 5, false, false, 0xFF } } });
   cases.back().signal.headerChunk("W").dataChunk(d4096);
-  cases.back().signal.chunkStart(1).block(patternBytes(10, 6), 0x8000).chunkEnd();
-  cases.back().signal.dataChunk({1, 2, 3, 4, 5});
-  cases.push_back({"header at the end of the signal", {}, {}});
+  cases.back()
+      .signal.chunkStart(1)
+      .block(patternBytes(10, 6), 0x8000)
+      .chunkEnd();
+  cases.back().signal.dataChunk({ 1, 2, 3, 4, 5 });
+  cases.push_back({ "header at the end of the signal", {}, {} });
   cases.back().signal.headerChunk("END");
 
   TempDir dir;
@@ -350,7 +389,7 @@ namespace {
     }
   }
 
-}
+}  // namespace
 
 TEST(TapeFiles, CancelledReadRemovesTheFilesItHadAdded)
 {
@@ -365,21 +404,24 @@ TEST(TapeFiles, CancelledReadRemovesTheFilesItHadAdded)
   // callback then sees the list grow and asks to cancel.
   Fl_Progress progress(0, 0, 10, 10);
   volatile bool cancel = false;
-  CancelWatch watch = {&files, 2, &cancel, false};
+  CancelWatch watch = { &files, 2, &cancel, false };
   Fl::add_check(&cancelAfterFirstFile, &watch);
-  bool read = files.readTapeImage(path.c_str(), &progress, 0, 600, 3000, &cancel);
+  bool read =
+      files.readTapeImage(path.c_str(), &progress, 0, 600, 3000, &cancel);
   Fl::remove_check(&cancelAfterFirstFile, &watch);
   EXPECT_TRUE(watch.sawAddedFile);
   EXPECT_FALSE(read);
   EXPECT_EQ(names(files), "AB");
   // Already set: nothing is read. Not set: the whole image.
-  EXPECT_FALSE(files.readTapeImage(path.c_str(), nullptr, 0, 600, 3000, &cancel));
+  EXPECT_FALSE(
+      files.readTapeImage(path.c_str(), nullptr, 0, 600, 3000, &cancel));
   EXPECT_EQ(names(files), "AB");
   cancel = false;
-  EXPECT_TRUE(files.readTapeImage(path.c_str(), nullptr, 0, 600, 3000, &cancel));
+  EXPECT_TRUE(
+      files.readTapeImage(path.c_str(), nullptr, 0, 600, 3000, &cancel));
   EXPECT_EQ(names(files), "ABABC");
   // Notes go with a copy.
-  files.getFile(4)->notes.push_back({1.5, "a note"});
+  files.getFile(4)->notes.push_back({ 1.5, "a note" });
   files.duplicateFile(4);
   ASSERT_EQ(files.getFile(5)->notes.size(), 1U);
   EXPECT_EQ(files.getFile(5)->notes[0].text, "a note");

@@ -49,7 +49,7 @@ namespace {
     return v;
   }
 
-}
+}  // namespace
 
 TEST(TapeCRC, KnownValues)
 {
@@ -58,7 +58,13 @@ TEST(TapeCRC, KnownValues)
   EXPECT_EQ(crcOf(""), 0x0000);
   // The decoder's running CRC follows the bits it reads.
   SignalBuilder s;
-  s.silence(100).leader(400).period(16).byte(0x00).byte(0x6A).bytes({'a', 'b', 'c'}).chunkEnd();
+  s.silence(100)
+      .leader(400)
+      .period(16)
+      .byte(0x00)
+      .byte(0x6A)
+      .bytes({ 'a', 'b', 'c' })
+      .chunkEnd();
   std::unique_ptr<TapeInput> in(inputFor(s));
   ASSERT_TRUE(in->search());
   in->resetCRC();
@@ -76,7 +82,7 @@ TEST(TapeInput, HalfPeriodsCountToTheFirstDifferentSample)
   SignalBuilder s;
   s.half(3, 1).half(2, 0).half(1, 1);
   std::unique_ptr<TapeInput> in(inputFor(s));
-  EXPECT_EQ(in->getHalfPeriod(), 1);        // nothing equals the initial -1
+  EXPECT_EQ(in->getHalfPeriod(), 1);  // nothing equals the initial -1
   EXPECT_EQ(in->getHalfPeriod(), 3);
   EXPECT_EQ(in->getHalfPeriod(), 2);
   EXPECT_EQ(in->getHalfPeriod(), 1);
@@ -119,9 +125,9 @@ TEST(TapeInput, BitsAreReadLeastSignificantFirst)
 {
   SignalBuilder s;
   s.silence(100).leader(400).period(16).byte(0x00).byte(0x6A);
-  for (unsigned p : {8, 12, 12, 12, 12, 12, 12, 12})
+  for (unsigned p : { 8, 12, 12, 12, 12, 12, 12, 12 })
     s.period(p);
-  for (unsigned p : {12, 12, 12, 12, 12, 12, 12, 8})
+  for (unsigned p : { 12, 12, 12, 12, 12, 12, 12, 8 })
     s.period(p);
   s.byte(0xA5).leader(5);
   std::unique_ptr<TapeInput> in(inputFor(s));
@@ -148,7 +154,7 @@ TEST(TapeInput, BitWindowBoundaries)
     for (int i = 1; i < 8; i++)
       period((v >> i) & 1 ? 80 : 120);
   };
-  byteOf(120, 0x00);                // sync bytes at this speed
+  byteOf(120, 0x00);  // sync bytes at this speed
   byteOf(120, 0x6A);
   // bits: the value the bits decode to, in or out of their windows; the CRC
   // takes them as decoded.
@@ -158,9 +164,11 @@ TEST(TapeInput, BitWindowBoundaries)
     char bits;
   };
   const Case cases[] = {
-    {59, 256, 1}, {60, 0x01, 1}, {95, 0x01, 1}, {96, 256, 1},   // 0.6 ... 0.95
-    {100, 256, 1},                                  // 1.0: a 1 out of window
-    {104, 256, 0}, {105, 0x00, 0}, {160, 0x00, 0}, {161, 256, 0},   // 1.05 ... 1.6
+    { 59, 256, 1 },   { 60, 0x01, 1 },
+    { 95, 0x01, 1 },  { 96, 256, 1 },  // 0.6 ... 0.95
+    { 100, 256, 1 },                   // 1.0: a 1 out of window
+    { 104, 256, 0 },  { 105, 0x00, 0 },
+    { 160, 0x00, 0 }, { 161, 256, 0 },  // 1.05 ... 1.6
   };
   for (const Case& c : cases)
     byteOf(c.period, 0x00);
@@ -170,7 +178,8 @@ TEST(TapeInput, BitWindowBoundaries)
   for (const Case& c : cases) {
     in->resetCRC();
     EXPECT_EQ(in->readByte(), c.expected) << "period " << c.period;
-    EXPECT_EQ(in->getCRC(), crcOf(std::string(1, c.bits))) << "period " << c.period;
+    EXPECT_EQ(in->getCRC(), crcOf(std::string(1, c.bits)))
+        << "period " << c.period;
   }
 }
 
@@ -179,7 +188,13 @@ TEST(TapeInput, SyncNeedsSecondByte6A)
   SignalBuilder s;
   // A false sync: the second byte is not 0x6A, so the search goes on and
   // finds the chunk after it; the first byte may be anything.
-  s.silence(100).leader(300).period(16).byte(0x00).byte(0x6B).byte(0x01).chunkEnd();
+  s.silence(100)
+      .leader(300)
+      .period(16)
+      .byte(0x00)
+      .byte(0x6B)
+      .byte(0x01)
+      .chunkEnd();
   s.leader(300).period(16).byte(0x55).byte(0x6A).byte(0).chunkEnd();
   auto chunks = readAllChunks(s);
   ASSERT_EQ(chunks.size(), 2U);
@@ -200,24 +215,34 @@ TEST(TapeInput, DataChunks)
     std::vector<uint8_t> data;
   };
   std::vector<Case> cases;
-  cases.push_back({"length byte 0 carries 256 bytes", SignalBuilder(), 0, full});
+  cases.push_back(
+      { "length byte 0 carries 256 bytes", SignalBuilder(), 0, full });
   cases.back().signal.chunkStart(1).block(full).chunkEnd();
-  cases.push_back({"wrong CRC keeps the bytes", SignalBuilder(), 1, full});
+  cases.push_back({ "wrong CRC keeps the bytes", SignalBuilder(), 1, full });
   cases.back().signal.chunkStart(1).block(full, 0x0100).chunkEnd();
-  cases.push_back({"16 full blocks", SignalBuilder(), 0, four});
+  cases.push_back({ "16 full blocks", SignalBuilder(), 0, four });
   cases.back().signal.dataChunk(four);
-  cases.push_back({"count 0 is an empty chunk", SignalBuilder(), 0, {}});
+  cases.push_back({ "count 0 is an empty chunk", SignalBuilder(), 0, {} });
   cases.back().signal.chunkStart(0).chunkEnd();
-  cases.push_back({"count 17 is damaged", SignalBuilder(), 1, {}});
-  cases.back().signal.chunkStart(17).block({1, 2}).chunkEnd();
-  cases.push_back({"count 254 is damaged", SignalBuilder(), 1, {}});
+  cases.push_back({ "count 17 is damaged", SignalBuilder(), 1, {} });
+  cases.back().signal.chunkStart(17).block({ 1, 2 }).chunkEnd();
+  cases.push_back({ "count 254 is damaged", SignalBuilder(), 1, {} });
   cases.back().signal.chunkStart(254).chunkEnd();
-  cases.push_back({"short block before the last", SignalBuilder(), 1, {1, 2, 3}});
-  cases.back().signal.chunkStart(2).block({1, 2, 3}).block({4}).chunkEnd();
-  cases.push_back({"bad timing inside a block", SignalBuilder(), 1, {7, 8}});
-  cases.back().signal.chunkStart(1).byte(4).bytes({7, 8}).period(30).leader(20).chunkEnd();
-  cases.push_back({"cut off inside a block", SignalBuilder(), -1, {9, 10, 11}});
-  cases.back().signal.chunkStart(1).byte(20).bytes({9, 10, 11}).half(4, 1);
+  cases.push_back(
+      { "short block before the last", SignalBuilder(), 1, { 1, 2, 3 } });
+  cases.back().signal.chunkStart(2).block({ 1, 2, 3 }).block({ 4 }).chunkEnd();
+  cases.push_back(
+      { "bad timing inside a block", SignalBuilder(), 1, { 7, 8 } });
+  cases.back()
+      .signal.chunkStart(1)
+      .byte(4)
+      .bytes({ 7, 8 })
+      .period(30)
+      .leader(20)
+      .chunkEnd();
+  cases.push_back(
+      { "cut off inside a block", SignalBuilder(), -1, { 9, 10, 11 } });
+  cases.back().signal.chunkStart(1).byte(20).bytes({ 9, 10, 11 }).half(4, 1);
   for (Case& c : cases) {
     auto chunks = readAllChunks(c.signal);
     ASSERT_GE(chunks.size(), 1U) << c.what;
@@ -237,20 +262,20 @@ TEST(TapeInput, HeaderBlockLimits)
     std::string name;
   };
   auto header = [](uint8_t n, const std::string& name) {
-    std::vector<uint8_t> v{0xFF, n};
+    std::vector<uint8_t> v{ 0xFF, n };
     v.insert(v.end(), name.begin(), name.end());
     return v;
   };
   const std::string n28(28, 'N'), n29(29, 'M'), n40(40, 'K');
   const Case cases[] = {
-    {"ordinary", header(3, "ABC"), 0, "ABC"},
-    {"empty name", header(0, ""), 0, ""},
-    {"28 characters", header(28, n28), 0, n28},
-    {"31 bytes", header(29, n29), 1, n29.substr(0, 28)},
-    {"length byte too small", header(2, "ABCDEF"), 1, "AB"},
-    {"length byte too large", header(9, "ABC"), 1, "ABC"},
-    {"length byte 200", header(200, n40), 1, n40.substr(0, 28)},
-    {"only the flags", {0x00}, 1, ""},
+    { "ordinary", header(3, "ABC"), 0, "ABC" },
+    { "empty name", header(0, ""), 0, "" },
+    { "28 characters", header(28, n28), 0, n28 },
+    { "31 bytes", header(29, n29), 1, n29.substr(0, 28) },
+    { "length byte too small", header(2, "ABCDEF"), 1, "AB" },
+    { "length byte too large", header(9, "ABC"), 1, "ABC" },
+    { "length byte 200", header(200, n40), 1, n40.substr(0, 28) },
+    { "only the flags", { 0x00 }, 1, "" },
   };
   for (const Case& c : cases) {
     SignalBuilder s;
@@ -272,7 +297,7 @@ TEST(TapeInput, ChunksFollowEachOther)
   // prevLevel and the sample position carry over; each chunk measures its
   // own leader, here at a different speed for the second one.
   SignalBuilder s;
-  s.headerChunk("ONE", 0x00).dataChunk({1, 2, 3});
+  s.headerChunk("ONE", 0x00).dataChunk({ 1, 2, 3 });
   s.silence(500).leader(400, 13).period(21);
   auto slowByte = [&s](unsigned v) {
     for (int i = 0; i < 8; i++)
@@ -285,7 +310,7 @@ TEST(TapeInput, ChunksFollowEachOther)
   slowByte(0xAB);
   slowByte(0xCD);
   uint16_t c = 0;
-  for (uint8_t b : {0xAB, 0xCD})
+  for (uint8_t b : { 0xAB, 0xCD })
     for (int i = 0; i < 8; i++)
       c = updateTapeCRC(c, (b >> i) & 1);
   slowByte(c & 0xFF);
@@ -295,9 +320,9 @@ TEST(TapeInput, ChunksFollowEachOther)
   ASSERT_EQ(chunks.size(), 4U);
   EXPECT_TRUE(chunks[0].isHeader);
   EXPECT_EQ(chunks[0].result, 0);
-  EXPECT_EQ(chunks[1].data, std::vector<uint8_t>({1, 2, 3}));
+  EXPECT_EQ(chunks[1].data, std::vector<uint8_t>({ 1, 2, 3 }));
   EXPECT_EQ(chunks[1].result, 0);
-  EXPECT_EQ(chunks[2].data, std::vector<uint8_t>({0xAB, 0xCD}));
+  EXPECT_EQ(chunks[2].data, std::vector<uint8_t>({ 0xAB, 0xCD }));
   EXPECT_EQ(chunks[2].result, 0);
   EXPECT_EQ(chunks[3].result, -1);
 }
@@ -308,9 +333,12 @@ namespace {
   class CancellingTape : public ProgrammedTape {
    public:
     CancellingTape(size_t length, uint64_t cancelAt, volatile bool& flag)
-      : ProgrammedTape(std::vector<uint8_t>(length, 0)), cancelAt_(cancelAt), flag_(flag)
+      : ProgrammedTape(std::vector<uint8_t>(length, 0)),
+        cancelAt_(cancelAt),
+        flag_(flag)
     {
     }
+
    protected:
     void runOneSample_() override
     {
@@ -318,12 +346,13 @@ namespace {
         flag_ = true;
       ProgrammedTape::runOneSample_();
     }
+
    private:
     uint64_t cancelAt_;
     volatile bool& flag_;
   };
 
-}
+}  // namespace
 
 TEST(TapeInput, CancelEndsTheSignalWithinSixtyFiveThousandSamples)
 {
@@ -331,11 +360,11 @@ TEST(TapeInput, CancelEndsTheSignalWithinSixtyFiveThousandSamples)
   // to 2^30 samples.
   const struct {
     uint64_t cancelAt;
-    uint64_t readUpTo;          // samples read at most
+    uint64_t readUpTo;  // samples read at most
   } cases[] = {
-    {0, 1},                     // set before the first sample
-    {100000, 100000 + 65536},
-    {131072, 131072 + 65536},
+    { 0, 1 },  // set before the first sample
+    { 100000, 100000 + 65536 },
+    { 131072, 131072 + 65536 },
   };
   for (const auto& c : cases) {
     volatile bool flag = (c.cancelAt == 0);
@@ -351,7 +380,8 @@ TEST(TapeInput, CancelEndsTheSignalWithinSixtyFiveThousandSamples)
   }
   // Without the flag set the whole silence is read.
   volatile bool never = false;
-  TapeInput in(new ProgrammedTape(std::vector<uint8_t>(300000, 0)), nullptr, &never);
+  TapeInput in(new ProgrammedTape(std::vector<uint8_t>(300000, 0)), nullptr,
+               &never);
   int64_t n = 0;
   while (in.getSample() >= 0)
     n++;

@@ -32,7 +32,8 @@ namespace {
   }
 
   // The files written with the editor's encoder; the signal at 24000 Hz.
-  std::vector<uint8_t> encode(const TempDir& dir, const std::vector<Spec>& specs)
+  std::vector<uint8_t> encode(const TempDir& dir,
+                              const std::vector<Spec>& specs)
   {
     std::string path = dir / "clean.tape";
     {
@@ -126,7 +127,8 @@ namespace {
         EXPECT_NEAR(f.errorTime, e.errorTime, 0.15);
       ASSERT_EQ(f.notes.size(), e.notes.size());
       for (size_t k = 0; k < e.notes.size(); k++)
-        EXPECT_NE(f.notes[k].text.find(e.notes[k]), std::string::npos) << f.notes[k].text;
+        EXPECT_NE(f.notes[k].text.find(e.notes[k]), std::string::npos)
+            << f.notes[k].text;
     }
   }
 
@@ -152,7 +154,7 @@ namespace {
     return sync - 48000 - 6000;
   }
 
-}
+}  // namespace
 
 TEST(TapeLostChunks, ChunksMissingWithoutADamagedChunkMarkTheirFile)
 {
@@ -162,87 +164,129 @@ TEST(TapeLostChunks, ChunksMissingWithoutADamagedChunkMarkTheirFile)
     std::vector<Spec> specs;
     // edits the signal, given the sync of each chunk; returns the expected
     // files
-    std::function<std::vector<Expected>(std::vector<uint8_t>&, const std::vector<size_t>&)>
+    std::function<std::vector<Expected>(std::vector<uint8_t>&,
+                                        const std::vector<size_t>&)>
         edit;
   };
   const std::vector<Case> cases = {
-    {"the sync of the first of two data chunks destroyed", {{"a", 5000}},
-     [](std::vector<uint8_t>& v, const std::vector<size_t>& s) {
-       // 5 + 5 and 3 + 3 samples: tone and a short period, no sync
-       SignalBuilder b;
-       b.period(10).period(6);
-       std::copy(b.levels.begin(), b.levels.end(), v.begin() + long(s[1]));
-       // The second chunk is still taken as the file's data, as before.
-       // Both its leader and the gap from the header tell of the lost
-       // chunk; the trouble starts at the end of the header.
-       return std::vector<Expected>{
-           {"a", 904, true, false, seconds(s[1] - writerGap),
-            {"a chunk is missing", "leader tone of 2.0 s gave no chunk"}}};
-     }},
-    {"the sync of a one-chunk file destroyed, another file after it",
-     {{"a", 300}, {"b", 100}},
-     [](std::vector<uint8_t>& v, const std::vector<size_t>& s) {
-       SignalBuilder b;
-       b.period(10).period(6);
-       std::copy(b.levels.begin(), b.levels.end(), v.begin() + long(s[1]));
-       // the file is gone; what is left of it is noted on the next one
-       return std::vector<Expected>{
-           {"b", 100, false, true, -1.0,
-            {"header of 'a' not followed by its data", "leader tone of 2.0 s gave no chunk"}}};
-     }},
-    {"the middle one of three data chunks gone", {{"a", 9000}},
-     [](std::vector<uint8_t>& v, const std::vector<size_t>& s) {
-       std::fill(v.begin() + long(dataChunkStart(s[2])), v.begin() + long(dataChunkStart(s[3])), 0);
-       // the gap starts at the end of the first data chunk, 2.56 s before
-       // the sync of the lost one
-       return std::vector<Expected>{
-           {"a", 4096 + 808, true, false, seconds(s[2] - writerGap), {"a chunk is missing"}}};
-     }},
-    {"the first data chunk's count byte misread as 8 instead of 16", {{"a", 5000}},
-     [](std::vector<uint8_t>& v, const std::vector<size_t>& s) {
-       // 0x10 and 0x08 both have one 1 bit: the signal keeps its length.
-       // Every CRC passes; the chunk seems to end after 8 blocks of 259
-       // bytes, 80 samples each on average.
-       writeByteAt(v, s[1] + countByteOffset, 0x08);
-       return std::vector<Expected>{
-           {"a", 2048, true, false, seconds(s[1] + countByteOffset + 96 + 8 * 259 * 80),
-            {"bits go on after the last block"}},
-           {"__unnamed_file__", 904, false, false, -1.0, {}}};
-     }},
-    {"2 s of leader tone between two files", {{"a", 100}, {"b", 50}},
-     [](std::vector<uint8_t>& v, const std::vector<size_t>& s) {
-       // in the second of silence after the first file
-       size_t at = s[2] - 60000 - 6000 - 12000;
-       std::vector<uint8_t> tone = leaderTone(4800);
-       v.insert(v.begin() + long(at), tone.begin(), tone.end());
-       return std::vector<Expected>{
-           {"a", 100, false, true, -1.0, {"leader tone of 2.0 s gave no chunk"}},
-           {"b", 50, false, true, -1.0, {}}};
-     }},
-    {"2 s of leader tone before the first file", {{"a", 100}, {"b", 50}},
-     [](std::vector<uint8_t>& v, const std::vector<size_t>&) {
-       // with 0.5 s of silence after it: tone up to a sync, even after a
-       // short pause, is the leader of that chunk
-       std::vector<uint8_t> tone = leaderTone(4800);
-       tone.insert(tone.end(), 12000, 0);
-       v.insert(v.begin() + 3000, tone.begin(), tone.end());
-       return std::vector<Expected>{
-           {"a", 100, false, true, -1.0, {"leader tone of 2.0 s gave no chunk"}},
-           {"b", 50, false, true, -1.0, {}}};
-     }},
-    {"0.4 s of leader tone between two files is not a chunk", {{"a", 100}, {"b", 50}},
-     [](std::vector<uint8_t>& v, const std::vector<size_t>& s) {
-       size_t at = s[2] - 60000 - 6000 - 12000;
-       std::vector<uint8_t> tone = leaderTone(960);
-       v.insert(v.begin() + long(at), tone.begin(), tone.end());
-       return std::vector<Expected>{
-           {"a", 100, false, true, -1.0, {}}, {"b", 50, false, true, -1.0, {}}};
-     }},
-    {"a 0.3 s dropout inside a leader loses nothing", {{"a", 100}},
-     [](std::vector<uint8_t>& v, const std::vector<size_t>& s) {
-       std::fill(v.begin() + long(s[1] - 30000), v.begin() + long(s[1] - 30000 + 7200), 0);
-       return std::vector<Expected>{{"a", 100, false, true, -1.0, {}}};
-     }},
+    { "the sync of the first of two data chunks destroyed",
+      { { "a", 5000 } },
+      [](std::vector<uint8_t>& v, const std::vector<size_t>& s) {
+        // 5 + 5 and 3 + 3 samples: tone and a short period, no sync
+        SignalBuilder b;
+        b.period(10).period(6);
+        std::copy(b.levels.begin(), b.levels.end(), v.begin() + long(s[1]));
+        // The second chunk is still taken as the file's data, as before.
+        // Both its leader and the gap from the header tell of the lost
+        // chunk; the trouble starts at the end of the header.
+        return std::vector<Expected>{
+          { "a",
+            904,
+            true,
+            false,
+            seconds(s[1] - writerGap),
+            { "a chunk is missing", "leader tone of 2.0 s gave no chunk" } }
+        };
+      } },
+    { "the sync of a one-chunk file destroyed, another file after it",
+      { { "a", 300 }, { "b", 100 } },
+      [](std::vector<uint8_t>& v, const std::vector<size_t>& s) {
+        SignalBuilder b;
+        b.period(10).period(6);
+        std::copy(b.levels.begin(), b.levels.end(), v.begin() + long(s[1]));
+        // the file is gone; what is left of it is noted on the next one
+        return std::vector<Expected>{
+          { "b",
+            100,
+            false,
+            true,
+            -1.0,
+            { "header of 'a' not followed by its data",
+              "leader tone of 2.0 s gave no chunk" } }
+        };
+      } },
+    { "the middle one of three data chunks gone",
+      { { "a", 9000 } },
+      [](std::vector<uint8_t>& v, const std::vector<size_t>& s) {
+        std::fill(v.begin() + long(dataChunkStart(s[2])),
+                  v.begin() + long(dataChunkStart(s[3])), 0);
+        // the gap starts at the end of the first data chunk, 2.56 s before
+        // the sync of the lost one
+        return std::vector<Expected>{ { "a",
+                                        4096 + 808,
+                                        true,
+                                        false,
+                                        seconds(s[2] - writerGap),
+                                        { "a chunk is missing" } } };
+      } },
+    { "the first data chunk's count byte misread as 8 instead of 16",
+      { { "a", 5000 } },
+      [](std::vector<uint8_t>& v, const std::vector<size_t>& s) {
+        // 0x10 and 0x08 both have one 1 bit: the signal keeps its length.
+        // Every CRC passes; the chunk seems to end after 8 blocks of 259
+        // bytes, 80 samples each on average.
+        writeByteAt(v, s[1] + countByteOffset, 0x08);
+        return std::vector<Expected>{
+          { "a",
+            2048,
+            true,
+            false,
+            seconds(s[1] + countByteOffset + 96 + 8 * 259 * 80),
+            { "bits go on after the last block" } },
+          { "__unnamed_file__", 904, false, false, -1.0, {} }
+        };
+      } },
+    { "2 s of leader tone between two files",
+      { { "a", 100 }, { "b", 50 } },
+      [](std::vector<uint8_t>& v, const std::vector<size_t>& s) {
+        // in the second of silence after the first file
+        size_t at = s[2] - 60000 - 6000 - 12000;
+        std::vector<uint8_t> tone = leaderTone(4800);
+        v.insert(v.begin() + long(at), tone.begin(), tone.end());
+        return std::vector<Expected>{
+          { "a",
+            100,
+            false,
+            true,
+            -1.0,
+            { "leader tone of 2.0 s gave no chunk" } },
+          { "b", 50, false, true, -1.0, {} }
+        };
+      } },
+    { "2 s of leader tone before the first file",
+      { { "a", 100 }, { "b", 50 } },
+      [](std::vector<uint8_t>& v, const std::vector<size_t>&) {
+        // with 0.5 s of silence after it: tone up to a sync, even after a
+        // short pause, is the leader of that chunk
+        std::vector<uint8_t> tone = leaderTone(4800);
+        tone.insert(tone.end(), 12000, 0);
+        v.insert(v.begin() + 3000, tone.begin(), tone.end());
+        return std::vector<Expected>{
+          { "a",
+            100,
+            false,
+            true,
+            -1.0,
+            { "leader tone of 2.0 s gave no chunk" } },
+          { "b", 50, false, true, -1.0, {} }
+        };
+      } },
+    { "0.4 s of leader tone between two files is not a chunk",
+      { { "a", 100 }, { "b", 50 } },
+      [](std::vector<uint8_t>& v, const std::vector<size_t>& s) {
+        size_t at = s[2] - 60000 - 6000 - 12000;
+        std::vector<uint8_t> tone = leaderTone(960);
+        v.insert(v.begin() + long(at), tone.begin(), tone.end());
+        return std::vector<Expected>{ { "a", 100, false, true, -1.0, {} },
+                                      { "b", 50, false, true, -1.0, {} } };
+      } },
+    { "a 0.3 s dropout inside a leader loses nothing",
+      { { "a", 100 } },
+      [](std::vector<uint8_t>& v, const std::vector<size_t>& s) {
+        std::fill(v.begin() + long(s[1] - 30000),
+                  v.begin() + long(s[1] - 30000 + 7200), 0);
+        return std::vector<Expected>{ { "a", 100, false, true, -1.0, {} } };
+      } },
   };
   for (const Case& c : cases) {
     std::vector<uint8_t> v = encode(dir, c.specs);
@@ -266,7 +310,7 @@ TEST(TapeLostChunks, TheGapRuleFollowsTheSpeedOfTheLeaders)
   // measured leader it is found. The same tape unharmed, fast or slow,
   // gets no mark.
   TempDir dir;
-  std::vector<uint8_t> clean = encode(dir, {{"a", 9000}});
+  std::vector<uint8_t> clean = encode(dir, { { "a", 9000 } });
   std::vector<size_t> s = syncsOf(clean);
   ASSERT_EQ(s.size(), 4U);
   std::vector<uint8_t> damaged = clean;
@@ -277,15 +321,21 @@ TEST(TapeLostChunks, TheGapRuleFollowsTheSpeedOfTheLeaders)
     double speed;
     Expected file;
   } cases[] = {
-    {&damaged, 1.5, {"a", 4904, true, false, seconds(s[2] - writerGap) / 1.5,
-                     {"a chunk is missing"}}},
-    {&clean, 1.5, {"a", 9000, false, true, -1.0, {}}},
-    {&clean, 0.8, {"a", 9000, false, true, -1.0, {}}},
+    { &damaged,
+      1.5,
+      { "a",
+        4904,
+        true,
+        false,
+        seconds(s[2] - writerGap) / 1.5,
+        { "a chunk is missing" } } },
+    { &clean, 1.5, { "a", 9000, false, true, -1.0, {} } },
+    { &clean, 0.8, { "a", 9000, false, true, -1.0, {} } },
   };
   for (const auto& c : cases) {
     TapeFiles files;
     readLevels(dir, played(*c.levels, c.speed), files);
-    expectFiles(files, {c.file}, "speed " + std::to_string(c.speed));
+    expectFiles(files, { c.file }, "speed " + std::to_string(c.speed));
   }
 }
 
@@ -305,22 +355,23 @@ namespace {
       out.push_back(uint8_t(c & 0xFF));
       out.push_back(uint8_t(c >> 8));
     };
-    std::vector<std::vector<uint8_t> > chunks;
+    std::vector<std::vector<uint8_t>> chunks;
     for (size_t i = 0; i < specs.size(); i++) {
       TapeFile f;
       f.setFileName(specs[i].name);
-      std::vector<uint8_t> h = {0x00, 0x6A, 0xFF};
-      std::vector<uint8_t> header = {0x00, uint8_t(f.fileName.size())};
+      std::vector<uint8_t> h = { 0x00, 0x6A, 0xFF };
+      std::vector<uint8_t> header = { 0x00, uint8_t(f.fileName.size()) };
       header.insert(header.end(), f.fileName.begin(), f.fileName.end());
       block(h, header);
       chunks.push_back(h);
       std::vector<uint8_t> d = dataOf(i, specs[i]);
       for (size_t k = 0; k <= d.size() / 4096; k++) {
         size_t n = std::min<size_t>(4096, d.size() - 4096 * k);
-        std::vector<uint8_t> c = {0x00, 0x6A, uint8_t((n + 255) / 256)};
+        std::vector<uint8_t> c = { 0x00, 0x6A, uint8_t((n + 255) / 256) };
         for (size_t b = 0; b < n; b += 256) {
           auto from = d.begin() + long(4096 * k + b);
-          block(c, std::vector<uint8_t>(from, from + long(std::min<size_t>(256, n - b))));
+          block(c, std::vector<uint8_t>(
+                       from, from + long(std::min<size_t>(256, n - b))));
         }
         chunks.push_back(c);
       }
@@ -339,18 +390,21 @@ namespace {
     return image;
   }
 
-}
+}  // namespace
 
 TEST(TapeLostChunks, CleanImagesOfEveryKindGetNoMarkAndNoNote)
 {
   // A file with a full chunk and the empty one after it, a short one and
   // one without data (which is not read back).
-  const std::vector<Spec> specs = {{"exact.bin", 4096}, {"hello.bas", 28}, {"zero", 0}};
+  const std::vector<Spec> specs = { { "exact.bin", 4096 },
+                                    { "hello.bas", 28 },
+                                    { "zero", 0 } };
   TempDir dir;
   std::vector<uint8_t> levels = encode(dir, specs);
   std::vector<std::string> images;
   images.push_back(dir / "clean.tape");
-  std::vector<int16_t> s24 = RecordingTest::renderSignal(dir / "clean.tape", 12000);
+  std::vector<int16_t> s24 =
+      RecordingTest::renderSignal(dir / "clean.tape", 12000);
   ASSERT_TRUE(RecordingTest::writeWav(dir / "r24.wav", s24, 24000));
   images.push_back(dir / "r24.wav");
   std::vector<int16_t> s44;
@@ -368,12 +422,14 @@ TEST(TapeLostChunks, CleanImagesOfEveryKindGetNoMarkAndNoNote)
   // recording
   std::string cmd = "tapeconv '" + dir / "r44.wav" + "' '" + dir / "clean.tzx"
                     + "' >/dev/null 2>&1";
-  ASSERT_EQ(std::system(cmd.c_str()), 0) << "tapeconv (fuse-emulator-utils) is needed";
+  ASSERT_EQ(std::system(cmd.c_str()), 0)
+      << "tapeconv (fuse-emulator-utils) is needed";
   images.push_back(dir / "clean.tzx");
   for (const std::string& image : images) {
     SCOPED_TRACE(image);
     TapeFiles files;
-    EXPECT_TRUE(files.readTapeImage(image.c_str(), nullptr, 0, 600.0f, 3000.0f));
+    EXPECT_TRUE(
+        files.readTapeImage(image.c_str(), nullptr, 0, 600.0f, 3000.0f));
     ASSERT_EQ(files.getFileCount(), 2);
     for (size_t i = 0; i < 2; i++) {
       const TapeFile& t = *files.getFile(int(i));
@@ -396,7 +452,7 @@ TEST(TapeLostChunks, NotesOfAnImageWithoutFilesAreKeptApart)
   // The only file loses its only data chunk: no file, and the notes stay
   // with the list until the next image is read.
   TempDir dir;
-  std::vector<uint8_t> v = encode(dir, {{"only", 300}});
+  std::vector<uint8_t> v = encode(dir, { { "only", 300 } });
   std::vector<size_t> s = syncsOf(v);
   ASSERT_EQ(s.size(), 2U);
   SignalBuilder b;
@@ -412,7 +468,7 @@ TEST(TapeLostChunks, NotesOfAnImageWithoutFilesAreKeptApart)
   EXPECT_EQ(notes[1].text, "leader tone of 2.0 s gave no chunk");
   EXPECT_NEAR(notes[1].timeSeconds, seconds(s[1] - 48000), 0.05);
   // the next image's notes replace them
-  readLevels(dir, encode(dir, {{"next", 10}}), files);
+  readLevels(dir, encode(dir, { { "next", 10 } }), files);
   EXPECT_EQ(files.getFileCount(), 1);
   EXPECT_TRUE(files.getUnplacedNotes().empty());
 }

@@ -32,7 +32,7 @@ namespace {
   {
     SignalBuilder s;
     s.silence(6000).leader(6000).period(16).byte(0x00).byte(0x6A).byte(0xFF);
-    std::vector<uint8_t> h{f.headerFlags, uint8_t(tapeName.size())};
+    std::vector<uint8_t> h{ f.headerFlags, uint8_t(tapeName.size()) };
     h.insert(h.end(), tapeName.begin(), tapeName.end());
     s.block(h).leader(150).silence(6000);
     const std::vector<uint8_t>& d = f.fileData;
@@ -56,7 +56,8 @@ namespace {
   {
     ASSERT_EQ(image.size(), (expected.size() + 4095) / 4096 * 4096);
     size_t firstDiff = 0;
-    while (firstDiff < expected.size() && image[firstDiff] == expected[firstDiff])
+    while (firstDiff < expected.size()
+           && image[firstDiff] == expected[firstDiff])
       firstDiff++;
     EXPECT_EQ(firstDiff, expected.size()) << "samples differ from here on";
     for (size_t i = expected.size(); i < image.size(); i++)
@@ -73,15 +74,15 @@ namespace {
     size_t n = std::fread(h, 1, sizeof(h), f);
     std::fclose(f);
     for (size_t i = 16; i + 4 <= n; i += 4) {
-      uint32_t w = (uint32_t(h[i]) << 24) | (uint32_t(h[i + 1]) << 16) |
-                   (uint32_t(h[i + 2]) << 8) | uint32_t(h[i + 3]);
+      uint32_t w = (uint32_t(h[i]) << 24) | (uint32_t(h[i + 1]) << 16)
+                   | (uint32_t(h[i + 2]) << 8) | uint32_t(h[i + 3]);
       if (w != 0xFFFFFFFFU)
         v.push_back(w);
     }
     return v;
   }
 
-}
+}  // namespace
 
 TEST(TapeOutput, PeriodsSplitIntoHighAndLowHalves)
 {
@@ -97,7 +98,7 @@ TEST(TapeOutput, PeriodsSplitIntoHighAndLowHalves)
   std::vector<uint8_t> v = readNativeImage(path);
   ASSERT_GE(v.size(), 14U);
   EXPECT_EQ(std::vector<uint8_t>(v.begin(), v.begin() + 14),
-            std::vector<uint8_t>({0, 1, 0, 0, 1, 1, 1, 1, 1, 0, 0, 0, 0, 0}));
+            std::vector<uint8_t>({ 0, 1, 0, 0, 1, 1, 1, 1, 1, 0, 0, 0, 0, 0 }));
 }
 
 TEST(TapeOutput, CRCIsWrittenLowByteFirst)
@@ -106,14 +107,14 @@ TEST(TapeOutput, CRCIsWrittenLowByteFirst)
   std::string path = dir / "crc.tape";
   {
     TapeOutput out(path.c_str());
-    out.writeByte(0x33);            // not covered: the CRC starts here
+    out.writeByte(0x33);  // not covered: the CRC starts here
     out.resetCRC();
     for (char c : std::string("abc"))
       out.writeByte((unsigned char) c);
     out.writeCRC();
   }
   SignalBuilder s;
-  s.byte(0x33).bytes({'a', 'b', 'c', 0x1A, 0x97});
+  s.byte(0x33).bytes({ 'a', 'b', 'c', 0x1A, 0x97 });
   expectSamples(readNativeImage(path), s.levels);
 }
 
@@ -128,14 +129,14 @@ TEST(TapeOutput, ExactSignalOfOneFile)
     out.writeFile(f);
   }
   expectSamples(readNativeImage(path), expectedSignal(f, "GAME.BAS").levels);
-  EXPECT_EQ(cuePoints(path), std::vector<uint32_t>({0}));
+  EXPECT_EQ(cuePoints(path), std::vector<uint32_t>({ 0 }));
 }
 
 TEST(TapeOutput, FilesFollowEachOtherWithOneCuePointEach)
 {
   TempDir dir;
   std::string path = dir / "two.tape";
-  TapeFile a = makeFile("", 0, 0xFF);           // unnamed: placeholder name
+  TapeFile a = makeFile("", 0, 0xFF);  // unnamed: placeholder name
   TapeFile b = makeFile("b", 4097, 0x00, 3);
   {
     TapeOutput out(path.c_str());
@@ -147,7 +148,7 @@ TEST(TapeOutput, FilesFollowEachOtherWithOneCuePointEach)
   SignalBuilder sb = expectedSignal(b, "B");
   s.levels.insert(s.levels.end(), sb.levels.begin(), sb.levels.end());
   expectSamples(readNativeImage(path), s.levels);
-  EXPECT_EQ(cuePoints(path), std::vector<uint32_t>({0, uint32_t(second)}));
+  EXPECT_EQ(cuePoints(path), std::vector<uint32_t>({ 0, uint32_t(second) }));
 }
 
 TEST(TapeOutput, ChunkLayoutDecodes)
@@ -159,8 +160,13 @@ TEST(TapeOutput, ChunkLayoutDecodes)
     std::vector<unsigned long> chunkLengths;
   };
   const Case cases[] = {
-    {0, {0}}, {1, {1}}, {256, {256}}, {4095, {4095}}, {4096, {4096, 0}},
-    {4097, {4096, 1}}, {8192, {4096, 4096, 0}},
+    { 0, { 0 } },
+    { 1, { 1 } },
+    { 256, { 256 } },
+    { 4095, { 4095 } },
+    { 4096, { 4096, 0 } },
+    { 4097, { 4096, 1 } },
+    { 8192, { 4096, 4096, 0 } },
   };
   TempDir dir;
   for (const Case& c : cases) {
@@ -170,7 +176,8 @@ TEST(TapeOutput, ChunkLayoutDecodes)
       TapeOutput out(path.c_str());
       out.writeFile(f);
     }
-    TapeInput in(new Tamrovex::Tape_Tamrovex(path.c_str(), 2, 24000, 1), nullptr);
+    TapeInput in(new Tamrovex::Tape_Tamrovex(path.c_str(), 2, 24000, 1),
+                 nullptr);
     std::vector<unsigned char> buf(4096);
     unsigned long len = 0;
     bool isHeader = false;

@@ -19,7 +19,8 @@ namespace {
     uint8_t flags;
   };
 
-  void addFile(TapeFiles& files, const TempDir& dir, const Spec& s, unsigned seed)
+  void addFile(TapeFiles& files, const TempDir& dir, const Spec& s,
+               unsigned seed)
   {
     std::string path = dir / "import.bin";
     std::FILE *f = std::fopen(path.c_str(), "wb");
@@ -49,17 +50,17 @@ namespace {
     return v.size();
   }
 
-}
+}  // namespace
 
 TEST(TapeRoundTrip, FilesComeBackUnchanged)
 {
   const Spec specs[] = {
-    {"zero", 0, 0x00},                  // has no data: not read back
-    {"one", 1, 0xFF},
-    {" Hello World! ", 300, 0x00},
-    {"", 4096, 0x00},
-    {"a-name-longer-than-twenty-eight", 4097, 0xFF},
-    {"BIG.PRG", 100000, 0x00},
+    { "zero", 0, 0x00 },  // has no data: not read back
+    { "one", 1, 0xFF },
+    { " Hello World! ", 300, 0x00 },
+    { "", 4096, 0x00 },
+    { "a-name-longer-than-twenty-eight", 4097, 0xFF },
+    { "BIG.PRG", 100000, 0x00 },
   };
   TempDir dir;
   TapeFiles written;
@@ -90,8 +91,8 @@ TEST(TapeRoundTrip, DamagedImagesGetTheirMarks)
   // A 5000-byte file (chunks of 4096 and 904 bytes) followed by a small one.
   TempDir dir;
   TapeFiles written;
-  addFile(written, dir, {"damage", 5000, 0x00}, 11);
-  addFile(written, dir, {"next", 10, 0x00}, 12);
+  addFile(written, dir, { "damage", 5000, 0x00 }, 11);
+  addFile(written, dir, { "next", 10, 0x00 }, 12);
   std::string clean = dir / "clean.tape";
   ASSERT_TRUE(written.writeTapeImage(clean.c_str(), false));
   const std::vector<uint8_t> levels = readNativeImage(clean);
@@ -104,7 +105,8 @@ TEST(TapeRoundTrip, DamagedImagesGetTheirMarks)
   {
     SCOPED_TRACE("a 50 ms dropout inside the first data chunk");
     std::vector<uint8_t> v = levels;
-    std::fill(v.begin() + long(chunk0 + 100000), v.begin() + long(chunk0 + 101200), 0);
+    std::fill(v.begin() + long(chunk0 + 100000),
+              v.begin() + long(chunk0 + 101200), 0);
     std::string path = dir / "dropout.tape";
     writeNativeImage(path, v);
     TapeFiles files;
@@ -124,7 +126,8 @@ TEST(TapeRoundTrip, DamagedImagesGetTheirMarks)
     EXPECT_EQ(b->fileName, "");
     EXPECT_FALSE(b->hasErrors);
     EXPECT_FALSE(b->isComplete);
-    EXPECT_EQ(b->fileData, std::vector<uint8_t>(original.begin() + 4096, original.end()));
+    EXPECT_EQ(b->fileData,
+              std::vector<uint8_t>(original.begin() + 4096, original.end()));
     EXPECT_EQ(files.getFile(2)->fileName, "NEXT");
     EXPECT_TRUE(files.getFile(2)->isComplete);
   }
@@ -133,8 +136,11 @@ TEST(TapeRoundTrip, DamagedImagesGetTheirMarks)
     std::vector<uint8_t> v = levels;
     size_t i = chunk1 + 5000;
     // Find a 0 bit (6 samples high, 6 low) and make it a 1 (4 + 4).
-    while (!(v[i - 1] == 0 && std::count(v.begin() + long(i), v.begin() + long(i + 6), 1) == 6 &&
-             std::count(v.begin() + long(i + 6), v.begin() + long(i + 12), 0) == 6 && v[i + 12] == 1))
+    while (!(v[i - 1] == 0
+             && std::count(v.begin() + long(i), v.begin() + long(i + 6), 1) == 6
+             && std::count(v.begin() + long(i + 6), v.begin() + long(i + 12), 0)
+                    == 6
+             && v[i + 12] == 1))
       i++;
     v.erase(v.begin() + long(i + 8), v.begin() + long(i + 12));
     std::fill(v.begin() + long(i), v.begin() + long(i + 4), 1);
@@ -158,7 +164,8 @@ TEST(TapeRoundTrip, DamagedImagesGetTheirMarks)
   }
   {
     SCOPED_TRACE("a recording cut off inside the second data chunk");
-    std::vector<uint8_t> v(levels.begin(), levels.begin() + long(chunk1 + 3000));
+    std::vector<uint8_t> v(levels.begin(),
+                           levels.begin() + long(chunk1 + 3000));
     std::string path = dir / "cut.tape";
     writeNativeImage(path, v);
     TapeFiles files;
@@ -170,7 +177,8 @@ TEST(TapeRoundTrip, DamagedImagesGetTheirMarks)
     EXPECT_FALSE(a->isComplete);
     ASSERT_GT(a->fileData.size(), 4096U);
     ASSERT_LT(a->fileData.size(), 5000U);
-    EXPECT_TRUE(std::equal(a->fileData.begin(), a->fileData.end(), original.begin()));
+    EXPECT_TRUE(
+        std::equal(a->fileData.begin(), a->fileData.end(), original.begin()));
   }
 }
 

@@ -43,7 +43,7 @@ namespace {
     v.insert(v.end(), value.begin(), value.end());
   }
 
-}       // namespace
+}  // namespace
 
 TEST(ConfigDump, RecordsOfEveryTypeInKeyOrder)
 {
@@ -58,15 +58,14 @@ TEST(ConfigDump, RecordsOfEveryTypeInKeyOrder)
   record(p, 1, "B", { 0x00 });
   record(p, 2, "i", { 0x00, 0x00, 0x00, 0x07 });
   record(p, 5, "e", { 0 });
-  EXPECT_EQ(printed(p),
-            "B\tNo\n"
-            "b\tYes\n"
-            "e\t\"\"\n"
-            "f\t1.5\n"
-            "i\t7\n"
-            "s\t\"a\\011b\\\"\\\\\\001\xE9\"\n"
-            "u\t16909060\n"
-            "\n");
+  EXPECT_EQ(printed(p), "B\tNo\n"
+                        "b\tYes\n"
+                        "e\t\"\"\n"
+                        "f\t1.5\n"
+                        "i\t7\n"
+                        "s\t\"a\\011b\\\"\\\\\\001\xE9\"\n"
+                        "u\t16909060\n"
+                        "\n");
   EXPECT_EQ(printed({}), "\n");
 }
 

@@ -64,7 +64,8 @@ namespace {
   void copySignal(const std::string& from, const std::string& to,
                   long leadSamples, long keepSamples)
   {
-    std::unique_ptr<Tamrovex::Tape> src(Tamrovex::openTapeFile(from.c_str(), 2));
+    std::unique_ptr<Tamrovex::Tape> src(
+        Tamrovex::openTapeFile(from.c_str(), 2));
     std::unique_ptr<Tamrovex::Tape> dst(
         Tamrovex::openTapeFile(to.c_str(), 3, src->getSampleRate(), 1));
     long n = long(src->getLength() * double(src->getSampleRate()) + 0.5);
@@ -97,7 +98,7 @@ namespace {
     return t;
   }
 
-}       // namespace
+}  // namespace
 
 TEST(TapePositions, ChunksAreFoundWhereTheSignalPutsThem)
 {
@@ -111,7 +112,7 @@ TEST(TapePositions, ChunksAreFoundWhereTheSignalPutsThem)
   EXPECT_EQ(plain.getFile(1)->errorTime, -1.0);
   std::vector<double> t = allTimes(plain);
   for (size_t i = 1; i < t.size(); i++)
-    EXPECT_LT(t[i - 1] + 1.0, t[i]) << i;   // each chunk has its own leader
+    EXPECT_LT(t[i - 1] + 1.0, t[i]) << i;  // each chunk has its own leader
   EXPECT_GT(t[0], 0.5);
 
   // The same signal 1.5 s later: every position moves by 36000 samples.
@@ -179,7 +180,7 @@ namespace {
     f.writeFile(path.c_str());
   }
 
-}       // namespace
+}  // namespace
 
 TEST(StateFileChunks, EveryChunkIsListedWithItsChecksumResult)
 {
@@ -226,9 +227,9 @@ TEST(StateFileChunks, FrameFaultsComeAfterTheChunksBeforeThem)
   writeStateFile(dir / "s.dat");
   std::vector<unsigned char> good = readBytes(dir / "s.dat");
   struct Case {
-    size_t      keepBytes;
-    size_t      chunksListed;
-    const char  *message;
+    size_t keepBytes;
+    size_t chunksListed;
+    const char *message;
   };
   const Case cases[] = {
     // the second chunk's length (patched to 1000 below) runs past the end
@@ -243,9 +244,10 @@ TEST(StateFileChunks, FrameFaultsComeAfterTheChunksBeforeThem)
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.keepBytes);
-    std::vector<unsigned char> d(good.begin(), good.begin() + long(c.keepBytes));
+    std::vector<unsigned char> d(good.begin(),
+                                 good.begin() + long(c.keepBytes));
     if (c.keepBytes == good.size()) {
-      d[16 + 15 + 6] = 0x03;    // big-endian length 0x000003E8
+      d[16 + 15 + 6] = 0x03;  // big-endian length 0x000003E8
       d[16 + 15 + 7] = 0xE8;
     }
     writeBytes(dir / "cut.dat", d);
