@@ -1,6 +1,6 @@
 #include "installer/PresetConfigurations.hpp"
 
-#include "installer/TamrovexConfigInstallerGUI.hpp"
+#include "installer/InstallerFeedback.hpp"
 #include "common/Exception.hpp"
 
 #include <cstdio>
@@ -288,7 +288,7 @@ namespace Tamrovex {
   }
 
   bool writePresetFile(ConfigurationDB& db, const std::string& configDirectory,
-                       const char *fileName, TamrovexConfigInstallerGUI& gui)
+                       const char *fileName, InstallerFeedback& gui)
   {
     std::string path = configDirectory + (fileName ? fileName : "");
     try {

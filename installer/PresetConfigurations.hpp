@@ -26,12 +26,12 @@
 // tables): keep it alive until its database has been written.
 
 #include "config/ConfigurationDB.hpp"
+#include "installer/InstallerFeedback.hpp"
 
 #include <cstddef>
 #include <cstdint>
 #include <string>
 
-class TamrovexConfigInstallerGUI;
 
 namespace Tamrovex {
 
@@ -97,7 +97,7 @@ namespace Tamrovex {
   // gui.errorMessage() as "'<configDirectory><fileName>': <message>" and
   // false is returned, so that the caller can go on with the next file.
   bool writePresetFile(ConfigurationDB& db, const std::string& configDirectory,
-                       const char *fileName, TamrovexConfigInstallerGUI& gui);
+                       const char *fileName, InstallerFeedback& gui);
 
 }  // namespace Tamrovex
 

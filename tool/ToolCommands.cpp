@@ -10,7 +10,7 @@
 #include "tape/Tape_SoundFile.hpp"
 #include "tape/Tape_TZX.hpp"
 #include "tape/Tape_Tamrovex.hpp"
-#include "tapeedit/TapeFile.hpp"
+#include "tapecodec/TapeFile.hpp"
 #include "tool/ToolFileError.hpp"
 #include "tool/ToolOutputFile.hpp"
 #include "tool/ToolProgress.hpp"
@@ -244,7 +244,7 @@ namespace Tamrovex {
   {
     TapeFileFormat format = checkImage(image, sound);
     ToolProgress progress(image);
-    files.readTapeImage(image.c_str(), progress.getWidget(), sound.channel,
+    files.readTapeImage(image.c_str(), progress.getReporter(), sound.channel,
                         sound.minFreq, sound.maxFreq);
     return format;
   }

@@ -4,9 +4,6 @@
 
 #include <unistd.h>
 
-#include <FL/Fl.H>
-#include <FL/Fl_Group.H>
-#include <FL/Fl_Progress.H>
 
 namespace Tamrovex {
 
@@ -18,8 +15,7 @@ namespace Tamrovex {
   ToolProgress::ToolProgress(const std::string& label_)
     : label(label_),
       enabled(isatty(STDERR_FILENO) == 1),
-      percentShown(-1),
-      widget(nullptr)
+      percentShown(-1)
   {
     if (label.length() > maxLabelLength)
       label = "..." + label.substr(label.length() - (maxLabelLength - 3));
@@ -29,10 +25,6 @@ namespace Tamrovex {
 
   ToolProgress::~ToolProgress()
   {
-    if (widget) {
-      Fl::remove_check(&checkCallback_, this);
-      delete widget;
-    }
     if (enabled && percentShown >= 0) {
       // Back to the start of the line and erase it.
       std::fputs("\r\033[K", stderr);
@@ -40,29 +32,14 @@ namespace Tamrovex {
     }
   }
 
-  Fl_Progress *ToolProgress::getWidget()
+  ProgressReporter *ToolProgress::getReporter()
   {
-    if (!enabled)
-      return nullptr;
-    if (!widget) {
-      // Never placed in a window, so it must not join a current group.
-      Fl_Group *savedGroup = Fl_Group::current();
-      Fl_Group::current(nullptr);
-      widget = new Fl_Progress(0, 0, 1, 1);
-      Fl_Group::current(savedGroup);
-      widget->minimum(0.0f);
-      widget->maximum(100.0f);
-      widget->value(0.0f);
-      Fl::add_check(&checkCallback_, this);
-    }
-    return widget;
+    return (enabled ? this : nullptr);
   }
 
-  void ToolProgress::checkCallback_(void *userData)
+  void ToolProgress::setProgress(int percent)
   {
-    ToolProgress *p = static_cast<ToolProgress *>(userData);
-    if (p->widget)
-      p->setPercent(int(p->widget->value() + 0.5f));
+    setPercent(percent);
   }
 
   void ToolProgress::setPercent(int percent)

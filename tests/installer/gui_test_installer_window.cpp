@@ -7,7 +7,7 @@
 // Bool) clash with it
 #include <gtest/gtest.h>
 
-#include "installer/TamrovexConfigInstallerGUI.hpp"
+#include "installer/window/TamrovexConfigInstallerGUI.hpp"
 
 #include <FL/Fl.H>
 #include <FL/Fl_Box.H>

@@ -5,7 +5,7 @@
 // limit and /dev/full, which stop root too), all-or-nothing ROM images and
 // the backups of changed user files.
 
-#include "installer/InstallerDriver.hpp"
+#include "installer/window/InstallerDriver.hpp"
 #include "installer/PresetConfigurations.hpp"
 
 #include "config/ConfigurationDB.hpp"

@@ -5,7 +5,7 @@
 
 #include "installer/PresetConfigurations.hpp"
 #include "installer/TamrovexMachineConfiguration.hpp"
-#include "installer/TamrovexConfigInstallerGUI.hpp"
+#include "installer/window/TamrovexConfigInstallerGUI.hpp"
 #include "common/Exception.hpp"
 #include "file/File.hpp"
 #include "PresetTestSupport.hpp"

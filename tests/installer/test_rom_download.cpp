@@ -4,7 +4,7 @@
 // used: the fallback notice then goes to the standard error stream.
 
 #include "installer/ROMPackage.hpp"
-#include "installer/TamrovexConfigInstallerGUI.hpp"
+#include "installer/window/TamrovexConfigInstallerGUI.hpp"
 
 #include "InstallerTestSupport.hpp"
 #include "RomPackageBuilder.hpp"

@@ -1,6 +1,6 @@
 # Whole-program tests of tape-editor under an X server, driven with xdotool.
 add_executable(tapeedit_editor_tape_tool ${CMAKE_CURRENT_LIST_DIR}/editor_tape_tool.cpp)
-target_link_libraries(tapeedit_editor_tape_tool PRIVATE tamrovex_tapeedit)
+target_link_libraries(tapeedit_editor_tape_tool PRIVATE tamrovex_tapecodec)
 
 find_package(Python3 REQUIRED COMPONENTS Interpreter)
 add_test(NAME tapeedit_editor_whole_program

@@ -5,9 +5,9 @@
 // own encoder, a damaged tape cut from one, and a responder that answers the
 // editor's dialogs and FLTK's file chooser from inside their modal loops.
 
-#include "tapeedit/TapeEditorGUI.hpp"
-#include "tapeedit/TapeFile.hpp"
-#include "tests/tapeedit/TapeTestSupport.hpp"
+#include "tapeedit/window/TapeEditorGUI.hpp"
+#include "tapecodec/TapeFile.hpp"
+#include "tests/tapecodec/TapeTestSupport.hpp"
 
 #include <FL/Fl.H>
 #include <FL/Fl_Box.H>

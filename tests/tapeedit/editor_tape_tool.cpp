@@ -9,7 +9,7 @@
 
 #include "tests/tapeedit/editor_support.hpp"
 
-#include "tapeedit/TapeFile.hpp"
+#include "tapecodec/TapeFile.hpp"
 
 #include <cstdio>
 #include <cstring>

@@ -13,7 +13,7 @@
 
 #include "tests/tapeedit/editor_support.hpp"
 
-#include "tapeedit/TapeEditorGUI.hpp"
+#include "tapeedit/window/TapeEditorGUI.hpp"
 
 #include <FL/Fl.H>
 #include <FL/Fl_Box.H>

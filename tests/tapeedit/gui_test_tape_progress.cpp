@@ -1,7 +1,8 @@
 // The decoder's progress bar: 0 ... 100, advanced to 100 by the end of the
 // tape, and the toolkit is let run about once per shown percent.
 
-#include "TapeTestSupport.hpp"
+#include "tapeedit/window/FltkTapeInput.hpp"
+#include "tests/tapecodec/TapeTestSupport.hpp"
 
 #include <FL/Fl.H>
 #include <FL/Fl_Double_Window.H>
@@ -41,7 +42,7 @@ TEST(TapeProgress, BarRunsFromZeroToHundred)
   SignalBuilder s;
   s.headerChunk("P").dataChunk(patternBytes(2000, 3)).silence(30000);
   {
-    Tamrovex::TapeInput in(new ProgrammedTape(s.levels), &p);
+    Tamrovex::FltkTapeInput in(new ProgrammedTape(s.levels), &p);
     EXPECT_EQ(p.minimum(), 0.0f);
     EXPECT_EQ(p.maximum(), 100.0f);
     EXPECT_EQ(checkCalls, 1);  // once after the reset

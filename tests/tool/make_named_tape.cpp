@@ -3,7 +3,7 @@
 // as ".."), the n-th (from 1) holding "<NAME#n>" three times.
 //   tool_make_named_tape OUT NAME...
 
-#include "tapeedit/TapeFile.hpp"
+#include "tapecodec/TapeFile.hpp"
 
 #include <cstdio>
 #include <exception>

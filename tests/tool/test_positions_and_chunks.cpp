@@ -5,7 +5,7 @@
 #include "common/Exception.hpp"
 #include "file/File.hpp"
 #include "tape/Tape.hpp"
-#include "tapeedit/TapeFile.hpp"
+#include "tapecodec/TapeFile.hpp"
 
 #include "../common/TempDir.hpp"
 

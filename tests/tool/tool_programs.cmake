@@ -5,7 +5,7 @@ if(TARGET tamrovex-tool AND TARGET config-installer)
   find_package(Python3 REQUIRED COMPONENTS Interpreter)
   # Writes tapes with file names as a tape header may carry them.
   add_executable(tool_make_named_tape ${CMAKE_CURRENT_LIST_DIR}/make_named_tape.cpp)
-  target_link_libraries(tool_make_named_tape PRIVATE tamrovex_tapeedit)
+  target_link_libraries(tool_make_named_tape PRIVATE tamrovex_tapecodec)
   foreach(group NativeTapes Compression Outputs DamageReports StateFiles CommandLine
                 Recordings SpectrumImages LargeInputs)
     add_test(NAME tool_commands_${group}

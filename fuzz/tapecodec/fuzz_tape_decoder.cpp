@@ -1,0 +1,136 @@
+// Tape signal decoder and file assembly. The input is a script that is
+// turned into an Enterprise tape signal, written as a headerless native tape
+// (raw 1-bit samples) and read with TapeFiles::readTapeImage:
+//   0xF5 n   a half period of n + 1 samples (timing damage)
+//   0xF6     a new chunk: leader, sync, 0x00 0x6A
+//   0xF7     a tail of 20 leader periods and 2000 samples of silence
+//   0xF8 b   the byte b, also one of these codes
+//   other    that byte as eight bit periods
+// The signal starts with a chunk and ends with a short tail. Reading must
+// never throw, and the list must hold only well-formed files, no more data
+// than the signal can carry.
+#include "tapecodec/TapeFile.hpp"
+
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <exception>
+#include <string>
+#include <unistd.h>
+#include <vector>
+
+namespace {
+
+  const char *tempFileName()
+  {
+    static std::string name;
+    if (name.empty()) {
+      const char *dir = std::getenv("TMPDIR");
+      name = std::string(dir && dir[0] ? dir : "/tmp") + "/tapedecfuzzXXXXXX";
+      int fd = mkstemp(&name[0]);
+      if (fd < 0)
+        std::abort();
+      close(fd);
+      static std::string atExitName;
+      atExitName = name;
+      std::atexit([]() { std::remove(atExitName.c_str()); });
+    }
+    return name.c_str();
+  }
+
+  void check(bool ok)
+  {
+    if (!ok)
+      std::abort();
+  }
+
+  struct Signal {
+    std::vector<uint8_t> levels;
+    uint8_t level = 1;
+    void half(size_t n)
+    {
+      levels.insert(levels.end(), n, level);
+      level ^= 1;
+    }
+    void period(size_t n)
+    {
+      half(n / 2);
+      half(n - n / 2);
+    }
+    void byte(unsigned v)
+    {
+      for (int i = 0; i < 8; i++)
+        period((v >> i) & 1 ? 8 : 12);
+    }
+    void chunkStart()
+    {
+      for (int i = 0; i < 120; i++)
+        period(10);
+      period(16);
+      byte(0x00);
+      byte(0x6A);
+    }
+  };
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
+{
+  const size_t maxSamples = 2000000;
+  Signal s;
+  s.chunkStart();
+  for (size_t i = 0; i < size && s.levels.size() < maxSamples; i++) {
+    uint8_t c = data[i];
+    if (c == 0xF5 && i + 1 < size)
+      s.half(size_t(data[++i]) + 1);
+    else if (c == 0xF6)
+      s.chunkStart();
+    else if (c == 0xF7) {
+      for (int k = 0; k < 20; k++)
+        s.period(10);
+      s.levels.insert(s.levels.end(), 2000, 0);
+    }
+    else if (c == 0xF8 && i + 1 < size)
+      s.byte(data[++i]);
+    else
+      s.byte(c);
+  }
+  for (int i = 0; i < 20; i++)
+    s.period(10);
+  std::vector<uint8_t> packed((s.levels.size() + 7) / 8, 0);
+  for (size_t i = 0; i < s.levels.size(); i++)
+    if (s.levels[i])
+      packed[i >> 3] |= uint8_t(0x80 >> (i & 7));
+  std::FILE *f = std::fopen(tempFileName(), "wb");
+  check(f != nullptr);
+  check(std::fwrite(packed.data(), 1, packed.size(), f) == packed.size());
+  std::fclose(f);
+
+  Tamrovex::TapeFiles files;
+  try {
+    files.readTapeImage(tempFileName(), nullptr, 0, 600.0f, 3000.0f);
+  }
+  catch (std::exception&) {
+    check(false);
+  }
+  size_t total = 0;
+  for (int i = 0; i < files.getFileCount(); i++) {
+    const Tamrovex::TapeFile *t = files.getFile(i);
+    check(!t->fileData.empty());
+    total += t->fileData.size();
+    check(t->fileName.size() <= 28);
+    for (char ch : t->fileName)
+      check((ch >= 'A' && ch <= 'Z') || (ch >= '0' && ch <= '9') || ch == '.'
+            || ch == '-' || ch == '_');
+    check(t->headerFlags == 0x00 || t->headerFlags == 0xFF);
+    check(!(t->isComplete && t->hasErrors));
+  }
+  // Every data byte took eight periods, two half periods each, of the
+  // signal (any periods: the leader can read as bits when a garbled chunk
+  // was measured on bits).
+  size_t halfPeriods = 1;
+  for (size_t i = 1; i < s.levels.size(); i++)
+    halfPeriods += (s.levels[i] != s.levels[i - 1]);
+  check(total * 16 <= halfPeriods);
+  return 0;
+}

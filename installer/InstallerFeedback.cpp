@@ -1,0 +1,9 @@
+#include "installer/InstallerFeedback.hpp"
+
+namespace Tamrovex {
+
+  InstallerFeedback::~InstallerFeedback()
+  {
+  }
+
+}  // namespace Tamrovex

@@ -1,7 +1,0 @@
-#include "installer/InstallerDriver.hpp"
-
-// config-installer [-f] [-c] [--help] [--version] [--] [directory]
-int main(int argc, char **argv)
-{
-  return Tamrovex::runConfigInstaller(argc, argv);
-}

@@ -1,0 +1,582 @@
+#include "tapecodec/TapeFile.hpp"
+
+#include "common/Exception.hpp"
+#include "common/Helpers.hpp"
+#include "tape/Tape.hpp"
+#include "tape/Tape_SoundFile.hpp"
+#include "tapecodec/TapeInput.hpp"
+#include "tapecodec/TapeOutput.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <memory>
+#include <typeinfo>
+
+namespace Tamrovex {
+
+  static const size_t maxFileNameLength = 28U;
+  static const size_t chunkBytes = 4096U;
+
+  TapeFile::TapeFile()
+    : hasErrors(false),
+      isComplete(true),
+      headerFlags(0xFF),
+      headerTime(-1.0),
+      errorTime(-1.0)
+  {
+  }
+
+  void TapeFile::setFileName(const std::string& name)
+  {
+    std::string s(name);
+    stripString(s);
+    if (s.length() > maxFileNameLength)
+      s.resize(maxFileNameLength);
+    stringToUpperCase(s);
+    for (size_t i = 0; i < s.length(); i++) {
+      char c = s[i];
+      if (!((c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '.'
+            || c == '-' || c == '_')) {
+        s[i] = '_';
+      }
+    }
+    fileName = s;
+  }
+
+  std::string TapeFile::getFileName() const
+  {
+    if (fileName.empty())
+      return std::string("__unnamed_file__");
+    std::string s(fileName);
+    stringToLowerCase(s);
+    return s;
+  }
+
+  // --------------------------------------------------------------------------
+
+  TapeFiles::TapeFiles()
+  {
+  }
+
+  TapeFiles::~TapeFiles()
+  {
+    for (size_t i = 0; i < files.size(); i++)
+      delete files[i];
+    files.clear();
+  }
+
+  int TapeFiles::getFileCount() const
+  {
+    return int(files.size());
+  }
+
+  bool TapeFiles::indexIsValid_(int index) const
+  {
+    return (index >= 0 && size_t(index) < files.size());
+  }
+
+  TapeFile *TapeFiles::getFile(int index)
+  {
+    if (!indexIsValid_(index))
+      return nullptr;
+    return files[size_t(index)];
+  }
+
+  // Marks of a file being assembled from chunks; its name is kept.
+  static void resetWorkingFile(TapeFile& f)
+  {
+    f.fileData.clear();
+    f.hasErrors = false;
+    f.isComplete = false;
+    f.headerFlags = 0xFF;
+    f.headerTime = -1.0;
+    f.dataChunkTimes.clear();
+    f.errorTime = -1.0;
+  }
+
+  // The writer's gap from the end of one data chunk to the sync of the next
+  // (tail, two silences, leader and sync period), and the shortest time a
+  // full chunk can take (4147 bytes of 8-sample bits), in samples at 24000
+  // Hz: between two data chunks of a file that lie further apart than their
+  // sum, at least one full chunk is missing.
+  static const double writerGapSamples =
+      1500.0 + 6000.0 + 6000.0 + 48000.0 + 16.0;
+  static const double shortestFullChunkSamples = 4147.0 * 8.0 * 8.0;
+  static const double nominalSampleRate = 24000.0;
+  static const double nominalLeaderPeriodSeconds = 1.0 / 2400.0;
+  // A lost leader counts when its period is within 12 % of the leader of
+  // the chunk before or after it: runs of equal bits, at 0.8 or 1.2 times
+  // the leader period, do not.
+  static const double lostLeaderTolerance = 0.12;
+  // Without a chunk to compare with, the tone must have a leader period
+  // the decoder reads at all (a speed of about 75 % to 180 %), which the
+  // pilot tones of other machines' tapes do not.
+  static const double lostLeaderMinPeriodSeconds = 0.55 / 2400.0;
+  static const double lostLeaderMaxPeriodSeconds = 1.35 / 2400.0;
+
+  static std::string formatSeconds(double t)
+  {
+    char tmp[32];
+    std::snprintf(tmp, sizeof(tmp), "%.1f s", t);
+    return std::string(tmp);
+  }
+
+  // Builds the files of one image from its chunks by the rules described at
+  // readTapeImage, appending them to the list, and adds the marks and notes
+  // of what the signal shows between the chunks.
+  class TapeFileAssembler {
+   public:
+    TapeFileAssembler(std::vector<TapeFile *>& files_, double delaySeconds_)
+      : files(files_),
+        firstIndex(files_.size()),
+        delaySeconds(delaySeconds_),
+        workingFile(new TapeFile()),
+        afterHeader(false),
+        headerPending(false),
+        headerTime(-1.0),
+        trouble(false),
+        troubleTime(-1.0),
+        previousEnd(-1.0),
+        previousLeaderPeriod(-1.0),
+        previousOwner(nullptr)
+    {
+      resetWorkingFile(*workingFile);
+    }
+
+    // One readChunk result; false once the signal has ended.
+    bool addChunk(const TapeInput& input, int r, const unsigned char *buf,
+                  unsigned long n, bool isHeader);
+    // The notes that found no file of this image.
+    std::vector<TapeFileNote> takeUnplacedNotes();
+
+   private:
+    // A time of the decoder as a place in the image (see readTapeImage).
+    double imageTime_(double t) const
+    {
+      if (t < 0.0)
+        return -1.0;
+      return (t > delaySeconds ? t - delaySeconds : 0.0);
+    }
+    bool workingFileIsOpen_() const
+    {
+      return (afterHeader || headerPending || !workingFile->fileData.empty());
+    }
+    void checkSignalBefore_(const TapeInput& input, bool isHeader);
+    void addHeaderChunk_(int r, double chunkTime);
+    // Returns the file that took the chunk's data, if one did.
+    TapeFile *addDataChunk_(const TapeInput& input, int r,
+                            const unsigned char *buf, unsigned long n,
+                            double chunkTime);
+    void markWorkingFile_(double t, const std::string& text);
+    void markListedFile_(TapeFile& f, double t, const std::string& text);
+    void addStrayNote_(double t, const std::string& text);
+    // The working file ends without being listed; its notes move on.
+    void dropWorkingFile_(bool headerLost);
+    void closeWorkingFile_(bool hasErrors, double errorTime);
+
+    std::vector<TapeFile *>& files;
+    size_t firstIndex;  // the first file of this image
+    double delaySeconds;
+    std::unique_ptr<TapeFile> workingFile;
+    bool afterHeader;
+    // A correct header was read for the working file and no data has come
+    // since; its place.
+    bool headerPending;
+    double headerTime;
+    // Lost chunks noticed while the working file was open.
+    bool trouble;
+    double troubleTime;
+    // The chunk before: where it ended, its leader period (seconds), and
+    // the file its data went to (null: a header, or data no file kept).
+    double previousEnd;
+    double previousLeaderPeriod;
+    TapeFile *previousOwner;
+    // Notes before the first file of the image.
+    std::vector<TapeFileNote> waitingNotes;
+  };
+
+  void TapeFileAssembler::markWorkingFile_(double t, const std::string& text)
+  {
+    if (!trouble || (t >= 0.0 && (troubleTime < 0.0 || t < troubleTime)))
+      troubleTime = t;
+    trouble = true;
+    workingFile->notes.push_back(TapeFileNote{ t, text });
+  }
+
+  void TapeFileAssembler::markListedFile_(TapeFile& f, double t,
+                                          const std::string& text)
+  {
+    f.hasErrors = true;
+    f.isComplete = false;
+    if (f.errorTime < 0.0 || (t >= 0.0 && t < f.errorTime))
+      f.errorTime = t;
+    f.notes.push_back(TapeFileNote{ t, text });
+  }
+
+  void TapeFileAssembler::addStrayNote_(double t, const std::string& text)
+  {
+    if (files.size() > firstIndex)
+      files.back()->notes.push_back(TapeFileNote{ t, text });
+    else
+      waitingNotes.push_back(TapeFileNote{ t, text });
+  }
+
+  void TapeFileAssembler::dropWorkingFile_(bool headerLost)
+  {
+    if (headerLost && headerPending) {
+      addStrayNote_(headerTime, "header of '" + workingFile->getFileName()
+                                    + "' not followed by its data");
+    }
+    for (const TapeFileNote& note : workingFile->notes)
+      addStrayNote_(note.timeSeconds, note.text);
+    workingFile->notes.clear();
+    headerPending = false;
+    trouble = false;
+    troubleTime = -1.0;
+  }
+
+  void TapeFileAssembler::closeWorkingFile_(bool hasErrors, double errorTime)
+  {
+    TapeFile& f = *workingFile;
+    if (trouble) {
+      hasErrors = true;
+      if (errorTime < 0.0 || (troubleTime >= 0.0 && troubleTime < errorTime))
+        errorTime = troubleTime;
+    }
+    f.hasErrors = hasErrors;
+    f.errorTime = (hasErrors ? errorTime : -1.0);
+    f.isComplete = (!hasErrors && afterHeader);
+    if (files.size() == firstIndex) {
+      f.notes.insert(f.notes.begin(), waitingNotes.begin(), waitingNotes.end());
+      waitingNotes.clear();
+    }
+    files.push_back(workingFile.get());
+    workingFile.release();
+    workingFile.reset(new TapeFile());
+    headerPending = false;
+    trouble = false;
+    troubleTime = -1.0;
+  }
+
+  // What the search before this chunk passed over, and the gap from the
+  // chunk before.
+  void TapeFileAssembler::checkSignalBefore_(const TapeInput& input,
+                                             bool isHeader)
+  {
+    double chunkTime = imageTime_(input.getChunkStartTime());
+    double leaderPeriod = input.getChunkLeaderPeriod();
+    if (input.previousChunkRanOn()) {
+      const char *text = "bits go on after the last block of a chunk: its "
+                         "count byte was misread, blocks are missing";
+      if (previousOwner == workingFile.get())
+        markWorkingFile_(previousEnd, text);
+      else if (previousOwner)
+        markListedFile_(*previousOwner, previousEnd, text);
+      else
+        addStrayNote_(previousEnd, text);
+    }
+    for (const TapeLostLeader& l : input.getLostLeaders()) {
+      bool matches = (previousLeaderPeriod < 0.0 && leaderPeriod < 0.0
+                      && l.periodSeconds >= lostLeaderMinPeriodSeconds
+                      && l.periodSeconds <= lostLeaderMaxPeriodSeconds);
+      for (double ref : { previousLeaderPeriod, leaderPeriod }) {
+        if (ref > 0.0
+            && std::fabs(l.periodSeconds - ref) <= lostLeaderTolerance * ref) {
+          matches = true;
+        }
+      }
+      if (!matches)
+        continue;
+      std::string text = "leader tone of "
+                         + formatSeconds(l.endTime - l.startTime)
+                         + " gave no chunk";
+      if (workingFileIsOpen_())
+        markWorkingFile_(imageTime_(l.startTime), text);
+      else
+        addStrayNote_(imageTime_(l.startTime), text);
+    }
+    if (chunkTime >= 0.0 && !isHeader && previousEnd >= 0.0
+        && (afterHeader || !workingFile->fileData.empty())) {
+      double speed = std::max(leaderPeriod, previousLeaderPeriod)
+                     / nominalLeaderPeriodSeconds;
+      double limit = (writerGapSamples + shortestFullChunkSamples)
+                     / nominalSampleRate * speed;
+      if (chunkTime - previousEnd > limit) {
+        markWorkingFile_(previousEnd,
+                         formatSeconds(chunkTime - previousEnd)
+                             + " to the next data chunk, more than the "
+                             + formatSeconds(limit)
+                             + " a chunk and its gap take: a chunk is missing");
+      }
+    }
+  }
+
+  void TapeFileAssembler::addHeaderChunk_(int r, double chunkTime)
+  {
+    // A header while the file still expected data: the file is cut off.
+    if (!workingFile->fileData.empty())
+      closeWorkingFile_(true, chunkTime);
+    else if (r == 0)
+      dropWorkingFile_(true);  // a correct header replaces the name
+    if (r != 0)
+      addStrayNote_(chunkTime, "damaged header chunk");
+  }
+
+  TapeFile *TapeFileAssembler::addDataChunk_(const TapeInput& input, int r,
+                                             const unsigned char *buf,
+                                             unsigned long n, double chunkTime)
+  {
+    if (n > chunkBytes)
+      n = chunkBytes;
+    TapeFile& f = *workingFile;
+    f.fileData.insert(f.fileData.end(), buf, buf + n);
+    if (chunkTime >= 0.0)
+      f.dataChunkTimes.push_back(chunkTime);
+    if (n > 0UL)
+      headerPending = false;
+    if (r == 0 && n == chunkBytes)
+      return workingFile.get();  // a full chunk: the file goes on
+    if (!f.fileData.empty()) {
+      closeWorkingFile_(r != 0,
+                        r != 0 ? imageTime_(input.getSignalTime()) : -1.0);
+      return files.back();
+    }
+    if (r != 0) {
+      // A chunk that gave nothing is noted (at the end of the signal there
+      // is none), but only the lost chunks of the three rules add marks.
+      if (chunkTime >= 0.0 && workingFileIsOpen_())
+        f.notes.push_back(
+            TapeFileNote{ chunkTime, "damaged chunk gave no data" });
+      else if (chunkTime >= 0.0)
+        addStrayNote_(chunkTime, "damaged chunk gave no data");
+    }
+    else if (afterHeader && !trouble) {
+      headerPending = false;  // a file of no bytes
+    }
+    else {
+      // an empty chunk after lost ones, or on its own
+      dropWorkingFile_(true);
+    }
+    return nullptr;
+  }
+
+  bool TapeFileAssembler::addChunk(const TapeInput& input, int r,
+                                   const unsigned char *buf, unsigned long n,
+                                   bool isHeader)
+  {
+    checkSignalBefore_(input, isHeader);
+    double chunkTime = imageTime_(input.getChunkStartTime());
+    TapeFile *owner = nullptr;
+    if (isHeader)
+      addHeaderChunk_(r, chunkTime);
+    else
+      owner = addDataChunk_(input, r, buf, n, chunkTime);
+    previousEnd = imageTime_(input.getChunkEndTime());
+    if (chunkTime >= 0.0)
+      previousLeaderPeriod = input.getChunkLeaderPeriod();
+    previousOwner = owner;
+    if (owner == workingFile.get())
+      return true;
+    resetWorkingFile(*workingFile);
+    if (r < 0) {
+      dropWorkingFile_(true);
+      return false;
+    }
+    afterHeader = (isHeader && r == 0);
+    if (afterHeader) {
+      // readChunk leaves a terminated name of at most 28 bytes at buf + 2.
+      workingFile->setFileName(std::string((const char *) &(buf[2])));
+      workingFile->headerFlags = (buf[0] == 0x00 ? 0x00 : 0xFF);
+      workingFile->headerTime = chunkTime;
+      headerPending = true;
+      headerTime = chunkTime;
+    }
+    return true;
+  }
+
+  std::vector<TapeFileNote> TapeFileAssembler::takeUnplacedNotes()
+  {
+    for (size_t i = firstIndex; i < files.size(); i++) {
+      std::stable_sort(files[i]->notes.begin(), files[i]->notes.end(),
+                       [](const TapeFileNote& a, const TapeFileNote& b) {
+                         return a.timeSeconds < b.timeSeconds;
+                       });
+    }
+    std::vector<TapeFileNote> v;
+    v.swap(waitingNotes);
+    return v;
+  }
+
+  bool TapeFiles::readTapeImage(const char *fileName,
+                                ProgressReporter *progress,
+                                int soundFileChannel, float minFreq,
+                                float maxFreq)
+  {
+    if (!fileName || fileName[0] == '\0')
+      throw Exception("invalid file name");
+    std::unique_ptr<TapeInput> input;
+    // Seconds by which the decoded signal lags the file (a sound file's
+    // filter); positions are given as places in the file.
+    double delaySeconds = 0.0;
+    {
+      std::unique_ptr<Tape> tape(openTapeFile(fileName, 2, 24000L, 1));
+      // Exactly a sound-file tape: only those take the channel and filter.
+      Tape& openedTape = *tape;
+      if (typeid(openedTape) == typeid(Tape_SoundFile)) {
+        Tape_SoundFile *s = static_cast<Tape_SoundFile *>(tape.get());
+        s->setParameters(soundFileChannel, true, minFreq, maxFreq);
+        if (s->getSampleRate() > 0L) {
+          delaySeconds =
+              double(s->getSignalDelaySamples()) / double(s->getSampleRate());
+        }
+      }
+      // From here on the decoder owns the tape, also if its constructor
+      // fails.
+      input.reset(new TapeInput(tape.release(), progress));
+    }
+    unplacedNotes.clear();
+    size_t firstIndex = files.size();
+    std::vector<unsigned char> buf(chunkBytes, 0);
+    TapeFileAssembler assembler(files, delaySeconds);
+    while (true) {
+      unsigned long n = 0UL;
+      bool isHeader = false;
+      int r = input->readChunk(&(buf.front()), n, isHeader);
+      if (!assembler.addChunk(*input, r, &(buf.front()), n, isHeader))
+        break;
+    }
+    std::vector<TapeFileNote> notes(assembler.takeUnplacedNotes());
+    if (input->isCancelled()) {
+      while (files.size() > firstIndex) {
+        delete files.back();
+        files.pop_back();
+      }
+      return false;
+    }
+    unplacedNotes.swap(notes);
+    return true;
+  }
+
+  const std::vector<TapeFileNote>& TapeFiles::getUnplacedNotes() const
+  {
+    return unplacedNotes;
+  }
+
+  // True when fileName can be opened for reading, that is, it exists.
+  static bool fileExists(const char *fileName)
+  {
+    std::FILE *f = std::fopen(fileName, "rb");
+    if (!f)
+      return false;
+    std::fclose(f);
+    return true;
+  }
+
+  bool TapeFiles::writeTapeImage(const char *fileName, bool overwrite)
+  {
+    if (!fileName || fileName[0] == '\0')
+      throw Exception("invalid file name");
+    if (!overwrite && fileExists(fileName))
+      return false;
+    TapeOutput output(fileName);
+    for (size_t i = 0; i < files.size(); i++)
+      output.writeFile(*(files[i]));
+    return true;
+  }
+
+  void TapeFiles::importFile(const char *fileName)
+  {
+    if (!fileName || fileName[0] == '\0')
+      throw Exception("invalid file name");
+    std::FILE *f = std::fopen(fileName, "rb");
+    if (!f)
+      throw Exception("error opening file");
+    std::unique_ptr<TapeFile> newFile;
+    try {
+      newFile.reset(new TapeFile());
+      std::string dirName;
+      std::string baseName;
+      splitPath(std::string(fileName), dirName, baseName);
+      newFile->setFileName(baseName);
+      unsigned char tmp[4096];
+      while (true) {
+        size_t n = std::fread(tmp, 1, sizeof(tmp), f);
+        newFile->fileData.insert(newFile->fileData.end(), tmp, tmp + n);
+        if (n < sizeof(tmp))
+          break;
+      }
+      // A read error (such as a directory opened as a file) is no end of
+      // file: nothing is imported.
+      if (std::ferror(f))
+        throw Exception("error opening file");
+      files.push_back(newFile.get());
+    }
+    catch (...) {
+      std::fclose(f);
+      throw;
+    }
+    newFile.release();
+    std::fclose(f);
+  }
+
+  bool TapeFiles::exportFile(int index, const char *fileName, bool overwrite)
+  {
+    if (!indexIsValid_(index))
+      return true;
+    if (!fileName || fileName[0] == '\0')
+      throw Exception("invalid file name");
+    if (!overwrite && fileExists(fileName))
+      return false;
+    std::FILE *f = std::fopen(fileName, "wb");
+    if (!f)
+      throw Exception("error opening file");
+    const std::vector<unsigned char>& data = files[size_t(index)]->fileData;
+    for (size_t i = 0; i < data.size(); i++) {
+      if (std::fputc(int(data[i]), f) == EOF) {
+        std::fclose(f);
+        throw Exception("error writing file - is the disk full ?");
+      }
+    }
+    if (std::fclose(f) != 0)
+      throw Exception("error writing file - is the disk full ?");
+    return true;
+  }
+
+  void TapeFiles::duplicateFile(int index)
+  {
+    if (!indexIsValid_(index))
+      return;
+    const TapeFile& src = *(files[size_t(index)]);
+    std::unique_ptr<TapeFile> copy(new TapeFile());
+    copy->setFileName(src.getFileName());
+    copy->hasErrors = src.hasErrors;
+    copy->isComplete = src.isComplete;
+    copy->headerFlags = src.headerFlags;
+    copy->fileData = src.fileData;
+    copy->notes = src.notes;
+    files.push_back(copy.get());
+    copy.release();
+  }
+
+  void TapeFiles::moveFile(int index, bool towardsEnd)
+  {
+    if (!indexIsValid_(index))
+      return;
+    int other = (towardsEnd ? index + 1 : index - 1);
+    if (!indexIsValid_(other))
+      return;
+    TapeFile *tmp = files[size_t(index)];
+    files[size_t(index)] = files[size_t(other)];
+    files[size_t(other)] = tmp;
+  }
+
+  void TapeFiles::removeFile(int index)
+  {
+    if (!indexIsValid_(index))
+      return;
+    delete files[size_t(index)];
+    files.erase(files.begin() + index);
+  }
+
+}  // namespace Tamrovex

@@ -1,0 +1,571 @@
+// Enterprise tape signal decoder; the format is described in
+// doc/tape-signal.md.
+
+#include "tapecodec/TapeInput.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+namespace Tamrovex {
+
+  // Bit windows, as ratios of a period to the measured leader period; both
+  // bounds inclusive.
+  static const double bit1MinRatio = 0.6;
+  static const double bit1MaxRatio = 0.95;
+  static const double bit0MinRatio = 1.05;
+  static const double bit0MaxRatio = 1.6;
+  // A half period pair longer than this (against the leader) may be a sync.
+  static const double syncMinRatio = 1.45;
+  // Half periods averaged before a sync is looked for.
+  static const int leaderMeasureHalfPeriods = 100;
+  // Longest half period counted; a level held longer is cut into pieces.
+  static const int64_t maxHalfPeriodSamples = (int64_t(1) << 30) - 1;
+  // The decoder reads this many samples past the tape's nominal end.
+  static const double signalEndMarginSamples = 4096.5;
+  // The progress reporter is asked whether to stop when the sample count
+  // is a multiple of this.
+  static const uint64_t cancelCheckSamples = 65536U;
+
+  // Leader tone is recognised in blocks of 32 half periods: a block is tone
+  // when at least 26 of its 31 overlapping pairs of half periods lie within
+  // 15 % of their median, the block's period, and no half period is longer
+  // than that. Random bits give about half such pairs
+  // (a pair of halves of a 1 and of a 0 bit is as long as a leader period),
+  // so data never passes; a run of equal bits does, but at 0.8 or 1.2 times
+  // the leader period, which the file assembly tells apart.
+  static const int leaderBlockMinPairs = 26;
+  static const double leaderPairTolerance = 0.15;
+  // A block continues a run of tone when its mean period is within 10 % of
+  // the run's, which follows the blocks with a weight of one half (so that
+  // wow does not split the tone, while the step to a run of equal bits
+  // does), and at most 960 periods (0.4 s at nominal speed) of something
+  // else lie between them: noise, a dropout, or a sync attempt that failed
+  // inside the tone. The editor's writer leaves 0.5 s of silence between
+  // chunks, and a lost chunk that is not the last of its file holds 11 s
+  // of bits.
+  static const double leaderRunTolerance = 0.1;
+  static const double leaderRunWeight = 0.5;
+  static const double leaderRunMaxGapPeriods = 960.0;
+  // Tone that lasts until less than this before the end of the signal is
+  // cut off by the end rather than followed by a lost chunk.
+  static const double signalEndToneSeconds = 1.0;
+  // The run-on check after a correct chunk: its first 24 periods (a missed
+  // block has at least 32: length, one byte and the CRC) against the leader
+  // period of the chunk. Bit periods are 0.8 and 1.2 of it, the tail 1.0,
+  // so a mean deviation of 0.15 or more is bits; a period outside 0.5 ...
+  // 1.75 (silence, noise) ends the check with no finding.
+  static const int runOnCheckPeriods = 24;
+  static const double runOnMinRatio = 0.5;
+  static const double runOnMaxRatio = 1.75;
+  static const double runOnMinMeanDeviation = 0.15;
+
+  uint16_t updateTapeCRC(uint16_t crc, int bit)
+  {
+    unsigned int t = (unsigned int) crc ^ ((unsigned int) (bit & 1) << 15);
+    if (t & 0x8000U)
+      t = (t << 1) ^ 0x1021U;
+    else
+      t = t << 1;
+    return uint16_t(t & 0xFFFFU);
+  }
+
+  TapeInput::TapeInput(Tape *tape_, ProgressReporter *progress_)
+    : tape(tape_),
+      samplesRead(0U),
+      percentShown(0),
+      progress(progress_),
+      prevLevel(-1),
+      crc(0),
+      averagePeriod(1.0),
+      totalSamples(0U),
+      syncSample(0U),
+      syncLeaderPeriod(0.0),
+      chunkStartSample(-1),
+      chunkEndSample(-1),
+      chunkLeaderPeriod(0.0),
+      runOnPeriod(0.0),
+      runOnFirstHalf(-1),
+      runOnPeriods(0),
+      runOnDeviation(0.0),
+      ranOn(false),
+      cancelled(false)
+  {
+    startLeaderTracking_();
+    if (progress)
+      progress->setProgress(0);
+    if (tape) {
+      try {
+        totalSamples = signalEnd_();
+        tape->seek(0.0);
+        tape->play();
+        tape->setIsMotorOn(true);
+      }
+      catch (...) {
+        // The tape is owned from the start, also when the constructor fails.
+        delete tape;
+        tape = nullptr;
+        throw;
+      }
+    }
+  }
+
+  TapeInput::~TapeInput()
+  {
+    delete tape;
+  }
+
+  uint64_t TapeInput::signalEnd_() const
+  {
+    // A 64-bit count, so that recordings of more than 2^32 samples are read
+    // to their end; a negative or absurd length counts as none.
+    double n = tape->getLength() * double(tape->getSampleRate())
+               + signalEndMarginSamples;
+    if (!(n >= 0.0))
+      return 0U;
+    if (n >= 1.8e19)
+      return uint64_t(1.8e19);
+    return uint64_t(n);
+  }
+
+  int TapeInput::getSample()
+  {
+    if (!tape || samplesRead >= totalSamples)
+      return -1;
+    if ((samplesRead & 31U) == 0U) {
+      if (progress && (samplesRead % cancelCheckSamples) == 0U) {
+        checkCancel_();
+        if (cancelled)
+          return -1;
+      }
+      // The length of a tape that is still being estimated (EPTE, TZX) may
+      // grow while it plays.
+      totalSamples = signalEnd_();
+      double total = double(totalSamples);
+      int64_t percent = 100;
+      if (total > 0.0)
+        percent = int64_t(double(samplesRead) * 100.0 / total + 0.5);
+      if (percent < 0)
+        percent = 0;
+      else if (percent > 100)
+        percent = 100;
+      if (percent != percentShown) {
+        percentShown = percent;
+        if (progress)
+          progress->setProgress(int(percent));
+      }
+    }
+    samplesRead++;
+    tape->runOneSample();
+    return tape->getOutputSignal();
+  }
+
+  void TapeInput::checkCancel_()
+  {
+    if (progress->isCancelRequested()) {
+      cancelled = true;
+      totalSamples = samplesRead;  // the signal ends here
+    }
+  }
+
+  bool TapeInput::isCancelled() const
+  {
+    return cancelled;
+  }
+
+  int64_t TapeInput::getHalfPeriod()
+  {
+    int64_t n = 1;
+    while (true) {
+      int level = getSample();
+      if (level < 0 || level != prevLevel) {
+        prevLevel = level;
+        return (level < 0 ? int64_t(-1) : n);
+      }
+      if (n >= maxHalfPeriodSamples - 1)
+        return maxHalfPeriodSamples;
+      n++;
+    }
+  }
+
+  int64_t TapeInput::getPeriod()
+  {
+    int64_t h1 = getHalfPeriod();
+    int64_t h2 = getHalfPeriod();
+    if (h1 < 0 || h2 < 0)
+      return -1;
+    return h1 + h2;
+  }
+
+  int64_t TapeInput::searchHalfPeriod_()
+  {
+    int64_t h = getHalfPeriod();
+    if (h >= 0) {
+      if (runOnPeriod > 0.0)
+        checkRunOn_(h);
+      trackHalfPeriod_(h);
+    }
+    return h;
+  }
+
+  bool TapeInput::search()
+  {
+    startLeaderTracking_();
+    averagePeriod = 1.0;
+    int64_t h = searchHalfPeriod_();
+    if (h < 0)
+      return stopLeaderTracking_(false);
+    // The weights add up to 1.025, so the average settles at twice the half
+    // period: one full leader period.
+    int64_t prev = h;
+    for (int i = 0; i < leaderMeasureHalfPeriods; i++) {
+      prev = h;
+      averagePeriod = averagePeriod * 0.975 + double(h) * 0.05;
+      h = searchHalfPeriod_();
+      if (h < 0)
+        return stopLeaderTracking_(false);
+    }
+    // The average as it was before the last two half periods, for the
+    // leader period reported: the sync's own halves raise the average.
+    double averageBefore = averagePeriod;
+    double averageBeforeLast = averagePeriod;
+    while (true) {
+      int64_t sum = prev + h;
+      prev = h;
+      averageBefore = averageBeforeLast;
+      averageBeforeLast = averagePeriod;
+      averagePeriod = averagePeriod * 0.975 + double(h) * 0.05;
+      if (double(sum) / averagePeriod > syncMinRatio) {
+        syncSample = samplesRead;
+        syncLeaderPeriod = averageBefore;
+        // The first byte after the sync may have any value; bytes of a
+        // failed attempt are consumed.
+        int b = readByte();
+        if (b >= 0 && b < 256) {
+          if (readByte() == 0x6A)
+            return stopLeaderTracking_(true);
+        }
+      }
+      h = searchHalfPeriod_();
+      if (h < 0)
+        return stopLeaderTracking_(false);
+    }
+  }
+
+  void TapeInput::startLeaderTracking_()
+  {
+    leaderTracker.count = 0;
+    leaderTracker.blockStart = samplesRead;
+    leaderTracker.inRun = false;
+    leaderTracker.runStart = 0U;
+    leaderTracker.runEnd = 0U;
+    leaderTracker.runBlocks = 0U;
+    leaderTracker.runSamples = 0.0;
+    leaderTracker.runPeriod = 0.0;
+  }
+
+  void TapeInput::trackHalfPeriod_(int64_t h)
+  {
+    LeaderTracker& t = leaderTracker;
+    if (t.count == 0)
+      t.blockStart = samplesRead - uint64_t(h);
+    t.halves[t.count++] = h;
+    if (t.count < leaderBlockHalves)
+      return;
+    t.count = 0;
+    double period = 0.0;
+    if (!isToneBlock_(t.halves, period))
+      return;
+    double blockSamples = period * double(leaderBlockHalves / 2);
+    if (t.inRun
+        && std::fabs(period - t.runPeriod) <= leaderRunTolerance * t.runPeriod
+        && double(t.blockStart)
+               <= double(t.runEnd) + leaderRunMaxGapPeriods * t.runPeriod) {
+      t.runEnd = samplesRead;
+      t.runBlocks++;
+      t.runSamples += blockSamples;
+      t.runPeriod =
+          t.runPeriod * (1.0 - leaderRunWeight) + period * leaderRunWeight;
+      return;
+    }
+    endLeaderRun_();
+    t.inRun = true;
+    t.runStart = t.blockStart;
+    t.runEnd = samplesRead;
+    t.runBlocks = 1U;
+    t.runSamples = blockSamples;
+    t.runPeriod = period;
+  }
+
+  bool TapeInput::isToneBlock_(const int64_t *halves, double& period)
+  {
+    int64_t pairs[leaderBlockHalves - 1];
+    int64_t shortestPair = halves[0] + halves[1];
+    int64_t longestPair = shortestPair;
+    int64_t longestHalf = std::max(halves[0], halves[1]);
+    int64_t sum = 0;
+    for (int i = 1; i < leaderBlockHalves; i++) {
+      int64_t pair = halves[i - 1] + halves[i];
+      pairs[i - 1] = pair;
+      sum += pair;
+      shortestPair = std::min(shortestPair, pair);
+      longestPair = std::max(longestPair, pair);
+      longestHalf = std::max(longestHalf, halves[i]);
+    }
+    // Clean tone, as nearly every block of a leader is: all pairs within
+    // 15 % of the shortest, so of the median too, which the mean then
+    // stands for.
+    if (double(longestPair - shortestPair)
+        <= leaderPairTolerance * double(shortestPair)) {
+      period = double(sum) / double(leaderBlockHalves - 1);
+      return (double(longestHalf) <= period);
+    }
+    // The median pair is the block's period: a dropout or a noise burst in
+    // a few half periods does not move it.
+    std::nth_element(pairs, pairs + leaderBlockHalves / 2,
+                     pairs + (leaderBlockHalves - 1));
+    period = double(pairs[leaderBlockHalves / 2]);
+    int closePairs = 0;
+    for (int i = 0; i < leaderBlockHalves - 1; i++) {
+      closePairs += (std::fabs(double(pairs[i]) - period)
+                     <= leaderPairTolerance * period);
+    }
+    // A half period longer than a whole one is a pause in the tone (silence,
+    // a dropout): the block is not tone, so that the pause counts as a gap
+    // between the blocks around it.
+    return (closePairs >= leaderBlockMinPairs && double(longestHalf) <= period);
+  }
+
+  void TapeInput::endLeaderRun_()
+  {
+    LeaderTracker& t = leaderTracker;
+    if (!t.inRun)
+      return;
+    t.inRun = false;
+    double periods = double(t.runBlocks) * double(leaderBlockHalves / 2);
+    if (periods < double(minLostLeaderPeriods))
+      return;
+    TapeLostLeader l;
+    l.startTime = samplesToSeconds_(t.runStart);
+    l.endTime = samplesToSeconds_(t.runEnd);
+    l.periods = periods;
+    l.periodSeconds = samplesToSeconds_(1U) * t.runSamples / periods;
+    lostLeaders.push_back(l);
+  }
+
+  bool TapeInput::stopLeaderTracking_(bool foundSync)
+  {
+    LeaderTracker& t = leaderTracker;
+    // The tone that runs up to the sync found is that chunk's own leader.
+    // One that runs into the end of the signal announced nothing that can
+    // be missed (EPTE images even end with a tone).
+    if (foundSync && t.inRun
+        && double(syncSample)
+               <= double(t.runEnd) + leaderRunMaxGapPeriods * t.runPeriod) {
+      t.inRun = false;
+    }
+    if (!foundSync && t.inRun
+        && samplesToSeconds_(samplesRead - t.runEnd) < signalEndToneSeconds) {
+      t.inRun = false;
+    }
+    endLeaderRun_();
+    return foundSync;
+  }
+
+  void TapeInput::checkRunOn_(int64_t h)
+  {
+    // Half periods pair up as the chunk's periods did: the first one after
+    // the chunk starts a period.
+    if (runOnFirstHalf < 0) {
+      runOnFirstHalf = h;
+      return;
+    }
+    double r = double(runOnFirstHalf + h) / runOnPeriod;
+    runOnFirstHalf = -1;
+    if (r < runOnMinRatio || r > runOnMaxRatio) {
+      runOnPeriod = 0.0;
+      return;
+    }
+    runOnDeviation += std::fabs(r - 1.0);
+    if (++runOnPeriods >= runOnCheckPeriods) {
+      ranOn = (runOnDeviation / double(runOnPeriods) >= runOnMinMeanDeviation);
+      runOnPeriod = 0.0;
+    }
+  }
+
+  int TapeInput::readByte()
+  {
+    int value = 0;
+    bool isOutOfWindow = false;
+    for (int i = 0; i < 8; i++) {
+      int64_t period = getPeriod();
+      if (period < 0)
+        return -1;
+      double r = double(period) / averagePeriod;
+      int bit = (r > 1.0 ? 0 : 1);
+      if (bit == 0) {
+        if (r < bit0MinRatio || r > bit0MaxRatio)
+          isOutOfWindow = true;
+      }
+      else {
+        if (r < bit1MinRatio || r > bit1MaxRatio)
+          isOutOfWindow = true;
+      }
+      // The CRC takes every bit as decoded, in or out of its window.
+      crc = updateTapeCRC(crc, bit);
+      value = value | (bit << i);
+    }
+    return (isOutOfWindow ? 256 : value);
+  }
+
+  void TapeInput::resetCRC()
+  {
+    crc = 0;
+  }
+
+  uint16_t TapeInput::getCRC() const
+  {
+    return crc;
+  }
+
+  int TapeInput::readBlock(unsigned char *buf, unsigned long& len)
+  {
+    std::memset(buf, 0, 256);
+    len = 0UL;
+    int n = readByte();
+    if (n < 0)
+      return -1;
+    if (n > 255)
+      return 1;
+    if (n == 0)
+      n = 256;
+    resetCRC();
+    for (int i = 0; i < n; i++) {
+      int b = readByte();
+      if (b < 0)
+        return -1;
+      if (b > 255)
+        return 1;
+      buf[len] = (unsigned char) b;
+      len++;
+    }
+    unsigned int expectedCRC = getCRC();
+    int lowByte = readByte();
+    if (lowByte < 0)
+      return -1;
+    if (lowByte > 255)
+      return 1;
+    int highByte = readByte();
+    if (highByte < 0)
+      return -1;
+    if (highByte > 255)
+      return 1;
+    return ((unsigned int) (lowByte + 256 * highByte) == expectedCRC ? 0 : 1);
+  }
+
+  int TapeInput::readChunk(unsigned char *buf, unsigned long& len,
+                           bool& isHeader)
+  {
+    std::memset(buf, 0, 4096);
+    len = 0UL;
+    isHeader = false;
+    chunkStartSample = -1;
+    chunkEndSample = -1;
+    chunkLeaderPeriod = 0.0;
+    lostLeaders.clear();
+    ranOn = false;
+    runOnFirstHalf = -1;
+    runOnPeriods = 0;
+    runOnDeviation = 0.0;
+    bool found = search();
+    runOnPeriod = 0.0;
+    if (!found)
+      return -1;
+    chunkStartSample = int64_t(syncSample);
+    chunkLeaderPeriod = syncLeaderPeriod;
+    int result = readChunkContents_(buf, len, isHeader);
+    chunkEndSample = int64_t(samplesRead);
+    // What follows a correct chunk is looked at by the next search.
+    if (result == 0)
+      runOnPeriod = averagePeriod;
+    return result;
+  }
+
+  int TapeInput::readChunkContents_(unsigned char *buf, unsigned long& len,
+                                    bool& isHeader)
+  {
+    int count = readByte();
+    if (count < 0)
+      return -1;
+    if (count == 0xFF) {
+      isHeader = true;
+      int result = readBlock(buf, len);
+      if (result == 0) {
+        if (len < 2UL || len > 30UL || len != (unsigned long) buf[1] + 2UL)
+          result = 1;
+      }
+      // Whatever was read, leave a terminated name of at most 28 characters
+      // at buf + 2.
+      if (buf[1] >= 29)
+        buf[1] = 28;
+      buf[buf[1] + 2] = 0;
+      return result;
+    }
+    if (count > 16)
+      return 1;
+    for (int i = 0; i < count; i++) {
+      unsigned long blockLen = 0UL;
+      int result = readBlock(buf + len, blockLen);
+      len += blockLen;
+      if (result != 0)
+        return result;
+      if (i < count - 1 && blockLen < 256UL)
+        return 1;
+    }
+    return 0;
+  }
+
+  double TapeInput::samplesToSeconds_(uint64_t n) const
+  {
+    if (!tape || tape->getSampleRate() <= 0L)
+      return 0.0;
+    return double(n) / double(tape->getSampleRate());
+  }
+
+  double TapeInput::getSignalTime() const
+  {
+    return samplesToSeconds_(samplesRead);
+  }
+
+  double TapeInput::getChunkStartTime() const
+  {
+    if (chunkStartSample < 0)
+      return -1.0;
+    return samplesToSeconds_(uint64_t(chunkStartSample));
+  }
+
+  double TapeInput::getChunkEndTime() const
+  {
+    if (chunkEndSample < 0)
+      return -1.0;
+    return samplesToSeconds_(uint64_t(chunkEndSample));
+  }
+
+  double TapeInput::getChunkLeaderPeriod() const
+  {
+    if (chunkStartSample < 0 || !tape || tape->getSampleRate() <= 0L)
+      return -1.0;
+    return chunkLeaderPeriod / double(tape->getSampleRate());
+  }
+
+  const std::vector<TapeLostLeader>& TapeInput::getLostLeaders() const
+  {
+    return lostLeaders;
+  }
+
+  bool TapeInput::previousChunkRanOn() const
+  {
+    return ranOn;
+  }
+
+}  // namespace Tamrovex

@@ -1,0 +1,184 @@
+#ifndef TAMROVEX_TAPECODEC_TAPEINPUT_HPP
+#define TAMROVEX_TAPECODEC_TAPEINPUT_HPP
+
+#include "common/ProgressReporter.hpp"
+#include "tape/Tape.hpp"
+
+#include <cstdint>
+#include <vector>
+
+namespace Tamrovex {
+
+  // A stretch of leader tone that the search for a chunk passed over without
+  // finding the chunk it announced: its sync failed, or the tone ended in
+  // silence or something else. Times in seconds into the signal.
+  struct TapeLostLeader {
+    double startTime;
+    double endTime;
+    // Leader periods counted in it (noise inside it is not counted), and
+    // their mean length in seconds.
+    double periods;
+    double periodSeconds;
+  };
+
+  // Decodes the Enterprise cassette signal of a tape image (format described
+  // in doc/tape-signal.md): half periods, periods, bits, bytes, checksummed
+  // blocks and chunks. Every chunk is decoded against the leader tone measured
+  // just before it, so recordings of any speed within the timing windows are
+  // read.
+  //
+  // The three-way results of readBlock and readChunk mean: 0 read correctly,
+  // 1 read but damaged (timing, count, length or CRC), -1 the signal ended
+  // first. Nothing is thrown here; exceptions of the tape pass through.
+  //
+  // Progress goes to an optional ProgressReporter: 0 at the start, then
+  // once per whole percent of the signal read; it is asked whether to stop
+  // every 65536 samples (and before the first), so that a Cancel gets
+  // through on long images. (A window front end shows it in a progress bar:
+  // tapeedit/window/FltkTapeInput.hpp.)
+  //
+  // Besides the chunks, the decoder reports what it heard between them, for
+  // the file assembly to judge (see doc/tape-signal.md, "Lost chunks"):
+  // stretches of leader tone that led to no chunk, where each chunk started
+  // and ended, the leader period it was measured against, and whether the
+  // signal after its last block went on with bit periods. None of this
+  // changes what is decoded.
+  class TapeInput {
+   public:
+    // Takes ownership of tape (which may be null: every read then reports
+    // the end of the signal). progress is not owned and may be null. When
+    // it asks to cancel, the signal counts as ended from there on and
+    // isCancelled() returns true.
+    TapeInput(Tape *tape, ProgressReporter *progress = nullptr);
+    virtual ~TapeInput();
+    // Level (>= 0) of the next sample, or -1 once the signal has ended
+    // (4096 samples past the tape's length, or no tape).
+    virtual int getSample();
+    // Samples up to and including the first one of a different level; -1 at
+    // the end of the signal. A level unchanged for 2^30 - 2 samples gives
+    // 2^30 - 1.
+    int64_t getHalfPeriod();
+    // Sum of two half periods (both are always read); -1 if either is -1.
+    int64_t getPeriod();
+    // Measures the leader tone and finds the sync and the bytes 0x00 0x6A of
+    // the next chunk; false at the end of the signal.
+    bool search();
+    // 0 ... 255; 256 when a period was outside its window; -1 at the end.
+    int readByte();
+    void resetCRC();
+    uint16_t getCRC() const;
+    // One block into buf (at least 256 bytes); len gets the bytes stored,
+    // also for a damaged or cut-off block.
+    int readBlock(unsigned char *buf, unsigned long& len);
+    // One chunk into buf (at least 4096 bytes). For a header chunk buf[1] is
+    // at most 28 and the name at buf + 2 is always terminated.
+    int readChunk(unsigned char *buf, unsigned long& len, bool& isHeader);
+    // Seconds of signal read so far (samples read at the tape's sample
+    // rate); 0 without a tape.
+    double getSignalTime() const;
+    // Seconds into the signal of the sync that ended the leader of the chunk
+    // last read by readChunk, or -1 when that call found no chunk.
+    double getChunkStartTime() const;
+    // Seconds into the signal where reading the chunk last read by readChunk
+    // stopped (after its last block, or at its damage), or -1 when that call
+    // found no chunk.
+    double getChunkEndTime() const;
+    // Length in seconds of the leader period that the chunk last read was
+    // measured against (1/2400 s at nominal speed), or -1 when that call
+    // found no chunk.
+    double getChunkLeaderPeriod() const;
+    // The leader tone of at least minLostLeaderPeriods periods that the last
+    // readChunk call passed over before the chunk it found (or before the
+    // end of the signal), in signal order.
+    const std::vector<TapeLostLeader>& getLostLeaders() const;
+    // True when the chunk before the one last read by readChunk was read
+    // correctly and the signal right after its last block went on with bit
+    // periods instead of its tail or silence: its count byte (which no CRC
+    // covers) was probably misread as too small.
+    bool previousChunkRanOn() const;
+    // True once the cancel flag was seen set.
+    bool isCancelled() const;
+
+    // Leader periods that make a stretch of leader tone count as a lost
+    // chunk: 0.5 s at nominal speed, far more than the 150-period tail
+    // after every chunk.
+    static const int minLostLeaderPeriods = 1200;
+
+   private:
+    // Follows the leader tone in the half periods that search() reads, in
+    // blocks of leaderBlockHalves.
+    static const int leaderBlockHalves = 32;
+    struct LeaderTracker {
+      int64_t halves[leaderBlockHalves];
+      int count;
+      uint64_t blockStart;
+      bool inRun;
+      uint64_t runStart;
+      uint64_t runEnd;
+      uint64_t runBlocks;
+      double runSamples;
+      double runPeriod;
+    };
+
+    // The tape's length in samples plus 4096, the end of the signal.
+    uint64_t signalEnd_() const;
+    // Asks the progress reporter whether to stop (every 65536 samples).
+    void checkCancel_();
+    double samplesToSeconds_(uint64_t n) const;
+    // The leader tracker's steps: a new search, a half period read by it
+    // (ending at samplesRead), and the end of a search, which returns
+    // foundSync. A run that ends at the sync the search found is that
+    // chunk's own leader.
+    void startLeaderTracking_();
+    void trackHalfPeriod_(int64_t h);
+    // Whether a block of leaderBlockHalves half periods is tone, and its
+    // period in samples.
+    static bool isToneBlock_(const int64_t *halves, double& period);
+    void endLeaderRun_();
+    bool stopLeaderTracking_(bool foundSync);
+    // getHalfPeriod for search(), feeding the two checks.
+    int64_t searchHalfPeriod_();
+    // readChunk after the sync: count byte and blocks.
+    int readChunkContents_(unsigned char *buf, unsigned long& len,
+                           bool& isHeader);
+    // The first periods after a correct chunk: bit periods or not.
+    void checkRunOn_(int64_t h);
+
+    Tape *tape;
+    uint64_t samplesRead;
+    int64_t percentShown;
+    ProgressReporter *progress;
+    int32_t prevLevel;
+    uint16_t crc;
+    double averagePeriod;
+    uint64_t totalSamples;
+    // Sample count at the last sync found by search(), and at the sync of
+    // the chunk being read (-1: none).
+    uint64_t syncSample;
+    double syncLeaderPeriod;  // samples, measured before that sync
+    int64_t chunkStartSample;
+    int64_t chunkEndSample;
+    double chunkLeaderPeriod;  // samples; 0 when no chunk
+    std::vector<TapeLostLeader> lostLeaders;
+    LeaderTracker leaderTracker;
+    // The run-on check of the chunk before: the leader period it was read
+    // with (0: no check), the periods looked at, and their summed deviation
+    // from the leader period.
+    double runOnPeriod;
+    int64_t runOnFirstHalf;
+    int runOnPeriods;
+    double runOnDeviation;
+    bool ranOn;
+    bool cancelled;
+
+    TapeInput(const TapeInput&) = delete;
+    TapeInput& operator=(const TapeInput&) = delete;
+  };
+
+  // One step of the tape CRC-16 (polynomial 0x1021, bits in travel order,
+  // least significant bit of each byte first). Shared by the encoder.
+  uint16_t updateTapeCRC(uint16_t crc, int bit);
+
+}  // namespace Tamrovex
+
+#endif  // TAMROVEX_TAPECODEC_TAPEINPUT_HPP

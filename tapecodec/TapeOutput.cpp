@@ -1,0 +1,161 @@
+// Enterprise tape signal encoder; the format and the timing written here are
+// described in doc/tape-signal.md.
+
+#include "tapecodec/TapeOutput.hpp"
+
+#include "common/Helpers.hpp"
+#include "tape/Tape_Tamrovex.hpp"
+#include "tapecodec/TapeFile.hpp"
+#include "tapecodec/TapeInput.hpp"
+
+#include <string>
+
+namespace Tamrovex {
+
+  static const long imageSampleRate = 24000L;
+  // Period lengths in samples at 24000 Hz.
+  static const unsigned long leaderPeriodSamples = 10UL;       // 2400 Hz
+  static const unsigned long bit1PeriodSamples = 8UL;          // 3000 Hz
+  static const unsigned long bit0PeriodSamples = 12UL;         // 2000 Hz
+  static const unsigned long syncPeriodSamples = 16UL;         // 1500 Hz
+  static const unsigned long silenceSamples = 6000UL;          // 0.25 s
+  static const unsigned long fileEndSilenceSamples = 24000UL;  // 1 s
+  static const unsigned long headerLeaderPeriods = 6000UL;     // 2.5 s
+  static const unsigned long dataLeaderPeriods = 4800UL;       // 2 s
+  static const unsigned long tailPeriods = 150UL;
+  static const size_t chunkBytes = 4096U;
+  static const size_t blockBytes = 256U;
+  static const size_t blocksPerChunk = 16U;
+
+  TapeOutput::TapeOutput(const char *fileName)
+    : tape(nullptr),
+      crc(0)
+  {
+    tape = new Tape_Tamrovex(fileName, 3, imageSampleRate, 1);
+    try {
+      tape->record();
+      tape->setIsMotorOn(true);
+    }
+    catch (...) {
+      delete tape;
+      tape = nullptr;
+      throw;
+    }
+  }
+
+  TapeOutput::~TapeOutput()
+  {
+    // Completes the image; a failing final write is ignored by the tape.
+    delete tape;
+  }
+
+  void TapeOutput::writePeriod(unsigned long n)
+  {
+    unsigned long nHigh = n / 2UL;
+    for (unsigned long i = 0UL; i < n; i++) {
+      tape->setInputSignal(i < nHigh ? 1 : 0);
+      tape->runOneSample();
+    }
+  }
+
+  void TapeOutput::resetCRC()
+  {
+    crc = 0;
+  }
+
+  void TapeOutput::writeByte(unsigned char value)
+  {
+    for (int i = 0; i < 8; i++) {
+      int bit = (value >> i) & 1;
+      crc = updateTapeCRC(crc, bit);
+      writePeriod(bit ? bit1PeriodSamples : bit0PeriodSamples);
+    }
+  }
+
+  void TapeOutput::writeCRC()
+  {
+    // The two bytes change crc as they are written; both come from the
+    // value noted first.
+    uint16_t c = crc;
+    writeByte((unsigned char) (c & 0xFF));
+    writeByte((unsigned char) (c >> 8));
+  }
+
+  void TapeOutput::writeSilence_(unsigned long nSamples)
+  {
+    for (unsigned long i = 0UL; i < nSamples; i++) {
+      tape->setInputSignal(0);
+      tape->runOneSample();
+    }
+  }
+
+  void TapeOutput::writeLeader_(unsigned long nPeriods)
+  {
+    for (unsigned long i = 0UL; i < nPeriods; i++)
+      writePeriod(leaderPeriodSamples);
+  }
+
+  void TapeOutput::writeSync_()
+  {
+    writePeriod(syncPeriodSamples);
+    writeByte(0x00);
+    writeByte(0x6A);
+  }
+
+  void TapeOutput::writeFile(const TapeFile& file)
+  {
+    // An unnamed file gets the placeholder name, in upper case.
+    std::string name = file.getFileName();
+    stringToUpperCase(name);
+    if (name.length() > 28)
+      name.resize(28);
+    const std::vector<unsigned char>& data = file.fileData;
+    size_t nBytes = data.size();
+
+    tape->addCuePoint();
+    writeSilence_(silenceSamples);
+    writeLeader_(headerLeaderPeriods);
+    writeSync_();
+    writeByte(0xFF);
+    writeByte((unsigned char) (name.length() + 2));
+    resetCRC();
+    writeByte(file.headerFlags);
+    writeByte((unsigned char) name.length());
+    for (size_t i = 0; i < name.length(); i++)
+      writeByte((unsigned char) name[i]);
+    writeCRC();
+    writeLeader_(tailPeriods);
+    writeSilence_(silenceSamples);
+
+    // floor(S / 4096) + 1 chunks: the last one is shorter than 4096 bytes,
+    // possibly empty, which marks the end of the file.
+    for (size_t chunkStart = 0; chunkStart <= nBytes;
+         chunkStart += chunkBytes) {
+      size_t chunkLen = nBytes - chunkStart;
+      if (chunkLen > chunkBytes)
+        chunkLen = chunkBytes;
+      size_t nBlocks = (chunkLen + blockBytes - 1) / blockBytes;
+      if (nBlocks > blocksPerChunk)
+        nBlocks = blocksPerChunk;
+      writeSilence_(silenceSamples);
+      writeLeader_(dataLeaderPeriods);
+      writeSync_();
+      writeByte((unsigned char) nBlocks);
+      for (size_t j = 0; j < nBlocks; j++) {
+        size_t start = chunkStart + j * blockBytes;
+        size_t blockLen = nBytes - start;
+        if (blockLen > blockBytes)
+          blockLen = blockBytes;
+        writeByte((unsigned char) (blockLen & 0xFF));
+        resetCRC();
+        for (size_t k = 0; k < blockLen; k++)
+          writeByte(data[start + k]);
+        writeCRC();
+      }
+      writeLeader_(tailPeriods);
+      writeSilence_(silenceSamples);
+    }
+    writeSilence_(fileEndSilenceSamples);
+  }
+
+}  // namespace Tamrovex

@@ -1,0 +1,965 @@
+#include "tapeedit/window/TapeEditorGUI.hpp"
+
+#include "common/Helpers.hpp"
+#include "gui/FltkProgress.hpp"
+#include "gui/WindowLook.hpp"
+
+#include <FL/Fl.H>
+#include <FL/Fl_Box.H>
+#include <FL/Fl_Button.H>
+#include <FL/Fl_Check_Button.H>
+#include <FL/Fl_Counter.H>
+#include <FL/Fl_Double_Window.H>
+#include <FL/Fl_Group.H>
+#include <FL/Fl_Hold_Browser.H>
+#include <FL/Fl_Input.H>
+#include <FL/Fl_Native_File_Chooser.H>
+#include <FL/Fl_Progress.H>
+#include <FL/Fl_Text_Buffer.H>
+#include <FL/Fl_Text_Display.H>
+#include <FL/Fl_Value_Output.H>
+#include <FL/Fl_Value_Slider.H>
+#include <FL/fl_draw.H>
+
+#include <cmath>
+#include <cstdio>
+#include <exception>
+
+// Xlib last: its macros (Status, Bool, None) clash with C++ code.
+#include <FL/x.H>
+
+namespace {
+
+  // Shown in a fixed-width font in a 500 pixel wide display: lines are kept
+  // to 56 characters so that none needs scrolling sideways.
+  const char *const copyrightNotice =
+      "tamrovex tape editor\n"
+      "Edits the files of Enterprise 64/128 cassette tapes.\n"
+      "\n"
+      "Copyright (c) 2026 The Tamrovex utilities developers\n"
+      "\n"
+      "Permission is hereby granted, free of charge, to any\n"
+      "person obtaining a copy of this software and associated\n"
+      "documentation files (the \"Software\"), to deal in the\n"
+      "Software without restriction, including without\n"
+      "limitation the rights to use, copy, modify, merge,\n"
+      "publish, distribute, sublicense, and/or sell copies of\n"
+      "the Software, and to permit persons to whom the Software\n"
+      "is furnished to do so, subject to the following\n"
+      "conditions:\n"
+      "\n"
+      "The above copyright notice and this permission notice\n"
+      "shall be included in all copies or substantial portions\n"
+      "of the Software.\n"
+      "\n"
+      "THE SOFTWARE IS PROVIDED \"AS IS\", WITHOUT WARRANTY OF\n"
+      "ANY KIND, EXPRESS OR IMPLIED, INCLUDING BUT NOT LIMITED\n"
+      "TO THE WARRANTIES OF MERCHANTABILITY, FITNESS FOR A\n"
+      "PARTICULAR PURPOSE AND NONINFRINGEMENT. IN NO EVENT\n"
+      "SHALL THE AUTHORS OR COPYRIGHT HOLDERS BE LIABLE FOR ANY\n"
+      "CLAIM, DAMAGES OR OTHER LIABILITY, WHETHER IN AN ACTION\n"
+      "OF CONTRACT, TORT OR OTHERWISE, ARISING FROM, OUT OF OR\n"
+      "IN CONNECTION WITH THE SOFTWARE OR THE USE OR OTHER\n"
+      "DEALINGS IN THE SOFTWARE.\n";
+
+  // Prefix of a list line that is drawn in colour 171: a file that was read
+  // from a damaged signal or lacks part of its data.
+  const char *const damagedFileLinePrefix = "@C171@.";
+
+  const char *const mainWindowTitle = "tamrovex tape editor";
+
+  // The error window as laid out for a one-line message; a longer message
+  // makes it taller.
+  const int errorWindowWidth = 240;
+  const int errorWindowHeight = 90;
+  const int errorMessageWidth = 230;
+  const int errorMessageHeight = 25;
+  // room kept free beside the text inside its box
+  const int errorMessageMargin = 4;
+
+  const char *const renameHintTooltip =
+      "Names on tape hold up to 28 characters: A-Z, 0-9, '.', '-' and '_'. "
+      "Any other character, a space too, is stored as '_', and letter case "
+      "is not kept.";
+
+  // Label colours of the widgets that act on the selected file.
+  const Fl_Color disabledButtonLabelColor = Fl_Color(52);
+  const Fl_Color disabledInputLabelColor = Fl_Color(53);
+  const Fl_Color enabledLabelColor = Fl_Color(54);
+
+  // Keeps TapeEditorGUI::busy set while an operation runs, and clears it on
+  // every way out, an exception included.
+  class BusyScope {
+   public:
+    explicit BusyScope(bool& flag)
+      : flag_(flag)
+    {
+      flag_ = true;
+    }
+    ~BusyScope()
+    {
+      flag_ = false;
+    }
+
+   private:
+    bool& flag_;
+    BusyScope(const BusyScope&) = delete;
+    BusyScope& operator=(const BusyScope&) = delete;
+  };
+
+  Fl_Double_Window *makeWindow(int w, int h, const char *title,
+                               TapeEditorGUI *editor)
+  {
+    Fl_Double_Window *win = new Fl_Double_Window(w, h, title);
+    win->color(Fl_Color(48));
+    win->user_data(editor);
+    return win;
+  }
+
+  // Every widget of a window gets the label size 13.
+  void setLabelSizes(Fl_Group *group)
+  {
+    for (int i = 0; i < group->children(); i++) {
+      Fl_Widget *w = group->child(i);
+      w->labelsize(13);
+      if (w->as_group())
+        setLabelSizes(w->as_group());
+    }
+  }
+
+  Fl_Button *makeDialogButton(int x, int y, int w, const char *label,
+                              Fl_Callback *cb)
+  {
+    Fl_Button *b = new Fl_Button(x, y, w, 25, label);
+    b->selection_color(Fl_Color(50));
+    b->callback(cb);
+    return b;
+  }
+
+  Fl_Button *makeMainButton(int y, const char *label, const char *tooltip,
+                            Fl_Callback *cb)
+  {
+    Fl_Button *b = new Fl_Button(280, y, 70, 20, label);
+    b->selection_color(Fl_Color(50));
+    b->tooltip(tooltip);
+    b->callback(cb);
+    return b;
+  }
+
+  // An "Are you sure" dialog: a question and OK / Cancel.
+  Fl_Double_Window *makeConfirmWindow(const char *title, const char *question,
+                                      Fl_Callback *okCallback,
+                                      Fl_Callback *cancelCallback,
+                                      TapeEditorGUI *editor)
+  {
+    Fl_Double_Window *win = makeWindow(200, 90, title, editor);
+    new Fl_Box(10, 15, 180, 25, question);
+    makeDialogButton(30, 55, 60, "OK", okCallback);
+    makeDialogButton(110, 55, 60, "Cancel", cancelCallback);
+    win->end();
+    win->set_modal();
+    setLabelSizes(win);
+    return win;
+  }
+
+}  // namespace
+
+TapeEditorGUI::TapeEditorGUI()
+  : selectedFile(-1),
+    overwriteConfirmed(false),
+    tapeSaved(true),
+    busy(false),
+    displayUpdateNeeded(true),
+    soundFileChannel(0),
+    minFreq(600.0f),
+    maxFreq(3000.0f),
+    tapeDirectory("."),
+    fileDirectory("."),
+    copyrightText(nullptr),
+    loadCancelRequested(false),
+    notesText(nullptr),
+    confirmOverwriteWindow(nullptr),
+    confirmQuitWindow(nullptr),
+    errorWindow(nullptr),
+    errorMessageBox(nullptr),
+    loadingWindow(nullptr),
+    loadingProgress(nullptr),
+    loadingCancelButton(nullptr),
+    optionsWindow(nullptr),
+    channelCounter(nullptr),
+    minFreqSlider(nullptr),
+    maxFreqSlider(nullptr),
+    aboutWindow(nullptr),
+    notesWindow(nullptr),
+    mainWindow(nullptr),
+    fileListBrowser(nullptr),
+    fileNameInput(nullptr),
+    fileLengthDisplay(nullptr),
+    hasErrorsCheckBox(nullptr),
+    isCompleteCheckBox(nullptr),
+    renameHintBox(nullptr),
+    duplicateButton(nullptr),
+    removeButton(nullptr),
+    moveUpButton(nullptr),
+    moveDownButton(nullptr),
+    exportButton(nullptr),
+    notesButton(nullptr),
+    errorOKButton_(nullptr),
+    renameHintFile_(nullptr),
+    renameHintText_(nullptr)
+{
+  copyrightText = new Fl_Text_Buffer();
+  copyrightText->text(copyrightNotice);
+  notesText = new Fl_Text_Buffer();
+  createConfirmOverwriteWindow_();
+  createConfirmQuitWindow_();
+  createErrorWindow_();
+  createLoadingWindow_();
+  createOptionsWindow_();
+  createAboutWindow_();
+  createNotesWindow_();
+  createMainWindow_();
+}
+
+TapeEditorGUI::~TapeEditorGUI()
+{
+  Fl_Double_Window *windows[8] = { mainWindow,        notesWindow,
+                                   aboutWindow,       optionsWindow,
+                                   loadingWindow,     errorWindow,
+                                   confirmQuitWindow, confirmOverwriteWindow };
+  Fl::wait(0.0);
+  for (Fl_Double_Window *w : windows)
+    w->hide();
+  Fl::wait(0.0);
+  // The text displays refer to the buffers, so these go after the windows.
+  for (Fl_Double_Window *w : windows)
+    delete w;
+  delete notesText;
+  delete copyrightText;
+}
+
+void TapeEditorGUI::createConfirmOverwriteWindow_()
+{
+  confirmOverwriteWindow = makeConfirmWindow(
+      "Confirm file overwrite", "Overwrite file ?", &cb_OK, &cb_Cancel, this);
+}
+
+void TapeEditorGUI::createConfirmQuitWindow_()
+{
+  confirmQuitWindow = makeConfirmWindow(
+      "Confirm quit", "Quit without saving tape ?", &cb_OK1, &cb_Cancel1, this);
+}
+
+void TapeEditorGUI::createErrorWindow_()
+{
+  errorWindow = makeWindow(errorWindowWidth, errorWindowHeight, "Error", this);
+  errorMessageBox =
+      new Fl_Box(5, 15, errorMessageWidth, errorMessageHeight, "Error");
+  errorMessageBox->align(Fl_Align(FL_ALIGN_CENTER | FL_ALIGN_WRAP));
+  errorOKButton_ = makeDialogButton(85, 55, 70, "OK", &cb_OK2);
+  errorWindow->end();
+  errorWindow->set_modal();
+  setLabelSizes(errorWindow);
+}
+
+void TapeEditorGUI::createLoadingWindow_()
+{
+  // Grown by a row for Cancel; the bar keeps its place.
+  loadingWindow = makeWindow(220, 90, "Loading tape image", this);
+  loadingProgress = new Fl_Progress(10, 15, 200, 25);
+  loadingProgress->box(FL_THIN_DOWN_BOX);
+  loadingProgress->selection_color(Fl_Color(15));
+  loadingCancelButton =
+      makeDialogButton(80, 55, 60, "Cancel", &cb_CancelLoading);
+  loadingCancelButton->tooltip(
+      "Stop reading; the files of this tape image are not added");
+  // The close box asks the same: the window must stay up while reading.
+  loadingWindow->callback(&cb_CancelLoading);
+  loadingWindow->end();
+  loadingWindow->set_modal();
+  setLabelSizes(loadingWindow);
+}
+
+void TapeEditorGUI::createOptionsWindow_()
+{
+  // 20 pixels wider than first laid out (270 x 170, the frame 250 wide),
+  // so that the longest label ("Maximum frequency") ends inside the frame
+  optionsWindow = makeWindow(290, 170, "Sound file read options", this);
+  Fl_Group *g = new Fl_Group(10, 10, 270, 115);
+  g->box(FL_THIN_UP_BOX);
+  channelCounter = new Fl_Counter(20, 21, 115, 25, "Channel number");
+  channelCounter->tooltip(
+      "Channel to read (counting from zero) from multichannel files");
+  channelCounter->align(FL_ALIGN_RIGHT);
+  channelCounter->range(0.0, 255.0);
+  channelCounter->step(1.0);
+  channelCounter->value(double(soundFileChannel));
+  channelCounter->callback(&cb_Channel);
+  minFreqSlider = new Fl_Value_Slider(20, 57, 115, 23, "Minimum frequency");
+  minFreqSlider->type(FL_HOR_SLIDER);
+  minFreqSlider->tooltip("Cutoff frequency of FIR highpass filter, in Hz");
+  minFreqSlider->align(FL_ALIGN_RIGHT);
+  minFreqSlider->range(50.0, 1200.0);
+  minFreqSlider->step(10.0);
+  minFreqSlider->value(double(minFreq));
+  minFreqSlider->callback(&cb_Minimum);
+  maxFreqSlider = new Fl_Value_Slider(20, 91, 115, 23, "Maximum frequency");
+  maxFreqSlider->type(FL_HOR_SLIDER);
+  maxFreqSlider->tooltip("Cutoff frequency of FIR lowpass filter, in Hz");
+  maxFreqSlider->align(FL_ALIGN_RIGHT);
+  maxFreqSlider->range(1500.0, 12000.0);
+  maxFreqSlider->step(100.0);
+  maxFreqSlider->value(double(maxFreq));
+  maxFreqSlider->callback(&cb_Maximum);
+  g->end();
+  makeDialogButton(220, 135, 60, "OK", &cb_OK3);
+  optionsWindow->end();
+  setLabelSizes(optionsWindow);
+}
+
+void TapeEditorGUI::createAboutWindow_()
+{
+  aboutWindow = makeWindow(520, 360, "Copyright information", this);
+  Fl_Text_Display *d = new Fl_Text_Display(10, 10, 500, 305);
+  d->box(FL_DOWN_BOX);
+  d->textfont(FL_COURIER);
+  d->textsize(13);
+  d->buffer(copyrightText);
+  // no sideways scrolling: a line too long for a narrow font fallback wraps
+  d->wrap_mode(Fl_Text_Display::WRAP_AT_BOUNDS, 0);
+  makeDialogButton(450, 325, 60, "OK", &cb_OK4);
+  aboutWindow->end();
+  setLabelSizes(aboutWindow);
+}
+
+void TapeEditorGUI::createNotesWindow_()
+{
+  notesWindow = makeWindow(420, 200, "File notes", this);
+  Fl_Text_Display *d = new Fl_Text_Display(10, 10, 400, 145);
+  d->box(FL_DOWN_BOX);
+  d->textsize(13);
+  d->buffer(notesText);
+  d->wrap_mode(Fl_Text_Display::WRAP_AT_BOUNDS, 0);
+  makeDialogButton(350, 165, 60, "OK", &cb_OK5);
+  notesWindow->end();
+  setLabelSizes(notesWindow);
+}
+
+void TapeEditorGUI::createMainWindow_()
+{
+  mainWindow = makeWindow(360, 415, mainWindowTitle, this);
+  mainWindow->callback(&cb_mainWindow, this);
+  fileListBrowser = new Fl_Hold_Browser(10, 10, 260, 270);
+  fileListBrowser->textsize(13);
+  // also a click on the line that is already selected
+  fileListBrowser->when(FL_WHEN_RELEASE_ALWAYS);
+  fileListBrowser->callback(&cb_fileListBrowser);
+  Fl_Group *g = new Fl_Group(10, 290, 340, 115);
+  g->box(FL_THIN_UP_BOX);
+  // The fields start at x = 90, so that their labels on the left keep clear
+  // of the frame.
+  fileNameInput = new Fl_Input(90, 300, 250, 25, "File name");
+  // the name is taken when the field is left, or at once on Enter
+  fileNameInput->when(FL_WHEN_RELEASE | FL_WHEN_ENTER_KEY);
+  fileNameInput->callback(&cb_fileNameInput);
+  fileLengthDisplay = new Fl_Value_Output(90, 335, 60, 25, "File length");
+  fileLengthDisplay->range(0.0, 10000000.0);
+  fileLengthDisplay->step(1.0);
+  fileLengthDisplay->set_output();
+  Fl_Box *unit = new Fl_Box(150, 335, 40, 25, "bytes");
+  unit->align(Fl_Align(FL_ALIGN_LEFT | FL_ALIGN_INSIDE));
+  // in italics, to set the hint apart from the unit before it
+  renameHintBox = new Fl_Box(194, 335, 146, 25);
+  renameHintBox->align(Fl_Align(FL_ALIGN_LEFT | FL_ALIGN_INSIDE));
+  renameHintBox->labelfont(FL_HELVETICA_ITALIC);
+  hasErrorsCheckBox = new Fl_Check_Button(90, 370, 25, 25, "Has errors");
+  hasErrorsCheckBox->align(FL_ALIGN_LEFT);
+  hasErrorsCheckBox->set_output();
+  isCompleteCheckBox = new Fl_Check_Button(200, 370, 25, 25, "Is complete");
+  isCompleteCheckBox->align(FL_ALIGN_LEFT);
+  isCompleteCheckBox->set_output();
+  // In the free end of the marks' row: what the signal showed around the
+  // file, when it showed anything.
+  notesButton = new Fl_Button(270, 372, 70, 20, "Notes...");
+  notesButton->selection_color(Fl_Color(50));
+  notesButton->tooltip("Show what the tape signal showed around this file "
+                       "(chunks lost, files gone), with positions");
+  notesButton->callback(&cb_notesButton);
+  g->end();
+  makeMainButton(10, "Load...",
+                 "Load files from tape image (tamrovex tape file, sound file, "
+                 "or EPTE/TAPir tape file)",
+                 &cb_Load);
+  makeMainButton(35, "Import...", "Add a file to the tape from disk",
+                 &cb_Import);
+  duplicateButton = makeMainButton(
+      60, "Duplicate",
+      "Make a copy of the currently selected file at the end of the tape",
+      &cb_duplicateButton);
+  removeButton =
+      makeMainButton(85, "Remove", "Delete currently selected file from tape",
+                     &cb_removeButton);
+  moveUpButton = makeMainButton(
+      110, "@8->",
+      "Move currently selected file towards the beginning of the tape",
+      &cb_moveUpButton);
+  moveDownButton = makeMainButton(
+      135, "@2->", "Move currently selected file towards the end of the tape",
+      &cb_moveDownButton);
+  exportButton =
+      makeMainButton(160, "Export...", "Save currently selected file to disk",
+                     &cb_exportButton);
+  makeMainButton(185, "Save...", "Save all files to tape image", &cb_Save);
+  makeMainButton(210, "Options...", "Set options", &cb_Options);
+  makeMainButton(235, "About...", "Display copyright information", &cb_About);
+  makeMainButton(260, "Quit", "Exit tape editor", &cb_Quit);
+  mainWindow->end();
+  setLabelSizes(mainWindow);
+  setFileButtonsEnabled_(false);
+  updateNotes_();
+}
+
+TapeEditorGUI& TapeEditorGUI::editorOf_(Fl_Widget *w)
+{
+  Fl_Window *win = w->as_window();
+  if (!win)
+    win = w->window();
+  return *(static_cast<TapeEditorGUI *>(win->user_data()));
+}
+
+void TapeEditorGUI::setFileButtonsEnabled_(bool isEnabled)
+{
+  Fl_Button *buttons[5] = { duplicateButton, removeButton, moveUpButton,
+                            moveDownButton, exportButton };
+  for (Fl_Button *b : buttons) {
+    if (isEnabled) {
+      b->clear_output();
+      b->labelcolor(enabledLabelColor);
+    }
+    else {
+      b->set_output();
+      b->labelcolor(disabledButtonLabelColor);
+    }
+  }
+}
+
+void TapeEditorGUI::updateDisplay()
+{
+  int nFiles = files.getFileCount();
+  if (selectedFile >= nFiles)
+    selectedFile = nFiles - 1;
+  if (selectedFile < 0) {
+    selectedFile = -1;
+    fileNameInput->set_output();
+    fileNameInput->labelcolor(disabledInputLabelColor);
+    fileNameInput->value("");
+    hasErrorsCheckBox->value(0);
+    isCompleteCheckBox->value(0);
+    fileLengthDisplay->value(0.0);
+    setFileButtonsEnabled_(false);
+  }
+  else {
+    fileNameInput->clear_output();
+    fileNameInput->labelcolor(enabledLabelColor);
+    setFileButtonsEnabled_(true);
+  }
+  while (fileListBrowser->size() < nFiles)
+    fileListBrowser->add("");
+  while (fileListBrowser->size() > nFiles)
+    fileListBrowser->remove(fileListBrowser->size());
+  for (int i = 0; i < nFiles; i++) {
+    const Tamrovex::TapeFile& f = *(files.getFile(i));
+    std::string line = f.getFileName();
+    if (f.hasErrors || !f.isComplete)
+      line = damagedFileLinePrefix + line;
+    if (!f.notes.empty()) {
+      line += "  (" + std::to_string(f.notes.size())
+              + (f.notes.size() == 1 ? " note)" : " notes)");
+    }
+    fileListBrowser->text(i + 1, line.c_str());
+    if (i == selectedFile) {
+      fileNameInput->value(f.getFileName().c_str());
+      hasErrorsCheckBox->value(f.hasErrors ? 1 : 0);
+      isCompleteCheckBox->value(f.isComplete ? 1 : 0);
+      fileLengthDisplay->value(double(f.fileData.size()));
+    }
+  }
+  updateRenameHint_();
+  if (selectedFile >= 0)
+    fileListBrowser->select(selectedFile + 1);
+  else
+    fileListBrowser->deselect();
+  updateNotes_();
+  mainWindow->redraw();
+  displayUpdateNeeded = false;
+}
+
+void TapeEditorGUI::updateNotes_()
+{
+  const Tamrovex::TapeFile *f = files.getFile(selectedFile);
+  std::string text;
+  if (f) {
+    for (const Tamrovex::TapeFileNote& note : f->notes) {
+      char place[32] = "";
+      if (note.timeSeconds >= 0.0)
+        std::snprintf(place, sizeof(place), "%.3f s: ", note.timeSeconds);
+      text += place + note.text + "\n";
+    }
+  }
+  notesText->text(text.c_str());
+  notesWindow->copy_label(f ? ("Notes on " + f->getFileName()).c_str()
+                            : "File notes");
+  if (f && !f->notes.empty()) {
+    notesButton->clear_output();
+    notesButton->labelcolor(enabledLabelColor);
+  }
+  else {
+    notesButton->set_output();
+    notesButton->labelcolor(disabledButtonLabelColor);
+  }
+}
+
+bool TapeEditorGUI::browseFile(std::string& fileName, std::string& dirName,
+                               const char *filter, bool saveMode,
+                               const char *title)
+{
+  Fl_Native_File_Chooser chooser;
+  chooser.type(saveMode ? Fl_Native_File_Chooser::BROWSE_SAVE_FILE
+                        : Fl_Native_File_Chooser::BROWSE_FILE);
+  chooser.title(title ? title : "Select file");
+  if (filter)
+    chooser.filter(filter);
+  chooser.directory(dirName.c_str());
+  std::string dirPart;
+  std::string baseName;
+  Tamrovex::splitPath(fileName, dirPart, baseName);
+  // Without a name to propose, none is preset: FLTK's own chooser (used
+  // where GTK is missing) would otherwise ignore the start directory.
+  if (!baseName.empty())
+    chooser.preset_file(baseName.c_str());
+  fileName.clear();
+  if (chooser.show() != 0)
+    return false;  // cancelled (1) or failed (-1)
+  const char *chosen = chooser.filename();
+  if (!chosen || chosen[0] == '\0')
+    return false;
+  fileName = chosen;
+  Tamrovex::stripString(fileName);
+  Tamrovex::splitPath(fileName, dirName, baseName);
+  return true;
+}
+
+void TapeEditorGUI::loadTapeImage(const std::string& path)
+{
+  int filesBefore = files.getFileCount();
+  bool readFailed = false;
+  bool isCancelled = false;
+  loadCancelRequested = false;
+  loadingWindow->show();
+  tapeSaved = false;
+  try {
+    Tamrovex::FltkProgress progress(loadingProgress, &loadCancelRequested);
+    isCancelled = !files.readTapeImage(path.c_str(), &progress,
+                                       soundFileChannel, minFreq, maxFreq);
+  }
+  catch (std::exception& e) {
+    readFailed = true;
+    showErrorMessage(("'" + path + "': " + e.what()).c_str());
+  }
+  loadingWindow->hide();
+  // A cancelled image left the list as it was: it names no tape, and its
+  // lack of files is no news.
+  if (!isCancelled) {
+    if (filesBefore == 0 && files.getFileCount() > 0)
+      setTapeName(path);
+    if (!readFailed && files.getFileCount() == filesBefore)
+      showErrorMessage(("'" + path
+                        + "': no Enterprise files found in this "
+                          "image")
+                           .c_str());
+  }
+  updateDisplay();
+}
+
+void TapeEditorGUI::importFile(const std::string& path)
+{
+  try {
+    tapeSaved = false;
+    files.importFile(path.c_str());
+  }
+  catch (std::exception& e) {
+    showErrorMessage(e.what());
+  }
+  updateDisplay();
+}
+
+void TapeEditorGUI::exportFile(int index, const std::string& path)
+{
+  try {
+    if (!files.exportFile(index, path.c_str(), false)) {
+      overwriteConfirmed = false;
+      runModalDialog(confirmOverwriteWindow);
+      if (overwriteConfirmed)
+        files.exportFile(index, path.c_str(), true);
+    }
+  }
+  catch (std::exception& e) {
+    showErrorMessage(e.what());
+  }
+}
+
+void TapeEditorGUI::saveTapeImage(const std::string& path)
+{
+  try {
+    if (files.writeTapeImage(path.c_str(), false)) {
+      tapeSaved = true;
+      setTapeName(path);
+    }
+    else {
+      overwriteConfirmed = false;
+      runModalDialog(confirmOverwriteWindow);
+      if (overwriteConfirmed) {
+        files.writeTapeImage(path.c_str(), true);
+        tapeSaved = true;
+        setTapeName(path);
+      }
+    }
+  }
+  catch (std::exception& e) {
+    showErrorMessage(e.what());
+  }
+}
+
+void TapeEditorGUI::showErrorMessage(const char *msg)
+{
+  fl_open_display();
+  Fl_Font font = errorMessageBox->labelfont();
+  Fl_Fontsize size = errorMessageBox->labelsize();
+  std::string text =
+      Tamrovex::breakLongWords(msg ? msg : "", int(font), int(size),
+                               errorMessageWidth - 2 * errorMessageMargin);
+  // the height of the text as the box will wrap it
+  int textW = errorMessageWidth;
+  int textH = 0;
+  fl_font(font, size);
+  fl_measure(text.c_str(), textW, textH, 0);
+  int extra = textH - errorMessageHeight;
+  if (extra < 0)
+    extra = 0;
+  // sizing the window moves its children in proportion; they are placed
+  // again afterwards
+  errorWindow->size(errorWindowWidth, errorWindowHeight + extra);
+  errorMessageBox->resize(5, 15, errorMessageWidth, errorMessageHeight + extra);
+  errorOKButton_->resize(85, 55 + extra, 70, 25);
+  errorMessageBox->copy_label(text.c_str());
+  runModalDialog(errorWindow);
+  errorMessageBox->label("");
+}
+
+void TapeEditorGUI::setTapeName(const std::string& path)
+{
+  std::string dirName;
+  std::string baseName;
+  Tamrovex::splitPath(path, dirName, baseName);
+  windowTitle_ = mainWindowTitle;
+  if (!baseName.empty())
+    windowTitle_ += " - " + baseName;
+  mainWindow->label(windowTitle_.c_str());
+}
+
+const char *TapeEditorGUI::renameHint(const std::string& typedName,
+                                      const std::string& storedName)
+{
+  std::string typed(typedName);
+  Tamrovex::stripString(typed);
+  Tamrovex::stringToUpperCase(typed);
+  if (typed == storedName)
+    return nullptr;
+  if (typed.length() > storedName.length())
+    return "Cut to 28 characters";
+  bool nonASCII = false;
+  bool symbols = false;
+  bool spaces = false;
+  for (size_t i = 0; i < typed.length(); i++) {
+    unsigned char c = static_cast<unsigned char>(typed[i]);
+    if (c == static_cast<unsigned char>(storedName[i]))
+      continue;
+    if (c >= 0x80)
+      nonASCII = true;
+    else if (c == ' ')
+      spaces = true;
+    else
+      symbols = true;
+  }
+  if (nonASCII)
+    return "Non-ASCII stored as _";
+  if (symbols)
+    return "Symbols stored as _";
+  return (spaces ? "Spaces stored as _" : nullptr);
+}
+
+void TapeEditorGUI::updateRenameHint_()
+{
+  const Tamrovex::TapeFile *f = files.getFile(selectedFile);
+  if (!f || f != renameHintFile_) {
+    renameHintFile_ = nullptr;
+    renameHintText_ = nullptr;
+  }
+  renameHintBox->label(renameHintText_ ? renameHintText_ : "");
+  // the rule behind the hint, while there is one
+  renameHintBox->tooltip(renameHintText_ ? renameHintTooltip : nullptr);
+}
+
+void TapeEditorGUI::runModalDialog(Fl_Double_Window *window)
+{
+  window->show();
+  do {
+    Fl::wait(0.05);
+  } while (window->shown());
+}
+
+// ---------------------------------------------------------------- dialogs
+
+void TapeEditorGUI::cb_OK(Fl_Widget *w, void *)
+{
+  TapeEditorGUI& editor = editorOf_(w);
+  editor.overwriteConfirmed = true;
+  editor.confirmOverwriteWindow->hide();
+}
+
+void TapeEditorGUI::cb_Cancel(Fl_Widget *w, void *)
+{
+  TapeEditorGUI& editor = editorOf_(w);
+  editor.overwriteConfirmed = false;
+  editor.confirmOverwriteWindow->hide();
+}
+
+void TapeEditorGUI::cb_OK1(Fl_Widget *w, void *)
+{
+  TapeEditorGUI& editor = editorOf_(w);
+  editor.tapeSaved = true;
+  editor.confirmQuitWindow->hide();
+}
+
+void TapeEditorGUI::cb_Cancel1(Fl_Widget *w, void *)
+{
+  TapeEditorGUI& editor = editorOf_(w);
+  editor.tapeSaved = false;
+  editor.confirmQuitWindow->hide();
+}
+
+void TapeEditorGUI::cb_OK2(Fl_Widget *w, void *)
+{
+  editorOf_(w).errorWindow->hide();
+}
+
+void TapeEditorGUI::cb_OK3(Fl_Widget *w, void *)
+{
+  editorOf_(w).optionsWindow->hide();
+}
+
+void TapeEditorGUI::cb_OK4(Fl_Widget *w, void *)
+{
+  editorOf_(w).aboutWindow->hide();
+}
+
+void TapeEditorGUI::cb_OK5(Fl_Widget *w, void *)
+{
+  editorOf_(w).notesWindow->hide();
+}
+
+void TapeEditorGUI::cb_CancelLoading(Fl_Widget *w, void *)
+{
+  editorOf_(w).loadCancelRequested = true;
+}
+
+void TapeEditorGUI::cb_Channel(Fl_Widget *w, void *)
+{
+  double v = static_cast<Fl_Counter *>(w)->value();
+  editorOf_(w).soundFileChannel = int(std::lround(v));
+}
+
+void TapeEditorGUI::cb_Minimum(Fl_Widget *w, void *)
+{
+  editorOf_(w).minFreq = float(static_cast<Fl_Value_Slider *>(w)->value());
+}
+
+void TapeEditorGUI::cb_Maximum(Fl_Widget *w, void *)
+{
+  editorOf_(w).maxFreq = float(static_cast<Fl_Value_Slider *>(w)->value());
+}
+
+// ------------------------------------------------------------ main window
+
+void TapeEditorGUI::cb_fileListBrowser(Fl_Widget *w, void *)
+{
+  TapeEditorGUI& editor = editorOf_(w);
+  editor.selectedFile = editor.fileListBrowser->value() - 1;
+  editor.displayUpdateNeeded = true;
+}
+
+void TapeEditorGUI::cb_fileNameInput(Fl_Widget *w, void *)
+{
+  TapeEditorGUI& editor = editorOf_(w);
+  if (editor.busy)
+    return;
+  Tamrovex::TapeFile *f = editor.files.getFile(editor.selectedFile);
+  if (f) {
+    std::string typed(editor.fileNameInput->value());
+    f->setFileName(typed);
+    editor.tapeSaved = false;
+    editor.renameHintText_ = renameHint(typed, f->fileName);
+    editor.renameHintFile_ = (editor.renameHintText_ ? f : nullptr);
+  }
+  // the field then shows the cleaned name
+  editor.displayUpdateNeeded = true;
+}
+
+void TapeEditorGUI::cb_Load(Fl_Widget *w, void *)
+{
+  TapeEditorGUI& editor = editorOf_(w);
+  if (editor.busy)
+    return;
+  BusyScope busyScope(editor.busy);
+  std::string path;
+  if (editor.browseFile(path, editor.tapeDirectory, nullptr, false,
+                        "Select tape image file")) {
+    editor.loadTapeImage(path);
+  }
+}
+
+void TapeEditorGUI::cb_Import(Fl_Widget *w, void *)
+{
+  TapeEditorGUI& editor = editorOf_(w);
+  if (editor.busy)
+    return;
+  BusyScope busyScope(editor.busy);
+  std::string path;
+  if (editor.browseFile(path, editor.fileDirectory, nullptr, false,
+                        "Select file")) {
+    editor.importFile(path);
+  }
+}
+
+void TapeEditorGUI::cb_duplicateButton(Fl_Widget *w, void *)
+{
+  TapeEditorGUI& editor = editorOf_(w);
+  if (editor.selectedFile < 0 || editor.busy)
+    return;
+  BusyScope busyScope(editor.busy);
+  try {
+    editor.tapeSaved = false;
+    editor.files.duplicateFile(editor.selectedFile);
+    editor.selectedFile = editor.files.getFileCount() - 1;
+  }
+  catch (std::exception& e) {
+    editor.showErrorMessage(e.what());
+  }
+  editor.updateDisplay();
+}
+
+void TapeEditorGUI::cb_removeButton(Fl_Widget *w, void *)
+{
+  TapeEditorGUI& editor = editorOf_(w);
+  if (editor.selectedFile < 0 || editor.busy)
+    return;
+  BusyScope busyScope(editor.busy);
+  editor.tapeSaved = false;
+  editor.files.removeFile(editor.selectedFile);
+  // the selection stays on the same index, or updateDisplay moves it to
+  // the new last file
+  editor.updateDisplay();
+}
+
+void TapeEditorGUI::cb_moveUpButton(Fl_Widget *w, void *)
+{
+  TapeEditorGUI& editor = editorOf_(w);
+  if (editor.selectedFile < 1 || editor.busy)
+    return;
+  BusyScope busyScope(editor.busy);
+  editor.tapeSaved = false;
+  editor.files.moveFile(editor.selectedFile, false);
+  editor.selectedFile--;
+  editor.updateDisplay();
+}
+
+void TapeEditorGUI::cb_moveDownButton(Fl_Widget *w, void *)
+{
+  TapeEditorGUI& editor = editorOf_(w);
+  if (editor.selectedFile < 0
+      || editor.selectedFile >= (editor.files.getFileCount() - 1)
+      || editor.busy) {
+    return;
+  }
+  BusyScope busyScope(editor.busy);
+  editor.tapeSaved = false;
+  editor.files.moveFile(editor.selectedFile, true);
+  editor.selectedFile++;
+  editor.updateDisplay();
+}
+
+void TapeEditorGUI::cb_exportButton(Fl_Widget *w, void *)
+{
+  TapeEditorGUI& editor = editorOf_(w);
+  Tamrovex::TapeFile *f = editor.files.getFile(editor.selectedFile);
+  if (!f || editor.busy)
+    return;
+  BusyScope busyScope(editor.busy);
+  // the file whose name is proposed is the one written, whatever happens
+  // to the selection while the chooser is open
+  int index = editor.selectedFile;
+  std::string path = f->getFileName();
+  if (editor.browseFile(path, editor.fileDirectory, nullptr, true,
+                        "Select output file")) {
+    editor.exportFile(index, path);
+  }
+}
+
+void TapeEditorGUI::cb_Save(Fl_Widget *w, void *)
+{
+  TapeEditorGUI& editor = editorOf_(w);
+  if (editor.busy)
+    return;
+  BusyScope busyScope(editor.busy);
+  std::string path;
+  if (editor.browseFile(path, editor.tapeDirectory, nullptr, true,
+                        "Select tape image file")) {
+    editor.saveTapeImage(path);
+  }
+}
+
+void TapeEditorGUI::cb_Options(Fl_Widget *w, void *)
+{
+  editorOf_(w).optionsWindow->show();
+}
+
+void TapeEditorGUI::cb_About(Fl_Widget *w, void *)
+{
+  editorOf_(w).aboutWindow->show();
+}
+
+void TapeEditorGUI::cb_notesButton(Fl_Widget *w, void *)
+{
+  TapeEditorGUI& editor = editorOf_(w);
+  const Tamrovex::TapeFile *f = editor.files.getFile(editor.selectedFile);
+  if (f && !f->notes.empty())
+    editor.notesWindow->show();
+}
+
+void TapeEditorGUI::cb_Quit(Fl_Widget *w, void *)
+{
+  TapeEditorGUI& editor = editorOf_(w);
+  if (editor.busy)
+    return;
+  if (!editor.tapeSaved) {
+    editor.runModalDialog(editor.confirmQuitWindow);
+    if (!editor.tapeSaved)
+      return;
+  }
+  editor.mainWindow->hide();
+}
+
+void TapeEditorGUI::cb_mainWindow(Fl_Widget *w, void *userData)
+{
+  cb_Quit(w, userData);
+}
