@@ -163,7 +163,7 @@ namespace Tamrovex {
       return (afterHeader || headerPending || !workingFile->fileData.empty());
     }
     void checkSignalBefore_(const TapeInput& input, bool isHeader);
-    void addHeaderChunk_(int r, double chunkTime);
+    void addHeaderChunk_(const TapeInput& input, int r, double chunkTime);
     // Returns the file that took the chunk's data, if one did.
     TapeFile *addDataChunk_(const TapeInput& input, int r,
                             const unsigned char *buf, unsigned long n,
@@ -312,14 +312,24 @@ namespace Tamrovex {
     }
   }
 
-  void TapeFileAssembler::addHeaderChunk_(int r, double chunkTime)
+  // A damaged chunk that gave nothing is worth a note only when leader tone
+  // led to it: noise imitates a sync and the byte 6A now and then, and a
+  // recording of something else would be full of such notes.
+  static bool hadLeaderTone(const TapeInput& input)
+  {
+    return input.getChunkLeaderTonePeriods()
+           >= double(TapeInput::minLostLeaderPeriods);
+  }
+
+  void TapeFileAssembler::addHeaderChunk_(const TapeInput& input, int r,
+                                          double chunkTime)
   {
     // A header while the file still expected data: the file is cut off.
     if (!workingFile->fileData.empty())
       closeWorkingFile_(true, chunkTime);
     else if (r == 0)
       dropWorkingFile_(true);  // a correct header replaces the name
-    if (r != 0)
+    if (r != 0 && hadLeaderTone(input))
       addStrayNote_(chunkTime, "damaged header chunk");
   }
 
@@ -342,7 +352,7 @@ namespace Tamrovex {
                         r != 0 ? imageTime_(input.getSignalTime()) : -1.0);
       return files.back();
     }
-    if (r != 0) {
+    if (r != 0 && hadLeaderTone(input)) {
       // A chunk that gave nothing is noted (at the end of the signal there
       // is none), but only the lost chunks of the three rules add marks.
       if (chunkTime >= 0.0 && workingFileIsOpen_())
@@ -369,7 +379,7 @@ namespace Tamrovex {
     double chunkTime = imageTime_(input.getChunkStartTime());
     TapeFile *owner = nullptr;
     if (isHeader)
-      addHeaderChunk_(r, chunkTime);
+      addHeaderChunk_(input, r, chunkTime);
     else
       owner = addDataChunk_(input, r, buf, n, chunkTime);
     previousEnd = imageTime_(input.getChunkEndTime());

@@ -81,6 +81,7 @@ namespace Tamrovex {
       totalSamples(0U),
       syncSample(0U),
       syncLeaderPeriod(0.0),
+      syncLeaderTonePeriods(0.0),
       chunkStartSample(-1),
       chunkEndSample(-1),
       chunkLeaderPeriod(0.0),
@@ -359,9 +360,12 @@ namespace Tamrovex {
     // The tone that runs up to the sync found is that chunk's own leader.
     // One that runs into the end of the signal announced nothing that can
     // be missed (EPTE images even end with a tone).
+    syncLeaderTonePeriods = 0.0;
     if (foundSync && t.inRun
         && double(syncSample)
                <= double(t.runEnd) + leaderRunMaxGapPeriods * t.runPeriod) {
+      syncLeaderTonePeriods =
+          double(t.runBlocks) * double(leaderBlockHalves / 2);
       t.inRun = false;
     }
     if (!foundSync && t.inRun
@@ -549,6 +553,11 @@ namespace Tamrovex {
     if (chunkEndSample < 0)
       return -1.0;
     return samplesToSeconds_(uint64_t(chunkEndSample));
+  }
+
+  double TapeInput::getChunkLeaderTonePeriods() const
+  {
+    return (chunkStartSample < 0 ? 0.0 : syncLeaderTonePeriods);
   }
 
   double TapeInput::getChunkLeaderPeriod() const

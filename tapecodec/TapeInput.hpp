@@ -87,6 +87,11 @@ namespace Tamrovex {
     // measured against (1/2400 s at nominal speed), or -1 when that call
     // found no chunk.
     double getChunkLeaderPeriod() const;
+    // Periods of leader tone that ran up to the sync of the chunk last read
+    // by readChunk (its own leader, as the leader tracker counts tone), or 0
+    // when no tone led to it (a sync that noise happened to imitate) or that
+    // call found no chunk.
+    double getChunkLeaderTonePeriods() const;
     // The leader tone of at least minLostLeaderPeriods periods that the last
     // readChunk call passed over before the chunk it found (or before the
     // end of the signal), in signal order.
@@ -155,7 +160,8 @@ namespace Tamrovex {
     // Sample count at the last sync found by search(), and at the sync of
     // the chunk being read (-1: none).
     uint64_t syncSample;
-    double syncLeaderPeriod;  // samples, measured before that sync
+    double syncLeaderPeriod;       // samples, measured before that sync
+    double syncLeaderTonePeriods;  // of tone up to that sync
     int64_t chunkStartSample;
     int64_t chunkEndSample;
     double chunkLeaderPeriod;  // samples; 0 when no chunk
