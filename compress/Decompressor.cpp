@@ -274,16 +274,19 @@ namespace Tamrovex {
       int32_t base;             // offset = base + field value
     };
 
-    // The top 11 bits of the lookahead after a match flag select a
+    // The top 11 bits of the lookahead, a match flag and 10 more, select a
     // LengthCode: the slot, and as much of the extra bits as tells the
     // length's offset table (lengths 1, 2, 3 or more).
     const unsigned int lengthIndexBits = 11;
     const unsigned int lengthIndexCount = 1U << (lengthIndexBits - 1);
 
+    // lengthCodes comes first, so that its index needs no offset.
     struct BlockCodes {
-      LengthCode lengthSlots[8];
-      LengthCode lengthCodes[lengthIndexCount];
+      // By the top 11 bits of the lookahead; only the upper half (a match
+      // flag) is used, so only that half is ever in the cache.
+      LengthCode lengthCodes[2 * lengthIndexCount];
       OffsetCode offsetCodes[3 * 32];   // rows for lengths 1, 2, 3 or more
+      LengthCode lengthSlots[8];        // by slot, for the careful path
     };
 
     // Offset table row of a length.
@@ -324,7 +327,8 @@ namespace Tamrovex {
       const unsigned int indexBits = lengthIndexBits - 1;
       for (unsigned int s = 0; s < 8; s++) {
         unsigned int rest = indexBits - (s + 1);    // extra bits seen
-        LengthCode *first = c.lengthCodes + (((1U << s) - 1) << (rest + 1));
+        LengthCode *first =
+            c.lengthCodes + lengthIndexCount + (((1U << s) - 1) << (rest + 1));
         uint32_t base = lengthTable[s * 2];
         unsigned int nb = lengthTable[s * 2 + 1];
         unsigned int seen = std::min(nb, rest);
@@ -347,8 +351,8 @@ namespace Tamrovex {
         }
       }
       // Nine ones: a literal run, decoded the long way.
-      std::fill(c.lengthCodes + (lengthIndexCount - 4),
-                c.lengthCodes + lengthIndexCount, LengthCode{ 0, 0, 0, 0, 0 });
+      std::fill(c.lengthCodes + (2 * lengthIndexCount - 4),
+                c.lengthCodes + 2 * lengthIndexCount, LengthCode{ 0, 0, 0, 0, 0 });
     }
 
     // Match copies into the block window of the output vector. The wide
@@ -437,11 +441,17 @@ namespace Tamrovex {
     };
 
     // The fast loop: runs while at least 16 input bytes are left after the
-    // lookahead, 8 symbols remain in the block and 8 bytes of window room
+    // lookahead, 8 symbols remain in the block and 32 bytes of window room
     // are left; bounds are checked once per step. It leaves at the start of
     // any symbol that needs more care (a literal run, a length whose offset
     // table the lookahead does not show, a fault, or a match too close to
-    // the window end), for decodeSymbolCareful().
+    // the window end), for decodeSymbolCareful(). Between steps the
+    // lookahead holds at least 36 bits, enough to decode a length and read
+    // an offset slot number; it is refilled while the offset code is looked
+    // up, so that the refill is not on the path from one symbol to the next.
+    // Compiled twice, the second for processors with BMI2 and the like
+    // (variable shifts from any register), chosen when the program starts.
+    __attribute__((target_clones("default", "arch=x86-64-v3")))
     void decodeFast(Lookahead& la, const unsigned char *inEnd,
                     BlockOutput& o, size_t& i, size_t nSymbols,
                     const BlockCodes& c)
@@ -453,15 +463,16 @@ namespace Tamrovex {
       unsigned char *out = buf + o.size;
       unsigned char *const outEnd = buf + o.end;
       // Last places where a step may start: 16 input bytes for two refills;
-      // window room for a short match copied whole.
+      // window room for a short match copied whole, or 8 literals.
       const unsigned char *const inLimit = inEnd - 16;
       unsigned char *const outLimit = outEnd - 32;
       size_t left = nSymbols - i - 8;           // symbols beyond 8 more
+      refillFast(a);
       do {
-        refillFast(a);
         if (!(a.bits >> 63)) {
           // Single literals: up to 7 in one step, their bytes stored 8 at
-          // a time (the room checked above).
+          // a time.
+          refillFast(a);
           unsigned int room = literalFlagRoom(a.count);
           unsigned int cap = std::min(room, (a.count - room) >> 3);
           storeBigEndian64(out, literalBytes(a, room));
@@ -472,15 +483,19 @@ namespace Tamrovex {
             continue;
           refillFast(a);
         }
-        const LengthCode& l =
-            c.lengthCodes[(a.bits >> (64 - lengthIndexBits)) - lengthIndexCount];
+        const LengthCode& l = c.lengthCodes[a.bits >> (64 - lengthIndexBits)];
         if (DECODER_UNLIKELY(l.bits == 0))
           break;
         uint32_t length = fieldValue(a.bits, l.shift, l.base);
         uint64_t rest = a.bits << l.bits;
+        unsigned int restCount = a.count - l.bits;
         const OffsetCode& oc =
             c.offsetCodes[l.offsetRow + unsigned(rest >> l.offsetShift)];
-        uint32_t d = fieldValue(rest, oc.shift, oc.base);
+        // The refill of what follows the length, before the offset field
+        // is known; committed with the rest of the match.
+        Lookahead r = { rest, restCount, a.next };
+        refillFast(r);
+        uint32_t d = fieldValue(r.bits, oc.shift, oc.base);
         if (DECODER_UNLIKELY(d > size_t(out - buf)))
           break;
         if (DECODER_LIKELY(length <= 32 && d >= 16)) {
@@ -495,8 +510,9 @@ namespace Tamrovex {
             break;
           copyMatchWide(out, d, length);
         }
-        a.bits = rest << oc.bits;
-        a.count -= l.bits + oc.bits;
+        a.bits = r.bits << oc.bits;
+        a.count = r.count - oc.bits;
+        a.next = r.next;
         out += length;
         left--;
       } while (DECODER_LIKELY(a.next <= inLimit && ptrdiff_t(left) >= 0 &&
