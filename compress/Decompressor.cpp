@@ -470,18 +470,17 @@ namespace Tamrovex {
       refillFast(a);
       do {
         if (!(a.bits >> 63)) {
-          // Single literals: up to 7 in one step, their bytes stored 8 at
-          // a time.
-          refillFast(a);
+          // Single literals, their bytes stored 8 at a time: with 36 bits
+          // or more, at least 3 (or all the bit byte's flags) fit.
           unsigned int room = literalFlagRoom(a.count);
           unsigned int cap = std::min(room, (a.count - room) >> 3);
           storeBigEndian64(out, literalBytes(a, room));
           unsigned int z = takeLiterals(a, room, cap);
           out += z;
           left -= z;
+          refillFast(a);
           if (!(a.bits >> 63))
             continue;
-          refillFast(a);
         }
         const LengthCode& l = c.lengthCodes[a.bits >> (64 - lengthIndexBits)];
         if (DECODER_UNLIKELY(l.bits == 0))
