@@ -262,9 +262,11 @@ namespace Tamrovex {
     // number and its extra bits.
     struct LengthCode {
       uint8_t bits;             // width of the field; 0: decode the long way
-      uint8_t shift;            // 64 - bits
       uint8_t offsetShift;      // 64 - width of the offset slot number
-      uint8_t offsetRow;        // first entry of its offset table
+      // The offset code, when the index shows the slot number (then
+      // offsetBits is its width); else the first one of the table.
+      uint8_t offsetIndex;
+      uint8_t offsetBits;
       int32_t base;             // length = base + field value
     };
 
@@ -276,7 +278,10 @@ namespace Tamrovex {
 
     // The top 11 bits of the lookahead, a match flag and 10 more, select a
     // LengthCode: the slot, and as much of the extra bits as tells the
-    // length's offset table (lengths 1, 2, 3 or more).
+    // length's offset table (lengths 1, 2, 3 or more). When the length
+    // field and the offset slot number both fit in those bits, as they do
+    // for the common short lengths, the entry also names the offset code,
+    // so that the next symbol's bits are known after one lookup.
     const unsigned int lengthIndexBits = 11;
     const unsigned int lengthIndexCount = 1U << (lengthIndexBits - 1);
 
@@ -315,15 +320,16 @@ namespace Tamrovex {
         uint32_t prefix = (1U << (s + 2)) - 2;
         LengthCode& l = c.lengthSlots[s];
         l.bits = uint8_t(s + 2 + nb);
-        l.shift = uint8_t(64 - l.bits);
         l.base = int32_t(lengthTable[s * 2]) - int32_t(prefix << nb);
         l.offsetShift = 0;
-        l.offsetRow = 0;
+        l.offsetIndex = 0;
+        l.offsetBits = 0;
       }
       // After the leading 1 of the index, slot s takes the indexes that
-      // go on with s ones and a zero, in the order of their extra bits.
-      // The lengths 1 and 2 (other offset tables) can only be the first
-      // few extra values of a slot whose base is below 3.
+      // go on with s ones and a zero, in the order of their extra bits and
+      // then of the offset slot number. The lengths 1 and 2 (other offset
+      // tables) can only be the first few extra values of a slot whose base
+      // is below 3.
       const unsigned int indexBits = lengthIndexBits - 1;
       for (unsigned int s = 0; s < 8; s++) {
         unsigned int rest = indexBits - (s + 1);    // extra bits seen
@@ -338,16 +344,25 @@ namespace Tamrovex {
           uint32_t highest = lowest + (1U << (nb - seen)) - 1;
           unsigned int row = offsetRowOf(lowest);
           LengthCode l = LengthCode{ 0, 0, 0, 0, 0 };  // the unseen bits decide
+          unsigned int pb = offsetSlotBits[row];
+          LengthCode *group = first + extra * span;
           if (row == offsetRowOf(highest)) {
             l = c.lengthSlots[s];
-            l.offsetShift = uint8_t(64 - offsetSlotBits[row]);
-            l.offsetRow = uint8_t(row * 32);
+            l.offsetShift = uint8_t(64 - pb);
+            l.offsetIndex = uint8_t(row * 32);
+            if (seen == nb && rest - nb >= pb) {
+              // The slot number follows in the index.
+              unsigned int jSpan = 1U << (rest - nb - pb);
+              for (unsigned int j = 0; j < (1U << pb); j++) {
+                LengthCode lj = l;
+                lj.offsetIndex = uint8_t(row * 32 + j);
+                lj.offsetBits = c.offsetCodes[row * 32 + j].bits;
+                std::fill(group + j * jSpan, group + (j + 1) * jSpan, lj);
+              }
+              continue;
+            }
           }
-          if (lowest >= 3) {                // so are all further values
-            std::fill(first + extra * span, first + (1U << rest), l);
-            break;
-          }
-          std::fill(first + extra * span, first + (extra + 1) * span, l);
+          std::fill(group, group + span, l);
         }
       }
       // Nine ones: a literal run, decoded the long way.
@@ -485,16 +500,25 @@ namespace Tamrovex {
         const LengthCode& l = c.lengthCodes[a.bits >> (64 - lengthIndexBits)];
         if (DECODER_UNLIKELY(l.bits == 0))
           break;
-        uint32_t length = fieldValue(a.bits, l.shift, l.base);
+        uint32_t length = fieldValue(a.bits, 64 - l.bits, l.base);
         uint64_t rest = a.bits << l.bits;
         unsigned int restCount = a.count - l.bits;
-        const OffsetCode& oc =
-            c.offsetCodes[l.offsetRow + unsigned(rest >> l.offsetShift)];
         // The refill of what follows the length, before the offset field
         // is known; committed with the rest of the match.
         Lookahead r = { rest, restCount, a.next };
         refillFast(r);
-        uint32_t d = fieldValue(r.bits, oc.shift, oc.base);
+        // The offset code, from the length entry when it names one.
+        const OffsetCode *oc;
+        unsigned int offsetBits;
+        if (DECODER_LIKELY(l.offsetBits != 0)) {
+          oc = &c.offsetCodes[l.offsetIndex];
+          offsetBits = l.offsetBits;
+        }
+        else {
+          oc = &c.offsetCodes[l.offsetIndex + unsigned(rest >> l.offsetShift)];
+          offsetBits = oc->bits;
+        }
+        uint32_t d = fieldValue(r.bits, oc->shift, oc->base);
         if (DECODER_UNLIKELY(d > size_t(out - buf)))
           break;
         if (DECODER_LIKELY(length <= 32 && d >= 16)) {
@@ -509,8 +533,8 @@ namespace Tamrovex {
             break;
           copyMatchWide(out, d, length);
         }
-        a.bits = r.bits << oc.bits;
-        a.count = r.count - oc.bits;
+        a.bits = r.bits << offsetBits;
+        a.count = r.count - offsetBits;
         a.next = r.next;
         out += length;
         left--;
@@ -567,7 +591,7 @@ namespace Tamrovex {
       const LengthCode& l = c.lengthSlots[ones - 1];
       if (l.bits > a.count)
         throw Tamrovex::Exception(endOfDataMessage);
-      uint32_t length = fieldValue(a.bits, l.shift, l.base);
+      uint32_t length = fieldValue(a.bits, 64 - l.bits, l.base);
       if (o.size + length > o.end)
         throw Tamrovex::Exception(badDataMessage);
       uint64_t rest = a.bits << l.bits;
