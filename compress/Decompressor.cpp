@@ -250,8 +250,9 @@ namespace Tamrovex {
       unsigned int z =
           unsigned(__builtin_clzll(a.bits | (uint64_t(1) << (63 - cap))));
       unsigned int keep = flagRoom - z;         // flag bits left after them
-      uint64_t head = (a.bits << z) & ~(~uint64_t(0) >> keep);
-      uint64_t tail = (a.bits << (flagRoom + 8 * z)) >> keep;
+      // Both parts start from values that do not wait for z.
+      uint64_t head = (a.bits & ~(~uint64_t(0) >> flagRoom)) << z;
+      uint64_t tail = ((a.bits << flagRoom) << (8 * z)) >> keep;
       a.bits = head | tail;
       a.count -= 9 * z;
       return z;
