@@ -265,9 +265,10 @@ namespace Tamrovex {
       uint8_t bits;             // width of the field; 0: decode the long way
       uint8_t offsetShift;      // 64 - width of the offset slot number
       // The offset code, when the index shows the slot number (then
-      // offsetBits is its width); else the first one of the table.
+      // matchBits is the width of the whole match, length and offset);
+      // else the first one of the table, and matchBits is 0.
       uint8_t offsetIndex;
-      uint8_t offsetBits;
+      uint8_t matchBits;
       int32_t base;             // length = base + field value
     };
 
@@ -324,7 +325,7 @@ namespace Tamrovex {
         l.base = int32_t(lengthTable[s * 2]) - int32_t(prefix << nb);
         l.offsetShift = 0;
         l.offsetIndex = 0;
-        l.offsetBits = 0;
+        l.matchBits = 0;
       }
       // After the leading 1 of the index, slot s takes the indexes that
       // go on with s ones and a zero, in the order of their extra bits and
@@ -357,7 +358,7 @@ namespace Tamrovex {
               for (unsigned int j = 0; j < (1U << pb); j++) {
                 LengthCode lj = l;
                 lj.offsetIndex = uint8_t(row * 32 + j);
-                lj.offsetBits = c.offsetCodes[row * 32 + j].bits;
+                lj.matchBits = uint8_t(lj.bits + c.offsetCodes[row * 32 + j].bits);
                 std::fill(group + j * jSpan, group + (j + 1) * jSpan, lj);
               }
               continue;
@@ -503,23 +504,26 @@ namespace Tamrovex {
           break;
         uint32_t length = fieldValue(a.bits, 64 - l.bits, l.base);
         uint64_t rest = a.bits << l.bits;
-        unsigned int restCount = a.count - l.bits;
-        // The refill of what follows the length, before the offset field
-        // is known; committed with the rest of the match.
-        Lookahead r = { rest, restCount, a.next };
-        refillFast(r);
-        // The offset code, from the length entry when it names one.
         const OffsetCode *oc;
-        unsigned int offsetBits;
-        if (DECODER_LIKELY(l.offsetBits != 0)) {
+        uint32_t d;
+        Lookahead after;                // the lookahead after the match
+        if (DECODER_LIKELY(l.matchBits != 0)) {
+          // The length entry names the offset code: the whole match is
+          // in the lookahead (at most 26 bits of 36), refilled after it.
           oc = &c.offsetCodes[l.offsetIndex];
-          offsetBits = l.offsetBits;
+          d = fieldValue(rest, oc->shift, oc->base);
+          after = { a.bits << l.matchBits, a.count - l.matchBits, a.next };
+          refillFast(after);
         }
         else {
+          // Refilled after the length, while the offset code is looked up.
+          after = { rest, a.count - l.bits, a.next };
+          refillFast(after);
           oc = &c.offsetCodes[l.offsetIndex + unsigned(rest >> l.offsetShift)];
-          offsetBits = oc->bits;
+          d = fieldValue(after.bits, oc->shift, oc->base);
+          after.bits <<= oc->bits;
+          after.count -= oc->bits;
         }
-        uint32_t d = fieldValue(r.bits, oc->shift, oc->base);
         if (DECODER_UNLIKELY(d > size_t(out - buf)))
           break;
         if (DECODER_LIKELY(length <= 32 && d >= 16)) {
@@ -534,9 +538,7 @@ namespace Tamrovex {
             break;
           copyMatchWide(out, d, length);
         }
-        a.bits = r.bits << offsetBits;
-        a.count = r.count - offsetBits;
-        a.next = r.next;
+        a = after;
         out += length;
         left--;
       } while (DECODER_LIKELY(a.next <= inLimit && ptrdiff_t(left) >= 0 &&
