@@ -269,7 +269,9 @@ namespace Tamrovex {
       // else the first one of the table, and matchBits is 0.
       uint8_t offsetIndex;
       uint8_t matchBits;
-      int32_t base;             // length = base + field value
+      // Length = base + field value; when matchBits is set, the length
+      // itself (the index shows all of its field).
+      int32_t base;
     };
 
     struct OffsetCode {
@@ -357,6 +359,7 @@ namespace Tamrovex {
               unsigned int jSpan = 1U << (rest - nb - pb);
               for (unsigned int j = 0; j < (1U << pb); j++) {
                 LengthCode lj = l;
+                lj.base = int32_t(lowest);        // the length itself
                 lj.offsetIndex = uint8_t(row * 32 + j);
                 lj.matchBits = uint8_t(lj.bits + c.offsetCodes[row * 32 + j].bits);
                 std::fill(group + j * jSpan, group + (j + 1) * jSpan, lj);
@@ -502,12 +505,13 @@ namespace Tamrovex {
         const LengthCode& l = c.lengthCodes[a.bits >> (64 - lengthIndexBits)];
         if (DECODER_UNLIKELY(l.bits == 0))
           break;
-        uint32_t length = fieldValue(a.bits, 64 - l.bits, l.base);
         uint64_t rest = a.bits << l.bits;
         const OffsetCode *oc;
         uint32_t d;
+        uint32_t length;
         Lookahead after;                // the lookahead after the match
         if (DECODER_LIKELY(l.matchBits != 0)) {
+          length = uint32_t(l.base);
           // The length entry names the offset code: the whole match is
           // in the lookahead (at most 26 bits of 36), refilled after it.
           oc = &c.offsetCodes[l.offsetIndex];
@@ -517,6 +521,7 @@ namespace Tamrovex {
         }
         else {
           // Refilled after the length, while the offset code is looked up.
+          length = fieldValue(a.bits, 64 - l.bits, l.base);
           after = { rest, a.count - l.bits, a.next };
           refillFast(after);
           oc = &c.offsetCodes[l.offsetIndex + unsigned(rest >> l.offsetShift)];
