@@ -200,7 +200,7 @@ namespace Tamrovex {
     DECODER_INLINE void refillFast(Lookahead& a)
     {
       a.bits |= loadBigEndian64(a.next) >> a.count;
-      a.next += (63 - a.count) >> 3;
+      a.next += (a.count ^ 63) >> 3;            // (63 - count) / 8
       a.count |= 56;
     }
 
@@ -479,13 +479,14 @@ namespace Tamrovex {
       if (inEnd - la.next < 16 || nSymbols - i < 8 || o.end - o.size < 32)
         return;
       Lookahead a = la;
+      // The output as positions in the vector's data: a match's source is
+      // then one subtraction, checked against 0.
       unsigned char *const buf = o.buf;
-      unsigned char *out = buf + o.size;
-      unsigned char *const outEnd = buf + o.end;
+      size_t pos = o.size;
       // Last places where a step may start: 16 input bytes for two refills;
       // window room for a short match copied whole, or 8 literals.
       const unsigned char *const inLimit = inEnd - 16;
-      unsigned char *const outLimit = outEnd - 32;
+      const size_t posLimit = o.end - 32;
       size_t left = nSymbols - i - 8;           // symbols beyond 8 more
       refillFast(a);
       do {
@@ -494,9 +495,9 @@ namespace Tamrovex {
           // or more, at least 3 (or all the bit byte's flags) fit.
           unsigned int room = literalFlagRoom(a.count);
           unsigned int cap = std::min(room, (a.count - room) >> 3);
-          storeBigEndian64(out, literalBytes(a, room));
+          storeBigEndian64(buf + pos, literalBytes(a, room));
           unsigned int z = takeLiterals(a, room, cap);
-          out += z;
+          pos += z;
           left -= z;
           refillFast(a);
           if (!(a.bits >> 63))
@@ -529,27 +530,28 @@ namespace Tamrovex {
           after.bits <<= oc->bits;
           after.count -= oc->bits;
         }
-        if (DECODER_UNLIKELY(d > size_t(out - buf)))
+        if (DECODER_UNLIKELY(d > pos))
           break;
+        size_t from = pos - d;
         if (DECODER_LIKELY(length <= 32 && d >= 16)) {
           // The room for 32 bytes is checked by the loop. Each half reads
           // only bytes in place: those before the match, and for the second
           // half (16 or more before it) the ones the first half wrote.
-          copy16(out, out - d);
-          copy16(out + 16, out + 16 - d);
+          copy16(buf + pos, buf + from);
+          copy16(buf + pos + 16, buf + from + 16);
         }
         else {
-          if (DECODER_UNLIKELY(size_t(outEnd - out) < size_t(length) + 16))
+          if (DECODER_UNLIKELY(o.end - pos < size_t(length) + 16))
             break;
-          copyMatchWide(out, d, length);
+          copyMatchWide(buf + pos, d, length);
         }
         a = after;
-        out += length;
+        pos += length;
         left--;
       } while (DECODER_LIKELY(a.next <= inLimit && ptrdiff_t(left) >= 0 &&
-                              out <= outLimit));
+                              pos <= posLimit));
       la = a;
-      o.size = size_t(out - buf);
+      o.size = pos;
       i = nSymbols - 8 - left;
     }
 
