@@ -246,9 +246,7 @@ namespace Tamrovex {
                                              unsigned int flagRoom,
                                              unsigned int cap)
     {
-      // The marker bit stops the count of zeros at 'cap' (cap <= 7).
-      unsigned int z =
-          unsigned(__builtin_clzll(a.bits | (uint64_t(1) << (63 - cap))));
+      unsigned int z = std::min(unsigned(__builtin_clzll(a.bits | 1U)), cap);
       unsigned int keep = flagRoom - z;         // flag bits left after them
       // Both parts start from values that do not wait for z.
       uint64_t head = (a.bits & ~(~uint64_t(0) >> flagRoom)) << z;
@@ -491,10 +489,11 @@ namespace Tamrovex {
       refillFast(a);
       do {
         if (!(a.bits >> 63)) {
-          // Single literals, their bytes stored 8 at a time: with 36 bits
-          // or more, at least 3 (or all the bit byte's flags) fit.
+          // Up to 3 single literals, their bytes stored 8 at a time: with
+          // 36 bits or more they fit (flags and bytes, 8 + 3 * 8 bits).
+          // Longer rows, rare, take further steps.
           unsigned int room = literalFlagRoom(a.count);
-          unsigned int cap = std::min(room, (a.count - room) >> 3);
+          unsigned int cap = std::min(room, 3U);
           storeBigEndian64(buf + pos, literalBytes(a, room));
           unsigned int z = takeLiterals(a, room, cap);
           pos += z;
