@@ -374,9 +374,10 @@ namespace Tamrovex {
     }
 
     // Match copies into the block window of the output vector. The wide
-    // ones may write up to 15 bytes past the match, which the caller has
-    // checked are still inside the window; those bytes are overwritten
-    // later (or cut off when the block ends).
+    // ones may write up to 15 bytes past the match (31 for the short ones
+    // of the fast loop), which the caller has checked are still inside the
+    // window; those bytes are overwritten later (or cut off when the block
+    // ends).
 
     DECODER_INLINE void copy16(unsigned char *dst, const unsigned char *src)
     {
@@ -451,6 +452,15 @@ namespace Tamrovex {
       }
     }
 
+    // A step of the fast loop takes at most this many single literals, then
+    // a match; a match of up to shortMatchBytes with an offset of 16 or more
+    // is copied as that many bytes whatever its length.
+    const unsigned int literalsPerStep = 3;
+    const size_t shortMatchBytes = 32;
+    // Window room a step needs: its literals, then a short match copied whole
+    // (the 8 bytes stored for the literals lie within that).
+    const size_t stepRoom = literalsPerStep + shortMatchBytes;
+
     // Where the symbols of one block go.
     struct BlockOutput {
       unsigned char *buf;       // the output vector's data
@@ -459,8 +469,8 @@ namespace Tamrovex {
     };
 
     // The fast loop: runs while at least 16 input bytes are left after the
-    // lookahead, 8 symbols remain in the block and 32 bytes of window room
-    // are left; bounds are checked once per step. It leaves at the start of
+    // lookahead, 8 symbols remain in the block and stepRoom bytes of window
+    // room are left; bounds are checked once per step. It leaves at the start of
     // any symbol that needs more care (a literal run, a length whose offset
     // table the lookahead does not show, a fault, or a match too close to
     // the window end), for decodeSymbolCareful(). Between steps the
@@ -474,17 +484,17 @@ namespace Tamrovex {
                     BlockOutput& o, size_t& i, size_t nSymbols,
                     const BlockCodes& c)
     {
-      if (inEnd - la.next < 16 || nSymbols - i < 8 || o.end - o.size < 32)
+      if (inEnd - la.next < 16 || nSymbols - i < 8 || o.end - o.size < stepRoom)
         return;
       Lookahead a = la;
       // The output as positions in the vector's data: a match's source is
       // then one subtraction, checked against 0.
       unsigned char *const buf = o.buf;
       size_t pos = o.size;
-      // Last places where a step may start: 16 input bytes for two refills;
-      // window room for a short match copied whole, or 8 literals.
+      // Last places where a step may start: 16 input bytes for two refills,
+      // and the window room of a step.
       const unsigned char *const inLimit = inEnd - 16;
-      const size_t posLimit = o.end - 32;
+      const size_t posLimit = o.end - stepRoom;
       size_t left = nSymbols - i - 8;           // symbols beyond 8 more
       refillFast(a);
       do {
@@ -493,7 +503,7 @@ namespace Tamrovex {
           // 36 bits or more they fit (flags and bytes, 8 + 3 * 8 bits).
           // Longer rows, rare, take further steps.
           unsigned int room = literalFlagRoom(a.count);
-          unsigned int cap = std::min(room, 3U);
+          unsigned int cap = std::min(room, literalsPerStep);
           storeBigEndian64(buf + pos, literalBytes(a, room));
           unsigned int z = takeLiterals(a, room, cap);
           pos += z;
@@ -532,8 +542,8 @@ namespace Tamrovex {
         if (DECODER_UNLIKELY(d > pos))
           break;
         size_t from = pos - d;
-        if (DECODER_LIKELY(length <= 32 && d >= 16)) {
-          // The room for 32 bytes is checked by the loop. Each half reads
+        if (DECODER_LIKELY(length <= shortMatchBytes && d >= 16)) {
+          // The room for 32 bytes is in the step's room. Each half reads
           // only bytes in place: those before the match, and for the second
           // half (16 or more before it) the ones the first half wrote.
           copy16(buf + pos, buf + from);
@@ -604,19 +614,19 @@ namespace Tamrovex {
       if (o.size + length > o.end)
         throw Tamrovex::Exception(badDataMessage);
       uint64_t rest = a.bits << l.bits;
-      unsigned int left = a.count - l.bits;
+      unsigned int restCount = a.count - l.bits;
       unsigned int row = offsetRowOf(length);
-      if (offsetSlotBits[row] > left)
+      if (offsetSlotBits[row] > restCount)
         throw Tamrovex::Exception(endOfDataMessage);
       const OffsetCode& oc =
           c.offsetCodes[row * 32 + unsigned(rest >> (64 - offsetSlotBits[row]))];
-      if (oc.bits > left)
+      if (oc.bits > restCount)
         throw Tamrovex::Exception(endOfDataMessage);
       uint32_t d = fieldValue(rest, oc.shift, oc.base);
       if (d > o.size)
         throw Tamrovex::Exception(badDataMessage);
       a.bits = rest << oc.bits;
-      a.count = left - oc.bits;
+      a.count = restCount - oc.bits;
       if (o.end - o.size >= size_t(length) + 16)
         copyMatchWide(o.buf + o.size, d, length);
       else
