@@ -648,10 +648,10 @@ namespace Tamrovex {
         newCapacity = outSize + maxBlockBytes;
       out.reserve(newCapacity);
     }
-    // The block is written into a window of 65536 bytes past the current
-    // end; on any exit the vector is cut back to the bytes written.
-    out.resize(outSize + maxBlockBytes);
-    BlockOutput o = { out.data(), outSize, outSize + maxBlockBytes };
+    // A compressed block is written into a window of 65536 bytes past the
+    // current end, a stored one into just its bytes; on any exit the vector
+    // is cut back to the bytes written.
+    BlockOutput o = { out.data(), outSize, outSize };
     bool isLastBlock = false;
     try {
       size_t nSymbols = size_t(readBits(16)) + 1;
@@ -659,13 +659,16 @@ namespace Tamrovex {
       bool isCompressed = readBits(1);
       if (!isCompressed) {
         size_t n = std::min(nSymbols, inputBufferSize - inputBufferPosition);
-        std::memcpy(o.buf + o.size, inputBuffer + inputBufferPosition, n);
+        out.resize(outSize + n);
+        std::memcpy(out.data() + outSize, inputBuffer + inputBufferPosition, n);
         o.size += n;
         inputBufferPosition += n;
         if (n < nSymbols)
           throw Exception(endOfDataMessage);
       }
       else {
+        out.resize(outSize + maxBlockBytes);
+        o = BlockOutput{ out.data(), outSize, outSize + maxBlockBytes };
         readDecodeTables();
         BlockCodes codes;
         const unsigned int *offsetTables[3] = {
