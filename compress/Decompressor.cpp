@@ -452,6 +452,9 @@ namespace Tamrovex {
       }
     }
 
+    // Input bytes a step of the fast loop may read after the lookahead: two
+    // refills of 8 bytes, the second at most 7 bytes after the first.
+    const ptrdiff_t stepInput = 16;
     // A step of the fast loop takes at most this many single literals, then
     // a match; a match of up to shortMatchBytes with an offset of 16 or more
     // is copied as that many bytes whatever its length.
@@ -468,7 +471,7 @@ namespace Tamrovex {
       size_t end;               // end of this block's window
     };
 
-    // The fast loop: runs while at least 16 input bytes are left after the
+    // The fast loop: runs while stepInput bytes are left after the
     // lookahead, 8 symbols remain in the block and stepRoom bytes of window
     // room are left; bounds are checked once per step. It leaves at the start of
     // any symbol that needs more care (a literal run, a length whose offset
@@ -484,16 +487,17 @@ namespace Tamrovex {
                     BlockOutput& o, size_t& i, size_t nSymbols,
                     const BlockCodes& c)
     {
-      if (inEnd - la.next < 16 || nSymbols - i < 8 || o.end - o.size < stepRoom)
+      // The refill before the first step takes up to 7 bytes more.
+      if (inEnd - la.next < stepInput + 8 || nSymbols - i < 8 ||
+          o.end - o.size < stepRoom)
         return;
       Lookahead a = la;
       // The output as positions in the vector's data: a match's source is
       // then one subtraction, checked against 0.
       unsigned char *const buf = o.buf;
       size_t pos = o.size;
-      // Last places where a step may start: 16 input bytes for two refills,
-      // and the window room of a step.
-      const unsigned char *const inLimit = inEnd - 16;
+      // Last places where a step may start.
+      const unsigned char *const inLimit = inEnd - stepInput;
       const size_t posLimit = o.end - stepRoom;
       size_t left = nSymbols - i - 8;           // symbols beyond 8 more
       refillFast(a);
