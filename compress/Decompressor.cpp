@@ -482,6 +482,8 @@ namespace Tamrovex {
     // up, so that the refill is not on the path from one symbol to the next.
     // Compiled twice, the second for processors with BMI2 and the like
     // (variable shifts from any register), chosen when the program starts.
+    // GCC picks the second on such processors; clang 14 keeps the first,
+    // which is the one its fuzz builds run.
     __attribute__((target_clones("default", "arch=x86-64-v3")))
     void decodeFast(Lookahead& la, const unsigned char *inEnd,
                     BlockOutput& o, size_t& i, size_t nSymbols,
