@@ -10,7 +10,11 @@
 #include "common/Exception.hpp"
 #include "fuzz/compress/ReferenceDecompressor.hpp"
 
+#include <cstring>
+#include <new>
 #include <string>
+#include <sys/mman.h>
+#include <unistd.h>
 #include <vector>
 
 namespace DecoderDifferential {
@@ -30,12 +34,13 @@ namespace DecoderDifferential {
     }
   };
 
+  // Decodes the n bytes at p (null for none) with 'decode'.
   template <typename Decode>
-  Result decodeWith(Decode decode, const Bytes& in)
+  Result decodeWith(Decode decode, const unsigned char *p, size_t n)
   {
     Result r;
     try {
-      decode(r.out, in.empty() ? nullptr : in.data(), in.size());
+      decode(r.out, p, n);
     }
     catch (Tamrovex::Exception& e) {
       r.message = e.what();
@@ -44,18 +49,51 @@ namespace DecoderDifferential {
     return r;
   }
 
+  // A copy of 'in' that ends right before an inaccessible page, so that
+  // a read past its end stops the program even without a sanitizer.
+  class GuardedCopy {
+   public:
+    explicit GuardedCopy(const Bytes& in)
+    {
+      size_t page = size_t(sysconf(_SC_PAGESIZE));
+      size_t dataPages = (in.size() + page - 1) / page;
+      mappedSize = (dataPages + 1) * page;
+      void *m = mmap(nullptr, mappedSize, PROT_READ | PROT_WRITE,
+                     MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+      if (m == MAP_FAILED)
+        throw std::bad_alloc();
+      mapped = static_cast<unsigned char *>(m);
+      mprotect(mapped + dataPages * page, page, PROT_NONE);
+      data = mapped + dataPages * page - in.size();
+      if (!in.empty())
+        std::memcpy(data, in.data(), in.size());
+    }
+    ~GuardedCopy()
+    {
+      munmap(mapped, mappedSize);
+    }
+    GuardedCopy(const GuardedCopy&) = delete;
+    GuardedCopy& operator=(const GuardedCopy&) = delete;
+    unsigned char *data;
+   private:
+    unsigned char *mapped;
+    size_t mappedSize;
+  };
+
+  // The library decoder reads a guarded copy of the input.
   inline Result libraryResult(const Bytes& in)
   {
+    GuardedCopy copy(in);
     return decodeWith([](Bytes& out, const unsigned char *p, size_t n) {
                         Tamrovex::decompressData(out, p, n);
-                      }, in);
+                      }, in.empty() ? nullptr : copy.data, in.size());
   }
 
   inline Result referenceResult(const Bytes& in)
   {
     return decodeWith([](Bytes& out, const unsigned char *p, size_t n) {
                         TamrovexReference::referenceDecompressData(out, p, n);
-                      }, in);
+                      }, in.empty() ? nullptr : in.data(), in.size());
   }
 
   // Sets byte 0 to the check byte that makes bytes 1 ... end a valid stream,

@@ -14,14 +14,14 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
-  // Each decoder reads its own exactly sized copy, so that a read past the
-  // end is caught by the address sanitizer.
+  // The library decoder reads a copy that ends at an inaccessible page;
+  // the reference reads an exactly sized vector, so that the address
+  // sanitizer catches a read past its end too.
   DecoderDifferential::Bytes in(data, data + size);
   if (size > 0 && (data[0] & 1) == 0)
     DecoderDifferential::setCheckByte(in);
-  DecoderDifferential::Bytes forReference(in);
   if (!(DecoderDifferential::libraryResult(in)
-        == DecoderDifferential::referenceResult(forReference))) {
+        == DecoderDifferential::referenceResult(in))) {
     std::abort();
   }
   return 0;
