@@ -437,19 +437,20 @@ namespace Tamrovex {
       }
     }
 
-    // Exact copy for the end of the block window, byte by byte where the
-    // source overlaps: D < L repeats a pattern.
+    // Exact copy for the end of the block window: all but the last 16 bytes
+    // wide (their wild bytes stay within the match, and are written again
+    // in order after), those byte by byte, as the source may overlap: D < L
+    // repeats a pattern.
     DECODER_INLINE void copyMatchExact(unsigned char *dst, uint32_t d,
                                        size_t length)
     {
-      const unsigned char *src = dst - d;
-      if (d >= length) {
-        std::memcpy(dst, src, length);
+      size_t j = 0;
+      if (length > 16) {
+        j = length - 16;
+        copyMatchWide(dst, d, j);
       }
-      else {
-        for (size_t j = 0; j < length; j++)
-          dst[j] = src[j];
-      }
+      for (; j < length; j++)
+        dst[j] = dst[j - d];
     }
 
     // Input bytes a step of the fast loop may read after the lookahead: two
