@@ -410,3 +410,29 @@ TEST(Decompressor, WideCopiesNearTheWindowEndStayInsideIt)
     EXPECT_TRUE(decode(s.finish()) == expected);
   }
 }
+
+TEST(Decompressor, LongOverlappingMatchesEndingAtTheWindowEnd)
+{
+  // 20 literals, then matches of short offsets that fill the block to its
+  // 65536 bytes exactly, so that the last one ends at the window end, where
+  // no wide copy may run past it.
+  for (uint32_t d = 1; d <= 17; d++) {
+    SCOPED_TRACE("D " + std::to_string(d));
+    StreamBuilder s;
+    s.header(20 + 2, true, true).tables(15, 15, 15, 15, 2);
+    Bytes expected;
+    for (int i = 0; i < 20; i++) {
+      unsigned char b = (unsigned char) (i * 37 + 1);
+      s.bits(0, 1).literal(b);
+      expected.push_back(b);
+    }
+    // 32768 + 32748 bytes in length slot 0 (1 + 15 extra bits).
+    for (uint32_t len : { 32768U, 65536U - 20U - 32768U }) {
+      s.lengthSlot(0).bits(len - 1, 15).bits(0, 2).bits(d - 1, 15);
+      for (uint32_t j = 0; j < len; j++)
+        expected.push_back(expected[expected.size() - d]);
+    }
+    ASSERT_EQ(expected.size(), size_t(65536));
+    EXPECT_TRUE(decode(s.finish()) == expected);
+  }
+}
