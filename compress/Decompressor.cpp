@@ -444,13 +444,14 @@ namespace Tamrovex {
     DECODER_INLINE void copyMatchExact(unsigned char *dst, uint32_t d,
                                        size_t length)
     {
+      const unsigned char *src = dst - d;
       size_t j = 0;
       if (length > 16) {
         j = length - 16;
         copyMatchWide(dst, d, j);
       }
       for (; j < length; j++)
-        dst[j] = dst[j - d];
+        dst[j] = src[j];
     }
 
     // Input bytes a step of the fast loop may read after the lookahead: two
