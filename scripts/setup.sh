@@ -8,7 +8,7 @@ PACKAGES=(
   clang-14 libclang-rt-14-dev clang-format-14 clang-tidy-14
   libfltk1.3-dev libcurl4-openssl-dev libsndfile1-dev libdotconf-dev
   libgtest-dev libgmock-dev libbenchmark-dev libcli11-dev
-  zlib1g-dev liblzma-dev libzstd-dev
+  zlib1g-dev liblzma-dev libzstd-dev libdeflate-dev
   xvfb xauth xdotool x11-utils imagemagick xfonts-base
   sox libsox-fmt-all fuse-emulator-utils cbios
   python3 ca-certificates

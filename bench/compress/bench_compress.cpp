@@ -1,17 +1,24 @@
 // Compressed size, compression time (1 and 4 workers) and decompression
-// speed of our stream format against zlib -9, xz -9e and zstd -22, on the
-// corpora made by make_corpora.py. The directory comes from the environment
-// variable TAMROVEX_BENCH_CORPORA or the build tree default. After the runs
-// a table of sizes and ratios (from this one run) is printed.
+// speed of our stream format against zlib -9, xz -9e, zstd -22 and
+// libdeflate -12 (its zlib wrapper, which checks an Adler-32 as our decoder
+// checks its check byte, and its raw deflate), on the corpora made by
+// make_corpora.py. The directory comes from the environment variable
+// TAMROVEX_BENCH_CORPORA or the build tree default. After the runs a table
+// of sizes and ratios (from this one run) is printed, then the decoding
+// speed of ours against libdeflate as medians of rounds that time the
+// decoders side by side.
 
 #include "compress/Compressor.hpp"
 #include "compress/Decompressor.hpp"
 
 #include <benchmark/benchmark.h>
+#include <libdeflate.h>
 #include <lzma.h>
 #include <zlib.h>
 #include <zstd.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <map>
@@ -53,9 +60,34 @@ namespace {
   std::map<std::string, double> compressedSize;
   std::map<std::string, double> secondsPerRun;
 
-  enum Codec { OURS_1, OURS_4, ZLIB_9, XZ_9E, ZSTD_22 };
-  const char *const codecNames[5] = { "tamrovex_1worker", "tamrovex_4workers",
-                                      "zlib_9", "xz_9e", "zstd_22" };
+  enum Codec {
+    OURS_1,
+    OURS_4,
+    ZLIB_9,
+    XZ_9E,
+    ZSTD_22,
+    LIBDEFLATE_12,
+    LIBDEFLATE_12_RAW,
+    CODEC_COUNT
+  };
+  const char *const codecNames[CODEC_COUNT] = {
+    "tamrovex_1worker", "tamrovex_4workers", "zlib_9",           "xz_9e",
+    "zstd_22",          "libdeflate_12",     "libdeflate_12_raw"
+  };
+
+  // One compressor and one decompressor of libdeflate for the whole run, as
+  // its interface intends; the allocation is not part of the timings.
+  libdeflate_compressor *deflateCompressor()
+  {
+    static libdeflate_compressor *c = libdeflate_alloc_compressor(12);
+    return c;
+  }
+
+  libdeflate_decompressor *deflateDecompressor()
+  {
+    static libdeflate_decompressor *d = libdeflate_alloc_decompressor();
+    return d;
+  }
 
   void compressWith(Codec c, const Bytes& in, Bytes& out)
   {
@@ -92,6 +124,22 @@ namespace {
         throw std::runtime_error("zstd");
       out.resize(n);
     } break;
+    case LIBDEFLATE_12:
+    case LIBDEFLATE_12_RAW: {
+      bool zlib = (c == LIBDEFLATE_12);
+      libdeflate_compressor *lc = deflateCompressor();
+      out.resize(zlib ? libdeflate_zlib_compress_bound(lc, in.size())
+                      : libdeflate_deflate_compress_bound(lc, in.size()));
+      size_t n = (zlib ? libdeflate_zlib_compress(lc, in.data(), in.size(),
+                                                  out.data(), out.size())
+                       : libdeflate_deflate_compress(lc, in.data(), in.size(),
+                                                     out.data(), out.size()));
+      if (n == 0)
+        throw std::runtime_error("libdeflate");
+      out.resize(n);
+    } break;
+    case CODEC_COUNT:
+      break;
     }
   }
 
@@ -123,6 +171,21 @@ namespace {
       if (ZSTD_isError(ZSTD_decompress(out.data(), n, in.data(), in.size())))
         throw std::runtime_error("zstd");
     } break;
+    case LIBDEFLATE_12:
+    case LIBDEFLATE_12_RAW: {
+      out.resize(n);
+      libdeflate_result r =
+          (c == LIBDEFLATE_12
+               ? libdeflate_zlib_decompress(deflateDecompressor(), in.data(),
+                                            in.size(), out.data(), n, nullptr)
+               : libdeflate_deflate_decompress(deflateDecompressor(), in.data(),
+                                               in.size(), out.data(), n,
+                                               nullptr));
+      if (r != LIBDEFLATE_SUCCESS)
+        throw std::runtime_error("libdeflate");
+    } break;
+    case CODEC_COUNT:
+      break;
     }
   }
 
@@ -212,7 +275,7 @@ namespace {
       double n = double(corpus(ci).size());
       if (n == 0)
         continue;
-      for (int c = 0; c < 5; c++) {
+      for (int c = 0; c < CODEC_COUNT; c++) {
         if (c == OURS_4)
           continue;
         double sz = compressedSize[key("size", c, ci)];
@@ -229,7 +292,8 @@ namespace {
       double xzComp = timeOf("compress", XZ_9E, ci);
       std::printf("%-8s ratios: decompression speed ours/zlib %.2f; "
                   "4-worker compression time ours/xz-9e %.2f; "
-                  "size ours/zlib %.3f ours/xz %.3f ours/zstd %.3f\n",
+                  "size ours/zlib %.3f ours/xz %.3f ours/zstd %.3f "
+                  "ours/libdeflate %.3f\n",
                   corpusNames[ci], ourDec > 0 ? zDec / ourDec : 0.0,
                   xzComp > 0 ? t4 / xzComp : 0.0,
                   compressedSize[key("size", OURS_1, ci)]
@@ -237,19 +301,89 @@ namespace {
                   compressedSize[key("size", OURS_1, ci)]
                       / compressedSize[key("size", XZ_9E, ci)],
                   compressedSize[key("size", OURS_1, ci)]
-                      / compressedSize[key("size", ZSTD_22, ci)]);
+                      / compressedSize[key("size", ZSTD_22, ci)],
+                  compressedSize[key("size", OURS_1, ci)]
+                      / compressedSize[key("size", LIBDEFLATE_12, ci)]);
+    }
+  }
+
+  // Seconds per decoding of 'packed' by codec c, averaged over enough
+  // decodings for about 10 ms.
+  double timedDecoding(Codec c, const Bytes& packed, Bytes& out, size_t n)
+  {
+    typedef std::chrono::steady_clock Clock;
+    size_t runs = 0;
+    Clock::time_point start = Clock::now();
+    double seconds = 0.0;
+    do {
+      decompressWith(c, packed, out, n);
+      benchmark::DoNotOptimize(out.data());
+      runs++;
+      seconds = std::chrono::duration<double>(Clock::now() - start).count();
+    } while (seconds < 0.01);
+    return seconds / double(runs);
+  }
+
+  double median(std::vector<double> v)
+  {
+    std::sort(v.begin(), v.end());
+    size_t h = v.size() / 2;
+    return (v.size() % 2 ? v[h] : (v[h - 1] + v[h]) / 2.0);
+  }
+
+  // Our decoder against libdeflate's, in rounds that time each of the three
+  // decoders right after the others, so that a slower spell of the shared
+  // machine weighs on all of them alike; the ratio of each round is the
+  // speed of ours over libdeflate's, and the medians are printed.
+  void printLibdeflateRatios(int rounds)
+  {
+    std::printf("\nDecoding, ours against libdeflate -12: medians of %d rounds "
+                "of about 10 ms each\n",
+                rounds);
+    std::printf("%-8s %10s %10s %10s %12s %12s\n", "corpus", "ours MB/s",
+                "zlib MB/s", "raw MB/s", "ours/zlib", "ours/raw");
+    const Codec codecs[3] = { OURS_1, LIBDEFLATE_12, LIBDEFLATE_12_RAW };
+    for (int ci = 0; ci < 3; ci++) {
+      const Bytes& in = corpus(ci);
+      if (in.empty())
+        continue;
+      Bytes packed[3];
+      Bytes out;
+      for (int k = 0; k < 3; k++) {
+        compressWith(codecs[k], in, packed[k]);
+        decompressWith(codecs[k], packed[k], out, in.size());
+        if (out != in)
+          throw std::runtime_error("round trip differs");
+      }
+      std::vector<double> speed[3], ratio[2];
+      for (int r = 0; r < rounds; r++) {
+        double t[3];
+        for (int k = 0; k < 3; k++) {
+          t[k] = timedDecoding(codecs[k], packed[k], out, in.size());
+          speed[k].push_back(double(in.size()) / t[k] / 1e6);
+        }
+        ratio[0].push_back(t[1] / t[0]);
+        ratio[1].push_back(t[2] / t[0]);
+      }
+      std::printf("%-8s %10.1f %10.1f %10.1f %12.3f %12.3f\n", corpusNames[ci],
+                  median(speed[0]), median(speed[1]), median(speed[2]),
+                  median(ratio[0]), median(ratio[1]));
     }
   }
 
 }  // namespace
 
 BENCHMARK(BM_Compress)
-    ->ArgsProduct({ { OURS_1, OURS_4, ZLIB_9, XZ_9E, ZSTD_22 }, { 0, 1, 2 } })
+    ->ArgsProduct({ { OURS_1, OURS_4, ZLIB_9, XZ_9E, ZSTD_22, LIBDEFLATE_12,
+                      LIBDEFLATE_12_RAW },
+                    { 0, 1, 2 } })
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime()
     ->MinTime(1.0);
 BENCHMARK(BM_Decompress)
-    ->ArgsProduct({ { OURS_1, ZLIB_9, XZ_9E, ZSTD_22 }, { 0, 1, 2 } })
+    ->ArgsProduct({ { OURS_1, ZLIB_9, XZ_9E, ZSTD_22, LIBDEFLATE_12,
+                      LIBDEFLATE_12_RAW },
+                    { 0, 1, 2 } })
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime()
     ->MinTime(0.5);
@@ -260,6 +394,7 @@ int main(int argc, char **argv)
   SummaryReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
   printSummary();
+  printLibdeflateRatios(21);
   benchmark::Shutdown();
   return 0;
 }

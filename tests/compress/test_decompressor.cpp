@@ -365,3 +365,79 @@ TEST(Decompressor, OverlappingMatchesFarFromTheInputEnd)
     }
   }
 }
+
+TEST(Decompressor, WideCopiesNearTheWindowEndStayInsideIt)
+{
+  // A block that fills its 65536 bytes exactly, into a new vector, whose
+  // capacity is then the block window and nothing more: a run of matches,
+  // then three literals and a short match within the last 35 bytes, then
+  // single literals to the end. Copies and literal stores that ran past the
+  // window would write past the vector's memory (the sanitizer build
+  // reports it). The leading literals move the symbols through the bit
+  // positions.
+  for (int lead = 1; lead <= 8; lead++)
+    for (uint32_t late = 0; late < 4; late++) {
+      SCOPED_TRACE(std::to_string(lead) + " leading literals, "
+                   + std::to_string(late) + " bytes later");
+      const uint32_t tailStart = 65536 - 35 + late;
+      const uint32_t rest = 65536 - (tailStart + 3 + 5);
+      // Length slot k: 32 * k + 1 + 5 extra bits; offset slot 0: 1 + 15 bits.
+      StreamBuilder s;
+      Bytes expected;
+      std::vector<uint32_t> run;
+      for (uint32_t left = tailStart - uint32_t(lead); left > 0;) {
+        run.push_back(std::min(left, 256U));
+        left -= run.back();
+      }
+      s.header(uint32_t(lead + run.size()) + 3 + 1 + rest, true, true)
+          .tables(5, 0, 0, 15, 2);
+      for (int i = 0; i < lead; i++) {
+        s.bits(0, 1).literal((unsigned char) ('a' + i));
+        expected.push_back((unsigned char) ('a' + i));
+      }
+      for (uint32_t len : run) {  // offset 1
+        s.lengthSlot(int((len - 1) / 32)).bits((len - 1) % 32, 5).bits(0, 17);
+        expected.insert(expected.end(), len, expected.back());
+      }
+      for (unsigned char c : { 'x', 'y', 'z' }) {
+        s.bits(0, 1).literal(c);
+        expected.push_back(c);
+      }
+      s.lengthSlot(0).bits(4, 5).bits(0, 2).bits(15, 15);  // L 5, D 16
+      for (int j = 0; j < 5; j++)
+        expected.push_back(expected[expected.size() - 16]);
+      for (uint32_t i = 0; i < rest; i++) {
+        unsigned char b = (unsigned char) (i * 13);
+        s.bits(0, 1).literal(b);
+        expected.push_back(b);
+      }
+      ASSERT_EQ(expected.size(), size_t(65536));
+      EXPECT_TRUE(decode(s.finish()) == expected);
+    }
+}
+
+TEST(Decompressor, LongOverlappingMatchesEndingAtTheWindowEnd)
+{
+  // 20 literals, then matches of short offsets that fill the block to its
+  // 65536 bytes exactly, so that the last one ends at the window end, where
+  // no wide copy may run past it.
+  for (uint32_t d = 1; d <= 17; d++) {
+    SCOPED_TRACE("D " + std::to_string(d));
+    StreamBuilder s;
+    s.header(20 + 2, true, true).tables(15, 15, 15, 15, 2);
+    Bytes expected;
+    for (int i = 0; i < 20; i++) {
+      unsigned char b = (unsigned char) (i * 37 + 1);
+      s.bits(0, 1).literal(b);
+      expected.push_back(b);
+    }
+    // 32768 + 32748 bytes in length slot 0 (1 + 15 extra bits).
+    for (uint32_t len : { 32768U, 65536U - 20U - 32768U }) {
+      s.lengthSlot(0).bits(len - 1, 15).bits(0, 2).bits(d - 1, 15);
+      for (uint32_t j = 0; j < len; j++)
+        expected.push_back(expected[expected.size() - d]);
+    }
+    ASSERT_EQ(expected.size(), size_t(65536));
+    EXPECT_TRUE(decode(s.finish()) == expected);
+  }
+}
