@@ -8,10 +8,15 @@
 
 #include <gtest/gtest.h>
 
+#include <clocale>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <dirent.h>
 #include <functional>
+#include <locale.h>
+#include <locale>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -95,41 +100,175 @@ namespace {
 
 }  // namespace
 
+namespace {
+
+  // One variable of every class and the text form that they must give:
+  // keys in byte order, each value format, string escapes.
+  struct EveryFormat {
+    bool bFalse = false, bTrue = true;
+    int neg = -7;
+    unsigned int umax = 4294967295U;
+    double third = 1.0 / 3.0, big = 2147483647.999999, small = 0.07,
+           tiny = 1e-5, half = -2.5;
+    std::string empty, esc{ "a\tb\"c\\d e\x7f\x01\xe9\x1f", 13 };
+    ConfigurationDB db;
+    static const char *const text;
+    EveryFormat()
+    {
+      db.createKey("b", bTrue);
+      db.createKey("a", bFalse);
+      db.createKey("B", neg);
+      db.createKey("u", umax);
+      db.createKey("f.third", third);
+      db.createKey("f.big", big);
+      db.createKey("f.small", small);
+      db.createKey("f.tiny", tiny);
+      db.createKey("f.neg", half);
+      db.createKey("s.empty", empty);
+      db.createKey("s.esc", esc);
+    }
+  };
+
+  const char *const EveryFormat::text =
+      "B\t-7\n"
+      "a\tNo\n"
+      "b\tYes\n"
+      "f.big\t2.14748365e+09\n"
+      "f.neg\t-2.5\n"
+      "f.small\t0.07\n"
+      "f.third\t0.333333333\n"
+      "f.tiny\t1e-05\n"
+      "s.empty\t\"\"\n"
+      "s.esc\t\"a\\011b\\\"c\\\\d e\\177\\001\xe9\\037\"\n"
+      "u\t4294967295\n"
+      "\n";
+
+  std::string streamText(ConfigurationDB& db, const std::locale& loc)
+  {
+    std::ostringstream out;
+    out.imbue(loc);
+    db.writeText(out);
+    return out.str();
+  }
+
+  // Numbers with a decimal comma and digits grouped by full stops.
+  struct CommaNumbers : std::numpunct<char> {
+    char do_decimal_point() const override
+    {
+      return ',';
+    }
+    char do_thousands_sep() const override
+    {
+      return '.';
+    }
+    std::string do_grouping() const override
+    {
+      return "\3";
+    }
+  };
+
+  // A system locale with a decimal comma, made in dir from a definition of
+  // its numbers alone; "" when localedef cannot make one. LOCPATH is set to
+  // dir so that the C and C++ libraries find it.
+  std::string makeDecimalCommaLocale(const TempDir& dir)
+  {
+    writeFile(dir / "comma.def", "LC_CTYPE\ncopy \"POSIX\"\nEND LC_CTYPE\n"
+                                 "LC_NUMERIC\ndecimal_point \"<U002C>\"\n"
+                                 "thousands_sep \"<U002E>\"\ngrouping 3;3\n"
+                                 "END LC_NUMERIC\n");
+    // -c: the categories left out are not an error.
+    std::string cmd = "localedef -c -i '" + dir.path()
+                      + "/comma.def' -f ANSI_X3.4-1968 '" + dir.path()
+                      + "/xx_COMMA' >/dev/null 2>&1";
+    (void) std::system(cmd.c_str());
+    setenv("LOCPATH", dir.path().c_str(), 1);
+    locale_t l = newlocale(LC_ALL_MASK, "xx_COMMA", locale_t(0));
+    if (l == locale_t(0))
+      return "";
+    freelocale(l);
+    return "xx_COMMA";
+  }
+
+}  // namespace
+
 TEST(ConfigurationTextFile, WritesKeysInByteOrderWithExactFormats)
 {
-  bool bFalse = false, bTrue = true;
-  int neg = -7;
-  unsigned int umax = 4294967295U;
-  double third = 1.0 / 3.0, big = 2147483647.999999, small = 0.07, tiny = 1e-5,
-         half = -2.5;
-  std::string empty, esc("a\tb\"c\\d e\x7f\x01\xe9\x1f", 13);
-  ConfigurationDB db;
-  db.createKey("b", bTrue);
-  db.createKey("a", bFalse);
-  db.createKey("B", neg);
-  db.createKey("u", umax);
-  db.createKey("f.third", third);
-  db.createKey("f.big", big);
-  db.createKey("f.small", small);
-  db.createKey("f.tiny", tiny);
-  db.createKey("f.neg", half);
-  db.createKey("s.empty", empty);
-  db.createKey("s.esc", esc);
+  EveryFormat e;
   TempDir tmp;
   std::string p = tmp / "out.cfg";
-  db.saveState(p.c_str(), false);
-  EXPECT_EQ(readFile(p), "B\t-7\n"
-                         "a\tNo\n"
-                         "b\tYes\n"
-                         "f.big\t2.14748365e+09\n"
-                         "f.neg\t-2.5\n"
-                         "f.small\t0.07\n"
-                         "f.third\t0.333333333\n"
-                         "f.tiny\t1e-05\n"
-                         "s.empty\t\"\"\n"
-                         "s.esc\t\"a\\011b\\\"c\\\\d e\\177\\001\xe9\\037\"\n"
-                         "u\t4294967295\n"
-                         "\n");
+  e.db.saveState(p.c_str(), false);
+  EXPECT_EQ(readFile(p), EveryFormat::text);
+}
+
+TEST(ConfigurationTextFile, StreamFormIsTheFileWhateverTheStreamLocale)
+{
+  EveryFormat e;
+  TempDir tmp;
+  std::string p = tmp / "out.cfg";
+  e.db.saveState(p.c_str(), false);
+  std::locale comma(std::locale::classic(), new CommaNumbers);
+  {
+    std::ostringstream check;
+    check.imbue(comma);
+    check << 1234567 << ' ' << 0.5;
+    ASSERT_EQ(check.str(), "1.234.567 0,5");  // the stream locale is in force
+  }
+  EXPECT_EQ(readFile(p), EveryFormat::text);
+  EXPECT_EQ(streamText(e.db, std::locale::classic()), readFile(p));
+  EXPECT_EQ(streamText(e.db, comma), readFile(p));
+  ConfigurationDB none;
+  EXPECT_EQ(streamText(none, comma), "\n");
+  // A stream that fails reports it as a full disk.
+  std::ostream broken(nullptr);
+  EXPECT_EQ(errorOf([&] { e.db.writeText(broken); }),
+            "error writing configuration file - is the disk full ?");
+}
+
+TEST(ConfigurationTextFile, DecimalCommaProgramLocaleChangesNoByte)
+{
+  TempDir tmp;
+  const char *oldLocPath = std::getenv("LOCPATH");
+  std::string savedLocPath(oldLocPath ? oldLocPath : "");
+  std::string name = makeDecimalCommaLocale(tmp);
+  if (name.empty()) {
+    if (oldLocPath)
+      setenv("LOCPATH", savedLocPath.c_str(), 1);
+    else
+      unsetenv("LOCPATH");
+    GTEST_SKIP() << "localedef could not make a locale with a decimal comma";
+  }
+  // The whole program in that locale: the C library's number formats and
+  // parser, and the C++ default for new streams.
+  ASSERT_NE(std::setlocale(LC_ALL, name.c_str()), nullptr);
+  std::locale::global(std::locale(name.c_str()));
+  char buf[16];
+  std::snprintf(buf, sizeof(buf), "%.1f", 1.5);
+  EXPECT_STREQ(buf, "1,5");
+  {
+    EveryFormat e;
+    std::string p = tmp / "out.cfg";
+    e.db.saveState(p.c_str(), false);
+    EXPECT_EQ(readFile(p), EveryFormat::text);
+    EXPECT_EQ(streamText(e.db, std::locale()), EveryFormat::text);
+  }
+  {
+    // The reader takes the full stop back as well.
+    Settings s;
+    s.ratio = -2.5;
+    std::string p = tmp / "settings.cfg";
+    s.db.saveState(p.c_str(), false);
+    EXPECT_EQ(readFile(p), "gui.name\t\"unset\"\nsound.ratio\t-2.5\n"
+                           "vm.count\t0\nvm.enableFlag\tNo\nvm.number\t0\n\n");
+    s.ratio = 0.0;
+    s.db.loadState(p.c_str());
+    EXPECT_EQ(s.ratio, -2.5);
+  }
+  std::locale::global(std::locale::classic());
+  std::setlocale(LC_ALL, "C");
+  if (oldLocPath)
+    setenv("LOCPATH", savedLocPath.c_str(), 1);
+  else
+    unsetenv("LOCPATH");
 }
 
 TEST(ConfigurationTextFile, EmptyDatabaseAndFileNames)
