@@ -33,10 +33,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-
 namespace Tamrovex {
 
-  const char *const toolProgramName = "tamrovex-tool";
+  static const char *const programName = "tamrovex-tool";
+  const char *const toolProgramName = programName;
 
   static const char *const diskFullMessage =
       "error writing file - is the disk full ?";
@@ -142,15 +142,22 @@ namespace Tamrovex {
     }
   }
 
-  void toolPrintMessage(const char *kind, const std::string& text)
+  // A message of the program on the standard error stream, after what the
+  // standard output holds so far.
+  static void printMessage(const char *kind, const std::string& text)
   {
     std::fflush(stdout);
-    std::fprintf(stderr, "%s: %s%s\n", toolProgramName, kind, text.c_str());
+    std::fprintf(stderr, "%s: %s%s\n", programName, kind, text.c_str());
+  }
+
+  void toolPrintMessage(const char *kind, const std::string& text)
+  {
+    printMessage(kind, text);
   }
 
   static void reportFailure(const std::exception& e)
   {
-    toolPrintMessage("", e.what());
+    printMessage("", e.what());
   }
 
   // Exit statuses of the commands that read tapes.
@@ -230,7 +237,7 @@ namespace Tamrovex {
       std::fprintf(stderr,
                    "%s: note: no reader recognises '%s': read as "
                    "raw one-bit samples, %s\n",
-                   toolProgramName, image.c_str(),
+                   programName, image.c_str(),
                    tapeDuration(tape.getLength()).c_str());
     }
     return format;
@@ -298,10 +305,10 @@ namespace Tamrovex {
       if (f->errorTime >= 0.0)
         std::snprintf(where, sizeof(where), " (reading failed at %.3f s)",
                       f->errorTime);
-      toolPrintMessage("warning: ",
-                       "file " + std::to_string(index) + " (" + f->getFileName()
-                           + ") is " + (f->hasErrors ? "damaged" : "incomplete")
-                           + where);
+      printMessage("warning: ", "file " + std::to_string(index) + " ("
+                                    + f->getFileName() + ") is "
+                                    + (f->hasErrors ? "damaged" : "incomplete")
+                                    + where);
       status = exitDamaged;
     }
     return status;
@@ -524,16 +531,16 @@ namespace Tamrovex {
     stringToLowerCase(givenLower);
     std::string label("file " + std::to_string(number) + " '" + given + "'");
     if (!given.empty() && givenLower != f.getFileName()) {
-      toolPrintMessage(
+      printMessage(
           "note: ",
           label + " is named '" + f.getFileName()
               + "' on the tape (only letters, digits, '.', '-' and '_', "
                 "at most 28 characters)");
     }
     if (f.fileData.empty()) {
-      toolPrintMessage("warning: ", label
-                                        + " is empty: an empty file does not "
-                                          "come back from a tape");
+      printMessage("warning: ", label
+                                    + " is empty: an empty file does not "
+                                      "come back from a tape");
     }
   }
 
@@ -580,7 +587,7 @@ namespace Tamrovex {
     out.place();
     int status = warnAboutDamage(files, allFiles(files));
     if (status != exitGood) {
-      toolPrintMessage(
+      printMessage(
           "warning: ",
           out.getLabel()
               + ": a native tape cannot "
