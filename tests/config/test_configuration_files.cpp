@@ -20,6 +20,17 @@
 #include <string>
 #include <vector>
 
+#if defined(__SANITIZE_ADDRESS__)
+#define TAMROVEX_TEST_UNDER_LSAN
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define TAMROVEX_TEST_UNDER_LSAN
+#endif
+#endif
+#ifdef TAMROVEX_TEST_UNDER_LSAN
+#include <sanitizer/lsan_interface.h>
+#endif
+
 using namespace Tamrovex;
 
 namespace {
@@ -167,10 +178,11 @@ namespace {
     }
   };
 
-  // A system locale with a decimal comma, made in dir from a definition of
-  // its numbers alone; "" when localedef cannot make one. LOCPATH is set to
-  // dir so that the C and C++ libraries find it.
-  std::string makeDecimalCommaLocale(const TempDir& dir)
+  // Sets the whole C library into a locale with a decimal comma, made in
+  // dir from a definition of its numbers alone, and returns its name; ""
+  // when localedef cannot make one. LOCPATH is set to dir so that the C and
+  // C++ libraries find it.
+  std::string enterDecimalCommaLocale(const TempDir& dir)
   {
     writeFile(dir / "comma.def", "LC_CTYPE\ncopy \"POSIX\"\nEND LC_CTYPE\n"
                                  "LC_NUMERIC\ndecimal_point \"<U002C>\"\n"
@@ -182,11 +194,38 @@ namespace {
                       + "/xx_COMMA' >/dev/null 2>&1";
     (void) std::system(cmd.c_str());
     setenv("LOCPATH", dir.path().c_str(), 1);
-    locale_t l = newlocale(LC_ALL_MASK, "xx_COMMA", locale_t(0));
-    if (l == locale_t(0))
-      return "";
-    freelocale(l);
-    return "xx_COMMA";
+    return (std::setlocale(LC_ALL, "xx_COMMA") ? "xx_COMMA" : "");
+  }
+
+  // Puts back the C and C++ locales and LOCPATH of the test program.
+  struct ProgramLocaleScope {
+    bool hadLocPath;
+    std::string locPath;
+    ProgramLocaleScope()
+      : hadLocPath(std::getenv("LOCPATH") != nullptr),
+        locPath(hadLocPath ? std::getenv("LOCPATH") : "")
+    {
+    }
+    ~ProgramLocaleScope()
+    {
+      std::locale::global(std::locale::classic());
+      std::setlocale(LC_ALL, "C");
+      if (hadLocPath)
+        setenv("LOCPATH", locPath.c_str(), 1);
+      else
+        unsetenv("LOCPATH");
+    }
+  };
+
+  // The C++ locale of a name found through LOCPATH. glibc's newlocale()
+  // keeps the search path that it builds from LOCPATH (a few bytes a call),
+  // which is not ours to report.
+  std::locale namedLocale(const std::string& name)
+  {
+#ifdef TAMROVEX_TEST_UNDER_LSAN
+    __lsan::ScopedDisabler glibcKeepsItsPath;
+#endif
+    return std::locale(name.c_str());
   }
 
 }  // namespace
@@ -227,20 +266,16 @@ TEST(ConfigurationTextFile, StreamFormIsTheFileWhateverTheStreamLocale)
 TEST(ConfigurationTextFile, DecimalCommaProgramLocaleChangesNoByte)
 {
   TempDir tmp;
-  const char *oldLocPath = std::getenv("LOCPATH");
-  std::string savedLocPath(oldLocPath ? oldLocPath : "");
-  std::string name = makeDecimalCommaLocale(tmp);
-  if (name.empty()) {
-    if (oldLocPath)
-      setenv("LOCPATH", savedLocPath.c_str(), 1);
-    else
-      unsetenv("LOCPATH");
+  ProgramLocaleScope scope;
+  std::string name = enterDecimalCommaLocale(tmp);
+  if (name.empty())
     GTEST_SKIP() << "localedef could not make a locale with a decimal comma";
-  }
   // The whole program in that locale: the C library's number formats and
   // parser, and the C++ default for new streams.
-  ASSERT_NE(std::setlocale(LC_ALL, name.c_str()), nullptr);
-  std::locale::global(std::locale(name.c_str()));
+  std::locale::global(namedLocale(name));
+  std::ostringstream check;
+  check << 0.5;
+  EXPECT_EQ(check.str(), "0,5");
   char buf[16];
   std::snprintf(buf, sizeof(buf), "%.1f", 1.5);
   EXPECT_STREQ(buf, "1,5");
@@ -263,12 +298,6 @@ TEST(ConfigurationTextFile, DecimalCommaProgramLocaleChangesNoByte)
     s.db.loadState(p.c_str());
     EXPECT_EQ(s.ratio, -2.5);
   }
-  std::locale::global(std::locale::classic());
-  std::setlocale(LC_ALL, "C");
-  if (oldLocPath)
-    setenv("LOCPATH", savedLocPath.c_str(), 1);
-  else
-    unsetenv("LOCPATH");
 }
 
 TEST(ConfigurationTextFile, EmptyDatabaseAndFileNames)
