@@ -35,6 +35,25 @@ namespace Tamrovex {
 
   typedef std::vector<ToolSubcommand> ToolSubcommands;
 
+  // The run of a subcommand whose work returns its exit status...
+  template <typename Options>
+  static std::function<int()> runOf(int (*work)(const Options&),
+                                    std::shared_ptr<Options> options)
+  {
+    return [work, options] { return work(*options); };
+  }
+
+  // ... and of one whose work succeeds or throws.
+  template <typename Options>
+  static std::function<int()> runOf(void (*work)(const Options&),
+                                    std::shared_ptr<Options> options)
+  {
+    return [work, options] {
+      work(*options);
+      return 0;
+    };
+  }
+
   // ------------------------------------------------------------ validators
 
   // A number as the user would write it ("50", "1200", "0.5").
@@ -154,7 +173,7 @@ namespace Tamrovex {
     addSoundOptions(cmd, options->sound);
     cmd->footer("Example:\n  tamrovex-tool tape list --channel 1 "
                 "--min-freq 500 side-a.wav side-b.wav");
-    commands.push_back({ cmd, [options] { return toolTapeList(*options); } });
+    commands.push_back({ cmd, runOf(toolTapeList, options) });
   }
 
   static void addTapeExtractCommand(CLI::App *tape, ToolSubcommands& commands)
@@ -175,8 +194,7 @@ namespace Tamrovex {
     addSoundOptions(cmd, options->sound);
     cmd->footer("Example:\n  tamrovex-tool tape extract game.tzx 2 3 "
                 "-o files");
-    commands.push_back(
-        { cmd, [options] { return toolTapeExtract(*options); } });
+    commands.push_back({ cmd, runOf(toolTapeExtract, options) });
   }
 
   // tape build reads the standard input once, and --name names it.
@@ -191,6 +209,16 @@ namespace Tamrovex {
     if (hasName && n == 0)
       return "--name names the file read from the standard input ('-')";
     return std::string();
+  }
+
+  // tape build, after the checks of its inputs that CLI11 cannot make.
+  static int runTapeBuild(const ToolTapeBuildOptions& options, bool hasName)
+  {
+    std::string problem(checkBuildInputs(options.inputs, hasName));
+    if (!problem.empty())
+      return usageError(problem);
+    toolTapeBuild(options);
+    return 0;
   }
 
   static void addTapeBuildCommand(CLI::App *tape, ToolSubcommands& commands)
@@ -216,12 +244,8 @@ namespace Tamrovex {
                 "  make-data | tamrovex-tool tape build game.tap - --name "
                 "game.bin");
     commands.push_back({ cmd, [options, nameOption] {
-                          std::string problem(checkBuildInputs(
-                              options->inputs, nameOption->count() > 0));
-                          if (!problem.empty())
-                            return usageError(problem);
-                          toolTapeBuild(*options);
-                          return 0;
+                          return runTapeBuild(*options,
+                                              nameOption->count() > 0);
                         } });
   }
 
@@ -240,8 +264,7 @@ namespace Tamrovex {
     addSoundOptions(cmd, options->sound);
     cmd->footer("Example:\n  tamrovex-tool tape convert --channel 1 "
                 "recording.wav game.tap");
-    commands.push_back(
-        { cmd, [options] { return toolTapeConvert(*options); } });
+    commands.push_back({ cmd, runOf(toolTapeConvert, options) });
   }
 
   static void addTapeRenderCommand(CLI::App *tape, ToolSubcommands& commands)
@@ -263,10 +286,7 @@ namespace Tamrovex {
     addSoundOptions(cmd, options->sound);
     cmd->footer("Example:\n  tamrovex-tool tape render game.tap game.wav "
                 "--rate 48000");
-    commands.push_back({ cmd, [options] {
-                          toolTapeRender(*options);
-                          return 0;
-                        } });
+    commands.push_back({ cmd, runOf(toolTapeRender, options) });
   }
 
   static void addTapeCommands(CLI::App& app, ToolSubcommands& commands)
@@ -303,10 +323,7 @@ namespace Tamrovex {
     addForceOption(cmd, options->overwrite);
     cmd->footer("Examples:\n  tamrovex-tool compress data.bin data.cmp\n"
                 "  tamrovex-tool compress - - < data.bin > data.cmp");
-    commands.push_back({ cmd, [options] {
-                          toolCompress(*options);
-                          return 0;
-                        } });
+    commands.push_back({ cmd, runOf(toolCompress, options) });
   }
 
   static void addDecompressCommand(CLI::App& app, ToolSubcommands& commands)
@@ -325,10 +342,7 @@ namespace Tamrovex {
     addForceOption(cmd, options->overwrite);
     cmd->footer("Example:\n  tamrovex-tool decompress data.cmp "
                 "data.bin");
-    commands.push_back({ cmd, [options] {
-                          toolDecompress(*options);
-                          return 0;
-                        } });
+    commands.push_back({ cmd, runOf(toolDecompress, options) });
   }
 
   // ---------------------------------------------------------------- state
@@ -341,10 +355,7 @@ namespace Tamrovex {
                 "and print configuration chunks as text lines");
     cmd->add_option("file", options->fileName, "State file")->required();
     cmd->footer("Example:\n  tamrovex-tool state dump ep128cfg.dat");
-    commands.push_back({ cmd, [options] {
-                          toolStateDump(*options);
-                          return 0;
-                        } });
+    commands.push_back({ cmd, runOf(toolStateDump, options) });
   }
 
   static void addStateCommands(CLI::App& app, ToolSubcommands& commands)
