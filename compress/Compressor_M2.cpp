@@ -22,6 +22,39 @@ namespace {
     return 0x88000000U | b;
   }
 
+  // Literal runs: 17 ... 272 bytes behind a 17-bit header (the 9-bit run
+  // code and the length - 17 in 8 bits); shorter runs are single literals
+  // of 9 bits (a 1-bit flag and the byte).
+  const size_t minLiteralRun = 17;
+  const size_t maxLiteralRun = 272;
+  const size_t literalRunHeaderBits = 17;
+  const size_t singleLiteralBits = 9;
+
+  // The literal candidates of the parse at position i, r bytes before the
+  // end of the block, handed to consider(length, offset 0, bits) as both
+  // parses do: a single literal unless the best so far is already cheaper
+  // than any literal could make it, then the runs from the shortest up,
+  // while a run can still beat the best. bestSize is the parse's best cost
+  // so far, which consider lowers; bitCountTable holds the cost of the rest
+  // of the block from each later position.
+  template <typename Consider>
+  inline void considerLiterals(const size_t *bitCountTable, size_t i, size_t r,
+                               const size_t& bestSize, const Consider& consider)
+  {
+    if (bestSize >= bitCountTable[i + 1] + 8)
+      consider(1, 0, singleLiteralBits);
+    if (r < minLiteralRun
+        || bestSize < bitCountTable[i + minLiteralRun] + 8 * minLiteralRun) {
+      return;
+    }
+    for (size_t len = minLiteralRun; len <= maxLiteralRun && len <= r; len++) {
+      size_t nBits = 8 * len + literalRunHeaderBits;
+      if (nBits > bestSize + literalRunHeaderBits)
+        break;
+      consider(len, 0, nBits);
+    }
+  }
+
 }  // namespace
 
 namespace Tamrovex {
@@ -173,18 +206,8 @@ namespace Tamrovex {
           }
         }
       }
-      if (!isTaken) {
-        if (bestSize >= bitCountTable[i + 1] + 8)
-          consider(1, 0, 9);
-        if (r >= 17 && bestSize >= bitCountTable[i + 17] + 136) {
-          for (size_t j = 0; j < 256 && 17 + j <= r; j++) {
-            size_t nBits = 8 * (17 + j) + 17;
-            if (nBits > bestSize + 17)
-              break;
-            consider(17 + j, 0, nBits);
-          }
-        }
-      }
+      if (!isTaken)
+        considerLiterals(bitCountTable, i, r, bestSize, consider);
       bitCountTable[i] = bestSize;
       offsSumTable[i] = bestOffsSum;
       matchTable[i].offset = uint32_t(bestOffs);
@@ -256,18 +279,8 @@ namespace Tamrovex {
           }
         }
       }
-      if (!isTaken) {
-        if (bestSize >= bitCountTable[i + 1] + 8)
-          consider(1, 0, 9);
-        if (r >= 17 && bestSize >= bitCountTable[i + 17] + 136) {
-          for (size_t j = 0; j < 256 && 17 + j <= r; j++) {
-            size_t nBits = 8 * (17 + j) + 17;
-            if (nBits > bestSize + 17)
-              break;
-            consider(17 + j, 0, nBits);
-          }
-        }
-      }
+      if (!isTaken)
+        considerLiterals(bitCountTable, i, r, bestSize, consider);
       bitCountTable[i] = bestSize;
       matchTable[i].offset = uint32_t(bestOffs);
       matchTable[i].length = uint32_t(bestLen);
@@ -344,10 +357,10 @@ namespace Tamrovex {
     // Pending literals end at position i: runs of up to 272, then singles.
     auto flushLiterals = [&](size_t i) {
       size_t q = i - nLiterals;
-      while (nLiterals > 16) {
-        size_t k = std::min(nLiterals, size_t(272));
+      while (nLiterals >= minLiteralRun) {
+        size_t k = std::min(nLiterals, maxLiteralRun);
         out.push_back(bitsWord(9, 0x1FF));
-        out.push_back(bitsWord(8, (unsigned int) (k - 17)));
+        out.push_back(bitsWord(8, (unsigned int) (k - minLiteralRun)));
         for (size_t j = 0; j < k; j++)
           out.push_back(literalWord(buf[offs + q + j]));
         q += k;

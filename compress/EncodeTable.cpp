@@ -302,62 +302,74 @@ namespace Vi128Radazuvo {
   size_t EncodeTable::optimizeSlotBitsTable_fast()
   {
     std::fill(slotBitsTable.begin(), slotBitsTable.begin() + nSlots, size_t(0));
-    size_t n = nSymbolsUsed;
-    if (n == 0)
+    if (nSymbolsUsed == 0)
       return 0;
-    const uint32_t *cnt = symbolCntTable.data();
-    // Greedy split: each slot takes the share of the occurrences that its
-    // weight suggests.
-    {
-      size_t t = cnt[n];
-      size_t h = totalSlotWeight;
-      size_t o = 0;
-      for (size_t i = 0; i < nSlots; i++) {
-        if (t == 0) {
-          slotBitsTable[i] = 0;
-          continue;
-        }
-        if (i == nSlots - 1) {
-          size_t v = 0;
-          while (v <= 15
-                 && size_t(cnt[std::min(o + (size_t(1) << v), n)] - cnt[o])
-                        < t) {
-            v++;
-          }
-          if (v > 15) {
-            throw Exception("internal error in "
-                            "EncodeTable::optimizeSlotBitsTable()");
-          }
-          slotBitsTable[i] = v;
-          break;
-        }
-        size_t slotsLeft = nSlots - i - 1;
-        bool haveBest = false;
-        uint64_t bestDist = 0;
-        size_t bestJ = 0;
-        int64_t target = int64_t((uint64_t(slotWeightTable[i]) << 24) / h);
-        for (size_t j = 0; j < 16; j++) {
-          size_t e = std::min(o + (size_t(1) << j), n);
-          if (e + (slotsLeft << 15) < n)
-            continue;
-          uint64_t bigE = uint64_t(cnt[e] - cnt[o]) << 24;
-          int64_t d = int64_t(bigE / t) - target;
-          uint64_t dist = uint64_t(d < 0 ? -d : d);
-          if (!haveBest || dist < bestDist || (dist == bestDist && bigE < t)) {
-            haveBest = true;
-            bestDist = dist;
-            bestJ = j;
-          }
-        }
-        slotBitsTable[i] = bestJ;
-        size_t e = std::min(o + (size_t(1) << bestJ), n);
-        h -= slotWeightTable[i];
-        t -= size_t(cnt[e] - cnt[o]);
-        o = e;
-      }
-    }
+    splitByWeight_();
     size_t r = calculateEncodedSize_();
-    // Hill climbing with single steps.
+    r = climbSingleSteps_(r);
+    bool isImproved = true;
+    while (isImproved) {
+      isImproved = false;
+      r = trySlotSwaps_(r, isImproved);
+      r = trySlotWindows_(r, isImproved);
+    }
+    return trimFreeBits_(r);
+  }
+
+  void EncodeTable::splitByWeight_()
+  {
+    const size_t n = nSymbolsUsed;
+    const uint32_t *cnt = symbolCntTable.data();
+    size_t t = cnt[n];
+    size_t h = totalSlotWeight;
+    size_t o = 0;
+    for (size_t i = 0; i < nSlots; i++) {
+      if (t == 0) {
+        slotBitsTable[i] = 0;
+        continue;
+      }
+      if (i == nSlots - 1) {
+        // The last slot takes all that is left.
+        size_t v = 0;
+        while (v <= 15
+               && size_t(cnt[std::min(o + (size_t(1) << v), n)] - cnt[o]) < t) {
+          v++;
+        }
+        if (v > 15) {
+          throw Exception("internal error in "
+                          "EncodeTable::optimizeSlotBitsTable()");
+        }
+        slotBitsTable[i] = v;
+        break;
+      }
+      size_t slotsLeft = nSlots - i - 1;
+      bool haveBest = false;
+      uint64_t bestDist = 0;
+      size_t bestJ = 0;
+      int64_t target = int64_t((uint64_t(slotWeightTable[i]) << 24) / h);
+      for (size_t j = 0; j < 16; j++) {
+        size_t e = std::min(o + (size_t(1) << j), n);
+        if (e + (slotsLeft << 15) < n)
+          continue;
+        uint64_t bigE = uint64_t(cnt[e] - cnt[o]) << 24;
+        int64_t d = int64_t(bigE / t) - target;
+        uint64_t dist = uint64_t(d < 0 ? -d : d);
+        if (!haveBest || dist < bestDist || (dist == bestDist && bigE < t)) {
+          haveBest = true;
+          bestDist = dist;
+          bestJ = j;
+        }
+      }
+      slotBitsTable[i] = bestJ;
+      size_t e = std::min(o + (size_t(1) << bestJ), n);
+      h -= slotWeightTable[i];
+      t -= size_t(cnt[e] - cnt[o]);
+      o = e;
+    }
+  }
+
+  size_t EncodeTable::climbSingleSteps_(size_t r)
+  {
     static const int steps[4] = { 1, -1, 1, -1 };
     for (int step : steps) {
       while (true) {
@@ -382,69 +394,79 @@ namespace Vi128Radazuvo {
         r = bestCost;
       }
     }
-    // Local search: swaps of two slots, and small changes of the last
-    // three slots of every prefix of the layout.
-    bool isImproved = true;
-    while (isImproved) {
-      isImproved = false;
-      for (size_t j = 0; j < nSlots; j++) {
-        for (size_t k = j + 1; k < nSlots; k++) {
-          if (slotBitsTable[j] == slotBitsTable[k])
-            continue;
-          std::swap(slotBitsTable[j], slotBitsTable[k]);
-          size_t c = calculateEncodedSize_();
-          if (c < r) {
-            r = c;
-            isImproved = true;
-          }
-          else {
-            std::swap(slotBitsTable[j], slotBitsTable[k]);
-          }
-        }
-      }
-      for (size_t o = nSlots; o >= 1; o--) {
-        size_t first = (o >= 3 ? o - 3 : 0);
-        size_t nWin = o - first;
-        int orig[3] = { 0, 0, 0 };
-        for (size_t i = 0; i < nWin; i++)
-          orig[i] = int(slotBitsTable[first + i]);
-        size_t bestCost = r;
-        int bestCombo = -1;
-        int nCombos = (nWin == 3 ? 27 : (nWin == 2 ? 9 : 3));
-        for (int combo = 0; combo < nCombos; combo++) {
-          int c = combo;
-          bool isValid = true;
-          int v[3] = { 0, 0, 0 };
-          for (size_t i = nWin; i-- > 0;) {
-            v[i] = orig[i] + (c % 3) - 1;
-            c /= 3;
-            if (v[i] < 0 || v[i] > 15)
-              isValid = false;
-          }
-          if (!isValid)
-            continue;
-          for (size_t i = 0; i < nWin; i++)
-            slotBitsTable[first + i] = size_t(v[i]);
-          size_t cost = calculateEncodedSize_();
-          if (cost < bestCost) {
-            bestCost = cost;
-            bestCombo = combo;
-          }
-        }
-        for (size_t i = 0; i < nWin; i++)
-          slotBitsTable[first + i] = size_t(orig[i]);
-        if (bestCombo >= 0) {
-          int c = bestCombo;
-          for (size_t i = nWin; i-- > 0;) {
-            slotBitsTable[first + i] = size_t(orig[i] + (c % 3) - 1);
-            c /= 3;
-          }
-          r = bestCost;
+    return r;
+  }
+
+  size_t EncodeTable::trySlotSwaps_(size_t r, bool& isImproved)
+  {
+    for (size_t j = 0; j < nSlots; j++) {
+      for (size_t k = j + 1; k < nSlots; k++) {
+        if (slotBitsTable[j] == slotBitsTable[k])
+          continue;
+        std::swap(slotBitsTable[j], slotBitsTable[k]);
+        size_t c = calculateEncodedSize_();
+        if (c < r) {
+          r = c;
           isImproved = true;
+        }
+        else {
+          std::swap(slotBitsTable[j], slotBitsTable[k]);
         }
       }
     }
-    // Trim extra bits that cost nothing, later slots first.
+    return r;
+  }
+
+  size_t EncodeTable::trySlotWindows_(size_t r, bool& isImproved)
+  {
+    for (size_t o = nSlots; o >= 1; o--) {
+      size_t first = (o >= 3 ? o - 3 : 0);
+      size_t nWin = o - first;
+      int orig[3] = { 0, 0, 0 };
+      for (size_t i = 0; i < nWin; i++)
+        orig[i] = int(slotBitsTable[first + i]);
+      // Each slot of the window -1, 0 or +1: combination c gives slot i
+      // the digit i of c in base 3 (the last slot lowest).
+      size_t bestCost = r;
+      int bestCombo = -1;
+      int nCombos = (nWin == 3 ? 27 : (nWin == 2 ? 9 : 3));
+      for (int combo = 0; combo < nCombos; combo++) {
+        int c = combo;
+        bool isValid = true;
+        int v[3] = { 0, 0, 0 };
+        for (size_t i = nWin; i-- > 0;) {
+          v[i] = orig[i] + (c % 3) - 1;
+          c /= 3;
+          if (v[i] < 0 || v[i] > 15)
+            isValid = false;
+        }
+        if (!isValid)
+          continue;
+        for (size_t i = 0; i < nWin; i++)
+          slotBitsTable[first + i] = size_t(v[i]);
+        size_t cost = calculateEncodedSize_();
+        if (cost < bestCost) {
+          bestCost = cost;
+          bestCombo = combo;
+        }
+      }
+      for (size_t i = 0; i < nWin; i++)
+        slotBitsTable[first + i] = size_t(orig[i]);
+      if (bestCombo >= 0) {
+        int c = bestCombo;
+        for (size_t i = nWin; i-- > 0;) {
+          slotBitsTable[first + i] = size_t(orig[i] + (c % 3) - 1);
+          c /= 3;
+        }
+        r = bestCost;
+        isImproved = true;
+      }
+    }
+    return r;
+  }
+
+  size_t EncodeTable::trimFreeBits_(size_t r)
+  {
     for (size_t s = nSlots; s-- > 0;) {
       while (slotBitsTable[s] > 0) {
         slotBitsTable[s]--;

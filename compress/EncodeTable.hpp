@@ -79,6 +79,21 @@ namespace Vi128Radazuvo {
     // Cost of the current slotBitsTable over the running sums.
     size_t calculateEncodedSize_() const;
     void updateTables_(bool fastMode);
+    // The steps of optimizeSlotBitsTable_fast, each on slotBitsTable; r is
+    // the cost of the layout so far, and each returns the new one.
+    // The first layout: each slot takes the share of the occurrences that
+    // its weight suggests.
+    void splitByWeight_();
+    // Hill climbing: the single change of one slot by +1 (then -1, twice
+    // each) that saves most, while one saves.
+    size_t climbSingleSteps_(size_t r);
+    // Local search, setting isImproved when it saved: swaps of two slots,
+    // and changes by -1 ... +1 of the last three slots of every prefix of
+    // the layout.
+    size_t trySlotSwaps_(size_t r, bool& isImproved);
+    size_t trySlotWindows_(size_t r, bool& isImproved);
+    // Removes bits that cost nothing, later slots first.
+    size_t trimFreeBits_(size_t r);
     size_t nSlots;
     size_t nSymbols;
     size_t nSymbolsUsed;

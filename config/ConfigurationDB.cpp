@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <dotconf.h>
 #include <locale.h>
+#include <ostream>
 #include <sys/stat.h>
 #include <typeinfo>
 #include <vector>
@@ -23,28 +24,18 @@ namespace Tamrovex {
     return (typeid(v) == typeid(T));
   }
 
-  // Type codes of the binary payload records.
-  enum {
-    typeCode_Boolean = 1,
-    typeCode_Integer = 2,
-    typeCode_UnsignedInteger = 3,
-    typeCode_Float = 4,
-    typeCode_String = 5
-  };
-
-  // 0 for a variable of none of the five exact classes (never written).
-  static uint32_t getTypeCode_(const Variable& v)
+  uint32_t ConfigurationDB::getTypeCode(const Variable& v)
   {
     if (isExactly_<ConfigurationVariable_Boolean>(v))
-      return typeCode_Boolean;
+      return TypeCode_Boolean;
     if (isExactly_<ConfigurationVariable_Integer>(v))
-      return typeCode_Integer;
+      return TypeCode_Integer;
     if (isExactly_<ConfigurationVariable_UnsignedInteger>(v))
-      return typeCode_UnsignedInteger;
+      return TypeCode_UnsignedInteger;
     if (isExactly_<ConfigurationVariable_Float>(v))
-      return typeCode_Float;
+      return TypeCode_Float;
     if (isExactly_<ConfigurationVariable_String>(v))
-      return typeCode_String;
+      return TypeCode_String;
     return 0U;
   }
 
@@ -143,22 +134,22 @@ namespace Tamrovex {
     buf.setPosition(0);
     for (auto& i : vars) {
       Variable& v = *(i.second);
-      uint32_t typeCode = getTypeCode_(v);
+      uint32_t typeCode = getTypeCode(v);
       if (!typeCode)
         continue;
       buf.writeUInt32(typeCode);
       buf.writeString(i.first);
       switch (typeCode) {
-      case typeCode_Boolean:
+      case TypeCode_Boolean:
         buf.writeBoolean(bool(v));
         break;
-      case typeCode_Integer:
+      case TypeCode_Integer:
         buf.writeInt32(int32_t(int(v)));
         break;
-      case typeCode_UnsignedInteger:
+      case TypeCode_UnsignedInteger:
         buf.writeUInt32(uint32_t((unsigned int) v));
         break;
-      case typeCode_Float:
+      case TypeCode_Float:
         buf.writeFloat(double(v));
         break;
       default:
@@ -180,32 +171,32 @@ namespace Tamrovex {
     buf.setPosition(0);
     while (buf.getPosition() < buf.getDataSize()) {
       uint32_t typeCode = buf.readUInt32();
-      if (typeCode < typeCode_Boolean || typeCode > typeCode_String)
+      if (typeCode < TypeCode_Boolean || typeCode > TypeCode_String)
         throw Exception("unknown configuration variable type");
       std::string key = buf.readString();
       auto i = vars.find(key);
       Variable *v = nullptr;
-      if (i != vars.end() && getTypeCode_(*(i->second)) == typeCode)
+      if (i != vars.end() && getTypeCode(*(i->second)) == typeCode)
         v = i->second;
       // Records of unknown keys, or of another type than the variable, are
       // read and ignored.
       switch (typeCode) {
-      case typeCode_Boolean: {
+      case TypeCode_Boolean: {
         bool tmp = buf.readBoolean();
         if (v)
           (*v) = tmp;
       } break;
-      case typeCode_Integer: {
+      case TypeCode_Integer: {
         int tmp = int(buf.readInt32());
         if (v)
           (*v) = tmp;
       } break;
-      case typeCode_UnsignedInteger: {
+      case TypeCode_UnsignedInteger: {
         unsigned int tmp = (unsigned int) buf.readUInt32();
         if (v)
           (*v) = tmp;
       } break;
-      case typeCode_Float: {
+      case TypeCode_Float: {
         double tmp = buf.readFloat();
         if (v)
           (*v) = tmp;
@@ -251,18 +242,18 @@ namespace Tamrovex {
   {
     char tmp[64];
     switch (typeCode) {
-    case typeCode_Boolean:
+    case ConfigurationDB::TypeCode_Boolean:
       s += (bool(v) ? "Yes" : "No");
       break;
-    case typeCode_Integer:
+    case ConfigurationDB::TypeCode_Integer:
       std::snprintf(tmp, sizeof(tmp), "%d", int(v));
       s += tmp;
       break;
-    case typeCode_UnsignedInteger:
+    case ConfigurationDB::TypeCode_UnsignedInteger:
       std::snprintf(tmp, sizeof(tmp), "%u", (unsigned int) v);
       s += tmp;
       break;
-    case typeCode_Float: {
+    case ConfigurationDB::TypeCode_Float: {
       // A full stop as decimal separator, whatever locale is set.
       locale_t oldLocale = locale_t(0);
       if (cLocale != locale_t(0))
@@ -292,14 +283,13 @@ namespace Tamrovex {
     }
   }
 
-  void ConfigurationDB::saveState(const char *fileName, bool useHomeDirectory)
+  std::string ConfigurationDB::formatText_()
   {
-    std::string path = buildPath_(fileName, useHomeDirectory);
     locale_t cLocale = newlocale(LC_ALL_MASK, "C", locale_t(0));
     std::string text;
     try {
       for (auto& i : vars) {
-        uint32_t typeCode = getTypeCode_(*(i.second));
+        uint32_t typeCode = getTypeCode(*(i.second));
         if (!typeCode)
           continue;
         text += i.first;
@@ -316,6 +306,16 @@ namespace Tamrovex {
     }
     if (cLocale != locale_t(0))
       freelocale(cLocale);
+    return text;
+  }
+
+  static const char *const writeErrorMsg =
+      "error writing configuration file - is the disk full ?";
+
+  void ConfigurationDB::saveState(const char *fileName, bool useHomeDirectory)
+  {
+    std::string path = buildPath_(fileName, useHomeDirectory);
+    std::string text(formatText_());
     // The new file replaces an existing one only once it is complete: a
     // failed write leaves the old file as it was.
     AtomicFile f;
@@ -325,10 +325,20 @@ namespace Tamrovex {
                == text.length());
     if (!ok) {
       f.discard();
-      throw Exception("error writing configuration file - is the disk full ?");
+      throw Exception(writeErrorMsg);
     }
     if (!f.commit())
-      throw Exception("error writing configuration file - is the disk full ?");
+      throw Exception(writeErrorMsg);
+  }
+
+  void ConfigurationDB::writeText(std::ostream& out)
+  {
+    std::string text(formatText_());
+    // Unformatted output: the stream's locale has no say in the bytes.
+    out.write(text.data(), std::streamsize(text.length()));
+    out.flush();
+    if (!out)
+      throw Exception(writeErrorMsg);
   }
 
   // dotconf calls this for every line whose option name matched a key

@@ -3,6 +3,8 @@
 
 #include "file/File.hpp"
 
+#include <cstdint>
+#include <iosfwd>
 #include <map>
 #include <string>
 
@@ -92,6 +94,19 @@ namespace Tamrovex {
       bool callOnChangeOnly;
     };
 
+    // Type codes of the binary payload records (doc/config-chunk.md), one
+    // per variable class.
+    enum TypeCode : uint32_t {
+      TypeCode_Boolean = 1U,
+      TypeCode_Integer = 2U,
+      TypeCode_UnsignedInteger = 3U,
+      TypeCode_Float = 4U,
+      TypeCode_String = 5U
+    };
+    // The type code of v's exact class; 0 for a class derived further from
+    // one of the five, which neither serialiser writes.
+    static uint32_t getTypeCode(const ConfigurationVariable& v);
+
     ConfigurationDB();
     ConfigurationDB(const ConfigurationDB&) = delete;
     ConfigurationDB& operator=(const ConfigurationDB&) = delete;
@@ -123,7 +138,16 @@ namespace Tamrovex {
     // line at the end. With useHomeDirectory the file is placed in
     // getTamrovexHomeDirectory(). An existing file is replaced only when the
     // new one has been written completely.
+    // Failures: "invalid file name" (null or empty), "error opening
+    // configuration file", "error writing configuration file - is the disk
+    // full ?".
     void saveState(const char *fileName, bool useHomeDirectory = false);
+    // The same text form, byte for byte, written to out: numbers are
+    // formatted with a full stop and without digit grouping, whatever the
+    // locale of the program or of the stream. A stream that fails throws
+    // "error writing configuration file - is the disk full ?" (or its own
+    // exception, when its exceptions are enabled); what was written stays.
+    void writeText(std::ostream& out);
     // Reads a text file through the dotconf parser (key names match without
     // regard to letter case; unknown keys are skipped with the parser's
     // warning on stderr). Lines before a failing one stay applied.
@@ -131,6 +155,7 @@ namespace Tamrovex {
 
    private:
     void insertVariable_(ConfigurationVariable *v);
+    std::string formatText_();
     std::map<std::string, ConfigurationVariable *> vars;
   };
 

@@ -3,6 +3,7 @@
 #include "installer/InstallerFeedback.hpp"
 #include "common/Exception.hpp"
 
+#include <array>
 #include <cstdio>
 #include <exception>
 
@@ -199,9 +200,7 @@ namespace {
   // key k (0x00-0x7F, the position in the Enterprise keyboard matrix); the
   // value is a host key code of the toolkit, or -1 for none. 0xC000-0xC011
   // lie outside the toolkit's key range and are passed on unchanged.
-  // Not const: the keys are bound to these tables, shared by every database
-  // of the run.
-  int keyboardMapUS[256] = {
+  constexpr std::array<int, 256> keyboardMapUSDefaults = {
     0x006E, -1,     0x005C, -1,     0x0062, -1,     0x0063, -1,      // 00-03
     0x0076, -1,     0x0078, -1,     0x007A, -1,     0xFFE1, -1,      // 04-07
     0x0068, -1,     0xFFE5, -1,     0x0067, -1,     0x0064, -1,      // 08-0B
@@ -236,41 +235,42 @@ namespace {
     0xFFB0, 0xC011, -1,     -1,     -1,     -1,     -1,     -1,      // 7C-7F
   };
 
-  // The Hungarian layout differs in twelve alternative-0 entries.
-  int keyboardMapHU[256] = {
-    0x006E, -1,     0x01FB, -1,     0x0062, -1,     0x0063, -1,      // 00-03
-    0x0076, -1,     0x0078, -1,     0x0079, -1,     0xFFE1, -1,      // 04-07
-    0x0068, -1,     0xFFE5, -1,     0x0067, -1,     0x0064, -1,      // 08-0B
-    0x0066, -1,     0x0073, -1,     0x0061, -1,     0xFFE3, 0xFFE4,  // 0C-0F
-    0x0075, -1,     0x0071, -1,     0x007A, -1,     0x0072, -1,      // 10-13
-    0x0074, -1,     0x0065, -1,     0x0077, -1,     0xFF09, -1,      // 14-17
-    0x0037, -1,     0x0031, -1,     0x0036, -1,     0x0034, -1,      // 18-1B
-    0x0035, -1,     0x0033, -1,     0x0032, -1,     0xFF1B, -1,      // 1C-1F
-    0xFFC1, -1,     0xFFC5, -1,     0xFFC0, -1,     0xFFC3, -1,      // 20-23
-    0xFFC2, -1,     0xFFC4, -1,     0xFFBF, -1,     0xFFBE, -1,      // 24-27
-    0x0038, -1,     -1,     -1,     0x0039, -1,     0x00FC, -1,      // 28-2B
-    0x00F6, -1,     0x00F3, -1,     0xFF08, -1,     -1,     -1,      // 2C-2F
-    0x006A, -1,     -1,     -1,     0x006B, -1,     0x00E9, -1,      // 30-33
-    0x006C, -1,     0x00E1, -1,     0x00FA, -1,     -1,     -1,      // 34-37
-    0xFF61, 0xFF57, 0xFF54, -1,     0xFF53, -1,     0xFF52, -1,      // 38-3B
-    0xFF13, 0xFF50, 0xFF51, -1,     0xFF0D, -1,     0xFFEA, 0xFE03,  // 3C-3F
-    0x006D, -1,     0xFFFF, -1,     0x002C, -1,     0x002D, -1,      // 40-43
-    0x002E, -1,     0xFFE2, -1,     0x0020, -1,     0xFF63, -1,      // 44-47
-    0x0069, -1,     -1,     -1,     0x006F, -1,     0x0030, -1,      // 48-4B
-    0x0070, -1,     0x01F5, -1,     -1,     -1,     -1,     -1,      // 4C-4F
-    -1,     -1,     -1,     -1,     -1,     -1,     -1,     -1,      // 50-53
-    -1,     -1,     -1,     -1,     -1,     -1,     -1,     -1,      // 54-57
-    -1,     -1,     -1,     -1,     -1,     -1,     -1,     -1,      // 58-5B
-    -1,     -1,     -1,     -1,     -1,     -1,     -1,     -1,      // 5C-5F
-    -1,     -1,     -1,     -1,     -1,     -1,     -1,     -1,      // 60-63
-    -1,     -1,     -1,     -1,     -1,     -1,     -1,     -1,      // 64-67
-    -1,     -1,     -1,     -1,     -1,     -1,     -1,     -1,      // 68-6B
-    -1,     -1,     -1,     -1,     -1,     -1,     -1,     -1,      // 6C-6F
-    0xFFB9, 0xC001, 0xFFB7, 0xC000, 0xFFB5, 0xC003, 0xFFAF, 0xC002,  // 70-73
-    0xFFAB, 0xC010, -1,     -1,     -1,     -1,     -1,     -1,      // 74-77
-    0xFFB6, 0xC005, 0xFFB4, 0xC004, 0xFFB2, 0xC007, 0xFFB8, 0xC006,  // 78-7B
-    0xFFB0, 0xC011, -1,     -1,     -1,     -1,     -1,     -1,      // 7C-7F
+  // A key of the Hungarian layout that takes another host key than in the
+  // US layout, always in alternative 0.
+  struct KeyChange {
+    int key;
+    int hostKey;
   };
+
+  // The twelve differences of the Hungarian layout, with the US host key
+  // that each replaces.
+  constexpr KeyChange hungarianKeyChanges[12] = {
+    { 0x01, 0x01FB },  // u double acute, for backslash
+    { 0x06, 0x0079 },  // y, for z
+    { 0x12, 0x007A },  // z, for y
+    { 0x2B, 0x00FC },  // u diaeresis, for minus
+    { 0x2C, 0x00F6 },  // o diaeresis, for 0
+    { 0x2D, 0x00F3 },  // o acute, for equals
+    { 0x33, 0x00E9 },  // e acute, for semicolon
+    { 0x35, 0x00E1 },  // a acute, for apostrophe
+    { 0x36, 0x00FA },  // u acute, for right bracket
+    { 0x43, 0x002D },  // minus, for slash
+    { 0x4B, 0x0030 },  // 0, for grave accent
+    { 0x4D, 0x01F5 },  // o double acute, for left bracket
+  };
+
+  constexpr std::array<int, 256> hungarianKeyboardMap()
+  {
+    std::array<int, 256> t = keyboardMapUSDefaults;
+    for (const KeyChange& c : hungarianKeyChanges)
+      t[size_t(2 * c.key)] = c.hostKey;
+    return t;
+  }
+
+  // Not const: the keys are bound to these tables, shared by every database
+  // of the run.
+  std::array<int, 256> keyboardMapUS = keyboardMapUSDefaults;
+  std::array<int, 256> keyboardMapHU = hungarianKeyboardMap();
 
 }  // namespace
 
@@ -278,7 +278,7 @@ namespace Tamrovex {
 
   void createKeyboardMapKeys(ConfigurationDB& db, int mapIndex)
   {
-    int *table = (mapIndex == 1 ? keyboardMapHU : keyboardMapUS);
+    int *table = (mapIndex == 1 ? keyboardMapHU : keyboardMapUS).data();
     for (int i = 0; i < 256; i++) {
       char keyName[32];
       std::snprintf(keyName, sizeof(keyName), "keyboard.%02X.%X",

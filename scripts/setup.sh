@@ -12,6 +12,7 @@ PACKAGES=(
   xvfb xauth xdotool x11-utils imagemagick xfonts-base
   sox libsox-fmt-all fuse-emulator-utils cbios
   python3 ca-certificates
+  locales
 )
 
 missing=()

@@ -22,9 +22,9 @@
 #include <cstring>
 #include <deque>
 #include <exception>
-#include <iostream>
 #include <memory>
 #include <set>
+#include <sstream>
 #include <stdexcept>
 #include <typeinfo>
 #include <vector>
@@ -33,11 +33,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <CLI/CLI.hpp>
-
 namespace Tamrovex {
 
   static const char *const programName = "tamrovex-tool";
+  const char *const toolProgramName = programName;
 
   static const char *const diskFullMessage =
       "error writing file - is the disk full ?";
@@ -149,6 +148,11 @@ namespace Tamrovex {
   {
     std::fflush(stdout);
     std::fprintf(stderr, "%s: %s%s\n", programName, kind, text.c_str());
+  }
+
+  void toolPrintMessage(const char *kind, const std::string& text)
+  {
+    printMessage(kind, text);
   }
 
   static void reportFailure(const std::exception& e)
@@ -337,15 +341,40 @@ namespace Tamrovex {
     }
   }
 
-  int toolTapeList(const std::vector<std::string>& images,
-                   const ToolSoundOptions& sound, bool check)
+  // The lines of file number of a tape's list: name, size and marks, then
+  // where its chunks lie, then its notes.
+  static void printListedFile(int number, const TapeFile& f)
+  {
+    std::printf("%4d  %-28s %8lu bytes%s%s\n", number, f.getFileName().c_str(),
+                (unsigned long) f.fileData.size(),
+                (f.hasErrors ? "  errors" : ""),
+                (f.isComplete ? "" : "  incomplete"));
+    std::printf("      header ");
+    if (f.headerTime >= 0.0)
+      printSeconds(f.headerTime);
+    else
+      std::printf("none");
+    std::printf(", data%s", (f.dataChunkTimes.empty() ? " none" : ""));
+    for (size_t k = 0; k < f.dataChunkTimes.size(); k++) {
+      std::printf("%s", (k == 0 ? " " : ", "));
+      printSeconds(f.dataChunkTimes[k]);
+    }
+    if (f.errorTime >= 0.0) {
+      std::printf(", failed at ");
+      printSeconds(f.errorTime);
+    }
+    std::printf("\n");
+    printNotes(f.notes);
+  }
+
+  int toolTapeList(const ToolTapeListOptions& options)
   {
     int status = exitGood;
-    for (size_t i = 0; i < images.size(); i++) {
+    for (const std::string& image : options.images) {
       TapeFiles files;
       TapeFileFormat format = TapeFileFormat::raw;
       try {
-        format = readImageNamed(files, images[i], sound);
+        format = readImageNamed(files, image, options.sound);
       }
       catch (const std::bad_alloc&) {
         throw;
@@ -356,35 +385,14 @@ namespace Tamrovex {
         status = exitFailure;
         continue;
       }
-      if (check && hasDamagedFiles(files))
+      if (options.check && hasDamagedFiles(files))
         status = worseStatus(status, exitDamaged);
       int n = files.getFileCount();
-      std::printf("%s: %d file%s\n", images[i].c_str(), n, (n == 1 ? "" : "s"));
+      std::printf("%s: %d file%s\n", image.c_str(), n, (n == 1 ? "" : "s"));
       printNotes(files.getUnplacedNotes());
-      for (int j = 0; j < n; j++) {
-        const TapeFile& f = *(files.getFile(j));
-        std::printf("%4d  %-28s %8lu bytes%s%s\n", j + 1,
-                    f.getFileName().c_str(), (unsigned long) f.fileData.size(),
-                    (f.hasErrors ? "  errors" : ""),
-                    (f.isComplete ? "" : "  incomplete"));
-        std::printf("      header ");
-        if (f.headerTime >= 0.0)
-          printSeconds(f.headerTime);
-        else
-          std::printf("none");
-        std::printf(", data%s", (f.dataChunkTimes.empty() ? " none" : ""));
-        for (size_t k = 0; k < f.dataChunkTimes.size(); k++) {
-          std::printf("%s", (k == 0 ? " " : ", "));
-          printSeconds(f.dataChunkTimes[k]);
-        }
-        if (f.errorTime >= 0.0) {
-          std::printf(", failed at ");
-          printSeconds(f.errorTime);
-        }
-        std::printf("\n");
-        printNotes(f.notes);
-      }
-      printEndNote(images[i], format);
+      for (int j = 0; j < n; j++)
+        printListedFile(j + 1, *(files.getFile(j)));
+      printEndNote(image, format);
     }
     return status;
   }
@@ -456,18 +464,18 @@ namespace Tamrovex {
     return chosen;
   }
 
-  int toolTapeExtract(const std::string& image, const std::string& outputDir,
-                      const std::vector<int>& indexes, bool overwrite,
-                      const ToolSoundOptions& sound)
+  int toolTapeExtract(const ToolTapeExtractOptions& options)
   {
+    const std::string& image = options.image;
     TapeFiles files;
-    readImageNamed(files, image, sound);
-    std::vector<int> chosen(chooseFiles(image, files, indexes));
+    readImageNamed(files, image, options.sound);
+    std::vector<int> chosen(chooseFiles(image, files, options.indexes));
     std::vector<std::string> tapeNames;
     for (int index : chosen)
       tapeNames.push_back(files.getFile(index - 1)->getFileName());
     std::vector<std::string> names(extractNames(tapeNames));
-    std::string dir(outputDir.empty() ? std::string(".") : outputDir);
+    std::string dir(options.outputDir.empty() ? std::string(".")
+                                              : options.outputDir);
     std::vector<std::string> createdDirs;
     makeDirectories(dir, createdDirs);
     if (dir[dir.length() - 1] != '/')
@@ -483,7 +491,8 @@ namespace Tamrovex {
         if (names[i] == "." || names[i] == "..")
           throw ToolFileError(toolOutputLabel(dir + names[i]),
                               "invalid file name");
-        outputs.emplace_back(new ToolOutputFile(dir + names[i], overwrite));
+        outputs.emplace_back(
+            new ToolOutputFile(dir + names[i], options.overwrite));
         ToolOutputFile& out = *(outputs.back());
         writingFile(out, [&] {
           files.exportFile(chosen[i] - 1, out.getWriteName().c_str(), true);
@@ -535,11 +544,11 @@ namespace Tamrovex {
     }
   }
 
-  void toolTapeBuild(const std::string& output,
-                     const std::vector<std::string>& inputs,
-                     const std::string& stdinName, bool overwrite)
+  void toolTapeBuild(const ToolTapeBuildOptions& options)
   {
-    ToolOutputFile out(output, overwrite);
+    const std::vector<std::string>& inputs = options.inputs;
+    const std::string& stdinName = options.stdinName;
+    ToolOutputFile out(options.output, options.overwrite);
     TapeFiles files;
     for (size_t i = 0; i < inputs.size(); i++) {
       const std::string& input = inputs[i];
@@ -563,12 +572,12 @@ namespace Tamrovex {
     out.place();
   }
 
-  int toolTapeConvert(const std::string& input, const std::string& output,
-                      bool overwrite, const ToolSoundOptions& sound)
+  int toolTapeConvert(const ToolTapeConvertOptions& options)
   {
-    ToolOutputFile out(output, overwrite);
+    const std::string& input = options.input;
+    ToolOutputFile out(options.output, options.overwrite);
     TapeFiles files;
-    readImageNamed(files, input, sound);
+    readImageNamed(files, input, options.sound);
     // An image that gives nothing is almost certainly not what was meant
     // (silence, a recording of something else, a wrong channel).
     if (files.getFileCount() == 0)
@@ -680,21 +689,21 @@ namespace Tamrovex {
       throw ToolFileError(out.getWriteLabel(), diskFullMessage);
   }
 
-  void toolTapeRender(const std::string& input, const std::string& output,
-                      long sampleRate, bool overwrite,
-                      const ToolSoundOptions& sound)
+  void toolTapeRender(const ToolTapeRenderOptions& options)
   {
-    ToolOutputFile out(output, overwrite);
-    readingFile(input, [&] { renderImage(input, out, sampleRate, sound); });
+    ToolOutputFile out(options.output, options.overwrite);
+    readingFile(options.input, [&] {
+      renderImage(options.input, out, options.sampleRate, options.sound);
+    });
     out.place();
   }
 
   // ------------------------------------------------------------- compress
 
-  void toolCompress(const std::string& input, const std::string& output,
-                    bool overwrite)
+  void toolCompress(const ToolCompressOptions& options)
   {
-    ToolOutputFile out(output, overwrite);
+    const std::string& input = options.input;
+    ToolOutputFile out(options.output, options.overwrite);
     std::vector<unsigned char> data(readWholeFile(
         input, compressedStreamMaxBytes,
         "larger than 64 MiB (67108864 bytes), the most that a compressed "
@@ -706,10 +715,10 @@ namespace Tamrovex {
     out.place();
   }
 
-  void toolDecompress(const std::string& input, const std::string& output,
-                      bool overwrite)
+  void toolDecompress(const ToolDecompressOptions& options)
   {
-    ToolOutputFile out(output, overwrite);
+    const std::string& input = options.input;
+    ToolOutputFile out(options.output, options.overwrite);
     std::vector<unsigned char> data(readWholeFile(input));
     std::vector<unsigned char> unpacked;
     failuresNamed(toolInputLabel(input), 0,
@@ -759,29 +768,31 @@ namespace Tamrovex {
     while (buf.getPosition() < buf.getDataSize()) {
       uint32_t type = buf.readUInt32();
       std::string key = buf.readString();
-      if (type < 1U || type > 5U)
+      if (type < ConfigurationDB::TypeCode_Boolean
+          || type > ConfigurationDB::TypeCode_String) {
         throw Exception("unknown configuration variable type");
+      }
       bool isNew = keys.insert(key).second;
       if (isNew)
         values.emplace_back();
       DumpedValue& v = values.back();
       switch (type) {
-      case 1U:
+      case ConfigurationDB::TypeCode_Boolean:
         (void) buf.readByte();
         if (isNew)
           db.createKey(key, v.b);
         break;
-      case 2U:
+      case ConfigurationDB::TypeCode_Integer:
         (void) buf.readInt32();
         if (isNew)
           db.createKey(key, v.i);
         break;
-      case 3U:
+      case ConfigurationDB::TypeCode_UnsignedInteger:
         (void) buf.readUInt32();
         if (isNew)
           db.createKey(key, v.u);
         break;
-      case 4U:
+      case ConfigurationDB::TypeCode_Float:
         (void) buf.readFloat();
         if (isNew)
           db.createKey(key, v.d);
@@ -794,13 +805,10 @@ namespace Tamrovex {
       }
     }
     db.loadState(buf);
-    // The text writer writes files only; a private scratch one (removed in
-    // every outcome) is copied to the standard output.
-    ToolScratchFile scratch;
-    db.saveState(scratch.getName().c_str(), false);
-    std::vector<unsigned char> text(readWholeFile(scratch.getName()));
-    if (!text.empty())
-      std::fwrite(text.data(), 1, text.size(), out);
+    std::ostringstream text;
+    db.writeText(text);
+    const std::string& s = text.str();
+    std::fwrite(s.data(), 1, s.size(), out);
   }
 
   // The body of toolStateDump.
@@ -834,376 +842,9 @@ namespace Tamrovex {
       throw Exception("CRC error in file data");
   }
 
-  void toolStateDump(const std::string& fileName)
+  void toolStateDump(const ToolStateDumpOptions& options)
   {
-    readingFile(fileName, [&] { dumpStateFile(fileName); });
-  }
-
-  // ---------------------------------------------------------- command line
-
-  // A number as the user would write it ("50", "1200", "0.5").
-  static std::string plainNumber(double v)
-  {
-    char buf[32];
-    std::snprintf(buf, sizeof(buf), "%g", v);
-    return buf;
-  }
-
-  // A range check whose message shows the bounds plainly (CLI::Range prints
-  // floating point bounds with six decimals); NaN is in no range.
-  static CLI::Validator plainRange(double lowest, double highest)
-  {
-    std::string range(plainNumber(lowest) + " to " + plainNumber(highest));
-    return CLI::Validator(
-        [=](std::string& text) -> std::string {
-          double v = 0.0;
-          if (!CLI::detail::lexical_cast(text, v))
-            return "Value " + text + " is not a number";
-          if (!(v >= lowest && v <= highest))
-            return "Value " + text + " not in range " + range;
-          return std::string();
-        },
-        "FLOAT in [" + plainNumber(lowest) + " - " + plainNumber(highest)
-            + "]");
-  }
-
-  // A file number as 'tape list' shows it (CLI::PositiveNumber would print
-  // the largest double in full as its bound).
-  static CLI::Validator fileNumber()
-  {
-    return CLI::Validator(
-        [](std::string& text) -> std::string {
-          long long v = 0;
-          if (!CLI::detail::lexical_cast(text, v))
-            return "Value " + text + " is not a file number";
-          if (v < 1)
-            return "Value " + text + " is not a file number (1 or more)";
-          return std::string();
-        },
-        "POSITIVE");
-  }
-
-  static void addSoundOptions(CLI::App *cmd, ToolSoundOptions& sound)
-  {
-    cmd->add_option("--channel", sound.channel,
-                    "Channel of a sound file read as the tape signal")
-        ->check(CLI::Range(0, 255))
-        ->capture_default_str();
-    cmd->add_option("--min-freq", sound.minFreq,
-                    "Low cut-off of the sound file filter, Hz")
-        ->check(plainRange(50.0, 1200.0))
-        ->capture_default_str();
-    cmd->add_option("--max-freq", sound.maxFreq,
-                    "High cut-off of the sound file filter, Hz")
-        ->check(plainRange(1500.0, 12000.0))
-        ->capture_default_str();
-  }
-
-  // The sample rates of 'tape render' are those whose files are tested to
-  // read back. Below 22050 Hz the nearest-sample rendering moves edges by
-  // up to a whole output sample, which throws periods out of the reader's
-  // windows (at 11025, 13000, 17750 and 19998 Hz, for example). 96000 Hz is
-  // the highest rate tested; the sound file reader refuses rates above
-  // 120000 Hz.
-  static const long minRenderRate = 22050L;
-  static const long maxRenderRate = 96000L;
-
-  static CLI::Validator renderRateCheck()
-  {
-    return CLI::Validator(
-        [](std::string& value) -> std::string {
-          char *end = nullptr;
-          errno = 0;
-          long r = std::strtol(value.c_str(), &end, 10);
-          if (end == value.c_str() || *end != '\0' || errno != 0
-              || r < minRenderRate || r > maxRenderRate) {
-            return "the sample rate must be " + std::to_string(minRenderRate)
-                   + " to " + std::to_string(maxRenderRate)
-                   + " Hz (the rates "
-                     "whose recordings are tested to read back), not "
-                   + value;
-          }
-          return std::string();
-        },
-        std::to_string(minRenderRate) + " to " + std::to_string(maxRenderRate));
-  }
-
-  static void addForceOption(CLI::App *cmd, bool& force)
-  {
-    cmd->add_flag("-f,--force", force, "Replace existing output files");
-  }
-
-  // The words before the first option that should name commands, checked
-  // against the commands: "unknown command 'bogus'" (or 'tape bogus') for
-  // the first that names none; empty when all are known.
-  static std::string findUnknownCommand(CLI::App& app, int argc, char **argv)
-  {
-    CLI::App *level = &app;
-    std::string path;
-    for (int i = 1; i < argc; i++) {
-      std::string word(argv[i]);
-      if (word.empty() || word[0] == '-' || level->get_subcommands({}).empty())
-        break;
-      try {
-        level = level->get_subcommand(word);
-      }
-      catch (const CLI::OptionNotFound&) {
-        return "unknown command '" + path + word + "'";
-      }
-      path += word + " ";
-    }
-    return std::string();
-  }
-
-  // A command line error found by the tool itself, shown as CLI11 shows
-  // its own.
-  static int usageError(const std::string& message)
-  {
-    std::fprintf(stderr, "%s: %s\nRun with --help for more information.\n",
-                 programName, message.c_str());
-    return 2;
-  }
-
-  // tape build reads the standard input once, and --name names it.
-  static std::string checkBuildInputs(const std::vector<std::string>& inputs,
-                                      bool hasName)
-  {
-    size_t n = 0;
-    for (const std::string& input : inputs)
-      n += (input == "-" ? 1 : 0);
-    if (n > 1)
-      return "the standard input ('-') can be read only once";
-    if (hasName && n == 0)
-      return "--name names the file read from the standard input ('-')";
-    return std::string();
-  }
-
-  int runTamrovexTool(int argc, char **argv)
-  {
-    CLI::App app("Tape images, state files and compressed data of the "
-                 "Tamrovex Enterprise 64/128 emulator.",
-                 programName);
-    app.set_version_flag("--version",
-                         std::string(programName) + " " TAMROVEX_TOOL_VERSION);
-    app.require_subcommand(1);
-    app.failure_message(
-        [](const CLI::App *, const CLI::Error& e) -> std::string {
-          return std::string(programName) + ": " + e.what()
-                 + "\nRun with --help for more information.\n";
-        });
-    app.footer(
-        "Exit status: 0 success, 1 failure, 2 command line error, 3 written\n"
-        "(tape extract, convert) or listed (tape list --check), but some "
-        "files\n"
-        "are damaged or incomplete.\n"
-        "Examples:\n"
-        "  tamrovex-tool tape list recording.wav\n"
-        "  tamrovex-tool tape extract game.tzx -o files\n"
-        "  tamrovex-tool tape build game.tap loader.bas game.bin\n"
-        "  tamrovex-tool tape convert recording.wav game.tap\n"
-        "  tamrovex-tool tape render game.tap game.wav --rate 48000\n"
-        "  tamrovex-tool compress data.bin data.cmp\n"
-        "  tamrovex-tool state dump ep128cfg.dat\n"
-        "Run 'tamrovex-tool SUBCOMMAND --help' for the options of each.");
-
-    ToolSoundOptions sound;
-    bool force = false;
-    std::vector<std::string> names;
-    std::string inName;
-    std::string outName;
-    std::string outDir(".");
-    std::vector<int> indexes;
-    long rate = 44100L;
-    bool check = false;
-    std::string stdinName;
-
-    CLI::App *tape = app.add_subcommand(
-        "tape", "Tape images: native, TZX/TAP, EPTE and sound files");
-    tape->require_subcommand(1);
-    tape->footer("Examples:\n"
-                 "  tamrovex-tool tape list side-a.wav side-b.wav\n"
-                 "  tamrovex-tool tape convert side-a.wav side-a.tap\n"
-                 "Run 'tamrovex-tool tape SUBCOMMAND --help' for details.");
-
-    CLI::App *list = tape->add_subcommand(
-        "list", "List the files of tape images, with their places in the "
-                "signal (seconds)");
-    list->add_option("images", names, "Tape images")->required();
-    list->add_flag("--check", check,
-                   "Exit with status 3 when a file is damaged or incomplete");
-    addSoundOptions(list, sound);
-    list->footer("Example:\n  tamrovex-tool tape list --channel 1 "
-                 "--min-freq 500 side-a.wav side-b.wav");
-
-    CLI::App *extract = tape->add_subcommand(
-        "extract", "Write files of a tape image as plain files, under their "
-                   "names");
-    extract->add_option("image", inName, "Tape image")->required();
-    extract
-        ->add_option("indexes", indexes,
-                     "Files to write, numbered as 'tape list' shows them "
-                     "(default: all)")
-        ->check(fileNumber());
-    extract
-        ->add_option("-o,--output-dir", outDir,
-                     "Directory to write into, made when missing")
-        ->capture_default_str();
-    addForceOption(extract, force);
-    addSoundOptions(extract, sound);
-    extract->footer("Example:\n  tamrovex-tool tape extract game.tzx 2 3 "
-                    "-o files");
-
-    CLI::App *build = tape->add_subcommand(
-        "build", "Make a native tape image of plain files, each named after "
-                 "its file name");
-    build
-        ->add_option("output", outName,
-                     "Tape image to write ('-': the "
-                     "standard output)")
-        ->required();
-    build
-        ->add_option("files", names,
-                     "Files, in tape order ('-': the "
-                     "standard input)")
-        ->required();
-    CLI::Option *nameOption = build->add_option(
-        "--name", stdinName, "Name of the file read from the standard input");
-    addForceOption(build, force);
-    build->footer("Examples:\n  tamrovex-tool tape build game.tap loader.bas "
-                  "game.bin\n"
-                  "  make-data | tamrovex-tool tape build game.tap - --name "
-                  "game.bin");
-
-    CLI::App *convert = tape->add_subcommand(
-        "convert", "Decode any readable tape image and write its files as a "
-                   "native tape image");
-    convert->add_option("input", inName, "Tape image to read")->required();
-    convert
-        ->add_option("output", outName,
-                     "Tape image to write ('-': the "
-                     "standard output)")
-        ->required();
-    addForceOption(convert, force);
-    addSoundOptions(convert, sound);
-    convert->footer("Example:\n  tamrovex-tool tape convert --channel 1 "
-                    "recording.wav game.tap");
-
-    CLI::App *render = tape->add_subcommand(
-        "render", "Write the signal of any readable tape image as a mono "
-                  "16-bit WAV file");
-    render->add_option("input", inName, "Tape image to read")->required();
-    render
-        ->add_option("output", outName,
-                     "WAV file to write ('-': the "
-                     "standard output)")
-        ->required();
-    render->add_option("--rate", rate, "Sample rate of the WAV file, Hz")
-        ->check(renderRateCheck())
-        ->capture_default_str();
-    addForceOption(render, force);
-    addSoundOptions(render, sound);
-    render->footer("Example:\n  tamrovex-tool tape render game.tap game.wav "
-                   "--rate 48000");
-
-    CLI::App *compress = app.add_subcommand(
-        "compress", "Compress a whole file into the compressed stream");
-    compress
-        ->add_option("input", inName,
-                     "File to read, at most 64 MiB "
-                     "('-': the standard input)")
-        ->required();
-    compress
-        ->add_option("output", outName,
-                     "File to write ('-': the "
-                     "standard output)")
-        ->required();
-    addForceOption(compress, force);
-    compress->footer("Examples:\n  tamrovex-tool compress data.bin data.cmp\n"
-                     "  tamrovex-tool compress - - < data.bin > data.cmp");
-
-    CLI::App *decompress = app.add_subcommand(
-        "decompress", "Decompress a whole compressed stream");
-    decompress
-        ->add_option("input", inName,
-                     "File to read ('-': the "
-                     "standard input)")
-        ->required();
-    decompress
-        ->add_option("output", outName,
-                     "File to write ('-': the "
-                     "standard output)")
-        ->required();
-    addForceOption(decompress, force);
-    decompress->footer("Example:\n  tamrovex-tool decompress data.cmp "
-                       "data.bin");
-
-    CLI::App *state = app.add_subcommand("state", "State files");
-    state->require_subcommand(1);
-    state->footer("Example:\n  tamrovex-tool state dump ep128cfg.dat");
-    CLI::App *dump = state->add_subcommand(
-        "dump", "List the chunks of a state file (type, length, checksum) "
-                "and print configuration chunks as text lines");
-    dump->add_option("file", inName, "State file")->required();
-    dump->footer("Example:\n  tamrovex-tool state dump ep128cfg.dat");
-
-    std::string unknown(findUnknownCommand(app, argc, argv));
-    if (!unknown.empty())
-      return usageError(unknown);
-    try {
-      app.parse(argc, argv);
-    }
-    catch (const CLI::ParseError& e) {
-      int r = app.exit(e);
-      // Help and version requests end successfully (when their text could
-      // be written), every other problem of the command line is a usage
-      // error.
-      if (r != 0)
-        return 2;
-      std::cout.flush();
-      if (!std::cout) {
-        std::fprintf(stderr, "%s: error writing to the standard output\n",
-                     programName);
-        return 1;
-      }
-      return 0;
-    }
-
-    if (*build) {
-      std::string problem(checkBuildInputs(names, nameOption->count() > 0));
-      if (!problem.empty())
-        return usageError(problem);
-    }
-
-    int status = 0;
-    try {
-      if (*list)
-        status = toolTapeList(names, sound, check);
-      else if (*extract)
-        status = toolTapeExtract(inName, outDir, indexes, force, sound);
-      else if (*build)
-        toolTapeBuild(outName, names, stdinName, force);
-      else if (*convert)
-        status = toolTapeConvert(inName, outName, force, sound);
-      else if (*render)
-        toolTapeRender(inName, outName, rate, force, sound);
-      else if (*compress)
-        toolCompress(inName, outName, force);
-      else if (*decompress)
-        toolDecompress(inName, outName, force);
-      else if (*dump)
-        toolStateDump(inName);
-      if (std::fflush(stdout) != 0 || std::ferror(stdout))
-        throw std::runtime_error("error writing to the standard output");
-    }
-    catch (const std::bad_alloc&) {
-      printMessage("", "out of memory");
-      return 1;
-    }
-    catch (const std::exception& e) {
-      reportFailure(e);
-      return 1;
-    }
-    return status;
+    readingFile(options.fileName, [&] { dumpStateFile(options.fileName); });
   }
 
 }  // namespace Tamrovex

@@ -20,6 +20,12 @@ namespace Tamrovex {
   // damaged or incomplete (for list only with check), 1 (list) an image
   // could not be read.
 
+  // The program's name, with which its messages begin.
+  extern const char *const toolProgramName;
+  // "tamrovex-tool: " kind text on the standard error stream, after what
+  // the standard output holds so far.
+  void toolPrintMessage(const char *kind, const std::string& text);
+
   // How a sound file is read as a tape; the tape editor's defaults.
   struct ToolSoundOptions {
     int channel = 0;
@@ -27,55 +33,100 @@ namespace Tamrovex {
     float maxFreq = 3000.0f;  // Hz
   };
 
-  // Lists the files of each image with their positions in the signal. An
-  // image that cannot be read is reported on the standard error stream and
-  // the others are still listed (status 1).
-  int toolTapeList(const std::vector<std::string>& images,
-                   const ToolSoundOptions& sound, bool check);
-  // Writes files of the image (1-based indexes as listed; none: all of
-  // them; one given twice is written twice) into outputDir, made when
-  // missing, under their names. A name already used in this extraction gets
-  // a numbered suffix ("same-2.txt"), and its line in the report maps it:
-  // "DIR/same-2.txt <- same.txt (file 4)". All files or none are written.
-  // A warning follows for each damaged or incomplete file.
-  int toolTapeExtract(const std::string& image, const std::string& outputDir,
-                      const std::vector<int>& indexes, bool overwrite,
-                      const ToolSoundOptions& sound);
-  // A native tape image of plain files, each named after its file name; "-"
-  // is the standard input, named stdinName. Notes on the standard error
-  // stream tell of a name that the tape shows otherwise (other than in
-  // letter case) and of an empty file, which does not come back from a tape.
-  void toolTapeBuild(const std::string& output,
-                     const std::vector<std::string>& inputs,
-                     const std::string& stdinName, bool overwrite);
-  // Decodes any readable image and writes its files as a native tape image;
-  // a warning follows for each damaged or incomplete file, which the native
-  // tape holds as a good one. An image without files is a failure.
-  int toolTapeConvert(const std::string& input, const std::string& output,
-                      bool overwrite, const ToolSoundOptions& sound);
-  // The signal of any readable image as a mono 16-bit WAV file.
-  void toolTapeRender(const std::string& input, const std::string& output,
-                      long sampleRate, bool overwrite,
-                      const ToolSoundOptions& sound);
-  // A whole file into / out of the compressed stream ("-": the standard
-  // input). compress refuses more than 64 MiB, which no stream can hold,
-  // before it writes anything.
-  void toolCompress(const std::string& input, const std::string& output,
-                    bool overwrite);
-  void toolDecompress(const std::string& input, const std::string& output,
-                      bool overwrite);
-  // The chunks of a state file; configuration chunks as text lines. Throws
-  // after the listing when a checksum is wrong.
-  void toolStateDump(const std::string& fileName);
+  // Each subcommand has its options, which the command line
+  // (ToolCommandLine.cpp) fills in, and the one function that does its
+  // work.
+
+  // tape list: the files of each image with their positions in the signal.
+  // An image that cannot be read is reported on the standard error stream
+  // and the others are still listed (status 1).
+  struct ToolTapeListOptions {
+    std::vector<std::string> images;
+    bool check = false;  // status 3 when a file is damaged or incomplete
+    ToolSoundOptions sound;
+  };
+  int toolTapeList(const ToolTapeListOptions& options);
+
+  // tape extract: writes files of the image (1-based indexes as listed;
+  // none: all of them; one given twice is written twice) into outputDir
+  // (empty: "."), made when missing, under their names. A name already used
+  // in this extraction gets a numbered suffix ("same-2.txt"), and its line
+  // in the report maps it: "DIR/same-2.txt <- same.txt (file 4)". All files
+  // or none are written. A warning follows for each damaged or incomplete
+  // file.
+  struct ToolTapeExtractOptions {
+    std::string image;
+    std::vector<int> indexes;
+    std::string outputDir = ".";
+    bool overwrite = false;
+    ToolSoundOptions sound;
+  };
+  int toolTapeExtract(const ToolTapeExtractOptions& options);
+
+  // tape build: a native tape image of plain files, each named after its
+  // file name; "-" is the standard input, named stdinName. Notes on the
+  // standard error stream tell of a name that the tape shows otherwise
+  // (other than in letter case) and of an empty file, which does not come
+  // back from a tape.
+  struct ToolTapeBuildOptions {
+    std::string output;
+    std::vector<std::string> inputs;
+    std::string stdinName;
+    bool overwrite = false;
+  };
+  void toolTapeBuild(const ToolTapeBuildOptions& options);
+
+  // tape convert: decodes any readable image and writes its files as a
+  // native tape image; a warning follows for each damaged or incomplete
+  // file, which the native tape holds as a good one. An image without files
+  // is a failure.
+  struct ToolTapeConvertOptions {
+    std::string input;
+    std::string output;
+    bool overwrite = false;
+    ToolSoundOptions sound;
+  };
+  int toolTapeConvert(const ToolTapeConvertOptions& options);
+
+  // tape render: the signal of any readable image as a mono 16-bit WAV
+  // file.
+  struct ToolTapeRenderOptions {
+    std::string input;
+    std::string output;
+    long sampleRate = 44100L;  // Hz
+    bool overwrite = false;
+    ToolSoundOptions sound;
+  };
+  void toolTapeRender(const ToolTapeRenderOptions& options);
+
+  // compress, decompress: a whole file into / out of the compressed stream
+  // ("-": the standard input). compress refuses more than 64 MiB, which no
+  // stream can hold, before it writes anything.
+  struct ToolCompressOptions {
+    std::string input;
+    std::string output;
+    bool overwrite = false;
+  };
+  void toolCompress(const ToolCompressOptions& options);
+  struct ToolDecompressOptions {
+    std::string input;
+    std::string output;
+    bool overwrite = false;
+  };
+  void toolDecompress(const ToolDecompressOptions& options);
+
+  // state dump: the chunks of a state file; configuration chunks as text
+  // lines. Throws after the listing when a checksum is wrong.
+  struct ToolStateDumpOptions {
+    std::string fileName;
+  };
+  void toolStateDump(const ToolStateDumpOptions& options);
+
   // Writes a configuration chunk payload to out as the lines of a text
   // configuration file (key order, an empty line at the end). Throws the
   // configuration reader's messages for a damaged payload.
   void toolPrintConfigurationChunk(const std::vector<unsigned char>& payload,
                                    std::FILE *out);
-
-  // The whole program: command line, subcommand, messages and exit status
-  // (0 success, 1 failure, 2 usage error, 3 damaged or incomplete files).
-  int runTamrovexTool(int argc, char **argv);
 
 }  // namespace Tamrovex
 

@@ -1,4 +1,4 @@
-#include "tool/ToolCommands.hpp"
+#include "tool/ToolCommandLine.hpp"
 
 int main(int argc, char **argv)
 {

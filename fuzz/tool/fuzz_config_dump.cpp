@@ -7,7 +7,6 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
-#include <stdexcept>
 #include <vector>
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
@@ -18,9 +17,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     Tamrovex::toolPrintConfigurationChunk(payload, sink ? sink : stderr);
   }
   catch (Tamrovex::Exception&) {
-  }
-  catch (std::runtime_error&) {
-    // only the scratch file (a full temporary directory) fails this way
   }
   return 0;
 }

@@ -8,12 +8,28 @@
 
 #include <gtest/gtest.h>
 
+#include <clocale>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <dirent.h>
 #include <functional>
+#include <locale.h>
+#include <locale>
+#include <sstream>
 #include <string>
 #include <vector>
+
+#if defined(__SANITIZE_ADDRESS__)
+#define TAMROVEX_TEST_UNDER_LSAN
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define TAMROVEX_TEST_UNDER_LSAN
+#endif
+#endif
+#ifdef TAMROVEX_TEST_UNDER_LSAN
+#include <sanitizer/lsan_interface.h>
+#endif
 
 using namespace Tamrovex;
 
@@ -95,41 +111,193 @@ namespace {
 
 }  // namespace
 
+namespace {
+
+  // One variable of every class and the text form that they must give:
+  // keys in byte order, each value format, string escapes.
+  struct EveryFormat {
+    bool bFalse = false, bTrue = true;
+    int neg = -7;
+    unsigned int umax = 4294967295U;
+    double third = 1.0 / 3.0, big = 2147483647.999999, small = 0.07,
+           tiny = 1e-5, half = -2.5;
+    std::string empty, esc{ "a\tb\"c\\d e\x7f\x01\xe9\x1f", 13 };
+    ConfigurationDB db;
+    static const char *const text;
+    EveryFormat()
+    {
+      db.createKey("b", bTrue);
+      db.createKey("a", bFalse);
+      db.createKey("B", neg);
+      db.createKey("u", umax);
+      db.createKey("f.third", third);
+      db.createKey("f.big", big);
+      db.createKey("f.small", small);
+      db.createKey("f.tiny", tiny);
+      db.createKey("f.neg", half);
+      db.createKey("s.empty", empty);
+      db.createKey("s.esc", esc);
+    }
+  };
+
+  const char *const EveryFormat::text =
+      "B\t-7\n"
+      "a\tNo\n"
+      "b\tYes\n"
+      "f.big\t2.14748365e+09\n"
+      "f.neg\t-2.5\n"
+      "f.small\t0.07\n"
+      "f.third\t0.333333333\n"
+      "f.tiny\t1e-05\n"
+      "s.empty\t\"\"\n"
+      "s.esc\t\"a\\011b\\\"c\\\\d e\\177\\001\xe9\\037\"\n"
+      "u\t4294967295\n"
+      "\n";
+
+  std::string streamText(ConfigurationDB& db, const std::locale& loc)
+  {
+    std::ostringstream out;
+    out.imbue(loc);
+    db.writeText(out);
+    return out.str();
+  }
+
+  // Numbers with a decimal comma and digits grouped by full stops.
+  struct CommaNumbers : std::numpunct<char> {
+    char do_decimal_point() const override
+    {
+      return ',';
+    }
+    char do_thousands_sep() const override
+    {
+      return '.';
+    }
+    std::string do_grouping() const override
+    {
+      return "\3";
+    }
+  };
+
+  // Sets the whole C library into a locale with a decimal comma, made in
+  // dir from a definition of its numbers alone, and returns its name; ""
+  // when localedef cannot make one. LOCPATH is set to dir so that the C and
+  // C++ libraries find it.
+  std::string enterDecimalCommaLocale(const TempDir& dir)
+  {
+    writeFile(dir / "comma.def", "LC_CTYPE\ncopy \"POSIX\"\nEND LC_CTYPE\n"
+                                 "LC_NUMERIC\ndecimal_point \"<U002C>\"\n"
+                                 "thousands_sep \"<U002E>\"\ngrouping 3;3\n"
+                                 "END LC_NUMERIC\n");
+    // -c: the categories left out are not an error.
+    std::string cmd = "localedef -c -i '" + dir.path()
+                      + "/comma.def' -f ANSI_X3.4-1968 '" + dir.path()
+                      + "/xx_COMMA' >/dev/null 2>&1";
+    (void) std::system(cmd.c_str());
+    setenv("LOCPATH", dir.path().c_str(), 1);
+    return (std::setlocale(LC_ALL, "xx_COMMA") ? "xx_COMMA" : "");
+  }
+
+  // Puts back the C and C++ locales and LOCPATH of the test program.
+  struct ProgramLocaleScope {
+    bool hadLocPath;
+    std::string locPath;
+    ProgramLocaleScope()
+      : hadLocPath(std::getenv("LOCPATH") != nullptr),
+        locPath(hadLocPath ? std::getenv("LOCPATH") : "")
+    {
+    }
+    ~ProgramLocaleScope()
+    {
+      std::locale::global(std::locale::classic());
+      std::setlocale(LC_ALL, "C");
+      if (hadLocPath)
+        setenv("LOCPATH", locPath.c_str(), 1);
+      else
+        unsetenv("LOCPATH");
+    }
+  };
+
+  // The C++ locale of a name found through LOCPATH. glibc's newlocale()
+  // keeps the search path that it builds from LOCPATH (a few bytes a call),
+  // which is not ours to report.
+  std::locale namedLocale(const std::string& name)
+  {
+#ifdef TAMROVEX_TEST_UNDER_LSAN
+    __lsan::ScopedDisabler glibcKeepsItsPath;
+#endif
+    return std::locale(name.c_str());
+  }
+
+}  // namespace
+
 TEST(ConfigurationTextFile, WritesKeysInByteOrderWithExactFormats)
 {
-  bool bFalse = false, bTrue = true;
-  int neg = -7;
-  unsigned int umax = 4294967295U;
-  double third = 1.0 / 3.0, big = 2147483647.999999, small = 0.07, tiny = 1e-5,
-         half = -2.5;
-  std::string empty, esc("a\tb\"c\\d e\x7f\x01\xe9\x1f", 13);
-  ConfigurationDB db;
-  db.createKey("b", bTrue);
-  db.createKey("a", bFalse);
-  db.createKey("B", neg);
-  db.createKey("u", umax);
-  db.createKey("f.third", third);
-  db.createKey("f.big", big);
-  db.createKey("f.small", small);
-  db.createKey("f.tiny", tiny);
-  db.createKey("f.neg", half);
-  db.createKey("s.empty", empty);
-  db.createKey("s.esc", esc);
+  EveryFormat e;
   TempDir tmp;
   std::string p = tmp / "out.cfg";
-  db.saveState(p.c_str(), false);
-  EXPECT_EQ(readFile(p), "B\t-7\n"
-                         "a\tNo\n"
-                         "b\tYes\n"
-                         "f.big\t2.14748365e+09\n"
-                         "f.neg\t-2.5\n"
-                         "f.small\t0.07\n"
-                         "f.third\t0.333333333\n"
-                         "f.tiny\t1e-05\n"
-                         "s.empty\t\"\"\n"
-                         "s.esc\t\"a\\011b\\\"c\\\\d e\\177\\001\xe9\\037\"\n"
-                         "u\t4294967295\n"
-                         "\n");
+  e.db.saveState(p.c_str(), false);
+  EXPECT_EQ(readFile(p), EveryFormat::text);
+}
+
+TEST(ConfigurationTextFile, StreamFormIsTheFileWhateverTheStreamLocale)
+{
+  EveryFormat e;
+  TempDir tmp;
+  std::string p = tmp / "out.cfg";
+  e.db.saveState(p.c_str(), false);
+  std::locale comma(std::locale::classic(), new CommaNumbers);
+  {
+    std::ostringstream check;
+    check.imbue(comma);
+    check << 1234567 << ' ' << 0.5;
+    ASSERT_EQ(check.str(), "1.234.567 0,5");  // the stream locale is in force
+  }
+  EXPECT_EQ(readFile(p), EveryFormat::text);
+  EXPECT_EQ(streamText(e.db, std::locale::classic()), readFile(p));
+  EXPECT_EQ(streamText(e.db, comma), readFile(p));
+  ConfigurationDB none;
+  EXPECT_EQ(streamText(none, comma), "\n");
+  // A stream that fails reports it as a full disk.
+  std::ostream broken(nullptr);
+  EXPECT_EQ(errorOf([&] { e.db.writeText(broken); }),
+            "error writing configuration file - is the disk full ?");
+}
+
+TEST(ConfigurationTextFile, DecimalCommaProgramLocaleChangesNoByte)
+{
+  TempDir tmp;
+  ProgramLocaleScope scope;
+  std::string name = enterDecimalCommaLocale(tmp);
+  if (name.empty())
+    GTEST_SKIP() << "localedef could not make a locale with a decimal comma";
+  // The whole program in that locale: the C library's number formats and
+  // parser, and the C++ default for new streams.
+  std::locale::global(namedLocale(name));
+  std::ostringstream check;
+  check << 0.5;
+  EXPECT_EQ(check.str(), "0,5");
+  char buf[16];
+  std::snprintf(buf, sizeof(buf), "%.1f", 1.5);
+  EXPECT_STREQ(buf, "1,5");
+  {
+    EveryFormat e;
+    std::string p = tmp / "out.cfg";
+    e.db.saveState(p.c_str(), false);
+    EXPECT_EQ(readFile(p), EveryFormat::text);
+    EXPECT_EQ(streamText(e.db, std::locale()), EveryFormat::text);
+  }
+  {
+    // The reader takes the full stop back as well.
+    Settings s;
+    s.ratio = -2.5;
+    std::string p = tmp / "settings.cfg";
+    s.db.saveState(p.c_str(), false);
+    EXPECT_EQ(readFile(p), "gui.name\t\"unset\"\nsound.ratio\t-2.5\n"
+                           "vm.count\t0\nvm.enableFlag\tNo\nvm.number\t0\n\n");
+    s.ratio = 0.0;
+    s.db.loadState(p.c_str());
+    EXPECT_EQ(s.ratio, -2.5);
+  }
 }
 
 TEST(ConfigurationTextFile, EmptyDatabaseAndFileNames)
