@@ -7,9 +7,11 @@
 #include "common/Exception.hpp"
 #include "common/Timer.hpp"
 #include "compress/Decompressor.hpp"
+#include "installer/ROMDownload.hpp"
 
 #include <cstdio>
 #include <cstdlib>
+#include <exception>
 #include <memory>
 #include <stdexcept>
 
@@ -183,6 +185,39 @@ namespace Tamrovex {
                        const std::string& romDirectory)
   {
     writeROMImages(archive, readROMArchive(archive), romDirectory);
+  }
+
+  bool unpackROMFiles(const std::string& romDirectory, bool downloadROMs,
+                      InstallerFeedback& feedback, double& decompressTime)
+  {
+    std::string packagePath = romDirectory + romPackageFileName;
+    std::vector<uint8_t> package;
+    std::vector<uint8_t> archive;
+    std::vector<ROMArchiveEntry> entries;
+    bool fromFile = false;
+    // A fault of the package itself names where the package came from; the
+    // write failures of writeROMImages name the ROM file.
+    std::string source = packagePath;
+    try {
+      fromFile = readROMPackageFile(packagePath, package);
+      if (!fromFile) {
+        if (!downloadROMs)
+          return false;
+        source.clear();  // a failed download names its address itself
+        source = downloadROMPackage(package, feedback);
+      }
+      decompressROMPackage(package, archive, decompressTime);
+      package.clear();
+      package.shrink_to_fit();
+      entries = readROMArchive(archive);
+    }
+    catch (std::exception& e) {
+      if (source.empty())
+        throw;
+      throw std::runtime_error("'" + source + "': " + e.what());
+    }
+    writeROMImages(archive, entries, romDirectory);
+    return fromFile;
   }
 
 }  // namespace Tamrovex

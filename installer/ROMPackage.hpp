@@ -1,6 +1,8 @@
 #ifndef TAMROVEX_INSTALLER_ROMPACKAGE_HPP
 #define TAMROVEX_INSTALLER_ROMPACKAGE_HPP
 
+#include "installer/InstallerFeedback.hpp"
+
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -8,8 +10,8 @@
 
 // The ROM package: one compressed stream whose decompressed content is a
 // small archive of ROM images (layout in doc/rom-package.md). These steps
-// know nothing of windows or of the network; TamrovexConfigInstallerGUI
-// obtains the package bytes and calls them.
+// know nothing of windows; the download itself is in ROMDownload.hpp, and
+// unpackROMFiles() puts the steps together for the installer's first task.
 
 namespace Tamrovex {
 
@@ -89,6 +91,20 @@ namespace Tamrovex {
   // readROMArchive, then writeROMImages.
   void writeROMArchive(const std::vector<uint8_t>& archive,
                        const std::string& romDirectory);
+
+  // Unpacks the ROM package found in romDirectory (which ends in "/"), or
+  // downloads it (downloadROMPackage, with feedback) when there is none and
+  // downloadROMs is set; a downloaded package is never written to disk.
+  // Returns true when the package came from the file, false when it was
+  // downloaded or when there was none to take (decompressTime then keeps
+  // its value). decompressTime is lowered to the shortest measured
+  // decompression time (seconds). Throws on failure: a fault of the package
+  // as "'<package file or address>': <message>", a ROM image that cannot be
+  // written as "'<ROM file>': error writing ROM file" (no image of the
+  // package is then left, see writeROMImages), and the download's own
+  // messages unchanged.
+  bool unpackROMFiles(const std::string& romDirectory, bool downloadROMs,
+                      InstallerFeedback& feedback, double& decompressTime);
 
 }  // namespace Tamrovex
 

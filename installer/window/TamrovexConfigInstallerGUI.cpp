@@ -1,6 +1,5 @@
 #include "installer/window/TamrovexConfigInstallerGUI.hpp"
 
-#include "common/Exception.hpp"
 #include "gui/WindowLook.hpp"
 #include "installer/ROMPackage.hpp"
 
@@ -11,13 +10,8 @@
 #include <FL/Fl_Double_Window.H>
 #include <FL/fl_draw.H>
 
-#include <curl/curl.h>
-
-#include <chrono>
 #include <cstdio>
-#include <cstdlib>
 #include <exception>
-#include <stdexcept>
 
 #if !defined(_WIN32) && !defined(__APPLE__)
 // Xlib last: it defines macros (Status, Bool, None) that clash with C++ code.
@@ -37,31 +31,6 @@ namespace {
   const int errorTextHeight = 85;
   // room kept free around the text inside its box
   const int errorTextMargin = 4;
-
-  // Without data for this long a transfer is given up (it then fails like
-  // any other attempt). TAMROVEX_DOWNLOAD_STALL_SECONDS shortens it for tests.
-  const double defaultStallTimeoutSeconds = 30.0;
-  // Time allowed for connecting to a server.
-  const long connectTimeoutSeconds = 30L;
-
-  double steadySeconds()
-  {
-    return std::chrono::duration<double>(
-               std::chrono::steady_clock::now().time_since_epoch())
-        .count();
-  }
-
-  double getStallTimeoutSeconds()
-  {
-    const char *s = std::getenv("TAMROVEX_DOWNLOAD_STALL_SECONDS");
-    if (s && s[0] != '\0') {
-      char *endp = nullptr;
-      double t = std::strtod(s, &endp);
-      if (endp && *endp == '\0' && t > 0.0 && t <= 3600.0)
-        return t;
-    }
-    return defaultStallTimeoutSeconds;
-  }
 
   TamrovexConfigInstallerGUI *guiOf(Fl_Widget *w)
   {
@@ -287,36 +256,37 @@ void TamrovexConfigInstallerGUI::errorMessage(const char *msg)
   }
 }
 
+void TamrovexConfigInstallerGUI::downloadProgress(const char *text)
+{
+  mainWindow->copy_label(text);
+}
+
+void TamrovexConfigInstallerGUI::downloadEnded()
+{
+  mainWindow->label(mainWindowTitle);
+}
+
+void TamrovexConfigInstallerGUI::keepAlive()
+{
+  Fl::wait(0.0);
+}
+
+bool TamrovexConfigInstallerGUI::isCancelRequested()
+{
+  return cancelPressed;
+}
+
+bool TamrovexConfigInstallerGUI::unpackROMFiles(const std::string& romDirectory,
+                                                double& decompressTime)
+{
+  return Tamrovex::unpackROMFiles(romDirectory, downloadROMs, *this,
+                                  decompressTime);
+}
+
 size_t TamrovexConfigInstallerGUI::curlRecvCallback(void *data, size_t size,
                                                     size_t nmemb, void *context)
 {
-  DownloadContext& ctx = *(static_cast<DownloadContext *>(context));
-  size_t n = size * nmemb;
-  if (ctx.buffer->size() + n > Tamrovex::romPackageMaxSize)
-    ctx.abortDownload = true;
-  if (n == 0 || ctx.abortDownload)
-    return 0;
-  try {
-    std::snprintf(ctx.progressText, sizeof(ctx.progressText),
-                  "Downloaded %lu bytes\n",
-                  (unsigned long) (ctx.buffer->size() + n));
-    ctx.gui->mainWindow->copy_label(ctx.progressText);
-    Fl::wait(0.0);
-    if (ctx.gui->cancelPressed) {
-      ctx.abortDownload = true;
-      ctx.buffer->clear();
-      return 0;
-    }
-    const uint8_t *p = static_cast<const uint8_t *>(data);
-    ctx.buffer->insert(ctx.buffer->end(), p, p + n);
-    ctx.lastDataTime = steadySeconds();
-    return n;
-  }
-  catch (std::exception&) {
-    ctx.abortDownload = true;
-    ctx.buffer->clear();
-  }
-  return 0;
+  return Tamrovex::curlRecvCallback(data, size, nmemb, context);
 }
 
 int TamrovexConfigInstallerGUI::curlProgressCallback(void *context,
@@ -325,155 +295,6 @@ int TamrovexConfigInstallerGUI::curlProgressCallback(void *context,
                                                      long long ulTotal,
                                                      long long ulNow)
 {
-  (void) dlTotal;
-  (void) dlNow;
-  (void) ulTotal;
-  (void) ulNow;
-  DownloadContext& ctx = *(static_cast<DownloadContext *>(context));
-  if (ctx.abortDownload)
-    return 1;
-  try {
-    // libcurl calls this about once a second even while nothing arrives,
-    // so the window and its Cancel button stay alive during a stall.
-    Fl::wait(0.0);
-  }
-  catch (std::exception&) {
-    ctx.abortDownload = true;
-  }
-  if (ctx.gui->cancelPressed) {
-    ctx.abortDownload = true;
-    ctx.buffer->clear();
-  }
-  else if ((steadySeconds() - ctx.lastDataTime) >= ctx.stallTimeoutSeconds) {
-    ctx.abortDownload = true;
-  }
-  return (ctx.abortDownload ? 1 : 0);
-}
-
-int TamrovexConfigInstallerGUI::downloadAttempt_(std::vector<uint8_t>& package,
-                                                 const std::string& url)
-{
-  DownloadContext ctx;
-  ctx.gui = this;
-  ctx.buffer = &package;
-  ctx.abortDownload = false;
-  ctx.progressText[0] = '\0';
-  ctx.stallTimeoutSeconds = getStallTimeoutSeconds();
-  ctx.lastDataTime = steadySeconds();
-  CURL *h = curl_easy_init();
-  if (!h)
-    return 2;
-  bool configured =
-      curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, &curlRecvCallback) == CURLE_OK
-      && curl_easy_setopt(h, CURLOPT_WRITEDATA, (void *) &ctx) == CURLE_OK
-      && curl_easy_setopt(h, CURLOPT_URL, url.c_str()) == CURLE_OK
-      // an HTTP error status is a failed attempt, not a package
-      && curl_easy_setopt(h, CURLOPT_FAILONERROR, 1L) == CURLE_OK
-      && curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT, connectTimeoutSeconds)
-             == CURLE_OK
-      && curl_easy_setopt(h, CURLOPT_XFERINFOFUNCTION, &curlProgressCallback)
-             == CURLE_OK
-      && curl_easy_setopt(h, CURLOPT_XFERINFODATA, (void *) &ctx) == CURLE_OK
-      && curl_easy_setopt(h, CURLOPT_NOPROGRESS, 0L) == CURLE_OK;
-  if (!configured) {
-    curl_easy_cleanup(h);
-    return 3;
-  }
-  package.clear();
-  CURLcode res = curl_easy_perform(h);
-  mainWindow->label(mainWindowTitle);
-  curl_easy_cleanup(h);
-  if (res == CURLE_OK && !ctx.abortDownload
-      && package.size() >= Tamrovex::romPackageMinDownloadSize) {
-    return 0;
-  }
-  if (cancelPressed)
-    return 1;
-  return 4;
-}
-
-std::string
-TamrovexConfigInstallerGUI::downloadROMPackage_(std::vector<uint8_t>& package)
-{
-  if (curl_global_init(CURL_GLOBAL_ALL) != 0)
-    throw Tamrovex::Exception("Error initializing libcurl");
-  std::string primaryURL;
-  std::string fallbackURL;
-  int result = 2;
-  try {
-    primaryURL = Tamrovex::getROMPackageURL(false);
-    fallbackURL = Tamrovex::getROMPackageURL(true);
-    result = downloadAttempt_(package, primaryURL);
-  }
-  catch (...) {
-    curl_global_cleanup();
-    throw;
-  }
-  if (result == 0) {
-    curl_global_cleanup();
-    return primaryURL;
-  }
-  if (result == 1 || result == 2) {
-    curl_global_cleanup();
-    throw Tamrovex::Exception(result == 1 ? "Download cancelled"
-                                          : "Error initializing cURL download");
-  }
-  try {
-    std::string notice =
-        "Error downloading from " + Tamrovex::getURLSchemeAndHost(primaryURL)
-        + ", trying " + Tamrovex::getURLSchemeAndHost(fallbackURL) + " instead";
-    errorMessage(notice.c_str());
-    result = downloadAttempt_(package, fallbackURL);
-  }
-  catch (...) {
-    curl_global_cleanup();
-    throw;
-  }
-  curl_global_cleanup();
-  switch (result) {
-  case 0:
-    return fallbackURL;
-  case 1:
-    throw Tamrovex::Exception("Download cancelled");
-  case 2:
-    throw Tamrovex::Exception("Error initializing cURL download");
-  case 3:
-    throw Tamrovex::Exception("Error configuring cURL download");
-  default:
-    downloadErrorText_ = "Error downloading " + fallbackURL;
-    throw Tamrovex::Exception(downloadErrorText_.c_str());
-  }
-}
-
-bool TamrovexConfigInstallerGUI::unpackROMFiles(const std::string& romDirectory,
-                                                double& decompressTime)
-{
-  std::string packagePath = romDirectory + Tamrovex::romPackageFileName;
-  std::vector<uint8_t> package;
-  std::vector<uint8_t> archive;
-  std::vector<Tamrovex::ROMArchiveEntry> entries;
-  bool fromFile = false;
-  // A fault of the package itself names where the package came from; the
-  // write failures of writeROMImages name the ROM file.
-  std::string source = packagePath;
-  try {
-    fromFile = Tamrovex::readROMPackageFile(packagePath, package);
-    if (!fromFile) {
-      if (!downloadROMs)
-        return false;
-      source.clear();  // a failed download names its address itself
-      source = downloadROMPackage_(package);
-    }
-    Tamrovex::decompressROMPackage(package, archive, decompressTime);
-    package.clear();
-    package.shrink_to_fit();
-    entries = Tamrovex::readROMArchive(archive);
-  }
-  catch (std::exception& e) {
-    if (source.empty())
-      throw;
-    throw std::runtime_error("'" + source + "': " + e.what());
-  }
-  Tamrovex::writeROMImages(archive, entries, romDirectory);
-  return fromFile;
+  return Tamrovex::curlProgressCallback(context, dlTotal, dlNow, ulTotal,
+                                        ulNow);
 }

@@ -2,11 +2,10 @@
 #define TAMROVEX_INSTALLER_WINDOW_TAMROVEXCONFIGINSTALLERGUI_HPP
 
 #include "installer/InstallerFeedback.hpp"
+#include "installer/ROMDownload.hpp"
 
 #include <cstddef>
-#include <cstdint>
 #include <string>
-#include <vector>
 
 class Fl_Double_Window;
 class Fl_Check_Button;
@@ -16,8 +15,10 @@ class Fl_Button;
 // The dialog of config-installer: four choices, OK and Cancel, and a modal
 // error window that shows one message at a time. The driver reads and sets
 // the bool members directly; widget callbacks only write into them.
-// The ROM package operations live here too, because the download shows its
-// progress in the main window title and watches cancelPressed.
+// The window is the installer's feedback: failures in the error window, the
+// download's progress in the main window title, Cancel through
+// cancelPressed. The ROM package operations themselves are in ROMPackage.hpp
+// and ROMDownload.hpp; the members of their names here forward to them.
 class TamrovexConfigInstallerGUI : public Tamrovex::InstallerFeedback {
  public:
   bool installPresets;
@@ -51,35 +52,39 @@ class TamrovexConfigInstallerGUI : public Tamrovex::InstallerFeedback {
   // the call returns at once. Never throws.
   void errorMessage(const char *msg) override;
 
-  // Unpacks the ROM package found in romDirectory (which ends in "/"), or
-  // downloads it when there is none and downloadROMs is set. Returns true
-  // when the package came from the file, false when it was downloaded or
-  // when there was none to take. decompressTime is lowered to the shortest
-  // measured decompression time (seconds). Throws on failure: a fault of
-  // the package as "'<package file or address>': <message>", a ROM image
-  // that cannot be written as "'<ROM file>': error writing ROM file" (no
-  // image of the package is then left, see writeROMImages), and the
-  // download's own messages.
+  // The download's progress text becomes the main window title.
+  void downloadProgress(const char *text) override;
+  // The main window gets its title "Install tamrovex configuration files"
+  // back.
+  void downloadEnded() override;
+  // Lets the toolkit handle pending events once, without waiting, so that
+  // Cancel and the close box work during a download.
+  void keepAlive() override;
+  // cancelPressed.
+  bool isCancelRequested() override;
+
+  // Tamrovex::unpackROMFiles with downloadROMs and this window as the
+  // feedback: unpacks the ROM package found in romDirectory (which ends in
+  // "/"), or downloads it when there is none and downloadROMs is set.
+  // Returns true when the package came from the file; decompressTime is
+  // lowered to the shortest measured decompression time (seconds). Throws
+  // what Tamrovex::unpackROMFiles throws.
   bool unpackROMFiles(const std::string& romDirectory, double& decompressTime);
 
-  // libcurl write function; context points to a DownloadContext.
+  // What the download callbacks of one transfer share; its feedback is the
+  // window whose title shows the progress and whose cancelPressed is
+  // watched.
+  using DownloadContext = Tamrovex::DownloadContext;
+
+  // libcurl write function (context: a DownloadContext), as
+  // Tamrovex::curlRecvCallback.
   static size_t curlRecvCallback(void *data, size_t size, size_t nmemb,
                                  void *context);
 
-  struct DownloadContext {
-    TamrovexConfigInstallerGUI *gui;
-    std::vector<uint8_t> *buffer;
-    bool abortDownload;
-    char progressText[64];
-    // Real time (seconds) at which the last data arrived; the progress
-    // callback aborts a transfer that stays silent for too long.
-    double lastDataTime;
-    double stallTimeoutSeconds;
-  };
-
-  // libcurl progress function (context: a DownloadContext): keeps the window
-  // responsive while no data arrives, and ends the transfer on Cancel or
-  // after stallTimeoutSeconds without data. Returns non-zero to abort.
+  // libcurl progress function (context: a DownloadContext), as
+  // Tamrovex::curlProgressCallback: keeps the window responsive while no
+  // data arrives, and ends the transfer on Cancel or after the stall
+  // time-out. Returns non-zero to abort.
   static int curlProgressCallback(void *context, long long dlTotal,
                                   long long dlNow, long long ulTotal,
                                   long long ulNow);
@@ -87,14 +92,6 @@ class TamrovexConfigInstallerGUI : public Tamrovex::InstallerFeedback {
  private:
   void createMainWindow_();
   void createErrorWindow_();
-  // Downloads into package and returns the address it came from; throws
-  // "Download cancelled" or the failure of the last attempt.
-  std::string downloadROMPackage_(std::vector<uint8_t>& package);
-  // One transfer from url; returns false (with errorText set) on failure.
-  // One transfer from url into package: 0 on success, 1 after Cancel,
-  // 2 when no handle could be made, 3 for a failure of the option set-up,
-  // 4 for a failed transfer.
-  int downloadAttempt_(std::vector<uint8_t>& package, const std::string& url);
   // True when an X display can be opened (probed once, on the first
   // message that has to be shown).
   bool displayAvailable_();
@@ -105,9 +102,6 @@ class TamrovexConfigInstallerGUI : public Tamrovex::InstallerFeedback {
   Fl_Box *errorFrame_;
   Fl_Button *errorOKButton_;
   std::string errorMessageCopy_;
-  // Text of the last "Error downloading <URL>" failure; it must outlive the
-  // Exception that points to it, which the driver shows after the throw.
-  std::string downloadErrorText_;
 };
 
 #endif  // TAMROVEX_INSTALLER_WINDOW_TAMROVEXCONFIGINSTALLERGUI_HPP

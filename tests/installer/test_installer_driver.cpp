@@ -5,7 +5,8 @@
 // limit and /dev/full, which stop root too), all-or-nothing ROM images and
 // the backups of changed user files.
 
-#include "installer/window/InstallerDriver.hpp"
+#include "installer/InstallDirectory.hpp"
+#include "installer/InstallerCommandLine.hpp"
 #include "installer/PresetConfigurations.hpp"
 
 #include "config/ConfigurationDB.hpp"

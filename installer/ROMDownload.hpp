@@ -1,0 +1,82 @@
+#ifndef TAMROVEX_INSTALLER_ROMDOWNLOAD_HPP
+#define TAMROVEX_INSTALLER_ROMDOWNLOAD_HPP
+
+#include "installer/InstallerFeedback.hpp"
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+// The ROM package download with libcurl: the primary address, then the
+// fallback. Progress, the fallback notice and Cancel go through an
+// InstallerFeedback, so that no toolkit is needed here; the installer window
+// is one such front end.
+
+namespace Tamrovex {
+
+  // Without data for this long a transfer is given up; it then fails like
+  // any other attempt.
+  const double defaultDownloadStallSeconds = 30.0;
+  // Time allowed for connecting to a server.
+  const long downloadConnectTimeoutSeconds = 30L;
+
+  // The stall time-out of a transfer: TAMROVEX_DOWNLOAD_STALL_SECONDS when
+  // it is a number above 0 and at most 3600 with nothing after it (tests
+  // shorten the time-out this way), else defaultDownloadStallSeconds.
+  double getDownloadStallTimeoutSeconds();
+
+  // What the two libcurl callbacks of one transfer share.
+  struct DownloadContext {
+    // the front end: progress, keeping it alive, Cancel
+    InstallerFeedback *feedback;
+    // the package bytes received so far
+    std::vector<uint8_t> *buffer;
+    // set when the transfer must stop
+    bool abortDownload;
+    // the current progress text, "Downloaded <bytes> bytes\n"
+    char progressText[64];
+    // Real time (seconds, a steady clock) at which the last data arrived;
+    // the progress callback aborts a transfer that stays silent for too
+    // long.
+    double lastDataTime;
+    double stallTimeoutSeconds;
+  };
+
+  // libcurl write function (context: a DownloadContext). Aborts (returns 0,
+  // which makes libcurl end the transfer with an error) when the bytes
+  // would exceed romPackageMaxSize, when abortDownload is set already, and
+  // for an empty piece. Otherwise it reports the new count through
+  // downloadProgress(), calls keepAlive(), and appends the piece; Cancel
+  // seen there, or a std::exception from the front end, aborts the transfer
+  // and clears the buffer.
+  size_t curlRecvCallback(void *data, size_t size, size_t nmemb, void *context);
+
+  // libcurl progress function (context: a DownloadContext), called about
+  // once a second even while nothing arrives: calls keepAlive(), then ends
+  // the transfer on Cancel (clearing the buffer) or after
+  // stallTimeoutSeconds without data. A std::exception from keepAlive()
+  // aborts too. Returns non-zero to abort.
+  int curlProgressCallback(void *context, long long dlTotal, long long dlNow,
+                           long long ulTotal, long long ulNow);
+
+  // Downloads the ROM package into package from getROMPackageURL(false),
+  // and when that attempt fails for any reason but Cancel or a handle that
+  // libcurl cannot make, from getROMPackageURL(true), after showing the
+  // notice "Error downloading from <scheme://host of the primary>, trying
+  // <scheme://host of the fallback> instead" with errorMessage(). An attempt
+  // succeeds when the transfer ends without error or abort and brought at
+  // least romPackageMinDownloadSize bytes (an HTTP error status fails it);
+  // after each attempt downloadEnded() is called. Returns the address the
+  // package came from. Throws "Error initializing libcurl", "Error
+  // initializing cURL download", "Error configuring cURL download" (the
+  // fallback's set-up), "Download cancelled" (Cancel during either
+  // attempt), or "Error downloading <fallback address>" (a
+  // std::runtime_error, which owns its text). package is left empty or
+  // partly filled on failure.
+  std::string downloadROMPackage(std::vector<uint8_t>& package,
+                                 InstallerFeedback& feedback);
+
+}  // namespace Tamrovex
+
+#endif  // TAMROVEX_INSTALLER_ROMDOWNLOAD_HPP
