@@ -3,7 +3,6 @@
 #include "common/Exception.hpp"
 #include "common/Helpers.hpp"
 #include "tape/Tape.hpp"
-#include "tape/Tape_SoundFile.hpp"
 #include "tapecodec/TapeInput.hpp"
 #include "tapecodec/TapeOutput.hpp"
 
@@ -11,7 +10,6 @@
 #include <cmath>
 #include <cstdio>
 #include <memory>
-#include <typeinfo>
 
 namespace Tamrovex {
 
@@ -430,16 +428,17 @@ namespace Tamrovex {
     // filter); positions are given as places in the file.
     double delaySeconds = 0.0;
     {
-      std::unique_ptr<Tape> tape(openTapeFile(fileName, 2, 24000L, 1));
-      // Exactly a sound-file tape: only those take the channel and filter.
-      Tape& openedTape = *tape;
-      if (typeid(openedTape) == typeid(Tape_SoundFile)) {
-        Tape_SoundFile *s = static_cast<Tape_SoundFile *>(tape.get());
-        s->setParameters(soundFileChannel, true, minFreq, maxFreq);
-        if (s->getSampleRate() > 0L) {
-          delaySeconds =
-              double(s->getSignalDelaySamples()) / double(s->getSampleRate());
-        }
+      // Only a sound file takes the channel and the filter.
+      TapeSoundOptions sound;
+      sound.channel = soundFileChannel;
+      sound.isFilterEnabled = true;
+      sound.minFreq = minFreq;
+      sound.maxFreq = maxFreq;
+      std::unique_ptr<Tape> tape(
+          openTapeFile(fileName, TapeOpenMode::readOnly, 24000L, 1, sound));
+      if (tape->getSampleRate() > 0L) {
+        delaySeconds = double(tape->getSignalDelaySamples())
+                       / double(tape->getSampleRate());
       }
       // From here on the decoder owns the tape, also if its constructor
       // fails.
