@@ -8,8 +8,10 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstddef>
 #include <cstdio>
 #include <memory>
+#include <utility>
 
 namespace Tamrovex {
 
@@ -59,9 +61,6 @@ namespace Tamrovex {
 
   TapeFiles::~TapeFiles()
   {
-    for (size_t i = 0; i < files.size(); i++)
-      delete files[i];
-    files.clear();
   }
 
   int TapeFiles::getFileCount() const
@@ -78,7 +77,7 @@ namespace Tamrovex {
   {
     if (!indexIsValid_(index))
       return nullptr;
-    return files[size_t(index)];
+    return files[size_t(index)].get();
   }
 
   // Marks of a file being assembled from chunks; its name is kept.
@@ -125,7 +124,8 @@ namespace Tamrovex {
   // of what the signal shows between the chunks.
   class TapeFileAssembler {
    public:
-    TapeFileAssembler(std::vector<TapeFile *>& files_, double delaySeconds_)
+    TapeFileAssembler(std::vector<std::unique_ptr<TapeFile>>& files_,
+                      double delaySeconds_)
       : files(files_),
         firstIndex(files_.size()),
         delaySeconds(delaySeconds_),
@@ -173,7 +173,7 @@ namespace Tamrovex {
     void dropWorkingFile_(bool headerLost);
     void closeWorkingFile_(bool hasErrors, double errorTime);
 
-    std::vector<TapeFile *>& files;
+    std::vector<std::unique_ptr<TapeFile>>& files;
     size_t firstIndex;  // the first file of this image
     double delaySeconds;
     std::unique_ptr<TapeFile> workingFile;
@@ -249,8 +249,7 @@ namespace Tamrovex {
       f.notes.insert(f.notes.begin(), waitingNotes.begin(), waitingNotes.end());
       waitingNotes.clear();
     }
-    files.push_back(workingFile.get());
-    workingFile.release();
+    files.push_back(std::move(workingFile));
     workingFile.reset(new TapeFile());
     headerPending = false;
     trouble = false;
@@ -348,7 +347,7 @@ namespace Tamrovex {
     if (!f.fileData.empty()) {
       closeWorkingFile_(r != 0,
                         r != 0 ? imageTime_(input.getSignalTime()) : -1.0);
-      return files.back();
+      return files.back().get();
     }
     if (r != 0 && hadLeaderTone(input)) {
       // A chunk that gave nothing is noted (at the end of the signal there
@@ -457,10 +456,7 @@ namespace Tamrovex {
     }
     std::vector<TapeFileNote> notes(assembler.takeUnplacedNotes());
     if (input->isCancelled()) {
-      while (files.size() > firstIndex) {
-        delete files.back();
-        files.pop_back();
-      }
+      files.erase(files.begin() + std::ptrdiff_t(firstIndex), files.end());
       return false;
     }
     unplacedNotes.swap(notes);
@@ -489,8 +485,8 @@ namespace Tamrovex {
     if (!overwrite && fileExists(fileName))
       return false;
     TapeOutput output(fileName);
-    for (size_t i = 0; i < files.size(); i++)
-      output.writeFile(*(files[i]));
+    for (const std::unique_ptr<TapeFile>& f : files)
+      output.writeFile(*f);
     return true;
   }
 
@@ -519,13 +515,12 @@ namespace Tamrovex {
       // file: nothing is imported.
       if (std::ferror(f))
         throw Exception("error opening file");
-      files.push_back(newFile.get());
+      files.push_back(std::move(newFile));
     }
     catch (...) {
       std::fclose(f);
       throw;
     }
-    newFile.release();
     std::fclose(f);
   }
 
@@ -564,8 +559,7 @@ namespace Tamrovex {
     copy->headerFlags = src.headerFlags;
     copy->fileData = src.fileData;
     copy->notes = src.notes;
-    files.push_back(copy.get());
-    copy.release();
+    files.push_back(std::move(copy));
   }
 
   void TapeFiles::moveFile(int index, bool towardsEnd)
@@ -575,16 +569,13 @@ namespace Tamrovex {
     int other = (towardsEnd ? index + 1 : index - 1);
     if (!indexIsValid_(other))
       return;
-    TapeFile *tmp = files[size_t(index)];
-    files[size_t(index)] = files[size_t(other)];
-    files[size_t(other)] = tmp;
+    std::swap(files[size_t(index)], files[size_t(other)]);
   }
 
   void TapeFiles::removeFile(int index)
   {
     if (!indexIsValid_(index))
       return;
-    delete files[size_t(index)];
     files.erase(files.begin() + index);
   }
 
