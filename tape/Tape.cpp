@@ -72,6 +72,11 @@ namespace Tamrovex {
   {
   }
 
+  uint64_t Tape::getSignalDelaySamples() const
+  {
+    return 0U;
+  }
+
   TapeFileFormat identifyTapeFile(const char *fileName)
   {
     if (fileName == nullptr || fileName[0] == '\0')
@@ -98,26 +103,44 @@ namespace Tamrovex {
     return TapeFileFormat::raw;
   }
 
-  Tape *openTapeFile(const char *fileName, int mode, long sampleRate,
-                     int bitsPerSample)
+  std::unique_ptr<Tape> openTapeFile(const char *fileName, TapeOpenMode mode,
+                                     long sampleRate, int bitsPerSample,
+                                     const TapeSoundOptions& sound)
   {
-    if (mode == 3)
-      return new Tape_Tamrovex(fileName, 3, sampleRate, bitsPerSample);
+    // The readers take the mode as its number, and check it themselves.
+    const int modeNumber = int(mode);
+    if (mode == TapeOpenMode::create) {
+      return std::unique_ptr<Tape>(
+          new Tape_Tamrovex(fileName, modeNumber, sampleRate, bitsPerSample));
+    }
     // Identify first, then open with the reader that recognised the file;
     // only what no reader recognises goes to the native reader, which
     // takes any file as raw samples.
     switch (identifyTapeFile(fileName)) {
     case TapeFileFormat::tzx:
     case TapeFileFormat::tap:
-      return new Tape_TZX(fileName, bitsPerSample);
+      return std::unique_ptr<Tape>(new Tape_TZX(fileName, bitsPerSample));
     case TapeFileFormat::epte:
-      return new Tape_EPTE(fileName, bitsPerSample);
-    case TapeFileFormat::soundFile:
-      return new Tape_SoundFile(fileName, mode, bitsPerSample);
+      return std::unique_ptr<Tape>(new Tape_EPTE(fileName, bitsPerSample));
+    case TapeFileFormat::soundFile: {
+      std::unique_ptr<Tape_SoundFile> t(
+          new Tape_SoundFile(fileName, modeNumber, bitsPerSample));
+      t->setParameters(sound.channel, sound.isFilterEnabled, sound.minFreq,
+                       sound.maxFreq);
+      return t;
+    }
     default:
       break;
     }
-    return new Tape_Tamrovex(fileName, mode, sampleRate, bitsPerSample);
+    return std::unique_ptr<Tape>(
+        new Tape_Tamrovex(fileName, modeNumber, sampleRate, bitsPerSample));
+  }
+
+  Tape *openTapeFile(const char *fileName, int mode, long sampleRate,
+                     int bitsPerSample)
+  {
+    return openTapeFile(fileName, TapeOpenMode(mode), sampleRate, bitsPerSample)
+        .release();
   }
 
 }  // namespace Tamrovex

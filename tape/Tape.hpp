@@ -2,6 +2,7 @@
 #define TAMROVEX_TAPE_TAPE_HPP
 
 #include <cstdint>
+#include <memory>
 
 namespace Tamrovex {
 
@@ -40,6 +41,10 @@ namespace Tamrovex {
     virtual void addCuePoint();
     virtual void deleteNearestCuePoint();
     virtual void deleteAllCuePoints();
+    // Samples (at getSampleRate()) by which the signal played back lags the
+    // image: a place found in the signal is that much earlier in the file.
+    // 0 here and for every image but a filtered sound file.
+    virtual uint64_t getSignalDelaySamples() const;
 
     inline long getSampleRate() const
     {
@@ -132,11 +137,31 @@ namespace Tamrovex {
   // nothing is decoded. Throws nothing.
   TapeFileFormat identifyTapeFile(const char *fileName);
 
+  // How openTapeFile opens an image. The numbers are those of the integer
+  // modes that the readers' constructors take.
+  enum class TapeOpenMode {
+    // read/write, else read-only, else create a new native tape
+    readWriteOrReadOnlyOrCreate = 0,
+    // read/write, else read-only
+    readWriteOrReadOnly = 1,
+    readOnly = 2,
+    // a new native tape (an existing file is overwritten)
+    create = 3
+  };
+
+  // What a sound file is set to when openTapeFile opens one (see
+  // Tape_SoundFile::setParameters): the channel that carries the signal
+  // (limited to the file's channels) and the band-pass filter, minFreq ..
+  // maxFreq in Hz. Every other image ignores them. The defaults are the
+  // sound file reader's own: channel 0, no filter.
+  struct TapeSoundOptions {
+    int channel = 0;
+    bool isFilterEnabled = false;
+    float minFreq = 0.0f;
+    float maxFreq = 0.0f;
+  };
+
   // Opens a tape image and returns a new Tape that the caller owns.
-  //   mode 0: read/write, else read-only, else create a new native tape
-  //   mode 1: read/write, else read-only
-  //   mode 2: read-only
-  //   mode 3: create a new native tape (an existing file is overwritten)
   // An existing image is opened by the reader whose probe recognises it
   // (identifyTapeFile), and that reader's failure reaches the caller: a TZX
   // file of another major version or shorter than 11 bytes, and an EPTE file
@@ -145,9 +170,17 @@ namespace Tamrovex {
   // length, subtype, or "error opening tape file" when libsndfile refuses
   // it). A file that no reader recognises is opened by the native reader as
   // raw 1-bit samples at 24000 Hz, like a missing or unreadable file, whose
-  // failures are the native reader's ("error opening tape file"; mode 0
-  // creates a missing file). sampleRate is used only for a newly created
-  // native tape.
+  // failures are the native reader's ("error opening tape file"; mode
+  // readWriteOrReadOnlyOrCreate creates a missing file). sampleRate is used
+  // only for a newly created native tape; sound is applied to a sound file
+  // only. The TZX and EPTE players take every mode as read-only; the others
+  // refuse a mode outside the four with "invalid tape open mode parameter".
+  std::unique_ptr<Tape>
+  openTapeFile(const char *fileName, TapeOpenMode mode,
+               long sampleRate = 24000L, int bitsPerSample = 1,
+               const TapeSoundOptions& sound = TapeSoundOptions());
+  // The same with the mode as its number, 0 to 3 (TapeOpenMode); any other
+  // number reaches the readers as it is.
   Tape *openTapeFile(const char *fileName, int mode = 0,
                      long sampleRate = 24000L, int bitsPerSample = 1);
 

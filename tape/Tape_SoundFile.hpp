@@ -53,7 +53,7 @@ namespace Tamrovex {
     // length, see TapeFilter, in the file's samples) plus, for an
     // interpolated signal, one file sample less one tape sample; else 0. A
     // place found in the signal is that much earlier in the file.
-    uint64_t getSignalDelaySamples() const;
+    uint64_t getSignalDelaySamples() const override;
     // Channels in the file, 1 to 16.
     int getChannelCount() const;
     // The sample rate of the file itself (getSampleRate() may be a multiple

@@ -12,6 +12,13 @@ namespace {
   const uint32_t tapSampleRate = 53030U;
   const uint32_t spectrumClock = 3500000U;
   const long tzxDataOffset = 10L;
+  // The pulses of a standard speed block (and of every TAP block), in
+  // cycles of the 3.5 MHz clock.
+  const uint32_t standardPilotCycles = 2168U;
+  const uint32_t standardSync1Cycles = 667U;
+  const uint32_t standardSync2Cycles = 735U;
+  const uint32_t standardZeroCycles = 855U;
+  const uint32_t standardOneCycles = 1710U;
   const uint32_t standardPilotCount = 5643U;
   const uint32_t standardPauseMs = 1500U;
   const uint32_t rewindPauseMs = 150U;
@@ -21,6 +28,29 @@ namespace {
   // A TAP file starts with a standard header block: length 19, flag 0, then
   // 17 bytes and the check byte (the XOR of flag and bytes is 0).
   const size_t tapHeaderBytes = 21U;
+
+  // TZX block IDs; the player takes these and ends the tape at any other.
+  enum TZXBlockID : uint8_t {
+    blockStandardSpeedData = 0x10,
+    blockTurboSpeedData = 0x11,
+    blockPureTone = 0x12,
+    blockPulseSequence = 0x13,
+    blockPureData = 0x14,
+    blockDirectRecording = 0x15,
+    blockPause = 0x20,  // or, with a duration of 0, stop the tape
+    blockGroupStart = 0x21,
+    blockGroupEnd = 0x22,
+    blockLoopStart = 0x24,
+    blockLoopEnd = 0x25,
+    blockStop48K = 0x2A,  // stop the tape in 48K mode
+    blockSetSignalLevel = 0x2B,
+    blockTextDescription = 0x30,
+    blockMessage = 0x31,
+    blockArchiveInfo = 0x32,
+    blockHardwareType = 0x33,
+    blockCustomInfo = 0x35,
+    blockGlue = 0x5A  // a second file header, as where files were joined
+  };
 
   // Bits used in the last byte of a data block: 1 to 8 (0 means 8).
   inline uint8_t lastBitsFromField(uint32_t n)
@@ -321,7 +351,7 @@ namespace Tamrovex {
     // A new pulse starts with an edge; pauses are silent.
     outputSignal = (outputSignal == 0 ? (int32_t(1) << (sampleSize - 1)) : 0);
     pulseSamplesRemaining = pulseLength;
-    if (blockState == statePause && blockID != 0x12)
+    if (blockState == statePause && blockID != blockPureTone)
       outputSignal = 0;
     if (pulsesRemaining >= 2U) {
       pulsesRemaining--;
@@ -419,11 +449,11 @@ namespace Tamrovex {
 
   void Tape_TZX::setStandardTiming_()
   {
-    pilotPulseLength = uint16_t(convertPulseLength(2168U));
-    sync1PulseLength = uint16_t(convertPulseLength(667U));
-    sync2PulseLength = uint16_t(convertPulseLength(735U));
-    zeroPulseLength = uint16_t(convertPulseLength(855U));
-    onePulseLength = uint16_t(convertPulseLength(1710U));
+    pilotPulseLength = uint16_t(convertPulseLength(standardPilotCycles));
+    sync1PulseLength = uint16_t(convertPulseLength(standardSync1Cycles));
+    sync2PulseLength = uint16_t(convertPulseLength(standardSync2Cycles));
+    zeroPulseLength = uint16_t(convertPulseLength(standardZeroCycles));
+    onePulseLength = uint16_t(convertPulseLength(standardOneCycles));
     zeroBitPulses = 2;
     oneBitPulses = 2;
     lastByteBits = 8;
@@ -476,251 +506,332 @@ namespace Tamrovex {
       return;
     if (isTAPFile) {
       std::ungetc(c, tapeFile);
-      setStandardTiming_();
-      pauseLength = standardPauseMs;
-      uint32_t len = readUInt16();
-      if (isEndOfTape)
-        return;
-      dataBytesRemaining = len;
-      startPilotTone_();
+      readTAPBlock_();
       return;
     }
     // Read blocks until one produces a signal or the tape ends.
     for (;;) {
       blockID = uint8_t(c);
-      switch (blockID) {
-      case 0x10:  // standard speed data
-      {
-        uint32_t pauseMs = readUInt16();
-        uint32_t len = readUInt16();
-        if (isEndOfTape)
-          return;
-        setStandardTiming_();
-        pauseLength = pauseMs;
-        dataBytesRemaining = len;
-        startPilotTone_();
-      }
+      if (readTZXBlock_() == BlockResult::play)
         return;
-      case 0x11:  // turbo speed data
-      {
-        uint32_t pilot = readUInt16();
-        uint32_t sync1 = readUInt16();
-        uint32_t sync2 = readUInt16();
-        uint32_t zero = readUInt16();
-        uint32_t one = readUInt16();
-        uint32_t pilotCount = readUInt16();
-        uint32_t lastBits = readByte();
-        uint32_t pauseMs = readUInt16();
-        uint32_t len = readUInt24();
-        if (isEndOfTape)
-          return;
-        pilotPulseLength = uint16_t(convertPulseLength(pilot));
-        sync1PulseLength = uint16_t(convertPulseLength(sync1));
-        sync2PulseLength = uint16_t(convertPulseLength(sync2));
-        zeroPulseLength = uint16_t(convertPulseLength(zero));
-        onePulseLength = uint16_t(convertPulseLength(one));
-        zeroBitPulses = 2;
-        oneBitPulses = 2;
-        pilotPulseCount = uint16_t(pilotCount);
-        lastByteBits = lastBitsFromField(lastBits);
-        pauseLength = pauseMs;
-        dataBytesRemaining = len;
-        startPilotTone_();
-      }
-        return;
-      case 0x12:  // pure tone
-      {
-        uint32_t len = readUInt16();
-        uint32_t count = readUInt16();
-        if (isEndOfTape)
-          return;
-        blockState = statePause;
-        pulseLength = convertPulseLength(len);
-        pulsesRemaining = count;
-      }
-        return;
-      case 0x13:  // pulse sequence
-      {
-        uint8_t count = readByte();
-        if (isEndOfTape)
-          return;
-        if (count == 0)
-          break;
-        blockState = statePulseSequence;
-        pulseSequenceRemaining = count;
-        nextSequencePulse_();
-      }
-        return;
-      case 0x14:  // pure data
-      {
-        uint32_t zero = readUInt16();
-        uint32_t one = readUInt16();
-        uint32_t lastBits = readByte();
-        uint32_t pauseMs = readUInt16();
-        uint32_t len = readUInt24();
-        if (isEndOfTape)
-          return;
-        if (len == 0U && pauseMs == 0U)
-          break;
-        zeroPulseLength = uint16_t(convertPulseLength(zero));
-        onePulseLength = uint16_t(convertPulseLength(one));
-        zeroBitPulses = 2;
-        oneBitPulses = 2;
-        lastByteBits = lastBitsFromField(lastBits);
-        pauseLength = pauseMs;
-        dataBytesRemaining = len;
-        blockState = stateData;
-        dataShiftRegister = 0x80;
-        dataBlockNextBit();
-      }
-        return;
-      case 0x15:  // direct recording
-      {
-        uint32_t cyclesPerSample = readUInt16();
-        uint32_t pauseMs = readUInt16();
-        uint32_t lastBits = readByte();
-        uint32_t len = readUInt24();
-        if (isEndOfTape)
-          return;
-        if (cyclesPerSample < 32U) {
-          tapeReset();
-          return;
-        }
-        directRecordingRate =
-            (cpuFrequency + cyclesPerSample / 2U) / cyclesPerSample;
-        directRecordingPhase = directRecordingRate / 2U;
-        if (len == 0U && pauseMs == 0U)
-          break;
-        lastByteBits = lastBitsFromField(lastBits);
-        pauseLength = pauseMs;
-        dataBytesRemaining = len;
-        blockState = stateDirectRecording;
-        dataShiftRegister = 0x80;
-        directRecordingNextBit();
-      }
-        return;
-      case 0x20:  // pause, or stop the tape
-      {
-        uint32_t pauseMs = readUInt16();
-        if (isEndOfTape)
-          return;
-        if (pauseMs != 0U) {
-          setPauseMode(pauseMs);
-          return;
-        }
-        stop();
-      } break;
-      case 0x21:  // group start
-      {
-        uint32_t len = readByte();
-        if (isEndOfTape || !skipBytes_(len))
-          return;
-      } break;
-      case 0x22:  // group end
-        break;
-      case 0x24:  // loop start
-      {
-        uint32_t reps = readUInt16();
-        if (isEndOfTape)
-          return;
-        long offs = std::ftell(tapeFile);
-        if (offs < 0L || uint64_t(offs) > 0xFFFFFFFFU) {
-          tapeReset();
-          return;
-        }
-        loopCount = uint16_t(reps);
-        loopStartOffset = uint32_t(offs);
-        loopStartPosition = tapePosition;
-      } break;
-      case 0x25:  // loop end
-        if (loopCount != 0) {
-          loopCount--;
-          if (loopCount != 0) {
-            // A loop that produced no signal would repeat forever.
-            if (tapePosition == loopStartPosition
-                || std::fseek(tapeFile, long(loopStartOffset), SEEK_SET) < 0) {
-              tapeReset();
-              return;
-            }
-          }
-        }
-        break;
-      case 0x2A:  // stop the tape in 48K mode
-      {
-        uint32_t len = readUInt32();
-        if (isEndOfTape)
-          return;
-        if (len != 0U) {
-          tapeReset();
-          return;
-        }
-      } break;
-      case 0x2B:  // set signal level
-      {
-        uint32_t len = readUInt32();
-        if (isEndOfTape)
-          return;
-        if (len != 1U) {
-          tapeReset();
-          return;
-        }
-        uint8_t level = readByte();
-        if (isEndOfTape)
-          return;
-        outputSignal = (level != 0 ? 1 : 0);
-      } break;
-      case 0x30:  // text description
-      {
-        uint32_t len = readByte();
-        if (isEndOfTape || !skipBytes_(len))
-          return;
-      } break;
-      case 0x31:  // message
-      {
-        (void) readByte();
-        uint32_t len = readByte();
-        if (isEndOfTape || !skipBytes_(len))
-          return;
-      } break;
-      case 0x32:  // archive information
-      {
-        uint32_t len = readUInt16();
-        if (isEndOfTape || !skipBytes_(len))
-          return;
-      } break;
-      case 0x33:  // hardware type
-      {
-        uint32_t count = readByte();
-        if (isEndOfTape || !skipBytes_(count * 3U))
-          return;
-      } break;
-      case 0x35:  // custom information
-      {
-        if (!skipBytes_(10U))
-          return;
-        uint32_t len = readUInt32();
-        if (isEndOfTape || !skipBytes_(len))
-          return;
-      } break;
-      case 0x5A:  // glue block: a second file header
-      {
-        uint8_t buf[9];
-        for (size_t i = 0; i < sizeof(buf); i++)
-          buf[i] = readByte();
-        if (isEndOfTape)
-          return;
-        if (std::memcmp(buf, "XTape!\x1A", 7) != 0 || buf[7] != 1) {
-          tapeReset();
-          return;
-        }
-      } break;
-      default:  // unsupported: the tape ends here
-        tapeReset();
-        return;
-      }
       if (!startBlock_(c))
         return;
     }
+  }
+
+  Tape_TZX::BlockResult Tape_TZX::readTZXBlock_()
+  {
+    switch (blockID) {
+    case blockStandardSpeedData:
+      return readStandardSpeedDataBlock_();
+    case blockTurboSpeedData:
+      return readTurboSpeedDataBlock_();
+    case blockPureTone:
+      return readPureToneBlock_();
+    case blockPulseSequence:
+      return readPulseSequenceBlock_();
+    case blockPureData:
+      return readPureDataBlock_();
+    case blockDirectRecording:
+      return readDirectRecordingBlock_();
+    case blockPause:
+      return readPauseBlock_();
+    case blockGroupStart:
+      return readGroupStartBlock_();
+    case blockGroupEnd:  // nothing to read
+      return BlockResult::readNext;
+    case blockLoopStart:
+      return readLoopStartBlock_();
+    case blockLoopEnd:
+      return readLoopEndBlock_();
+    case blockStop48K:
+      return readStop48KBlock_();
+    case blockSetSignalLevel:
+      return readSetSignalLevelBlock_();
+    case blockTextDescription:
+      return readTextDescriptionBlock_();
+    case blockMessage:
+      return readMessageBlock_();
+    case blockArchiveInfo:
+      return readArchiveInfoBlock_();
+    case blockHardwareType:
+      return readHardwareTypeBlock_();
+    case blockCustomInfo:
+      return readCustomInfoBlock_();
+    case blockGlue:
+      return readGlueBlock_();
+    default:  // unsupported: the tape ends here
+      tapeReset();
+      return BlockResult::play;
+    }
+  }
+
+  void Tape_TZX::readTAPBlock_()
+  {
+    setStandardTiming_();
+    pauseLength = standardPauseMs;
+    uint32_t len = readUInt16();
+    if (isEndOfTape)
+      return;
+    dataBytesRemaining = len;
+    startPilotTone_();
+  }
+
+  Tape_TZX::BlockResult Tape_TZX::skipBlockBytes_(uint32_t nBytes)
+  {
+    if (isEndOfTape || !skipBytes_(nBytes))
+      return BlockResult::play;
+    return BlockResult::readNext;
+  }
+
+  Tape_TZX::BlockResult Tape_TZX::readStandardSpeedDataBlock_()
+  {
+    uint32_t pauseMs = readUInt16();
+    uint32_t len = readUInt16();
+    if (isEndOfTape)
+      return BlockResult::play;
+    setStandardTiming_();
+    pauseLength = pauseMs;
+    dataBytesRemaining = len;
+    startPilotTone_();
+    return BlockResult::play;
+  }
+
+  Tape_TZX::BlockResult Tape_TZX::readTurboSpeedDataBlock_()
+  {
+    uint32_t pilot = readUInt16();
+    uint32_t sync1 = readUInt16();
+    uint32_t sync2 = readUInt16();
+    uint32_t zero = readUInt16();
+    uint32_t one = readUInt16();
+    uint32_t pilotCount = readUInt16();
+    uint32_t lastBits = readByte();
+    uint32_t pauseMs = readUInt16();
+    uint32_t len = readUInt24();
+    if (isEndOfTape)
+      return BlockResult::play;
+    pilotPulseLength = uint16_t(convertPulseLength(pilot));
+    sync1PulseLength = uint16_t(convertPulseLength(sync1));
+    sync2PulseLength = uint16_t(convertPulseLength(sync2));
+    zeroPulseLength = uint16_t(convertPulseLength(zero));
+    onePulseLength = uint16_t(convertPulseLength(one));
+    zeroBitPulses = 2;
+    oneBitPulses = 2;
+    pilotPulseCount = uint16_t(pilotCount);
+    lastByteBits = lastBitsFromField(lastBits);
+    pauseLength = pauseMs;
+    dataBytesRemaining = len;
+    startPilotTone_();
+    return BlockResult::play;
+  }
+
+  Tape_TZX::BlockResult Tape_TZX::readPureToneBlock_()
+  {
+    uint32_t len = readUInt16();
+    uint32_t count = readUInt16();
+    if (isEndOfTape)
+      return BlockResult::play;
+    blockState = statePause;
+    pulseLength = convertPulseLength(len);
+    pulsesRemaining = count;
+    return BlockResult::play;
+  }
+
+  Tape_TZX::BlockResult Tape_TZX::readPulseSequenceBlock_()
+  {
+    uint8_t count = readByte();
+    if (isEndOfTape)
+      return BlockResult::play;
+    if (count == 0)
+      return BlockResult::readNext;
+    blockState = statePulseSequence;
+    pulseSequenceRemaining = count;
+    nextSequencePulse_();
+    return BlockResult::play;
+  }
+
+  Tape_TZX::BlockResult Tape_TZX::readPureDataBlock_()
+  {
+    uint32_t zero = readUInt16();
+    uint32_t one = readUInt16();
+    uint32_t lastBits = readByte();
+    uint32_t pauseMs = readUInt16();
+    uint32_t len = readUInt24();
+    if (isEndOfTape)
+      return BlockResult::play;
+    if (len == 0U && pauseMs == 0U)
+      return BlockResult::readNext;
+    zeroPulseLength = uint16_t(convertPulseLength(zero));
+    onePulseLength = uint16_t(convertPulseLength(one));
+    zeroBitPulses = 2;
+    oneBitPulses = 2;
+    lastByteBits = lastBitsFromField(lastBits);
+    pauseLength = pauseMs;
+    dataBytesRemaining = len;
+    blockState = stateData;
+    dataShiftRegister = 0x80;
+    dataBlockNextBit();
+    return BlockResult::play;
+  }
+
+  Tape_TZX::BlockResult Tape_TZX::readDirectRecordingBlock_()
+  {
+    uint32_t cyclesPerSample = readUInt16();
+    uint32_t pauseMs = readUInt16();
+    uint32_t lastBits = readByte();
+    uint32_t len = readUInt24();
+    if (isEndOfTape)
+      return BlockResult::play;
+    // One sample must take at least one of the player's own.
+    if (cyclesPerSample < 32U) {
+      tapeReset();
+      return BlockResult::play;
+    }
+    directRecordingRate =
+        (cpuFrequency + cyclesPerSample / 2U) / cyclesPerSample;
+    directRecordingPhase = directRecordingRate / 2U;
+    if (len == 0U && pauseMs == 0U)
+      return BlockResult::readNext;
+    lastByteBits = lastBitsFromField(lastBits);
+    pauseLength = pauseMs;
+    dataBytesRemaining = len;
+    blockState = stateDirectRecording;
+    dataShiftRegister = 0x80;
+    directRecordingNextBit();
+    return BlockResult::play;
+  }
+
+  Tape_TZX::BlockResult Tape_TZX::readPauseBlock_()
+  {
+    uint32_t pauseMs = readUInt16();
+    if (isEndOfTape)
+      return BlockResult::play;
+    if (pauseMs != 0U) {
+      setPauseMode(pauseMs);
+      return BlockResult::play;
+    }
+    // A pause of 0 stops the tape; the blocks after it play once the
+    // consumer starts playback again.
+    stop();
+    return BlockResult::readNext;
+  }
+
+  Tape_TZX::BlockResult Tape_TZX::readGroupStartBlock_()
+  {
+    uint32_t nameLength = readByte();
+    return skipBlockBytes_(nameLength);
+  }
+
+  Tape_TZX::BlockResult Tape_TZX::readLoopStartBlock_()
+  {
+    uint32_t reps = readUInt16();
+    if (isEndOfTape)
+      return BlockResult::play;
+    long offs = std::ftell(tapeFile);
+    if (offs < 0L || uint64_t(offs) > 0xFFFFFFFFU) {
+      tapeReset();
+      return BlockResult::play;
+    }
+    loopCount = uint16_t(reps);
+    loopStartOffset = uint32_t(offs);
+    loopStartPosition = tapePosition;
+    return BlockResult::readNext;
+  }
+
+  Tape_TZX::BlockResult Tape_TZX::readLoopEndBlock_()
+  {
+    if (loopCount == 0)
+      return BlockResult::readNext;
+    loopCount--;
+    if (loopCount == 0)
+      return BlockResult::readNext;
+    // A loop that produced no signal would repeat forever.
+    if (tapePosition == loopStartPosition
+        || std::fseek(tapeFile, long(loopStartOffset), SEEK_SET) < 0) {
+      tapeReset();
+      return BlockResult::play;
+    }
+    return BlockResult::readNext;
+  }
+
+  Tape_TZX::BlockResult Tape_TZX::readStop48KBlock_()
+  {
+    uint32_t len = readUInt32();
+    if (isEndOfTape)
+      return BlockResult::play;
+    // Stopping is for a 48K machine only: an empty block is skipped, and
+    // one with a body is not understood.
+    if (len != 0U) {
+      tapeReset();
+      return BlockResult::play;
+    }
+    return BlockResult::readNext;
+  }
+
+  Tape_TZX::BlockResult Tape_TZX::readSetSignalLevelBlock_()
+  {
+    uint32_t len = readUInt32();
+    if (isEndOfTape)
+      return BlockResult::play;
+    if (len != 1U) {
+      tapeReset();
+      return BlockResult::play;
+    }
+    uint8_t level = readByte();
+    if (isEndOfTape)
+      return BlockResult::play;
+    outputSignal = (level != 0 ? 1 : 0);
+    return BlockResult::readNext;
+  }
+
+  Tape_TZX::BlockResult Tape_TZX::readTextDescriptionBlock_()
+  {
+    uint32_t len = readByte();
+    return skipBlockBytes_(len);
+  }
+
+  Tape_TZX::BlockResult Tape_TZX::readMessageBlock_()
+  {
+    (void) readByte();  // display time in seconds
+    uint32_t len = readByte();
+    return skipBlockBytes_(len);
+  }
+
+  Tape_TZX::BlockResult Tape_TZX::readArchiveInfoBlock_()
+  {
+    uint32_t len = readUInt16();
+    return skipBlockBytes_(len);
+  }
+
+  Tape_TZX::BlockResult Tape_TZX::readHardwareTypeBlock_()
+  {
+    uint32_t count = readByte();
+    return skipBlockBytes_(count * 3U);  // type, ID and use of each entry
+  }
+
+  Tape_TZX::BlockResult Tape_TZX::readCustomInfoBlock_()
+  {
+    if (!skipBytes_(10U))  // the identifier
+      return BlockResult::play;
+    uint32_t len = readUInt32();
+    return skipBlockBytes_(len);
+  }
+
+  Tape_TZX::BlockResult Tape_TZX::readGlueBlock_()
+  {
+    // The rest of a second file header: "XTape!" 0x1A, major and minor
+    // version.
+    uint8_t buf[9];
+    for (size_t i = 0; i < sizeof(buf); i++)
+      buf[i] = readByte();
+    if (isEndOfTape)
+      return BlockResult::play;
+    if (std::memcmp(buf, tzxSignature + 1, sizeof(tzxSignature) - 1) != 0
+        || buf[7] != tzxMajorVersion) {
+      tapeReset();
+      return BlockResult::play;
+    }
+    return BlockResult::readNext;
   }
 
 }  // namespace Tamrovex

@@ -83,6 +83,36 @@ namespace Tamrovex {
     // -1 when the block's data is over (its pause or the next block has then
     // been started) or the tape has ended.
     int nextDataBit_();
+    // What reading a block leaves: a signal to play (or the end of the
+    // tape), or nothing, so that the next block is read.
+    enum class BlockResult { play, readNext };
+    // The TZX block of blockID, whose ID byte has just been read: one reader
+    // per block ID. Each reads the block's fields; a field cut off by the
+    // end of the file, or one the player refuses, ends the tape.
+    BlockResult readTZXBlock_();
+    BlockResult readStandardSpeedDataBlock_();
+    BlockResult readTurboSpeedDataBlock_();
+    BlockResult readPureToneBlock_();
+    BlockResult readPulseSequenceBlock_();
+    BlockResult readPureDataBlock_();
+    BlockResult readDirectRecordingBlock_();
+    BlockResult readPauseBlock_();
+    BlockResult readGroupStartBlock_();
+    BlockResult readLoopStartBlock_();
+    BlockResult readLoopEndBlock_();
+    BlockResult readStop48KBlock_();
+    BlockResult readSetSignalLevelBlock_();
+    BlockResult readTextDescriptionBlock_();
+    BlockResult readMessageBlock_();
+    BlockResult readArchiveInfoBlock_();
+    BlockResult readHardwareTypeBlock_();
+    BlockResult readCustomInfoBlock_();
+    BlockResult readGlueBlock_();
+    // Skips nBytes of a block that carries no signal, once its length field
+    // has been read; a failed read or skip ends the tape.
+    BlockResult skipBlockBytes_(uint32_t nBytes);
+    // A TAP block: its length has not been read yet.
+    void readTAPBlock_();
     void setStandardTiming_();
     void startPilotTone_();
     void nextSequencePulse_();

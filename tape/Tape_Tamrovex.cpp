@@ -43,9 +43,6 @@ namespace Tamrovex {
   Tape_Tamrovex::Tape_Tamrovex(const char *fileName, int mode, long sampleRate_,
                                int bitsPerSample)
     : Tape(bitsPerSample),
-      tapeFile(nullptr),
-      sampleBuffer(nullptr),
-      headerBuffer(nullptr),
       cuePointCount(0U),
       isBufferDirty(false),
       hasHeader(false)
@@ -57,101 +54,102 @@ namespace Tamrovex {
       throw Exception("invalid tape sample rate");
     if (mode < 0 || mode > 3)
       throw Exception("invalid tape open mode parameter");
-    sampleBuffer = new uint8_t[blockSamples];
-    try {
-      headerBuffer = new uint32_t[headerBytes / 4];
-    }
-    catch (...) {
-      delete[] sampleBuffer;
-      throw;
-    }
-    std::memset(sampleBuffer, 0, blockSamples);
+    // From here on a failure frees the buffers and closes the file as the
+    // members go.
+    sampleBuffer.reset(new uint8_t[blockSamples]());
+    headerBuffer.reset(new uint32_t[headerBytes / 4]);
     headerBuffer[0] = magicWord0;
     headerBuffer[1] = magicWord1;
     headerBuffer[2] = 1U;
     headerBuffer[3] = 24000U;
     for (size_t i = 4; i < headerBytes / 4; i++)
       headerBuffer[i] = emptyCuePoint;
-    try {
-      bool isNewFile = (mode == 3);
-      if (mode == 0 || mode == 1) {
-        tapeFile = std::fopen(fileName, "r+b");
-        if (!tapeFile) {
-          tapeFile = std::fopen(fileName, "rb");
-          if (tapeFile)
-            isReadOnly = true;
-          else if (mode == 1)
-            throw Exception("error opening tape file");
-          else
-            isNewFile = true;
-        }
-      }
-      else if (mode == 2) {
-        tapeFile = std::fopen(fileName, "rb");
-        if (!tapeFile)
-          throw Exception("error opening tape file");
-        isReadOnly = true;
-      }
-      if (isNewFile) {
-        tapeFile = std::fopen(fileName, "w+b");
-        if (!tapeFile)
-          throw Exception("error opening tape file");
-        sampleRate = sampleRate_;
-        fileBitsPerSample = uint32_t(bitsPerSample);
-        headerBuffer[2] = fileBitsPerSample;
-        headerBuffer[3] = uint32_t(sampleRate_);
-        hasHeader = true;
-        if (!writeHeader_()) {
-          std::fclose(tapeFile);
-          tapeFile = nullptr;
-          std::remove(fileName);
-          throw Exception("error opening tape file");
-        }
-        return;
-      }
-      // A directory opens for reading, but what it reports as its size is
-      // no sample count (it can be close to 2^63 bytes, which would play for
-      // ever): it is no tape.
-      if (isDirectory(tapeFile))
+    if (openExistingFile_(fileName, mode))
+      createFile_(fileName, sampleRate_);
+    else
+      readExistingFile_();
+  }
+
+  bool Tape_Tamrovex::openExistingFile_(const char *fileName, int mode)
+  {
+    if (mode == 3)
+      return true;
+    if (mode == 2) {
+      tapeFile.reset(std::fopen(fileName, "rb"));
+      if (!tapeFile)
         throw Exception("error opening tape file");
-      // An existing file: find its size, then look for a valid header.
-      if (std::fseek(tapeFile, 0L, SEEK_END) < 0)
-        throw Exception("error setting tape file position");
-      long fileSize = std::ftell(tapeFile);
-      if (fileSize < 0L)
-        throw Exception("cannot find out length of tape file");
-      if (std::fseek(tapeFile, 0L, SEEK_SET) < 0)
-        throw Exception("error setting tape file position");
-      if (size_t(fileSize) >= headerBytes) {
-        uint8_t buf[headerBytes];
-        if (std::fread(buf, 1, headerBytes, tapeFile) == headerBytes
-            && probeNativeHeader(buf, headerBytes)) {
-          hasHeader = true;
-          for (size_t i = 0; i < headerBytes / 4; i++)
-            headerBuffer[i] = readBigEndian32(buf + i * 4);
-          sampleRate = int64_t(headerBuffer[3]);
-          fileBitsPerSample = headerBuffer[2];
-          std::sort(headerBuffer + 4, headerBuffer + (headerBytes / 4));
-          while (cuePointCount < cuePointSlots
-                 && headerBuffer[4 + cuePointCount] != emptyCuePoint) {
-            cuePointCount++;
-          }
+      isReadOnly = true;
+      return false;
+    }
+    tapeFile.reset(std::fopen(fileName, "r+b"));
+    if (tapeFile)
+      return false;
+    tapeFile.reset(std::fopen(fileName, "rb"));
+    if (tapeFile) {
+      isReadOnly = true;
+      return false;
+    }
+    if (mode == 1)
+      throw Exception("error opening tape file");
+    return true;
+  }
+
+  void Tape_Tamrovex::createFile_(const char *fileName, long sampleRate_)
+  {
+    tapeFile.reset(std::fopen(fileName, "w+b"));
+    if (!tapeFile)
+      throw Exception("error opening tape file");
+    sampleRate = sampleRate_;
+    fileBitsPerSample = uint32_t(sampleSize);
+    headerBuffer[2] = fileBitsPerSample;
+    headerBuffer[3] = uint32_t(sampleRate_);
+    hasHeader = true;
+    if (!writeHeader_()) {
+      tapeFile.reset();
+      std::remove(fileName);
+      throw Exception("error opening tape file");
+    }
+  }
+
+  void Tape_Tamrovex::readExistingFile_()
+  {
+    std::FILE *f = tapeFile.get();
+    // A directory opens for reading, but what it reports as its size is
+    // no sample count (it can be close to 2^63 bytes, which would play for
+    // ever): it is no tape.
+    if (isDirectory(f))
+      throw Exception("error opening tape file");
+    // Find the size, then look for a valid header.
+    if (std::fseek(f, 0L, SEEK_END) < 0)
+      throw Exception("error setting tape file position");
+    long fileSize = std::ftell(f);
+    if (fileSize < 0L)
+      throw Exception("cannot find out length of tape file");
+    if (std::fseek(f, 0L, SEEK_SET) < 0)
+      throw Exception("error setting tape file position");
+    if (size_t(fileSize) >= headerBytes) {
+      uint8_t buf[headerBytes];
+      if (std::fread(buf, 1, headerBytes, f) == headerBytes
+          && probeNativeHeader(buf, headerBytes)) {
+        hasHeader = true;
+        for (size_t i = 0; i < headerBytes / 4; i++)
+          headerBuffer[i] = readBigEndian32(buf + i * 4);
+        sampleRate = int64_t(headerBuffer[3]);
+        fileBitsPerSample = headerBuffer[2];
+        std::sort(headerBuffer.get() + 4,
+                  headerBuffer.get() + (headerBytes / 4));
+        while (cuePointCount < cuePointSlots
+               && headerBuffer[4 + cuePointCount] != emptyCuePoint) {
+          cuePointCount++;
         }
       }
-      if (hasHeader) {
-        tapeLength =
-            (uint64_t(fileSize) - headerBytes) * 8U / fileBitsPerSample;
-      }
-      else {
-        tapeLength = uint64_t(fileSize) * 8U;
-      }
-      (void) readBuffer_();
-      unpackSamples_();
     }
-    catch (...) {
-      closeAndFree_();
-      throw;
-    }
+    if (hasHeader)
+      tapeLength = (uint64_t(fileSize) - headerBytes) * 8U / fileBitsPerSample;
+    else
+      tapeLength = uint64_t(fileSize) * 8U;
+    (void) readBuffer_();
+    unpackSamples_();
   }
 
   bool Tape_Tamrovex::probeNativeHeader(const unsigned char *head, size_t n)
@@ -179,19 +177,6 @@ namespace Tamrovex {
     }
     catch (...) {
     }
-    closeAndFree_();
-  }
-
-  void Tape_Tamrovex::closeAndFree_()
-  {
-    if (tapeFile) {
-      std::fclose(tapeFile);
-      tapeFile = nullptr;
-    }
-    delete[] sampleBuffer;
-    sampleBuffer = nullptr;
-    delete[] headerBuffer;
-    headerBuffer = nullptr;
   }
 
   uint32_t Tape_Tamrovex::cueLimit_(uint64_t pos)
@@ -322,7 +307,7 @@ namespace Tamrovex {
 
   bool Tape_Tamrovex::findCuePoint_(size_t& index, size_t pos) const
   {
-    const uint32_t *cues = headerBuffer + 4;
+    const uint32_t *cues = headerBuffer.get() + 4;
     index = 0;
     if (cuePointCount < 2U)
       return (cues[0] == pos);
@@ -349,7 +334,7 @@ namespace Tamrovex {
     if (isReadOnly || !hasHeader || cuePointCount >= maxCuePoints)
       return;
     uint32_t pos = cueLimit_(tapePosition);
-    uint32_t *cues = headerBuffer + 4;
+    uint32_t *cues = headerBuffer.get() + 4;
     uint32_t *end = cues + cuePointCount;
     uint32_t *p = std::lower_bound(cues, end, pos);
     if (p != end && *p == pos)
@@ -365,7 +350,7 @@ namespace Tamrovex {
   {
     if (isReadOnly || cuePointCount == 0U)
       return;
-    uint32_t *cues = headerBuffer + 4;
+    uint32_t *cues = headerBuffer.get() + 4;
     uint64_t pos = cueLimit_(tapePosition);
     size_t ndx = 0;
     uint64_t bestDist = (cues[0] > pos ? cues[0] - pos : pos - cues[0]);
@@ -454,12 +439,12 @@ namespace Tamrovex {
       uint64_t offs =
           (hasHeader ? headerBytes : 0U) + blockStart / 8U * fileBitsPerSample;
       if (offs <= uint64_t(LONG_MAX)
-          && std::fseek(tapeFile, long(offs), SEEK_SET) >= 0) {
-        nRead = std::fread(sampleBuffer, 1, nBytes, tapeFile);
+          && std::fseek(tapeFile.get(), long(offs), SEEK_SET) >= 0) {
+        nRead = std::fread(sampleBuffer.get(), 1, nBytes, tapeFile.get());
       }
     }
     if (nRead < nBytes)
-      std::memset(sampleBuffer + nRead, 0, nBytes - nRead);
+      std::memset(sampleBuffer.get() + nRead, 0, nBytes - nRead);
     return (nRead == nBytes);
   }
 
@@ -470,14 +455,15 @@ namespace Tamrovex {
     uint64_t blockStart = tapePosition & ~uint64_t(blockSamples - 1);
     uint64_t offs = dataOffs + blockStart / 8U * fileBitsPerSample;
     if (offs > uint64_t(LONG_MAX)
-        || std::fseek(tapeFile, long(offs), SEEK_SET) < 0) {
+        || std::fseek(tapeFile.get(), long(offs), SEEK_SET) < 0) {
       return false;
     }
-    size_t nWritten = std::fwrite(sampleBuffer, 1, nBytes, tapeFile);
+    size_t nWritten =
+        std::fwrite(sampleBuffer.get(), 1, nBytes, tapeFile.get());
     uint64_t newLength = (offs + nWritten - dataOffs) * 8U / fileBitsPerSample;
     tapeLength = std::max(tapeLength, newLength);
     bool isOK = (nWritten == nBytes);
-    if (std::fflush(tapeFile) != 0)
+    if (std::fflush(tapeFile.get()) != 0)
       isOK = false;
     return isOK;
   }
@@ -498,7 +484,7 @@ namespace Tamrovex {
   {
     if (!hasHeader)
       return true;
-    if (std::fseek(tapeFile, 0L, SEEK_SET) < 0)
+    if (std::fseek(tapeFile.get(), 0L, SEEK_SET) < 0)
       return false;
     uint8_t buf[headerBytes];
     for (size_t i = 0; i < headerBytes / 4; i++) {
@@ -508,8 +494,9 @@ namespace Tamrovex {
       buf[i * 4 + 2] = uint8_t(w >> 8);
       buf[i * 4 + 3] = uint8_t(w);
     }
-    bool isOK = (std::fwrite(buf, 1, headerBytes, tapeFile) == headerBytes);
-    if (std::fflush(tapeFile) != 0)
+    bool isOK =
+        (std::fwrite(buf, 1, headerBytes, tapeFile.get()) == headerBytes);
+    if (std::fflush(tapeFile.get()) != 0)
       isOK = false;
     return isOK;
   }

@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
+#include <memory>
 
 namespace Tamrovex {
 
@@ -58,7 +59,16 @@ namespace Tamrovex {
     void flushBuffer_();
     void seek_(size_t pos);
     bool writeHeader_();
-    void closeAndFree_();
+    // The steps of opening: opens the file as mode asks, and returns true
+    // when a new file is to be created instead (mode 3; mode 0 when the file
+    // cannot be opened at all).
+    bool openExistingFile_(const char *fileName, int mode);
+    // Creates the file with a header for sampleRate_ and the interface's
+    // bits per sample; a header that cannot be written removes it again.
+    void createFile_(const char *fileName, long sampleRate_);
+    // Takes the header (if valid) and the length of an existing file, and
+    // loads block 0.
+    void readExistingFile_();
     // Loads the block of newPos after flushing the current one; throws when
     // the flush failed, after the move and the load.
     void moveTo_(uint64_t newPos);
@@ -66,9 +76,17 @@ namespace Tamrovex {
     // marker 0xFFFFFFFF.
     static uint32_t cueLimit_(uint64_t pos);
 
-    std::FILE *tapeFile;
-    uint8_t *sampleBuffer;   // blockSamples entries
-    uint32_t *headerBuffer;  // 1024 words
+    struct FileCloser {
+      void operator()(std::FILE *f) const
+      {
+        std::fclose(f);
+      }
+    };
+
+    // Closed after the destructor's last flush.
+    std::unique_ptr<std::FILE, FileCloser> tapeFile;
+    std::unique_ptr<uint8_t[]> sampleBuffer;   // blockSamples entries
+    std::unique_ptr<uint32_t[]> headerBuffer;  // 1024 words
     uint64_t cuePointCount;
     bool isBufferDirty;
     bool hasHeader;

@@ -3,15 +3,15 @@
 #include "common/Exception.hpp"
 #include "common/Helpers.hpp"
 #include "tape/Tape.hpp"
-#include "tape/Tape_SoundFile.hpp"
 #include "tapecodec/TapeInput.hpp"
 #include "tapecodec/TapeOutput.hpp"
 
 #include <algorithm>
 #include <cmath>
+#include <cstddef>
 #include <cstdio>
 #include <memory>
-#include <typeinfo>
+#include <utility>
 
 namespace Tamrovex {
 
@@ -61,9 +61,6 @@ namespace Tamrovex {
 
   TapeFiles::~TapeFiles()
   {
-    for (size_t i = 0; i < files.size(); i++)
-      delete files[i];
-    files.clear();
   }
 
   int TapeFiles::getFileCount() const
@@ -80,7 +77,7 @@ namespace Tamrovex {
   {
     if (!indexIsValid_(index))
       return nullptr;
-    return files[size_t(index)];
+    return files[size_t(index)].get();
   }
 
   // Marks of a file being assembled from chunks; its name is kept.
@@ -127,7 +124,8 @@ namespace Tamrovex {
   // of what the signal shows between the chunks.
   class TapeFileAssembler {
    public:
-    TapeFileAssembler(std::vector<TapeFile *>& files_, double delaySeconds_)
+    TapeFileAssembler(std::vector<std::unique_ptr<TapeFile>>& files_,
+                      double delaySeconds_)
       : files(files_),
         firstIndex(files_.size()),
         delaySeconds(delaySeconds_),
@@ -175,7 +173,7 @@ namespace Tamrovex {
     void dropWorkingFile_(bool headerLost);
     void closeWorkingFile_(bool hasErrors, double errorTime);
 
-    std::vector<TapeFile *>& files;
+    std::vector<std::unique_ptr<TapeFile>>& files;
     size_t firstIndex;  // the first file of this image
     double delaySeconds;
     std::unique_ptr<TapeFile> workingFile;
@@ -251,8 +249,7 @@ namespace Tamrovex {
       f.notes.insert(f.notes.begin(), waitingNotes.begin(), waitingNotes.end());
       waitingNotes.clear();
     }
-    files.push_back(workingFile.get());
-    workingFile.release();
+    files.push_back(std::move(workingFile));
     workingFile.reset(new TapeFile());
     headerPending = false;
     trouble = false;
@@ -350,7 +347,7 @@ namespace Tamrovex {
     if (!f.fileData.empty()) {
       closeWorkingFile_(r != 0,
                         r != 0 ? imageTime_(input.getSignalTime()) : -1.0);
-      return files.back();
+      return files.back().get();
     }
     if (r != 0 && hadLeaderTone(input)) {
       // A chunk that gave nothing is noted (at the end of the signal there
@@ -430,16 +427,17 @@ namespace Tamrovex {
     // filter); positions are given as places in the file.
     double delaySeconds = 0.0;
     {
-      std::unique_ptr<Tape> tape(openTapeFile(fileName, 2, 24000L, 1));
-      // Exactly a sound-file tape: only those take the channel and filter.
-      Tape& openedTape = *tape;
-      if (typeid(openedTape) == typeid(Tape_SoundFile)) {
-        Tape_SoundFile *s = static_cast<Tape_SoundFile *>(tape.get());
-        s->setParameters(soundFileChannel, true, minFreq, maxFreq);
-        if (s->getSampleRate() > 0L) {
-          delaySeconds =
-              double(s->getSignalDelaySamples()) / double(s->getSampleRate());
-        }
+      // Only a sound file takes the channel and the filter.
+      TapeSoundOptions sound;
+      sound.channel = soundFileChannel;
+      sound.isFilterEnabled = true;
+      sound.minFreq = minFreq;
+      sound.maxFreq = maxFreq;
+      std::unique_ptr<Tape> tape(
+          openTapeFile(fileName, TapeOpenMode::readOnly, 24000L, 1, sound));
+      if (tape->getSampleRate() > 0L) {
+        delaySeconds = double(tape->getSignalDelaySamples())
+                       / double(tape->getSampleRate());
       }
       // From here on the decoder owns the tape, also if its constructor
       // fails.
@@ -458,10 +456,7 @@ namespace Tamrovex {
     }
     std::vector<TapeFileNote> notes(assembler.takeUnplacedNotes());
     if (input->isCancelled()) {
-      while (files.size() > firstIndex) {
-        delete files.back();
-        files.pop_back();
-      }
+      files.erase(files.begin() + std::ptrdiff_t(firstIndex), files.end());
       return false;
     }
     unplacedNotes.swap(notes);
@@ -490,8 +485,8 @@ namespace Tamrovex {
     if (!overwrite && fileExists(fileName))
       return false;
     TapeOutput output(fileName);
-    for (size_t i = 0; i < files.size(); i++)
-      output.writeFile(*(files[i]));
+    for (const std::unique_ptr<TapeFile>& f : files)
+      output.writeFile(*f);
     return true;
   }
 
@@ -520,13 +515,12 @@ namespace Tamrovex {
       // file: nothing is imported.
       if (std::ferror(f))
         throw Exception("error opening file");
-      files.push_back(newFile.get());
+      files.push_back(std::move(newFile));
     }
     catch (...) {
       std::fclose(f);
       throw;
     }
-    newFile.release();
     std::fclose(f);
   }
 
@@ -565,8 +559,7 @@ namespace Tamrovex {
     copy->headerFlags = src.headerFlags;
     copy->fileData = src.fileData;
     copy->notes = src.notes;
-    files.push_back(copy.get());
-    copy.release();
+    files.push_back(std::move(copy));
   }
 
   void TapeFiles::moveFile(int index, bool towardsEnd)
@@ -576,16 +569,13 @@ namespace Tamrovex {
     int other = (towardsEnd ? index + 1 : index - 1);
     if (!indexIsValid_(other))
       return;
-    TapeFile *tmp = files[size_t(index)];
-    files[size_t(index)] = files[size_t(other)];
-    files[size_t(other)] = tmp;
+    std::swap(files[size_t(index)], files[size_t(other)]);
   }
 
   void TapeFiles::removeFile(int index)
   {
     if (!indexIsValid_(index))
       return;
-    delete files[size_t(index)];
     files.erase(files.begin() + index);
   }
 

@@ -4,6 +4,7 @@
 #include "common/ProgressReporter.hpp"
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -100,7 +101,7 @@ namespace Tamrovex {
    private:
     bool indexIsValid_(int index) const;
 
-    std::vector<TapeFile *> files;
+    std::vector<std::unique_ptr<TapeFile>> files;
     std::vector<TapeFileNote> unplacedNotes;
 
     TapeFiles(const TapeFiles&) = delete;

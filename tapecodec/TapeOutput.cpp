@@ -28,25 +28,16 @@ namespace Tamrovex {
   static const size_t blocksPerChunk = 16U;
 
   TapeOutput::TapeOutput(const char *fileName)
-    : tape(nullptr),
+    : tape(new Tape_Tamrovex(fileName, int(TapeOpenMode::create),
+                             imageSampleRate, 1)),
       crc(0)
   {
-    tape = new Tape_Tamrovex(fileName, 3, imageSampleRate, 1);
-    try {
-      tape->record();
-      tape->setIsMotorOn(true);
-    }
-    catch (...) {
-      delete tape;
-      tape = nullptr;
-      throw;
-    }
+    tape->record();
+    tape->setIsMotorOn(true);
   }
 
   TapeOutput::~TapeOutput()
   {
-    // Completes the image; a failing final write is ignored by the tape.
-    delete tape;
   }
 
   void TapeOutput::writePeriod(unsigned long n)

@@ -2,6 +2,7 @@
 #define TAMROVEX_TAPECODEC_TAPEOUTPUT_HPP
 
 #include <cstdint>
+#include <memory>
 
 namespace Tamrovex {
 
@@ -16,7 +17,8 @@ namespace Tamrovex {
    public:
     // Creates (or truncates) the image and starts recording.
     TapeOutput(const char *fileName);
-    // Deletes the tape, which completes the image.
+    // Deletes the tape, which completes the image (a failing final write is
+    // ignored by the tape).
     virtual ~TapeOutput();
     // One period: floor(n / 2) samples at level 1, then the rest at level 0.
     void writePeriod(unsigned long n);
@@ -34,7 +36,7 @@ namespace Tamrovex {
     void writeLeader_(unsigned long nPeriods);
     void writeSync_();
 
-    Tape_Tamrovex *tape;
+    std::unique_ptr<Tape_Tamrovex> tape;
     uint16_t crc;
 
     TapeOutput(const TapeOutput&) = delete;

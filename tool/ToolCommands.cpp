@@ -629,12 +629,13 @@ namespace Tamrovex {
                           long sampleRate, const ToolSoundOptions& sound)
   {
     (void) checkImage(input, sound);
-    std::unique_ptr<Tape> tape(openTapeFile(input.c_str(), 2, 24000L, 1));
-    Tape& t = *tape;
-    if (typeid(t) == typeid(Tape_SoundFile)) {
-      static_cast<Tape_SoundFile *>(tape.get())
-          ->setParameters(sound.channel, true, sound.minFreq, sound.maxFreq);
-    }
+    TapeSoundOptions soundOptions;
+    soundOptions.channel = sound.channel;
+    soundOptions.isFilterEnabled = true;
+    soundOptions.minFreq = sound.minFreq;
+    soundOptions.maxFreq = sound.maxFreq;
+    std::unique_ptr<Tape> tape(openTapeFile(
+        input.c_str(), TapeOpenMode::readOnly, 24000L, 1, soundOptions));
     SF_INFO info;
     std::memset(&info, 0, sizeof(info));
     info.samplerate = int(sampleRate);
