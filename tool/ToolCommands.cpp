@@ -26,7 +26,6 @@
 #include <set>
 #include <sstream>
 #include <stdexcept>
-#include <typeinfo>
 #include <vector>
 
 #include <sndfile.h>
