@@ -50,7 +50,8 @@ namespace Tamrovex {
   //
   // Two optional hooks see what the decoder does, for views and readers of
   // the sound itself; neither changes what is decoded, and while neither is
-  // attached they cost nothing: a TapeDecoderTrace records where every
+  // attached the decoder's path per sample is unchanged (it asks for the
+  // trace once a byte): a TapeDecoderTrace records where every
   // leader, sync, period, block and chunk lies and how it was read
   // (setTrace), and a TapeSampleObserver sees every sample as it is read
   // (setSampleObserver). See doc/tape-signal.md, "The signal as the decoder
