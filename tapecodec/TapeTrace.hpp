@@ -151,8 +151,8 @@ namespace Tamrovex {
     // of them was out of its window, -1 when fewer than 8 follow.
     int getByte(size_t firstPeriod) const;
 
-    // Bytes held (vectors' capacities): about 2 per period, plus 64 per
-    // block and 160 per chunk.
+    // Bytes held (vectors' capacities): 2 per period and 16 per 1024 of
+    // them, 48 per block, 128 per chunk, 32 per stretch of lost tone.
     size_t getMemoryBytes() const;
 
    private:
@@ -175,8 +175,7 @@ namespace Tamrovex {
 
     // The decoder's side.
     void start_(const TapeSignalClock& c);
-    inline void addPeriod_(uint64_t start, uint64_t length,
-                           TapePeriodClass c)
+    inline void addPeriod_(uint64_t start, uint64_t length, TapePeriodClass c)
     {
       size_t i = codes.size();
       if (start != nextStart || (i & (anchorInterval - 1U)) == 0U)
