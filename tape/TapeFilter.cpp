@@ -1,5 +1,6 @@
 #include "tape/TapeFilter.hpp"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <exception>
@@ -71,6 +72,15 @@ namespace Tamrovex {
 
   TapeFilter::~TapeFilter()
   {
+  }
+
+  void TapeFilter::clear()
+  {
+    // The transform buffers are overwritten before every use; only the
+    // input, the overlap and the output carry state.
+    std::fill(workBuffer.begin(), workBuffer.end(), 0.0f);
+    std::fill(outputBuffer.begin(), outputBuffer.end(), 0.0f);
+    sampleCount = 0U;
   }
 
   void TapeFilter::setFilterParameters(float sampleRate, float minFreq,

@@ -26,6 +26,13 @@ namespace Tamrovex {
     // to minFreq, the low-pass edge falls from maxFreq to 4 * maxFreq (Hz).
     // Samples already in the filter are kept.
     void setFilterParameters(float sampleRate, float minFreq, float maxFreq);
+    // Empties the filter, keeping its response: from here on it filters as
+    // a new filter designed the same way would, bit for bit. Each output
+    // depends on the two input blocks before it, so a signal fed again from
+    // one of its block boundaries (a multiple of n samples from where the
+    // filter started) comes out exactly as the first time from 2n samples
+    // after that boundary on.
+    void clear();
     // Takes one input sample and returns one filtered sample.
     inline float processSample(float x)
     {
@@ -35,6 +42,14 @@ namespace Tamrovex {
       float y = outputBuffer[sampleCount];
       sampleCount++;
       return y * outputScale;
+    }
+    // The sample that processSample returned last (0 before the first, and
+    // after clear), bit for bit.
+    inline float getLastOutput() const
+    {
+      if (sampleCount == 0U)
+        return 0.0f;
+      return outputBuffer[sampleCount - 1U] * outputScale;
     }
     // Unnormalised FFT of n points (a power of two, 16 to 65536, else a plain
     // std::exception). buf holds 2n floats.

@@ -186,6 +186,7 @@ namespace Tamrovex {
       subSample(0U),
       previousValue(0.0f),
       currentValue(0.0f),
+      signalValue(0.0f),
       nextReadFrame(-1)
   {
     if (fileName == (char *) 0 || fileName[0] == '\0')
@@ -369,8 +370,11 @@ namespace Tamrovex {
                    + (int32_t(32768) >> sampleSize));
       isBufferDirty = true;
     }
+    // The filtered value stays in the filter (getSignalValue).
     if (isFilterEnabled)
       s = roundFiltered(filter.processSample(float(s)));
+    else
+      signalValue = float(s);
     s = s + 32768;
     s = (s > 0 ? (s < 65535 ? s : 65535) : 0);
     outputSignal = s >> (16 - sampleSize);
@@ -407,6 +411,7 @@ namespace Tamrovex {
       y = previousValue + (currentValue - previousValue) * w;
     }
     subSample = (subSample + 1U < k ? subSample + 1U : 0U);
+    signalValue = y;
     int32_t s = roundFiltered(y) + 32768;
     s = (s > 0 ? (s < 65535 ? s : 65535) : 0);
     outputSignal = s >> (16 - sampleSize);
@@ -421,6 +426,50 @@ namespace Tamrovex {
     }
     tapePosition = nextPosition;
     readBuffer_(int16_t(-1));
+  }
+
+  void Tape_SoundFile::replayFrom(uint64_t sample)
+  {
+    flushBuffer_();
+    const uint64_t k = interpolationFactor;
+    const uint64_t n = filterSamples;
+    uint64_t start = sample;
+    if (isFilterEnabled) {
+      // The filter runs once a frame, and each output depends on the two
+      // blocks of frames before it. The first frame that must come out
+      // right is the sample's, and for an interpolated signal the one
+      // before it too.
+      uint64_t frame = sample / k;
+      if (k > 1U && frame > 0U)
+        frame--;
+      uint64_t firstBlock = (frame >= 2U * n ? (frame - 2U * n) / n : 0U);
+      start = firstBlock * n * k;
+      filter.clear();
+    }
+    previousValue = 0.0f;
+    currentValue = 0.0f;
+    signalValue = 0.0f;
+    subSample = uint32_t(start % k);
+    tapePosition = (start < tapeLength ? start : tapeLength);
+    // As in a play from the start: the first block was read when the file
+    // was opened (frames past the end as 0), every later one while playing
+    // (frames past the end as -1).
+    bool isFirstBlock = ((frameOfPosition_(tapePosition) & blockMask) == 0U);
+    readBuffer_(int16_t(isFirstBlock ? 0 : -1));
+    // Played as any sample is, with playback and the motor on and nothing
+    // recorded; the switches are restored afterwards.
+    const bool wasPlaying = isPlaybackOn;
+    const bool wasRecording = isRecordOn;
+    const bool wasMotorOn = isMotorOn;
+    isPlaybackOn = true;
+    isRecordOn = false;
+    isMotorOn = true;
+    Tape& tape = *this;
+    for (; start < sample; start++)
+      tape.runOneSample();
+    isPlaybackOn = wasPlaying;
+    isRecordOn = wasRecording;
+    isMotorOn = wasMotorOn;
   }
 
   void Tape_SoundFile::setIsMotorOn(bool isOn)

@@ -59,6 +59,32 @@ namespace Tamrovex {
     // The sample rate of the file itself (getSampleRate() may be a multiple
     // of it, see setParameters).
     long getFileSampleRate() const;
+    // The sample last played as a number, before it was reduced to levels:
+    // the filtered sample (interpolated, for an interpolated signal) while
+    // the filter is enabled, else the channel's own sample. The scale is the
+    // file's 16 bits (full scale 32768): a 1-bit level is 1 for a value that
+    // rounds to 0 or more. 0 before the first sample.
+    inline float getSignalValue() const
+    {
+      // A signal played one sample a frame keeps its filtered value in the
+      // filter, which costs nothing while nobody asks.
+      if (isFilterEnabled && interpolationFactor == 1U)
+        return filter.getLastOutput();
+      return signalValue;
+    }
+    // For reading the signal again at a place: moves to where playing from
+    // the start would be after `sample` samples (at getSampleRate(); past
+    // the end the signal goes on as a play does, at the end), with the
+    // filter emptied at the last of its block boundaries at least two blocks
+    // before and run up to there. Every sample played from here on, and its
+    // getSignalValue(), then equal those of a play from the start after
+    // setParameters. That costs up to three blocks of the filter (6143
+    // frames of the file). Exact as far as libsndfile reads the same samples
+    // after a seek as in one pass: PCM, floating point and ADPCM files, not
+    // always lossy ones (a seek in an MP3 file lands some samples off).
+    // Nothing is recorded on the way; a pending block is written first
+    // ("error writing tape file - is the disk full ?").
+    void replayFrom(uint64_t sample);
     // The probe of this reader: true when libsndfile recognises the file
     // as a sound file, whatever the constructor's checks then make of it:
     // libsndfile opens it, or fails with an error of the format it took it
@@ -126,6 +152,8 @@ namespace Tamrovex {
     uint32_t subSample;
     float previousValue;
     float currentValue;
+    // What getSignalValue() returns, unless the filter holds it.
+    float signalValue;
     // Frame at which libsndfile will read next, or -1 when not known (a
     // block was written, or a seek or read failed): a read from there needs
     // no seek. In an MP3 file a seek costs several times the read of a

@@ -418,7 +418,7 @@ namespace Tamrovex {
   bool TapeFiles::readTapeImage(const char *fileName,
                                 ProgressReporter *progress,
                                 int soundFileChannel, float minFreq,
-                                float maxFreq)
+                                float maxFreq, const TapeReadHooks *hooks)
   {
     if (!fileName || fileName[0] == '\0')
       throw Exception("invalid file name");
@@ -442,6 +442,10 @@ namespace Tamrovex {
       // From here on the decoder owns the tape, also if its constructor
       // fails.
       input.reset(new TapeInput(tape.release(), progress));
+    }
+    if (hooks) {
+      input->setTrace(hooks->trace);
+      input->setSampleObserver(hooks->sampleObserver);
     }
     unplacedNotes.clear();
     size_t firstIndex = files.size();

@@ -10,6 +10,19 @@
 
 namespace Tamrovex {
 
+  class TapeDecoderTrace;
+  class TapeSampleObserver;
+
+  // What TapeFiles::readTapeImage hands to the decoder besides the image,
+  // for views and readers of the sound (see TapeInput::setTrace and
+  // setSampleObserver): a trace to fill and an observer of every sample.
+  // Either may be null; neither is owned, and neither changes what is
+  // decoded.
+  struct TapeReadHooks {
+    TapeDecoderTrace *trace = nullptr;
+    TapeSampleObserver *sampleObserver = nullptr;
+  };
+
   // Something the signal showed near a file that the file's data and marks
   // do not tell: a chunk heard but not read, a header whose data never
   // came, a chunk that went on after its last block. timeSeconds is the
@@ -79,8 +92,13 @@ namespace Tamrovex {
     // TapeInput). Returns true when the image was read to its end. When
     // progress asks to cancel, the read stops within 65536 samples, the
     // files this call had added are removed again, and false is returned.
+    //
+    // hooks (may be null) attach a trace and a sample observer to the
+    // decoder for this image, from its first sample on; after a cancel the
+    // trace holds what was read up to there.
     bool readTapeImage(const char *fileName, ProgressReporter *progress,
-                       int soundFileChannel, float minFreq, float maxFreq);
+                       int soundFileChannel, float minFreq, float maxFreq,
+                       const TapeReadHooks *hooks = nullptr);
     // Notes of the last readTapeImage call that no file could carry, because
     // that image gave no file.
     const std::vector<TapeFileNote>& getUnplacedNotes() const;

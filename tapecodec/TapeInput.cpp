@@ -3,6 +3,8 @@
 
 #include "tapecodec/TapeInput.hpp"
 
+#include "tape/Tape_SoundFile.hpp"
+
 #include <algorithm>
 #include <cmath>
 #include <cstring>
@@ -21,8 +23,6 @@ namespace Tamrovex {
   static const int leaderMeasureHalfPeriods = 100;
   // Longest half period counted; a level held longer is cut into pieces.
   static const int64_t maxHalfPeriodSamples = (int64_t(1) << 30) - 1;
-  // The decoder reads this many samples past the tape's nominal end.
-  static const double signalEndMarginSamples = 4096.5;
   // The progress reporter is asked whether to stop when the sample count
   // is a multiple of this.
   static const uint64_t cancelCheckSamples = 65536U;
@@ -59,6 +59,23 @@ namespace Tamrovex {
   static const double runOnMinRatio = 0.5;
   static const double runOnMaxRatio = 1.75;
   static const double runOnMinMeanDeviation = 0.15;
+  // Samples handed to an observer at a time.
+  static const size_t observedBatchSamples = 4096U;
+  // Periods in a byte, and in the bytes 00 6A after a sync.
+  static const size_t periodsPerByte = 8U;
+  static const size_t syncBytePeriods = 2U * periodsPerByte;
+
+  // The observer and its pending batch.
+  struct TapeInput::ObservedSamples_ {
+    TapeSampleObserver *observer;
+    // The tape as a sound file, whose samples have values of their own.
+    const Tape_SoundFile *soundTape;
+    uint64_t firstSample;
+    size_t count;
+    bool hasEnded;
+    float values[observedBatchSamples];
+    uint8_t levels[observedBatchSamples];
+  };
 
   uint16_t updateTapeCRC(uint16_t crc, int bit)
   {
@@ -90,54 +107,62 @@ namespace Tamrovex {
       runOnPeriods(0),
       runOnDeviation(0.0),
       ranOn(false),
-      cancelled(false)
+      cancelled(false),
+      nextCheckSample(0U),
+      trace(nullptr),
+      traceFinished(false),
+      syncHalfPeriods(0),
+      syncLeaderStart(0U),
+      syncLeaderEnd(0U),
+      syncFirstPeriod(0U),
+      blockLengthByte(-1),
+      blockCRCComputed(-1),
+      blockCRCRead(-1),
+      blockResult(TapeBlockResult::signalEnded),
+      chunkCountByte(-1),
+      chunkFailure(TapeChunkFailure::none)
   {
+    // The tape is owned from the start: a failure from here on deletes it.
     startLeaderTracking_();
     if (progress)
       progress->setProgress(0);
     if (tape) {
-      try {
-        totalSamples = signalEnd_();
-        tape->seek(0.0);
-        tape->play();
-        tape->setIsMotorOn(true);
-      }
-      catch (...) {
-        // The tape is owned from the start, also when the constructor fails.
-        delete tape;
-        tape = nullptr;
-        throw;
-      }
+      totalSamples = signalEnd_();
+      tape->seek(0.0);
+      tape->play();
+      tape->setIsMotorOn(true);
     }
   }
 
   TapeInput::~TapeInput()
   {
-    delete tape;
   }
 
   uint64_t TapeInput::signalEnd_() const
   {
-    // A 64-bit count, so that recordings of more than 2^32 samples are read
-    // to their end; a negative or absurd length counts as none.
-    double n = tape->getLength() * double(tape->getSampleRate())
-               + signalEndMarginSamples;
-    if (!(n >= 0.0))
-      return 0U;
-    if (n >= 1.8e19)
-      return uint64_t(1.8e19);
-    return uint64_t(n);
+    return getTapeSignalEnd(*tape);
   }
 
   int TapeInput::getSample()
   {
     if (!tape || samplesRead >= totalSamples)
-      return -1;
+      return endOfSignal_();
+    // Every 32nd sample, or every sample for an observer; otherwise the
+    // path is as short as it can be.
+    if (samplesRead >= nextCheckSample)
+      return getCheckedSample_();
+    samplesRead++;
+    tape->runOneSample();
+    return tape->getOutputSignal();
+  }
+
+  int TapeInput::getCheckedSample_()
+  {
     if ((samplesRead & 31U) == 0U) {
       if (progress && (samplesRead % cancelCheckSamples) == 0U) {
         checkCancel_();
         if (cancelled)
-          return -1;
+          return endOfSignal_();
       }
       // The length of a tape that is still being estimated (EPTE, TZX) may
       // grow while it plays.
@@ -158,7 +183,76 @@ namespace Tamrovex {
     }
     samplesRead++;
     tape->runOneSample();
-    return tape->getOutputSignal();
+    int level = tape->getOutputSignal();
+    if (!observed) {
+      nextCheckSample = (samplesRead + 31U) & ~uint64_t(31U);
+      return level;
+    }
+    ObservedSamples_& o = *observed;
+    o.values[o.count] =
+        (o.soundTape ? o.soundTape->getSignalValue() : float(level));
+    o.levels[o.count] = uint8_t(level);
+    if (++o.count == observedBatchSamples)
+      flushObserved_();
+    nextCheckSample = samplesRead;
+    return level;
+  }
+
+  int TapeInput::endOfSignal_()
+  {
+    if (observed && !observed->hasEnded) {
+      flushObserved_();
+      observed->hasEnded = true;
+      observed->observer->endSignal(samplesRead);
+    }
+    if (trace && !traceFinished) {
+      traceFinished = true;
+      trace->finish_(samplesRead);
+    }
+    return -1;
+  }
+
+  void TapeInput::flushObserved_()
+  {
+    ObservedSamples_& o = *observed;
+    if (o.count == 0U)
+      return;
+    size_t n = o.count;
+    o.count = 0U;
+    o.observer->takeSamples(o.firstSample, o.values, o.levels, n);
+    o.firstSample += n;
+  }
+
+  void TapeInput::setSampleObserver(TapeSampleObserver *observer)
+  {
+    if (observed)
+      flushObserved_();
+    observed.reset();
+    // The careful path decides again at the next sample.
+    nextCheckSample = samplesRead;
+    if (!observer)
+      return;
+    observed.reset(new ObservedSamples_);
+    ObservedSamples_& o = *observed;
+    o.observer = observer;
+    o.soundTape = dynamic_cast<const Tape_SoundFile *>(tape.get());
+    o.firstSample = samplesRead;
+    o.count = 0U;
+    o.hasEnded = false;
+    observer->beginSignal(getSignalClock(), samplesRead);
+  }
+
+  void TapeInput::setTrace(TapeDecoderTrace *trace_)
+  {
+    trace = trace_;
+    traceFinished = false;
+    if (trace)
+      trace->start_(getSignalClock());
+  }
+
+  TapeSignalClock TapeInput::getSignalClock() const
+  {
+    return (tape ? getTapeSignalClock(*tape) : TapeSignalClock());
   }
 
   void TapeInput::checkCancel_()
@@ -239,13 +333,19 @@ namespace Tamrovex {
       if (double(sum) / averagePeriod > syncMinRatio) {
         syncSample = samplesRead;
         syncLeaderPeriod = averageBefore;
+        syncHalfPeriods = sum;
+        size_t firstPeriod = (trace ? trace->getPeriodCount() : 0U);
         // The first byte after the sync may have any value; bytes of a
         // failed attempt are consumed.
         int b = readByte();
         if (b >= 0 && b < 256) {
-          if (readByte() == 0x6A)
+          if (readByte() == 0x6A) {
+            syncFirstPeriod = firstPeriod;
             return stopLeaderTracking_(true);
+          }
         }
+        if (trace)
+          trace->dropPeriodsFrom_(firstPeriod);
       }
       h = searchHalfPeriod_();
       if (h < 0)
@@ -352,6 +452,10 @@ namespace Tamrovex {
     l.periods = periods;
     l.periodSeconds = samplesToSeconds_(1U) * t.runSamples / periods;
     lostLeaders.push_back(l);
+    if (trace) {
+      trace->lostLeaders.push_back(TapeTraceLeader{
+          t.runStart, t.runEnd, t.runSamples / periods, periods });
+    }
   }
 
   bool TapeInput::stopLeaderTracking_(bool foundSync)
@@ -361,11 +465,15 @@ namespace Tamrovex {
     // One that runs into the end of the signal announced nothing that can
     // be missed (EPTE images even end with a tone).
     syncLeaderTonePeriods = 0.0;
+    syncLeaderStart = syncSample - uint64_t(syncHalfPeriods);
+    syncLeaderEnd = syncLeaderStart;
     if (foundSync && t.inRun
         && double(syncSample)
                <= double(t.runEnd) + leaderRunMaxGapPeriods * t.runPeriod) {
       syncLeaderTonePeriods =
           double(t.runBlocks) * double(leaderBlockHalves / 2);
+      syncLeaderStart = t.runStart;
+      syncLeaderEnd = t.runEnd;
       t.inRun = false;
     }
     if (!foundSync && t.inRun
@@ -399,6 +507,13 @@ namespace Tamrovex {
 
   int TapeInput::readByte()
   {
+    // One test a byte: the loop without a trace has no trace in it.
+    return (trace ? readByte_<true>() : readByte_<false>());
+  }
+
+  template <bool isTraced>
+  int TapeInput::readByte_()
+  {
     int value = 0;
     bool isOutOfWindow = false;
     for (int i = 0; i < 8; i++) {
@@ -407,13 +522,15 @@ namespace Tamrovex {
         return -1;
       double r = double(period) / averagePeriod;
       int bit = (r > 1.0 ? 0 : 1);
-      if (bit == 0) {
-        if (r < bit0MinRatio || r > bit0MaxRatio)
-          isOutOfWindow = true;
-      }
-      else {
-        if (r < bit1MinRatio || r > bit1MaxRatio)
-          isOutOfWindow = true;
+      bool isOut = false;
+      if (bit == 0)
+        isOut = (r < bit0MinRatio || r > bit0MaxRatio);
+      else
+        isOut = (r < bit1MinRatio || r > bit1MaxRatio);
+      isOutOfWindow = isOutOfWindow || isOut;
+      if (isTraced) {
+        trace->addPeriod_(samplesRead - uint64_t(period), uint64_t(period),
+                          TapePeriodClass(bit | (isOut ? 2 : 0)));
       }
       // The CRC takes every bit as decoded, in or out of its window.
       crc = updateTapeCRC(crc, bit);
@@ -434,37 +551,74 @@ namespace Tamrovex {
 
   int TapeInput::readBlock(unsigned char *buf, unsigned long& len)
   {
+    if (!trace)
+      return readBlock_(buf, len);
+    TapeTraceBlock b;
+    b.startSample = samplesRead;
+    b.firstPeriod = trace->getPeriodCount();
+    int result = readBlock_(buf, len);
+    b.endSample = samplesRead;
+    b.lengthByte = blockLengthByte;
+    b.bytesStored = unsigned(len);
+    b.crcComputed = blockCRCComputed;
+    b.crcRead = blockCRCRead;
+    b.result = blockResult;
+    trace->blocks.push_back(b);
+    return result;
+  }
+
+  // Whether a byte read in a block ends it, and how.
+  static inline bool endsBlock(int b, TapeBlockResult& r)
+  {
+    if (b >= 0 && b <= 255)
+      return false;
+    r = (b < 0 ? TapeBlockResult::signalEnded : TapeBlockResult::damagedByte);
+    return true;
+  }
+
+  // readBlock's result for the way a block ended, which is kept (for the
+  // trace) in kept.
+  static inline int blockResultCode(TapeBlockResult& kept, TapeBlockResult r)
+  {
+    kept = r;
+    if (r == TapeBlockResult::signalEnded)
+      return -1;
+    return (r == TapeBlockResult::correct ? 0 : 1);
+  }
+
+  int TapeInput::readBlock_(unsigned char *buf, unsigned long& len)
+  {
     std::memset(buf, 0, 256);
     len = 0UL;
+    blockCRCComputed = -1;
+    blockCRCRead = -1;
+    TapeBlockResult r = TapeBlockResult::correct;
     int n = readByte();
-    if (n < 0)
-      return -1;
-    if (n > 255)
-      return 1;
+    blockLengthByte = n;
+    if (endsBlock(n, r))
+      return blockResultCode(blockResult, r);
     if (n == 0)
       n = 256;
     resetCRC();
     for (int i = 0; i < n; i++) {
       int b = readByte();
-      if (b < 0)
-        return -1;
-      if (b > 255)
-        return 1;
+      if (endsBlock(b, r))
+        return blockResultCode(blockResult, r);
       buf[len] = (unsigned char) b;
       len++;
     }
     unsigned int expectedCRC = getCRC();
+    blockCRCComputed = int(expectedCRC);
     int lowByte = readByte();
-    if (lowByte < 0)
-      return -1;
-    if (lowByte > 255)
-      return 1;
+    if (endsBlock(lowByte, r))
+      return blockResultCode(blockResult, r);
     int highByte = readByte();
-    if (highByte < 0)
-      return -1;
-    if (highByte > 255)
-      return 1;
-    return ((unsigned int) (lowByte + 256 * highByte) == expectedCRC ? 0 : 1);
+    if (endsBlock(highByte, r))
+      return blockResultCode(blockResult, r);
+    blockCRCRead = lowByte + 256 * highByte;
+    if ((unsigned int) blockCRCRead != expectedCRC)
+      r = TapeBlockResult::crcMismatch;
+    return blockResultCode(blockResult, r);
   }
 
   int TapeInput::readChunk(unsigned char *buf, unsigned long& len,
@@ -481,52 +635,128 @@ namespace Tamrovex {
     runOnFirstHalf = -1;
     runOnPeriods = 0;
     runOnDeviation = 0.0;
+    uint64_t searchStart = samplesRead;
     bool found = search();
     runOnPeriod = 0.0;
     if (!found)
       return -1;
     chunkStartSample = int64_t(syncSample);
     chunkLeaderPeriod = syncLeaderPeriod;
+    size_t firstBlock = (trace ? trace->blocks.size() : 0U);
     int result = readChunkContents_(buf, len, isHeader);
     chunkEndSample = int64_t(samplesRead);
+    if (trace)
+      traceChunk_(searchStart, firstBlock, result, isHeader);
     // What follows a correct chunk is looked at by the next search.
     if (result == 0)
       runOnPeriod = averagePeriod;
     return result;
   }
 
+  // readChunk's result for the way a chunk ended, which is kept (for the
+  // trace) in kept.
+  static inline int chunkResultCode(TapeChunkFailure& kept, TapeChunkFailure f)
+  {
+    kept = f;
+    if (f == TapeChunkFailure::signalEnded)
+      return -1;
+    return (f == TapeChunkFailure::none ? 0 : 1);
+  }
+
+  // The failure of a chunk whose block gave result r (0, 1 or -1).
+  static inline TapeChunkFailure blockFailure(int r)
+  {
+    if (r < 0)
+      return TapeChunkFailure::signalEnded;
+    return (r == 0 ? TapeChunkFailure::none : TapeChunkFailure::blockFailed);
+  }
+
   int TapeInput::readChunkContents_(unsigned char *buf, unsigned long& len,
                                     bool& isHeader)
   {
+    TapeChunkFailure& kept = chunkFailure;
     int count = readByte();
+    chunkCountByte = count;
     if (count < 0)
-      return -1;
+      return chunkResultCode(kept, TapeChunkFailure::signalEnded);
     if (count == 0xFF) {
       isHeader = true;
-      int result = readBlock(buf, len);
-      if (result == 0) {
+      TapeChunkFailure f = blockFailure(readBlock(buf, len));
+      if (f == TapeChunkFailure::none) {
         if (len < 2UL || len > 30UL || len != (unsigned long) buf[1] + 2UL)
-          result = 1;
+          f = TapeChunkFailure::badHeaderLength;
       }
       // Whatever was read, leave a terminated name of at most 28 characters
       // at buf + 2.
       if (buf[1] >= 29)
         buf[1] = 28;
       buf[buf[1] + 2] = 0;
-      return result;
+      return chunkResultCode(kept, f);
     }
+    if (count > 255)
+      return chunkResultCode(kept, TapeChunkFailure::damagedByte);
     if (count > 16)
-      return 1;
+      return chunkResultCode(kept, TapeChunkFailure::badCount);
     for (int i = 0; i < count; i++) {
       unsigned long blockLen = 0UL;
-      int result = readBlock(buf + len, blockLen);
+      TapeChunkFailure f = blockFailure(readBlock(buf + len, blockLen));
       len += blockLen;
-      if (result != 0)
-        return result;
+      if (f != TapeChunkFailure::none)
+        return chunkResultCode(kept, f);
       if (i < count - 1 && blockLen < 256UL)
-        return 1;
+        return chunkResultCode(kept, TapeChunkFailure::shortBlock);
     }
-    return 0;
+    return chunkResultCode(kept, TapeChunkFailure::none);
+  }
+
+  void TapeInput::traceChunk_(uint64_t searchStart, size_t firstBlock,
+                              int result, bool isHeader)
+  {
+    TapeTraceChunk c;
+    c.searchStart = searchStart;
+    c.leader = TapeTraceLeader{ syncLeaderStart, syncLeaderEnd,
+                                syncLeaderPeriod, syncLeaderTonePeriods };
+    c.syncStart = syncSample - uint64_t(syncHalfPeriods);
+    c.syncEnd = syncSample;
+    c.endSample = samplesRead;
+    c.referencePeriod = averagePeriod;
+    c.firstPeriod = syncFirstPeriod;
+    size_t end = trace->getPeriodCount();
+    c.periodCount = end - syncFirstPeriod;
+    c.firstBlock = firstBlock;
+    c.blockCount = trace->blocks.size() - firstBlock;
+    c.countByte = chunkCountByte;
+    c.result = result;
+    c.isHeader = isHeader;
+    c.failure = chunkFailure;
+    c.failurePeriod = end;
+    // The damage was read last, except that the count byte and the length
+    // of a block are known bad only after their units were read.
+    const TapeTraceBlock *last =
+        (c.blockCount > 0U ? &(trace->blocks.back()) : nullptr);
+    switch (chunkFailure) {
+    case TapeChunkFailure::damagedByte:
+      c.failurePeriod = trace->firstOutOfWindow_(periodsPerByte);
+      break;
+    case TapeChunkFailure::badCount:
+      c.failurePeriod = syncFirstPeriod + syncBytePeriods;
+      break;
+    case TapeChunkFailure::blockFailed:
+      if (last && last->result == TapeBlockResult::crcMismatch)
+        c.failurePeriod = end - 2U * periodsPerByte;
+      else
+        c.failurePeriod = trace->firstOutOfWindow_(periodsPerByte);
+      break;
+    case TapeChunkFailure::shortBlock:
+    case TapeChunkFailure::badHeaderLength:
+      if (last)
+        c.failurePeriod = last->firstPeriod;
+      break;
+    case TapeChunkFailure::none:
+    case TapeChunkFailure::signalEnded:
+      break;
+    }
+    trace->chunks.push_back(c);
   }
 
   double TapeInput::samplesToSeconds_(uint64_t n) const

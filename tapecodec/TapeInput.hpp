@@ -3,8 +3,12 @@
 
 #include "common/ProgressReporter.hpp"
 #include "tape/Tape.hpp"
+#include "tapecodec/TapeSignal.hpp"
+#include "tapecodec/TapeTrace.hpp"
 
+#include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 namespace Tamrovex {
@@ -43,6 +47,15 @@ namespace Tamrovex {
   // and ended, the leader period it was measured against, and whether the
   // signal after its last block went on with bit periods. None of this
   // changes what is decoded.
+  //
+  // Two optional hooks see what the decoder does, for views and readers of
+  // the sound itself; neither changes what is decoded, and while neither is
+  // attached the decoder's path per sample is unchanged (it asks for the
+  // trace once a byte): a TapeDecoderTrace records where every
+  // leader, sync, period, block and chunk lies and how it was read
+  // (setTrace), and a TapeSampleObserver sees every sample as it is read
+  // (setSampleObserver). See doc/tape-signal.md, "The signal as the decoder
+  // reads it".
   class TapeInput {
    public:
     // Takes ownership of tape (which may be null: every read then reports
@@ -104,6 +117,21 @@ namespace Tamrovex {
     // True once the cancel flag was seen set.
     bool isCancelled() const;
 
+    // Records the decoder's reading into trace from the next sample on
+    // (not owned; null detaches). The trace is emptied and given the
+    // tape's clock; once the signal has ended (or reading was cancelled),
+    // it gets the end and sheds its spare capacity.
+    void setTrace(TapeDecoderTrace *trace);
+    // Hands every sample read from the next one on to observer (not owned;
+    // null detaches), in batches: beginSignal at once, takeSamples for each
+    // full batch, and the last batch and endSignal when the signal ends or
+    // reading is cancelled. Detaching hands over the pending batch, without
+    // endSignal. An observer must stay alive while attached.
+    void setSampleObserver(TapeSampleObserver *observer);
+    // The tape's sample rate and the delay of a sound file's filter (a
+    // clock without rate when there is no tape).
+    TapeSignalClock getSignalClock() const;
+
     // Leader periods that make a stretch of leader tone count as a lost
     // chunk: 0.5 s at nominal speed, far more than the 150-period tail
     // after every chunk.
@@ -127,6 +155,23 @@ namespace Tamrovex {
 
     // The tape's length in samples plus 4096, the end of the signal.
     uint64_t signalEnd_() const;
+    // getSample's careful path, taken at every 32nd sample and, while an
+    // observer is attached, at every sample: progress, cancel, the length
+    // of the tape again, and the observer.
+    int getCheckedSample_();
+    // getSample at the end of the signal: tells the observer and the trace
+    // once, and returns -1.
+    int endOfSignal_();
+    // The observer's pending batch to the observer.
+    void flushObserved_();
+    // readByte, with the periods recorded into the trace or not.
+    template <bool isTraced>
+    int readByte_();
+    // readBlock without the trace.
+    int readBlock_(unsigned char *buf, unsigned long& len);
+    // The trace's record of the chunk just read.
+    void traceChunk_(uint64_t searchStart, size_t firstBlock, int result,
+                     bool isHeader);
     // Asks the progress reporter whether to stop (every 65536 samples).
     void checkCancel_();
     double samplesToSeconds_(uint64_t n) const;
@@ -149,7 +194,7 @@ namespace Tamrovex {
     // The first periods after a correct chunk: bit periods or not.
     void checkRunOn_(int64_t h);
 
-    Tape *tape;
+    std::unique_ptr<Tape> tape;
     uint64_t samplesRead;
     int64_t percentShown;
     ProgressReporter *progress;
@@ -176,6 +221,28 @@ namespace Tamrovex {
     double runOnDeviation;
     bool ranOn;
     bool cancelled;
+    // getSample takes its careful path when samplesRead reaches this.
+    uint64_t nextCheckSample;
+    // The hooks (not owned), and the observer's batch.
+    TapeDecoderTrace *trace;
+    bool traceFinished;
+    struct ObservedSamples_;
+    std::unique_ptr<ObservedSamples_> observed;
+    // What the trace takes from the search, a block and a chunk (kept
+    // whether or not a trace is attached, once per unit): the sync's length
+    // in samples, the ends of the tone that led to it, and its first
+    // period in the trace; the last block's length byte, CRCs (-1: not
+    // read) and result; the count byte and the failure of the last chunk.
+    int64_t syncHalfPeriods;
+    uint64_t syncLeaderStart;
+    uint64_t syncLeaderEnd;
+    size_t syncFirstPeriod;
+    int blockLengthByte;
+    int blockCRCComputed;
+    int blockCRCRead;
+    TapeBlockResult blockResult;
+    int chunkCountByte;
+    TapeChunkFailure chunkFailure;
 
     TapeInput(const TapeInput&) = delete;
     TapeInput& operator=(const TapeInput&) = delete;

@@ -1,16 +1,21 @@
 // Tape decoding and encoding speed, each against its peer in the same run:
 //  - reading a 10-minute 44100 Hz recording into files, against only playing
-//    its samples through the sound file tape (with the same input filter);
+//    its samples through the sound file tape (with the same input filter),
+//    and against the same read with the decoder's hooks attached: the trace;
+//    the trace and a sample observer that keeps a min/max envelope; and an
+//    observer that only counts its batches (the cost of the hook itself);
 //  - writing a 100 KB file as a tape image, against recording the same
 //    number of samples straight into a native tape.
 
 #include "tape/Tape_SoundFile.hpp"
 #include "tape/Tape_Tamrovex.hpp"
 #include "tapecodec/TapeFile.hpp"
+#include "tapecodec/TapeTrace.hpp"
 #include "tests/tapecodec/RecordingSupport.hpp"
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <ftw.h>
@@ -97,16 +102,64 @@ namespace {
     }
   }
 
+  // The minimum and maximum of every 256 values, as the first level of a
+  // signal view's envelope.
+  class EnvelopeObserver : public Tamrovex::TapeSampleObserver {
+   public:
+    std::vector<float> minima;
+    std::vector<float> maxima;
+    void takeSamples(uint64_t firstSample, const float *values, const uint8_t *,
+                     size_t n) override
+    {
+      for (size_t i = 0; i < n; i++) {
+        size_t bucket = size_t((firstSample + i) >> 8);
+        if (bucket >= minima.size()) {
+          minima.push_back(values[i]);
+          maxima.push_back(values[i]);
+        }
+        minima.back() = std::min(minima.back(), values[i]);
+        maxima.back() = std::max(maxima.back(), values[i]);
+      }
+    }
+  };
+
+  class CountingObserver : public Tamrovex::TapeSampleObserver {
+   public:
+    size_t samples = 0;
+    void takeSamples(uint64_t, const float *, const uint8_t *,
+                     size_t n) override
+    {
+      samples += n;
+    }
+  };
+
+  // hooks 0: none; 1: the trace; 2: the trace and an envelope observer;
+  // 3: a counting observer only.
   void BM_DecodeRecording(benchmark::State& state)
   {
     Workspace& w = workspace();
+    size_t traceBytes = 0;
+    const int64_t kind = state.range(0);
     for (auto _ : state) {
       Tamrovex::TapeFiles files;
-      files.readTapeImage(w.recording.c_str(), nullptr, 0, 600.0f, 3000.0f);
+      Tamrovex::TapeDecoderTrace trace;
+      EnvelopeObserver envelope;
+      CountingObserver counter;
+      Tamrovex::TapeReadHooks hooks;
+      hooks.trace = (kind == 1 || kind == 2 ? &trace : nullptr);
+      if (kind == 2)
+        hooks.sampleObserver = &envelope;
+      else if (kind == 3)
+        hooks.sampleObserver = &counter;
+      files.readTapeImage(w.recording.c_str(), nullptr, 0, 600.0f, 3000.0f,
+                          kind > 0 ? &hooks : nullptr);
       if (size_t(files.getFileCount()) != w.recordingFiles
           || !files.getFile(0)->isComplete)
         state.SkipWithError("recording not read back");
+      traceBytes = trace.getMemoryBytes();
+      state.counters["periods"] = double(trace.getPeriodCount());
     }
+    state.counters["traceBytes"] = double(traceBytes);
   }
 
   std::vector<uint8_t> file100K()
@@ -161,6 +214,13 @@ namespace {
 BENCHMARK(BM_Write100KFile)->Unit(benchmark::kMillisecond)->MinTime(1.0);
 BENCHMARK(BM_RecordSameSamples)->Unit(benchmark::kMillisecond)->MinTime(1.0);
 BENCHMARK(BM_PlayRecording)->Unit(benchmark::kMillisecond)->Iterations(3);
-BENCHMARK(BM_DecodeRecording)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_DecodeRecording)
+    ->ArgName("hooks")
+    ->Arg(0)
+    ->Arg(1)
+    ->Arg(2)
+    ->Arg(3)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(3);
 
 BENCHMARK_MAIN();

@@ -8,8 +8,11 @@
 //   other    that byte as eight bit periods
 // The signal starts with a chunk and ends with a short tail. Reading must
 // never throw, and the list must hold only well-formed files, no more data
-// than the signal can carry.
+// than the signal can carry. The decoder's trace and sample observer are
+// attached: every sample is seen once, and the trace's records lie in
+// order within the signal and agree with each other.
 #include "tapecodec/TapeFile.hpp"
+#include "tapecodec/TapeTrace.hpp"
 
 #include <cstdint>
 #include <cstdio>
@@ -72,6 +75,61 @@ namespace {
     }
   };
 
+  // Counts the samples it sees, which must come in order.
+  class CountingObserver : public Tamrovex::TapeSampleObserver {
+   public:
+    uint64_t seen = 0;
+    uint64_t end = 0;
+    void takeSamples(uint64_t first, const float *values, const uint8_t *levels,
+                     size_t n) override
+    {
+      check(first == seen && n > 0 && end == 0);
+      for (size_t i = 0; i < n; i++)
+        check(values[i] == float(levels[i]) && levels[i] <= 1);
+      seen += n;
+    }
+    void endSignal(uint64_t endSample) override
+    {
+      end = endSample;
+    }
+  };
+
+  void checkTrace(const Tamrovex::TapeDecoderTrace& t, uint64_t signalEnd)
+  {
+    check(t.getSignalEnd() == signalEnd);
+    uint64_t previousEnd = 0;
+    size_t periods = 0;
+    size_t blocks = 0;
+    for (const Tamrovex::TapeTraceChunk& c : t.getChunks()) {
+      check(c.searchStart >= previousEnd && c.syncStart < c.syncEnd);
+      check(c.leader.startSample <= c.leader.endSample);
+      check(c.leader.endSample <= c.syncEnd && c.syncEnd <= c.endSample);
+      check(c.endSample <= signalEnd);
+      check(c.firstPeriod == periods && c.firstBlock == blocks);
+      check(c.periodCount >= 16);
+      size_t end = c.firstPeriod + c.periodCount;
+      check(c.failurePeriod >= c.firstPeriod && c.failurePeriod <= end);
+      check((c.failure == Tamrovex::TapeChunkFailure::none) == (c.result == 0));
+      check(t.getPeriodStart(c.firstPeriod) == c.syncEnd);
+      check(t.getPeriodStart(end - 1) + t.getPeriodLength(end - 1)
+            <= c.endSample);
+      check(t.getByte(c.firstPeriod + 8) == 0x6A);
+      for (size_t b = c.firstBlock; b < c.firstBlock + c.blockCount; b++) {
+        const Tamrovex::TapeTraceBlock& k = t.getBlocks()[b];
+        check(k.startSample >= c.syncEnd && k.endSample <= c.endSample);
+        check(k.firstPeriod >= c.firstPeriod && k.firstPeriod < end);
+        check(t.getPeriodStart(k.firstPeriod) == k.startSample);
+        check(k.bytesStored <= 256);
+      }
+      periods = end;
+      blocks += c.blockCount;
+      previousEnd = c.endSample;
+    }
+    check(periods == t.getPeriodCount() && blocks == t.getBlocks().size());
+    for (const Tamrovex::TapeTraceLeader& l : t.getLostLeaders())
+      check(l.startSample < l.endSample && l.endSample <= signalEnd);
+  }
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
@@ -107,12 +165,19 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
   std::fclose(f);
 
   Tamrovex::TapeFiles files;
+  Tamrovex::TapeDecoderTrace trace;
+  CountingObserver observer;
+  Tamrovex::TapeReadHooks hooks;
+  hooks.trace = &trace;
+  hooks.sampleObserver = &observer;
   try {
-    files.readTapeImage(tempFileName(), nullptr, 0, 600.0f, 3000.0f);
+    files.readTapeImage(tempFileName(), nullptr, 0, 600.0f, 3000.0f, &hooks);
   }
   catch (std::exception&) {
     check(false);
   }
+  check(observer.end == observer.seen);
+  checkTrace(trace, observer.end);
   size_t total = 0;
   for (int i = 0; i < files.getFileCount(); i++) {
     const Tamrovex::TapeFile *t = files.getFile(i);

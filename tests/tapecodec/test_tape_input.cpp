@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <stdexcept>
 
 using Tamrovex::TapeInput;
 using Tamrovex::updateTapeCRC;
@@ -408,4 +409,64 @@ TEST(TapeInput, CancelEndsTheSignalWithinSixtyFiveThousandSamples)
     n++;
   EXPECT_EQ(n, 300000 + 4096);
   EXPECT_FALSE(in.isCancelled());
+}
+
+namespace {
+
+  // Counts its deletions; its seek can be made to fail.
+  class CountedTape : public ProgrammedTape {
+   public:
+    CountedTape(int& deletions_, bool seekThrows_)
+      : ProgrammedTape(std::vector<uint8_t>(100, 0)),
+        deletions(deletions_),
+        seekThrows(seekThrows_)
+    {
+    }
+    ~CountedTape() override
+    {
+      deletions++;
+    }
+    void seek(double t) override
+    {
+      if (seekThrows)
+        throw std::runtime_error("seek failed");
+      ProgrammedTape::seek(t);
+    }
+
+   private:
+    int& deletions;
+    bool seekThrows;
+  };
+
+  class FailingProgress : public Tamrovex::ProgressReporter {
+   public:
+    void setProgress(int) override
+    {
+      throw std::runtime_error("no display");
+    }
+  };
+
+}  // namespace
+
+TEST(TapeInput, OwnsItsTapeAlsoWhenTheConstructorFails)
+{
+  const struct {
+    bool seekThrows;
+    bool progressThrows;
+  } cases[] = { { false, false }, { true, false }, { false, true } };
+  for (const auto& c : cases) {
+    int deletions = 0;
+    FailingProgress failing;
+    bool threw = false;
+    try {
+      TapeInput in(new CountedTape(deletions, c.seekThrows),
+                   c.progressThrows ? &failing : nullptr);
+      EXPECT_EQ(deletions, 0);
+    }
+    catch (const std::runtime_error&) {
+      threw = true;
+    }
+    EXPECT_EQ(threw, c.seekThrows || c.progressThrows);
+    EXPECT_EQ(deletions, 1) << c.seekThrows << c.progressThrows;
+  }
 }

@@ -1,0 +1,177 @@
+// The decoder's signal as numbers: its clock, the observer of the first
+// pass, and the source that reads it again (doc/tape-signal.md).
+
+#include "tapecodec/TapeSignal.hpp"
+
+#include "tape/Tape_SoundFile.hpp"
+
+#include <typeinfo>
+
+namespace Tamrovex {
+
+  // A sound file is played on to a place up to this many samples ahead,
+  // and entered afresh (with the filter's run-up) beyond.
+  static const uint64_t playOnSamples = 8192U;
+
+  double TapeSignalClock::signalSeconds(uint64_t sample) const
+  {
+    if (sampleRate <= 0L)
+      return 0.0;
+    return double(sample) / double(sampleRate);
+  }
+
+  double TapeSignalClock::imageSeconds(uint64_t sample) const
+  {
+    // The decoder's time less the delay in seconds, as the file list
+    // computes its positions.
+    double t = signalSeconds(sample);
+    double delaySeconds = 0.0;
+    if (sampleRate > 0L)
+      delaySeconds = double(delaySamples) / double(sampleRate);
+    return (t > delaySeconds ? t - delaySeconds : 0.0);
+  }
+
+  uint64_t TapeSignalClock::sampleAtImageSeconds(double t) const
+  {
+    if (!(t > 0.0))
+      return 0U;
+    const uint64_t none = ~uint64_t(0);
+    if (sampleRate <= 0L)
+      return none;
+    double d = t * double(sampleRate) + double(delaySamples);
+    if (!(d < 1.8e19))
+      return none;
+    // The estimate, then the exact test of imageSeconds on either side of
+    // it (rounding moves it by a sample at most).
+    uint64_t s = uint64_t(d);
+    while (s > 0U && imageSeconds(s - 1U) >= t)
+      s--;
+    while (s < none && imageSeconds(s) < t)
+      s++;
+    return s;
+  }
+
+  TapeSignalClock getTapeSignalClock(const Tape& tape)
+  {
+    TapeSignalClock c;
+    c.sampleRate = tape.getSampleRate();
+    const Tape_SoundFile *s = dynamic_cast<const Tape_SoundFile *>(&tape);
+    if (s)
+      c.delaySamples = s->getSignalDelaySamples();
+    return c;
+  }
+
+  TapeSampleObserver::~TapeSampleObserver()
+  {
+  }
+
+  void TapeSampleObserver::beginSignal(const TapeSignalClock&, uint64_t)
+  {
+  }
+
+  void TapeSampleObserver::endSignal(uint64_t)
+  {
+  }
+
+  TapeSignalSource::TapeSignalSource(const std::string& fileName_,
+                                     int soundFileChannel_, float minFreq_,
+                                     float maxFreq_)
+    : fileName(fileName_),
+      soundFileChannel(soundFileChannel_),
+      minFreq(minFreq_),
+      maxFreq(maxFreq_),
+      soundTape(nullptr),
+      position(0U),
+      signalEnd(0U)
+  {
+    open_();
+  }
+
+  TapeSignalSource::~TapeSignalSource()
+  {
+  }
+
+  void TapeSignalSource::open_()
+  {
+    soundTape = nullptr;
+    tape.reset();
+    tape.reset(openTapeFile(fileName.c_str(), 2, 24000L, 1));
+    // Exactly a sound-file tape, as the file list takes it.
+    Tape& t = *tape;
+    if (typeid(t) == typeid(Tape_SoundFile)) {
+      soundTape = static_cast<Tape_SoundFile *>(tape.get());
+      soundTape->setParameters(soundFileChannel, true, minFreq, maxFreq);
+    }
+    clock = getTapeSignalClock(*tape);
+    signalEnd = getTapeSignalEnd(*tape);
+    position = 0U;
+    // As the decoder starts it.
+    tape->seek(0.0);
+    tape->play();
+    tape->setIsMotorOn(true);
+  }
+
+  const TapeSignalClock& TapeSignalSource::getClock() const
+  {
+    return clock;
+  }
+
+  bool TapeSignalSource::canSeek() const
+  {
+    return (soundTape != nullptr);
+  }
+
+  uint64_t TapeSignalSource::getPosition() const
+  {
+    return position;
+  }
+
+  void TapeSignalSource::seekSample(uint64_t n)
+  {
+    float value = 0.0f;
+    uint8_t level = 0U;
+    if (soundTape) {
+      // A sound file's length is fixed: so is the end of its signal.
+      if (n > signalEnd)
+        n = signalEnd;
+      if (n < position || n - position > playOnSamples) {
+        soundTape->replayFrom(n);
+        position = n;
+      }
+    }
+    else if (n < position) {
+      open_();
+    }
+    while (position < n && playSample_(value, level)) {
+    }
+  }
+
+  size_t TapeSignalSource::read(float *values, uint8_t *levels, size_t n)
+  {
+    size_t i = 0;
+    float value = 0.0f;
+    uint8_t level = 0U;
+    for (; i < n && playSample_(value, level); i++) {
+      if (values)
+        values[i] = value;
+      if (levels)
+        levels[i] = level;
+    }
+    return i;
+  }
+
+  bool TapeSignalSource::playSample_(float& value, uint8_t& level)
+  {
+    if (position >= signalEnd)
+      return false;
+    if ((position & 31U) == 0U)
+      signalEnd = getTapeSignalEnd(*tape);
+    position++;
+    tape->runOneSample();
+    int l = tape->getOutputSignal();
+    level = uint8_t(l);
+    value = (soundTape ? soundTape->getSignalValue() : float(l));
+    return true;
+  }
+
+}  // namespace Tamrovex
