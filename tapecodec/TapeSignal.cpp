@@ -5,7 +5,6 @@
 
 #include "tape/Tape_SoundFile.hpp"
 
-#include <typeinfo>
 
 namespace Tamrovex {
 
@@ -95,13 +94,16 @@ namespace Tamrovex {
   {
     soundTape = nullptr;
     tape.reset();
-    tape.reset(openTapeFile(fileName.c_str(), 2, 24000L, 1));
-    // Exactly a sound-file tape, as the file list takes it.
-    Tape& t = *tape;
-    if (typeid(t) == typeid(Tape_SoundFile)) {
-      soundTape = static_cast<Tape_SoundFile *>(tape.get());
-      soundTape->setParameters(soundFileChannel, true, minFreq, maxFreq);
-    }
+    // Opened as the file list opens it.
+    TapeSoundOptions sound;
+    sound.channel = soundFileChannel;
+    sound.isFilterEnabled = true;
+    sound.minFreq = minFreq;
+    sound.maxFreq = maxFreq;
+    tape = openTapeFile(fileName.c_str(), TapeOpenMode::readOnly, 24000L, 1,
+                        sound);
+    // Only a sound file can be entered at a place.
+    soundTape = dynamic_cast<Tape_SoundFile *>(tape.get());
     clock = getTapeSignalClock(*tape);
     signalEnd = getTapeSignalEnd(*tape);
     position = 0U;
