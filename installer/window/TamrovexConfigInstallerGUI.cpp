@@ -3,6 +3,7 @@
 #include "common/Exception.hpp"
 #include "gui/WindowLook.hpp"
 #include "installer/ROMPackage.hpp"
+#include "installer/ROMPackageAddress.hpp"
 
 #include <FL/Fl.H>
 #include <FL/Fl_Box.H>
@@ -395,14 +396,15 @@ int TamrovexConfigInstallerGUI::downloadAttempt_(std::vector<uint8_t>& package,
 std::string
 TamrovexConfigInstallerGUI::downloadROMPackage_(std::vector<uint8_t>& package)
 {
+  // placeholder addresses (the build's defaults) are not tried
+  std::string primaryURL = Tamrovex::romPackageDownloadURL(false);
+  std::string fallbackURL = Tamrovex::romPackageDownloadURL(true);
+  if (primaryURL.empty())
+    throw Tamrovex::Exception(Tamrovex::noROMPackageAddressMessage());
   if (curl_global_init(CURL_GLOBAL_ALL) != 0)
     throw Tamrovex::Exception("Error initializing libcurl");
-  std::string primaryURL;
-  std::string fallbackURL;
   int result = 2;
   try {
-    primaryURL = Tamrovex::getROMPackageURL(false);
-    fallbackURL = Tamrovex::getROMPackageURL(true);
     result = downloadAttempt_(package, primaryURL);
   }
   catch (...) {
@@ -417,6 +419,11 @@ TamrovexConfigInstallerGUI::downloadROMPackage_(std::vector<uint8_t>& package)
     curl_global_cleanup();
     throw Tamrovex::Exception(result == 1 ? "Download cancelled"
                                           : "Error initializing cURL download");
+  }
+  if (fallbackURL.empty()) {
+    curl_global_cleanup();
+    downloadErrorText_ = "Error downloading " + primaryURL;
+    throw Tamrovex::Exception(downloadErrorText_.c_str());
   }
   try {
     std::string notice =
