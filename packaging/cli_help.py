@@ -22,13 +22,15 @@ A help text has this layout (blocks separated by empty lines):
       tamrovex-tool tape list --channel 1 side-a.wav
 
 An item whose name column is too wide has its description on the next,
-deeply indented line. Anything that does not fit this layout is an error, so
-that a change of the library's layout is noticed at build time.
+deeply indented line. Options put into a group of their own come under the
+group's name ("Sound files:") instead of "Options:"; they are options all the
+same. Anything that does not fit this layout is an error, so that a change of
+the library's layout is noticed at build time.
 """
 import re
 import subprocess
 
-ITEM_BLOCKS = ("Positionals:", "Options:", "Subcommands:")
+EXAMPLE_HEADING = r"^Examples?:$"
 DESCRIPTION_COLUMN = 20   # a continuation line is indented at least this far
 
 
@@ -107,7 +109,7 @@ def _footer(lines):
         if not line.strip():
             i += 1
             continue
-        if re.match(r"^Examples?:$", line):
+        if re.match(EXAMPLE_HEADING, line):
             i += 1
             examples = []
             while i < len(lines) and lines[i].startswith("  "):
@@ -121,7 +123,7 @@ def _footer(lines):
             raise HelpFormatError("indented free text %r" % line)
         text = []
         while (i < len(lines) and lines[i].strip() and not lines[i].startswith(" ")
-               and not re.match(r"^Examples?:$", lines[i])):
+               and not re.match(EXAMPLE_HEADING, lines[i])):
             text.append(lines[i])
             i += 1
         blocks.append(("text", text))
@@ -147,16 +149,19 @@ def parse_help(path, text):
         if not lines[i].strip():
             i += 1
             continue
-        if lines[i] not in ITEM_BLOCKS:
-            break
+        # a heading with items below it: positionals, subcommands or options
         heading = lines[i]
+        if (re.match(EXAMPLE_HEADING, heading)
+                or not re.match(r"^[A-Z][^:]*:$", heading)
+                or i + 1 == len(lines) or not lines[i + 1].startswith("  ")):
+            break
         items, i = _items(lines, i + 1)
         if heading == "Positionals:":
             cmd.positionals = items
-        elif heading == "Options:":
-            cmd.options = items
-        else:
+        elif heading == "Subcommands:":
             cmd.subcommands = items
+        else:
+            cmd.options += items
     cmd.footer = _footer(lines[i:])
     return cmd
 

@@ -52,10 +52,11 @@ def run(args, **kw):
 # ---- the help texts, read as a user reads them ------------------------------
 
 def help_blocks(text):
-    """{heading: [item lines]} of the Positionals/Options/Subcommands blocks."""
+    """{heading: [item lines]} of the blocks of items ("Positionals",
+    "Options", "Subcommands", and the names of option groups)."""
     blocks, current = {}, None
     for line in text.split("\n"):
-        if re.match(r"^(Positionals|Options|Subcommands):$", line):
+        if re.match(r"^[A-Z][^:]*:$", line) and not re.match(r"^Examples?:$", line):
             current = blocks.setdefault(line[:-1], [])
         elif current is not None and re.match(r"^  \S", line):
             current.append(line[2:])
@@ -71,8 +72,10 @@ def help_subcommands(text):
 def help_options(text):
     """Every spelling of every option ("-o", "--output-dir")."""
     names = []
-    for item in help_blocks(text).get("Options", []):
-        names += item.split()[0].split(",")
+    for heading, items in help_blocks(text).items():
+        if heading not in ("Positionals", "Subcommands"):
+            for item in items:
+                names += item.split()[0].split(",")
     return names
 
 
