@@ -7,13 +7,13 @@
 #        -DTAMROVEX_PACKAGE_MAINTAINER="Name <address>"
 set -euo pipefail
 cd "$(dirname "$0")/.."
-# Debian's flags; CMake takes CFLAGS, CXXFLAGS and LDFLAGS from the
-# environment on the first configuration, but not CPPFLAGS.
-export DEB_BUILD_MAINT_OPTIONS=hardening=+all
-eval "$(dpkg-buildflags --export=sh)"
-export CFLAGS="$CFLAGS $CPPFLAGS" CXXFLAGS="$CXXFLAGS $CPPFLAGS"
-# build type None: the optimisation is that of Debian's flags
+# Debian's flags with every hardening feature, given to cmake each time (from
+# the environment it takes them only on the first configuration, and
+# CPPFLAGS never); build type None: the optimisation is that of the flags.
+eval "$(DEB_BUILD_MAINT_OPTIONS=hardening=+all dpkg-buildflags --export=sh)"
 cmake -S . -B build-package -DCMAKE_BUILD_TYPE=None -DCMAKE_INSTALL_PREFIX=/usr \
+      -DCMAKE_C_FLAGS="$CFLAGS $CPPFLAGS" -DCMAKE_CXX_FLAGS="$CXXFLAGS $CPPFLAGS" \
+      -DCMAKE_EXE_LINKER_FLAGS="$LDFLAGS" \
       -DTAMROVEX_TESTS=OFF -DTAMROVEX_BENCH=OFF "$@" >/dev/null
 cmake --build build-package -j "${JOBS:-$(nproc)}" >/dev/null
 (cd build-package && cpack -G DEB >/dev/null)
