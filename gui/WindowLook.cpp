@@ -321,6 +321,13 @@ namespace Tamrovex {
     delete pixmap;
   }
 
+  const char *const *windowIconXpm(int iconNumber)
+  {
+    if (iconNumber < 0 || iconNumber > 3)
+      return nullptr;
+    return icons[iconNumber];
+  }
+
   namespace {
 
     bool fitsWidth(const std::string& s, int maxWidth)

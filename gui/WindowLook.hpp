@@ -14,6 +14,10 @@ namespace Tamrovex {
   // Gives the window one of the four built-in 32 x 32 icons (0 ... 3); any
   // other number leaves the window unchanged. Failures are ignored.
   void setWindowIcon(Fl_Window *window, int iconNumber);
+  // The XPM lines of built-in icon iconNumber (0 ... 3, as for
+  // setWindowIcon), so that it can be exported as an image file; nullptr
+  // for any other number.
+  const char *const *windowIconXpm(int iconNumber);
   // Makes a label text fit a box of maxWidth pixels in the toolkit's font
   // number font at size pixels. The toolkit's own wrapping breaks lines only
   // at spaces, so a word wider than the box (a long path or address) runs

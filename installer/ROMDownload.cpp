@@ -2,6 +2,7 @@
 
 #include "common/Exception.hpp"
 #include "installer/ROMPackage.hpp"
+#include "installer/ROMPackageAddress.hpp"
 
 #include <curl/curl.h>
 
@@ -176,9 +177,12 @@ namespace Tamrovex {
   std::string downloadROMPackage(std::vector<uint8_t>& package,
                                  InstallerFeedback& feedback)
   {
+    // Placeholder addresses (the build's defaults) are not tried.
+    std::string primaryURL = romPackageDownloadURL(false);
+    std::string fallbackURL = romPackageDownloadURL(true);
+    if (primaryURL.empty())
+      throw Exception(noROMPackageAddressMessage());
     CurlGlobal curl;
-    std::string primaryURL = getROMPackageURL(false);
-    std::string fallbackURL = getROMPackageURL(true);
     AttemptResult result = downloadAttempt(package, primaryURL, feedback);
     if (result == AttemptResult::done)
       return primaryURL;
@@ -186,6 +190,8 @@ namespace Tamrovex {
       throw Exception("Download cancelled");
     if (result == AttemptResult::noHandle)
       throw Exception("Error initializing cURL download");
+    if (fallbackURL.empty())
+      throw std::runtime_error("Error downloading " + primaryURL);
     std::string notice = "Error downloading from "
                          + getURLSchemeAndHost(primaryURL) + ", trying "
                          + getURLSchemeAndHost(fallbackURL) + " instead";

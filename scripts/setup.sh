@@ -1,6 +1,8 @@
 #!/usr/bin/env bash
 # Installs every Debian package needed to build, test, benchmark and fuzz
 # the project. Safe to run again: packages already present are skipped.
+# Further package names given as arguments are installed too (the package
+# test names the tools it needs that way).
 set -euo pipefail
 
 PACKAGES=(
@@ -13,6 +15,9 @@ PACKAGES=(
   sox libsox-fmt-all fuse-emulator-utils cbios
   python3 ca-certificates
   locales
+  help2man desktop-file-utils appstream shared-mime-info libglib2.0-bin
+  libpng-dev man-db bash-completion zsh
+  "$@"
 )
 
 missing=()
