@@ -174,8 +174,7 @@ TEST(InstallerWindow, CloseBoxCountsAsCancelAndKeepsTheWindow)
   std::string w = showMainWindow(gui);
   ASSERT_FALSE(w.empty()) << "main window not found";
   gui.okPressed = true;
-  command(std::string(TAMROVEX_BINARY_DIR) + "/tests/common/x_close_window "
-          + w);
+  command(std::string(X_CLOSE_WINDOW_PATH) + " " + w);
   for (int i = 0; i < 50 && !gui.cancelPressed; i++)
     pump(0.05);
   EXPECT_TRUE(gui.cancelPressed);

@@ -15,4 +15,6 @@ add_test(NAME installer_window_whole_program
 set_tests_properties(installer_window_whole_program PROPERTIES LABELS gui TIMEOUT 300)
 if(TARGET installer_gui_test_installer_window)
   add_dependencies(installer_gui_test_installer_window x_close_window)
+  target_compile_definitions(installer_gui_test_installer_window PRIVATE
+    X_CLOSE_WINDOW_PATH="$<TARGET_FILE:x_close_window>")
 endif()
