@@ -1,14 +1,11 @@
 // tape-editor: lists, edits and writes the files of Enterprise cassette tape
 // images. Every argument names a tape image to load at start, in order.
 
-#include "common/Helpers.hpp"
 #include "gui/WindowLook.hpp"
 #include "tapeedit/window/TapeEditorGUI.hpp"
 
 #include <FL/Fl.H>
 #include <FL/Fl_Double_Window.H>
-
-#include <string>
 
 int main(int argc, char **argv)
 {
@@ -19,15 +16,9 @@ int main(int argc, char **argv)
   Tamrovex::setWindowIcon(editor->mainWindow, 0);
   editor->mainWindow->show();
   for (int i = 1; i < argc; i++) {
-    editor->busy = true;
-    std::string path(argv[i]);
-    if (!path.empty()) {
-      std::string baseName;
-      Tamrovex::splitPath(path, editor->tapeDirectory, baseName);
-      // a failure is reported in the error window; the next image follows
-      editor->loadTapeImage(path);
-    }
-    editor->busy = false;
+    // a failure is reported in the error window; the next image follows
+    if (editor->model.loadStartupImage(argv[i]))
+      editor->updateDisplay();
   }
   while (editor->mainWindow->shown()) {
     if (editor->displayUpdateNeeded)
