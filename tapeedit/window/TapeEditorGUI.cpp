@@ -21,7 +21,6 @@
 #include <FL/Fl_Value_Slider.H>
 #include <FL/fl_draw.H>
 
-
 // Xlib last: its macros (Status, Bool, None) clash with C++ code.
 #include <FL/x.H>
 
