@@ -14,10 +14,13 @@
 //
 // The library does not link X11 itself: the real XOpenDisplay is the next
 // one the dynamic loader finds, so programs without X are not affected.
+// With TAMROVEX_X_RETRY_LOG naming a file, every refused attempt adds a line
+// "<pid> <attempt>" to it, to see how often the server refuses.
 
 #include <dlfcn.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <cstdlib>
 
 struct _XDisplay;
@@ -36,6 +39,17 @@ namespace {
     return real;
   }
 
+  void noteRefusal(int attempt)
+  {
+    const char *logPath = std::getenv("TAMROVEX_X_RETRY_LOG");
+    if (!logPath || !logPath[0])
+      return;
+    if (std::FILE *f = std::fopen(logPath, "a")) {
+      std::fprintf(f, "%ld %d\n", long(getpid()), attempt);
+      std::fclose(f);
+    }
+  }
+
 }  // namespace
 
 extern "C" _XDisplay *XOpenDisplay(const char *name)
@@ -48,6 +62,7 @@ extern "C" _XDisplay *XOpenDisplay(const char *name)
   if (!shown || !shown[0])
     return d;
   for (int attempt = 1; !d && attempt < connectAttempts; attempt++) {
+    noteRefusal(attempt);
     usleep(retryMicroseconds);
     d = open(name);
   }
