@@ -13,10 +13,10 @@ cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 cmake --build build -j "$JOBS"
 # Tests that need no display run in parallel without one; window tests get
 # one X server of their own and run one at a time. On a loaded machine the
-# virtual X server now and then refuses a connection, so a window test that
-# fails is run once more before it counts as failed.
+# virtual X server now and then refuses a connection: the window tests retry
+# the connection itself (tests/gui/x_connect_retry), never the test.
 (cd build && ctest --output-on-failure -j "$JOBS" -LE gui)
-(cd build && xvfb-run -a -s "-screen 0 1280x1024x24" ctest --output-on-failure -L gui --repeat until-pass:2)
+(cd build && xvfb-run -a -s "-screen 0 1280x1024x24" ctest --output-on-failure -L gui)
 
 cmake -S . -B build-sanitize -DCMAKE_BUILD_TYPE=Debug -DTAMROVEX_SANITIZE=ON -DTAMROVEX_BENCH=OFF >/dev/null
 cmake --build build-sanitize -j "$JOBS"

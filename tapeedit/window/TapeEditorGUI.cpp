@@ -21,10 +21,6 @@
 #include <FL/Fl_Value_Slider.H>
 #include <FL/fl_draw.H>
 
-#include <cmath>
-#include <cstdio>
-#include <exception>
-
 // Xlib last: its macros (Status, Bool, None) clash with C++ code.
 #include <FL/x.H>
 
@@ -66,8 +62,6 @@ namespace {
   // from a damaged signal or lacks part of its data.
   const char *const damagedFileLinePrefix = "@C171@.";
 
-  const char *const mainWindowTitle = "tamrovex tape editor";
-
   // The error window as laid out for a one-line message; a longer message
   // makes it taller.
   const int errorWindowWidth = 240;
@@ -86,26 +80,6 @@ namespace {
   const Fl_Color disabledButtonLabelColor = Fl_Color(52);
   const Fl_Color disabledInputLabelColor = Fl_Color(53);
   const Fl_Color enabledLabelColor = Fl_Color(54);
-
-  // Keeps TapeEditorGUI::busy set while an operation runs, and clears it on
-  // every way out, an exception included.
-  class BusyScope {
-   public:
-    explicit BusyScope(bool& flag)
-      : flag_(flag)
-    {
-      flag_ = true;
-    }
-    ~BusyScope()
-    {
-      flag_ = false;
-    }
-
-   private:
-    bool& flag_;
-    BusyScope(const BusyScope&) = delete;
-    BusyScope& operator=(const BusyScope&) = delete;
-  };
 
   Fl_Double_Window *makeWindow(int w, int h, const char *title,
                                TapeEditorGUI *editor)
@@ -165,18 +139,20 @@ namespace {
 }  // namespace
 
 TapeEditorGUI::TapeEditorGUI()
-  : selectedFile(-1),
-    overwriteConfirmed(false),
-    tapeSaved(true),
-    busy(false),
-    displayUpdateNeeded(true),
-    soundFileChannel(0),
-    minFreq(600.0f),
-    maxFreq(3000.0f),
-    tapeDirectory("."),
-    fileDirectory("."),
+  : model(*this),
+    selectedFile(model.selectedFile),
+    files(model.files),
+    overwriteConfirmed(model.overwriteConfirmed),
+    tapeSaved(model.tapeSaved),
+    busy(model.busy),
+    displayUpdateNeeded(model.displayUpdateNeeded),
+    soundFileChannel(model.soundFileChannel),
+    minFreq(model.minFreq),
+    maxFreq(model.maxFreq),
+    tapeDirectory(model.tapeDirectory),
+    fileDirectory(model.fileDirectory),
+    loadCancelRequested(model.loadCancelRequested),
     copyrightText(nullptr),
-    loadCancelRequested(false),
     notesText(nullptr),
     confirmOverwriteWindow(nullptr),
     confirmQuitWindow(nullptr),
@@ -205,8 +181,7 @@ TapeEditorGUI::TapeEditorGUI()
     exportButton(nullptr),
     notesButton(nullptr),
     errorOKButton_(nullptr),
-    renameHintFile_(nullptr),
-    renameHintText_(nullptr)
+    windowTitle_(model.getWindowTitle())
 {
   copyrightText = new Fl_Text_Buffer();
   copyrightText->text(copyrightNotice);
@@ -347,13 +322,23 @@ void TapeEditorGUI::createNotesWindow_()
 
 void TapeEditorGUI::createMainWindow_()
 {
-  mainWindow = makeWindow(360, 415, mainWindowTitle, this);
+  mainWindow = makeWindow(360, 415, windowTitle_.c_str(), this);
   mainWindow->callback(&cb_mainWindow, this);
   fileListBrowser = new Fl_Hold_Browser(10, 10, 260, 270);
   fileListBrowser->textsize(13);
   // also a click on the line that is already selected
   fileListBrowser->when(FL_WHEN_RELEASE_ALWAYS);
   fileListBrowser->callback(&cb_fileListBrowser);
+  createFileDetails_();
+  createMainButtons_();
+  mainWindow->end();
+  setLabelSizes(mainWindow);
+  setFileButtonsEnabled_(false);
+  showNotes_(nullptr);
+}
+
+void TapeEditorGUI::createFileDetails_()
+{
   Fl_Group *g = new Fl_Group(10, 290, 340, 115);
   g->box(FL_THIN_UP_BOX);
   // The fields start at x = 90, so that their labels on the left keep clear
@@ -386,6 +371,10 @@ void TapeEditorGUI::createMainWindow_()
                        "(chunks lost, files gone), with positions");
   notesButton->callback(&cb_notesButton);
   g->end();
+}
+
+void TapeEditorGUI::createMainButtons_()
+{
   makeMainButton(10, "Load...",
                  "Load files from tape image (tamrovex tape file, sound file, "
                  "or EPTE/TAPir tape file)",
@@ -413,10 +402,6 @@ void TapeEditorGUI::createMainWindow_()
   makeMainButton(210, "Options...", "Set options", &cb_Options);
   makeMainButton(235, "About...", "Display copyright information", &cb_About);
   makeMainButton(260, "Quit", "Exit tape editor", &cb_Quit);
-  mainWindow->end();
-  setLabelSizes(mainWindow);
-  setFileButtonsEnabled_(false);
-  updateNotes_();
 }
 
 TapeEditorGUI& TapeEditorGUI::editorOf_(Fl_Widget *w)
@@ -443,13 +428,43 @@ void TapeEditorGUI::setFileButtonsEnabled_(bool isEnabled)
   }
 }
 
+// ---------------------------------------------------------------- display
+
 void TapeEditorGUI::updateDisplay()
 {
+  model.prepareDisplay();
+  const Tamrovex::TapeFile *selected = model.getSelectedFile();
+  showFileDetails_(selected);
+  showFileList_();
+  showRenameHint_();
+  if (selected)
+    fileListBrowser->select(selectedFile + 1);
+  else
+    fileListBrowser->deselect();
+  showNotes_(selected);
+  showTitle_();
+  mainWindow->redraw();
+}
+
+void TapeEditorGUI::showFileList_()
+{
   int nFiles = files.getFileCount();
-  if (selectedFile >= nFiles)
-    selectedFile = nFiles - 1;
-  if (selectedFile < 0) {
-    selectedFile = -1;
+  while (fileListBrowser->size() < nFiles)
+    fileListBrowser->add("");
+  while (fileListBrowser->size() > nFiles)
+    fileListBrowser->remove(fileListBrowser->size());
+  for (int i = 0; i < nFiles; i++) {
+    const Tamrovex::TapeFile& f = *(files.getFile(i));
+    std::string line = Tamrovex::TapeEditorModel::listLine(f);
+    if (Tamrovex::TapeEditorModel::isDamaged(f))
+      line = damagedFileLinePrefix + line;
+    fileListBrowser->text(i + 1, line.c_str());
+  }
+}
+
+void TapeEditorGUI::showFileDetails_(const Tamrovex::TapeFile *selected)
+{
+  if (!selected) {
     fileNameInput->set_output();
     fileNameInput->labelcolor(disabledInputLabelColor);
     fileNameInput->value("");
@@ -457,59 +472,32 @@ void TapeEditorGUI::updateDisplay()
     isCompleteCheckBox->value(0);
     fileLengthDisplay->value(0.0);
     setFileButtonsEnabled_(false);
+    return;
   }
-  else {
-    fileNameInput->clear_output();
-    fileNameInput->labelcolor(enabledLabelColor);
-    setFileButtonsEnabled_(true);
-  }
-  while (fileListBrowser->size() < nFiles)
-    fileListBrowser->add("");
-  while (fileListBrowser->size() > nFiles)
-    fileListBrowser->remove(fileListBrowser->size());
-  for (int i = 0; i < nFiles; i++) {
-    const Tamrovex::TapeFile& f = *(files.getFile(i));
-    std::string line = f.getFileName();
-    if (f.hasErrors || !f.isComplete)
-      line = damagedFileLinePrefix + line;
-    if (!f.notes.empty()) {
-      line += "  (" + std::to_string(f.notes.size())
-              + (f.notes.size() == 1 ? " note)" : " notes)");
-    }
-    fileListBrowser->text(i + 1, line.c_str());
-    if (i == selectedFile) {
-      fileNameInput->value(f.getFileName().c_str());
-      hasErrorsCheckBox->value(f.hasErrors ? 1 : 0);
-      isCompleteCheckBox->value(f.isComplete ? 1 : 0);
-      fileLengthDisplay->value(double(f.fileData.size()));
-    }
-  }
-  updateRenameHint_();
-  if (selectedFile >= 0)
-    fileListBrowser->select(selectedFile + 1);
-  else
-    fileListBrowser->deselect();
-  updateNotes_();
-  mainWindow->redraw();
-  displayUpdateNeeded = false;
+  fileNameInput->clear_output();
+  fileNameInput->labelcolor(enabledLabelColor);
+  setFileButtonsEnabled_(true);
+  fileNameInput->value(selected->getFileName().c_str());
+  hasErrorsCheckBox->value(selected->hasErrors ? 1 : 0);
+  isCompleteCheckBox->value(selected->isComplete ? 1 : 0);
+  fileLengthDisplay->value(double(selected->fileData.size()));
 }
 
-void TapeEditorGUI::updateNotes_()
+void TapeEditorGUI::showRenameHint_()
 {
-  const Tamrovex::TapeFile *f = files.getFile(selectedFile);
-  std::string text;
-  if (f) {
-    for (const Tamrovex::TapeFileNote& note : f->notes) {
-      char place[32] = "";
-      if (note.timeSeconds >= 0.0)
-        std::snprintf(place, sizeof(place), "%.3f s: ", note.timeSeconds);
-      text += place + note.text + "\n";
-    }
-  }
-  notesText->text(text.c_str());
-  notesWindow->copy_label(f ? ("Notes on " + f->getFileName()).c_str()
-                            : "File notes");
-  if (f && !f->notes.empty()) {
+  const char *hint = model.getRenameHint();
+  renameHintBox->label(hint ? hint : "");
+  // the rule behind the hint, while there is one
+  renameHintBox->tooltip(hint ? renameHintTooltip : nullptr);
+}
+
+void TapeEditorGUI::showNotes_(const Tamrovex::TapeFile *selected)
+{
+  notesText->text(
+      selected ? Tamrovex::TapeEditorModel::notesText(*selected).c_str() : "");
+  notesWindow->copy_label(
+      Tamrovex::TapeEditorModel::notesTitle(selected).c_str());
+  if (selected && !selected->notes.empty()) {
     notesButton->clear_output();
     notesButton->labelcolor(enabledLabelColor);
   }
@@ -518,6 +506,17 @@ void TapeEditorGUI::updateNotes_()
     notesButton->labelcolor(disabledButtonLabelColor);
   }
 }
+
+void TapeEditorGUI::showTitle_()
+{
+  std::string title = model.getWindowTitle();
+  if (title != windowTitle_) {
+    windowTitle_ = title;
+    mainWindow->label(windowTitle_.c_str());
+  }
+}
+
+// ------------------------------------------------ dialogs and operations
 
 bool TapeEditorGUI::browseFile(std::string& fileName, std::string& dirName,
                                const char *filter, bool saveMode,
@@ -551,83 +550,25 @@ bool TapeEditorGUI::browseFile(std::string& fileName, std::string& dirName,
 
 void TapeEditorGUI::loadTapeImage(const std::string& path)
 {
-  int filesBefore = files.getFileCount();
-  bool readFailed = false;
-  bool isCancelled = false;
-  loadCancelRequested = false;
-  loadingWindow->show();
-  tapeSaved = false;
-  try {
-    Tamrovex::FltkProgress progress(loadingProgress, &loadCancelRequested);
-    isCancelled = !files.readTapeImage(path.c_str(), &progress,
-                                       soundFileChannel, minFreq, maxFreq);
-  }
-  catch (std::exception& e) {
-    readFailed = true;
-    showErrorMessage(("'" + path + "': " + e.what()).c_str());
-  }
-  loadingWindow->hide();
-  // A cancelled image left the list as it was: it names no tape, and its
-  // lack of files is no news.
-  if (!isCancelled) {
-    if (filesBefore == 0 && files.getFileCount() > 0)
-      setTapeName(path);
-    if (!readFailed && files.getFileCount() == filesBefore)
-      showErrorMessage(("'" + path
-                        + "': no Enterprise files found in this "
-                          "image")
-                           .c_str());
-  }
+  model.loadTapeImage(path);
   updateDisplay();
 }
 
 void TapeEditorGUI::importFile(const std::string& path)
 {
-  try {
-    tapeSaved = false;
-    files.importFile(path.c_str());
-  }
-  catch (std::exception& e) {
-    showErrorMessage(e.what());
-  }
+  model.importFile(path);
   updateDisplay();
 }
 
 void TapeEditorGUI::exportFile(int index, const std::string& path)
 {
-  try {
-    if (!files.exportFile(index, path.c_str(), false)) {
-      overwriteConfirmed = false;
-      runModalDialog(confirmOverwriteWindow);
-      if (overwriteConfirmed)
-        files.exportFile(index, path.c_str(), true);
-    }
-  }
-  catch (std::exception& e) {
-    showErrorMessage(e.what());
-  }
+  model.exportFile(index, path);
 }
 
 void TapeEditorGUI::saveTapeImage(const std::string& path)
 {
-  try {
-    if (files.writeTapeImage(path.c_str(), false)) {
-      tapeSaved = true;
-      setTapeName(path);
-    }
-    else {
-      overwriteConfirmed = false;
-      runModalDialog(confirmOverwriteWindow);
-      if (overwriteConfirmed) {
-        files.writeTapeImage(path.c_str(), true);
-        tapeSaved = true;
-        setTapeName(path);
-      }
-    }
-  }
-  catch (std::exception& e) {
-    showErrorMessage(e.what());
-  }
+  model.saveTapeImage(path);
+  showTitle_();
 }
 
 void TapeEditorGUI::showErrorMessage(const char *msg)
@@ -658,56 +599,14 @@ void TapeEditorGUI::showErrorMessage(const char *msg)
 
 void TapeEditorGUI::setTapeName(const std::string& path)
 {
-  std::string dirName;
-  std::string baseName;
-  Tamrovex::splitPath(path, dirName, baseName);
-  windowTitle_ = mainWindowTitle;
-  if (!baseName.empty())
-    windowTitle_ += " - " + baseName;
-  mainWindow->label(windowTitle_.c_str());
+  model.setTapeName(path);
+  showTitle_();
 }
 
 const char *TapeEditorGUI::renameHint(const std::string& typedName,
                                       const std::string& storedName)
 {
-  std::string typed(typedName);
-  Tamrovex::stripString(typed);
-  Tamrovex::stringToUpperCase(typed);
-  if (typed == storedName)
-    return nullptr;
-  if (typed.length() > storedName.length())
-    return "Cut to 28 characters";
-  bool nonASCII = false;
-  bool symbols = false;
-  bool spaces = false;
-  for (size_t i = 0; i < typed.length(); i++) {
-    unsigned char c = static_cast<unsigned char>(typed[i]);
-    if (c == static_cast<unsigned char>(storedName[i]))
-      continue;
-    if (c >= 0x80)
-      nonASCII = true;
-    else if (c == ' ')
-      spaces = true;
-    else
-      symbols = true;
-  }
-  if (nonASCII)
-    return "Non-ASCII stored as _";
-  if (symbols)
-    return "Symbols stored as _";
-  return (spaces ? "Spaces stored as _" : nullptr);
-}
-
-void TapeEditorGUI::updateRenameHint_()
-{
-  const Tamrovex::TapeFile *f = files.getFile(selectedFile);
-  if (!f || f != renameHintFile_) {
-    renameHintFile_ = nullptr;
-    renameHintText_ = nullptr;
-  }
-  renameHintBox->label(renameHintText_ ? renameHintText_ : "");
-  // the rule behind the hint, while there is one
-  renameHintBox->tooltip(renameHintText_ ? renameHintTooltip : nullptr);
+  return Tamrovex::TapeEditorModel::renameHint(typedName, storedName);
 }
 
 void TapeEditorGUI::runModalDialog(Fl_Double_Window *window)
@@ -716,6 +615,45 @@ void TapeEditorGUI::runModalDialog(Fl_Double_Window *window)
   do {
     Fl::wait(0.05);
   } while (window->shown());
+}
+
+void TapeEditorGUI::showError(const std::string& message)
+{
+  showErrorMessage(message.c_str());
+}
+
+bool TapeEditorGUI::confirmOverwrite()
+{
+  overwriteConfirmed = false;
+  runModalDialog(confirmOverwriteWindow);
+  return overwriteConfirmed;
+}
+
+bool TapeEditorGUI::confirmQuit()
+{
+  // OK sets tapeSaved, Cancel clears it
+  runModalDialog(confirmQuitWindow);
+  return tapeSaved;
+}
+
+bool TapeEditorGUI::chooseFile(std::string& fileName, std::string& dirName,
+                               bool saveMode, const char *title)
+{
+  return browseFile(fileName, dirName, nullptr, saveMode, title);
+}
+
+Tamrovex::ProgressReporter *TapeEditorGUI::loadingStarted()
+{
+  loadingWindow->show();
+  loadProgress_.reset(
+      new Tamrovex::FltkProgress(loadingProgress, &loadCancelRequested));
+  return loadProgress_.get();
+}
+
+void TapeEditorGUI::loadingEnded()
+{
+  loadProgress_.reset();
+  loadingWindow->hide();
 }
 
 // ---------------------------------------------------------------- dialogs
@@ -770,23 +708,22 @@ void TapeEditorGUI::cb_OK5(Fl_Widget *w, void *)
 
 void TapeEditorGUI::cb_CancelLoading(Fl_Widget *w, void *)
 {
-  editorOf_(w).loadCancelRequested = true;
+  editorOf_(w).model.cancelLoading();
 }
 
 void TapeEditorGUI::cb_Channel(Fl_Widget *w, void *)
 {
-  double v = static_cast<Fl_Counter *>(w)->value();
-  editorOf_(w).soundFileChannel = int(std::lround(v));
+  editorOf_(w).model.setSoundFileChannel(static_cast<Fl_Counter *>(w)->value());
 }
 
 void TapeEditorGUI::cb_Minimum(Fl_Widget *w, void *)
 {
-  editorOf_(w).minFreq = float(static_cast<Fl_Value_Slider *>(w)->value());
+  editorOf_(w).model.setMinFreq(static_cast<Fl_Value_Slider *>(w)->value());
 }
 
 void TapeEditorGUI::cb_Maximum(Fl_Widget *w, void *)
 {
-  editorOf_(w).maxFreq = float(static_cast<Fl_Value_Slider *>(w)->value());
+  editorOf_(w).model.setMaxFreq(static_cast<Fl_Value_Slider *>(w)->value());
 }
 
 // ------------------------------------------------------------ main window
@@ -794,138 +731,68 @@ void TapeEditorGUI::cb_Maximum(Fl_Widget *w, void *)
 void TapeEditorGUI::cb_fileListBrowser(Fl_Widget *w, void *)
 {
   TapeEditorGUI& editor = editorOf_(w);
-  editor.selectedFile = editor.fileListBrowser->value() - 1;
-  editor.displayUpdateNeeded = true;
+  editor.model.selectFile(editor.fileListBrowser->value() - 1);
 }
 
 void TapeEditorGUI::cb_fileNameInput(Fl_Widget *w, void *)
 {
+  // the main loop's display update then shows the cleaned name
   TapeEditorGUI& editor = editorOf_(w);
-  if (editor.busy)
-    return;
-  Tamrovex::TapeFile *f = editor.files.getFile(editor.selectedFile);
-  if (f) {
-    std::string typed(editor.fileNameInput->value());
-    f->setFileName(typed);
-    editor.tapeSaved = false;
-    editor.renameHintText_ = renameHint(typed, f->fileName);
-    editor.renameHintFile_ = (editor.renameHintText_ ? f : nullptr);
-  }
-  // the field then shows the cleaned name
-  editor.displayUpdateNeeded = true;
+  editor.model.renameSelectedFile(editor.fileNameInput->value());
 }
 
 void TapeEditorGUI::cb_Load(Fl_Widget *w, void *)
 {
   TapeEditorGUI& editor = editorOf_(w);
-  if (editor.busy)
-    return;
-  BusyScope busyScope(editor.busy);
-  std::string path;
-  if (editor.browseFile(path, editor.tapeDirectory, nullptr, false,
-                        "Select tape image file")) {
-    editor.loadTapeImage(path);
-  }
+  if (editor.model.loadChosenImage())
+    editor.updateDisplay();
 }
 
 void TapeEditorGUI::cb_Import(Fl_Widget *w, void *)
 {
   TapeEditorGUI& editor = editorOf_(w);
-  if (editor.busy)
-    return;
-  BusyScope busyScope(editor.busy);
-  std::string path;
-  if (editor.browseFile(path, editor.fileDirectory, nullptr, false,
-                        "Select file")) {
-    editor.importFile(path);
-  }
+  if (editor.model.importChosenFile())
+    editor.updateDisplay();
 }
 
 void TapeEditorGUI::cb_duplicateButton(Fl_Widget *w, void *)
 {
   TapeEditorGUI& editor = editorOf_(w);
-  if (editor.selectedFile < 0 || editor.busy)
-    return;
-  BusyScope busyScope(editor.busy);
-  try {
-    editor.tapeSaved = false;
-    editor.files.duplicateFile(editor.selectedFile);
-    editor.selectedFile = editor.files.getFileCount() - 1;
-  }
-  catch (std::exception& e) {
-    editor.showErrorMessage(e.what());
-  }
-  editor.updateDisplay();
+  if (editor.model.duplicateSelectedFile())
+    editor.updateDisplay();
 }
 
 void TapeEditorGUI::cb_removeButton(Fl_Widget *w, void *)
 {
   TapeEditorGUI& editor = editorOf_(w);
-  if (editor.selectedFile < 0 || editor.busy)
-    return;
-  BusyScope busyScope(editor.busy);
-  editor.tapeSaved = false;
-  editor.files.removeFile(editor.selectedFile);
-  // the selection stays on the same index, or updateDisplay moves it to
-  // the new last file
-  editor.updateDisplay();
+  if (editor.model.removeSelectedFile())
+    editor.updateDisplay();
 }
 
 void TapeEditorGUI::cb_moveUpButton(Fl_Widget *w, void *)
 {
   TapeEditorGUI& editor = editorOf_(w);
-  if (editor.selectedFile < 1 || editor.busy)
-    return;
-  BusyScope busyScope(editor.busy);
-  editor.tapeSaved = false;
-  editor.files.moveFile(editor.selectedFile, false);
-  editor.selectedFile--;
-  editor.updateDisplay();
+  if (editor.model.moveSelectedFileUp())
+    editor.updateDisplay();
 }
 
 void TapeEditorGUI::cb_moveDownButton(Fl_Widget *w, void *)
 {
   TapeEditorGUI& editor = editorOf_(w);
-  if (editor.selectedFile < 0
-      || editor.selectedFile >= (editor.files.getFileCount() - 1)
-      || editor.busy) {
-    return;
-  }
-  BusyScope busyScope(editor.busy);
-  editor.tapeSaved = false;
-  editor.files.moveFile(editor.selectedFile, true);
-  editor.selectedFile++;
-  editor.updateDisplay();
+  if (editor.model.moveSelectedFileDown())
+    editor.updateDisplay();
 }
 
 void TapeEditorGUI::cb_exportButton(Fl_Widget *w, void *)
 {
-  TapeEditorGUI& editor = editorOf_(w);
-  Tamrovex::TapeFile *f = editor.files.getFile(editor.selectedFile);
-  if (!f || editor.busy)
-    return;
-  BusyScope busyScope(editor.busy);
-  // the file whose name is proposed is the one written, whatever happens
-  // to the selection while the chooser is open
-  int index = editor.selectedFile;
-  std::string path = f->getFileName();
-  if (editor.browseFile(path, editor.fileDirectory, nullptr, true,
-                        "Select output file")) {
-    editor.exportFile(index, path);
-  }
+  editorOf_(w).model.exportSelectedFile();
 }
 
 void TapeEditorGUI::cb_Save(Fl_Widget *w, void *)
 {
   TapeEditorGUI& editor = editorOf_(w);
-  if (editor.busy)
-    return;
-  BusyScope busyScope(editor.busy);
-  std::string path;
-  if (editor.browseFile(path, editor.tapeDirectory, nullptr, true,
-                        "Select tape image file")) {
-    editor.saveTapeImage(path);
-  }
+  if (editor.model.saveChosenImage())
+    editor.showTitle_();
 }
 
 void TapeEditorGUI::cb_Options(Fl_Widget *w, void *)
@@ -941,7 +808,7 @@ void TapeEditorGUI::cb_About(Fl_Widget *w, void *)
 void TapeEditorGUI::cb_notesButton(Fl_Widget *w, void *)
 {
   TapeEditorGUI& editor = editorOf_(w);
-  const Tamrovex::TapeFile *f = editor.files.getFile(editor.selectedFile);
+  const Tamrovex::TapeFile *f = editor.model.getSelectedFile();
   if (f && !f->notes.empty())
     editor.notesWindow->show();
 }
@@ -949,14 +816,8 @@ void TapeEditorGUI::cb_notesButton(Fl_Widget *w, void *)
 void TapeEditorGUI::cb_Quit(Fl_Widget *w, void *)
 {
   TapeEditorGUI& editor = editorOf_(w);
-  if (editor.busy)
-    return;
-  if (!editor.tapeSaved) {
-    editor.runModalDialog(editor.confirmQuitWindow);
-    if (!editor.tapeSaved)
-      return;
-  }
-  editor.mainWindow->hide();
+  if (editor.model.mayQuit())
+    editor.mainWindow->hide();
 }
 
 void TapeEditorGUI::cb_mainWindow(Fl_Widget *w, void *userData)

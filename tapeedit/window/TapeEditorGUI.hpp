@@ -1,8 +1,12 @@
 #ifndef TAMROVEX_TAPEEDIT_WINDOW_TAPEEDITORGUI_HPP
 #define TAMROVEX_TAPEEDIT_WINDOW_TAPEEDITORGUI_HPP
 
+#include "gui/FltkProgress.hpp"
 #include "tapecodec/TapeFile.hpp"
+#include "tapeedit/TapeEditorFeedback.hpp"
+#include "tapeedit/TapeEditorModel.hpp"
 
+#include <memory>
 #include <string>
 
 class Fl_Widget;
@@ -18,22 +22,25 @@ class Fl_Text_Buffer;
 class Fl_Value_Output;
 class Fl_Value_Slider;
 
-// The tape editor: the main window with the file list of the tape being
-// edited, and its seven dialogs. Everything runs on the GUI thread; every
-// operation runs to its end inside a button callback, and failures are shown
-// unchanged in the error window.
+// The tape editor's window: the main window with the file list of the tape
+// being edited, and its seven dialogs. The state and every rule behind the
+// buttons are the model's (TapeEditorModel); the callbacks hand each click
+// to it, answer its questions with the dialogs, and bring the display up to
+// date. Everything runs on the GUI thread; every operation runs to its end
+// inside a button callback, and failures are shown unchanged in the error
+// window.
 //
 // Each window carries this object as its user data; the static callbacks
 // find it there. While busy is set (an operation is running and the toolkit
-// is processing events from inside it) the callbacks refuse new commands,
-// except the list callback, which only moves the selection.
-class TapeEditorGUI {
+// is processing events from inside it) the model refuses new commands,
+// except the list's selection and the Cancel of a load.
+class TapeEditorGUI : private Tamrovex::TapeEditorFeedback {
  public:
   // Builds the two text buffers and the eight windows; shows none of them.
   TapeEditorGUI();
   // Lets pending events through, hides and deletes every window (main
   // window first), then the text buffers; the file list goes last.
-  virtual ~TapeEditorGUI();
+  ~TapeEditorGUI() override;
 
   // Brings the main window in line with files and selectedFile (a selection
   // past the end moves to the last file), and clears displayUpdateNeeded.
@@ -45,37 +52,25 @@ class TapeEditorGUI {
   bool browseFile(std::string& fileName, std::string& dirName,
                   const char *filter, bool saveMode, const char *title);
 
-  // The operations behind the buttons, once the path is known. They report
-  // their failures in the error window and do not look at busy.
-  // Shows the progress window while the image is decoded, appends its files
-  // to the list and clears tapeSaved, even when the image cannot be read.
-  // A failure is shown as "'<path>': <message>"; an image that is read
-  // without a failure but adds no file gives "'<path>': no Enterprise files
-  // found in this image". An image whose files go into an empty list names
-  // the tape in the main window's title (see setTapeName).
-  // Cancel in the progress window (or its close box) stops the read and
-  // takes the files of this image out of the list again.
+  // The operations behind the buttons, once the path is known (see
+  // TapeEditorModel for what each does and shows); the first two bring the
+  // display up to date afterwards, the last two the title.
+  // Shows the progress window while the image is decoded; Cancel in it (or
+  // its close box) stops the read and takes the files of this image out of
+  // the list again.
   void loadTapeImage(const std::string& path);
   void importFile(const std::string& path);
-  // Asks before replacing an existing file; leaves tapeSaved alone.
   void exportFile(int index, const std::string& path);
-  // Asks before replacing an existing file; sets tapeSaved once written,
-  // and then names the tape after the file written.
   void saveTapeImage(const std::string& path);
   // Shows msg in the modal error window until its OK button is pressed.
   // The message wraps at spaces, and a word too long for a line (a path) is
   // broken too (breakLongWords); a message of more than one line makes the
   // window taller by what it needs, with the OK button moved down.
   void showErrorMessage(const char *msg);
-  // The main window's title: "tamrovex tape editor - <file name part of
-  // path>", or "tamrovex tape editor" for an empty path.
+  // Names the tape in the main window's title: "tamrovex tape editor -
+  // <file name part of path>", or "tamrovex tape editor" for an empty path.
   void setTapeName(const std::string& path);
-  // The one-line hint shown beside the file length after a rename, when the
-  // stored name differs from what was typed other than in letter case and
-  // in white space around it: "Cut to 28 characters", "Non-ASCII stored as
-  // _", "Symbols stored as _" or "Spaces stored as _" (the first that
-  // applies); null when the name was stored as typed. storedName is the
-  // name as TapeFile::setFileName stored it.
+  // See TapeEditorModel::renameHint.
   static const char *renameHint(const std::string& typedName,
                                 const std::string& storedName);
   // Shows a modal window and processes events until it is hidden again.
@@ -113,20 +108,24 @@ class TapeEditorGUI {
   static void cb_Quit(Fl_Widget *w, void *userData);
   static void cb_mainWindow(Fl_Widget *w, void *userData);
 
-  int selectedFile;           // index in the list, -1 for none
-  Tamrovex::TapeFiles files;  // the tape being edited
-  bool overwriteConfirmed;    // answer of the overwrite dialog (OK: true)
-  bool tapeSaved;             // no unsaved changes; answer of quit dialog
-  bool busy;                  // an operation is in progress
-  bool displayUpdateNeeded;   // the main loop is to call updateDisplay
-  int soundFileChannel;       // channel read from multichannel sound files
-  float minFreq;              // high-pass cut-off of the sound filter, Hz
-  float maxFreq;              // low-pass cut-off of the sound filter, Hz
-  std::string tapeDirectory;  // last directory of tape images
-  std::string fileDirectory;  // last directory of imported/exported files
-  Fl_Text_Buffer *copyrightText;
+  // The editor's state and rules. The fields that follow it up to
+  // copyrightText are its own fields, under the names the window has always
+  // had for them.
+  Tamrovex::TapeEditorModel model;
+  int& selectedFile;           // index in the list, -1 for none
+  Tamrovex::TapeFiles& files;  // the tape being edited
+  bool& overwriteConfirmed;    // answer of the overwrite dialog (OK: true)
+  bool& tapeSaved;             // no unsaved changes; answer of quit dialog
+  bool& busy;                  // an operation is in progress
+  bool& displayUpdateNeeded;   // the main loop is to call updateDisplay
+  int& soundFileChannel;       // channel read from multichannel sound files
+  float& minFreq;              // high-pass cut-off of the sound filter, Hz
+  float& maxFreq;              // low-pass cut-off of the sound filter, Hz
+  std::string& tapeDirectory;  // last directory of tape images
+  std::string& fileDirectory;  // last directory of imported/exported files
   // Set by Cancel while a tape image loads; the read looks at it.
-  volatile bool loadCancelRequested;
+  volatile bool& loadCancelRequested;
+  Fl_Text_Buffer *copyrightText;
   Fl_Text_Buffer *notesText;  // the notes of the selected file
 
   Fl_Double_Window *confirmOverwriteWindow;
@@ -158,6 +157,16 @@ class TapeEditorGUI {
   Fl_Button *notesButton;  // in the details; needs notes to act
 
  private:
+  // The model's questions, answered with the dialogs.
+  void showError(const std::string& message) override;
+  bool confirmOverwrite() override;
+  bool confirmQuit() override;
+  bool chooseFile(std::string& fileName, std::string& dirName, bool saveMode,
+                  const char *title) override;
+  // The progress window is shown while a load runs, its bar following it.
+  Tamrovex::ProgressReporter *loadingStarted() override;
+  void loadingEnded() override;
+
   void createConfirmOverwriteWindow_();
   void createConfirmQuitWindow_();
   void createErrorWindow_();
@@ -166,23 +175,27 @@ class TapeEditorGUI {
   void createAboutWindow_();
   void createNotesWindow_();
   void createMainWindow_();
-  // The notes of the selected file into notesText, and the Notes button
-  // enabled when there are any.
-  void updateNotes_();
+  void createFileDetails_();
+  void createMainButtons_();
+  // The parts of updateDisplay: the list lines (damaged files drawn in
+  // colour 171), the fields of the selected file (dimmed without one), the
+  // rename hint, the notes of the selected file into notesText with the
+  // Notes button enabled when there are any, and the title.
+  void showFileList_();
+  void showFileDetails_(const Tamrovex::TapeFile *selected);
+  void showRenameHint_();
+  void showNotes_(const Tamrovex::TapeFile *selected);
+  void showTitle_();
   // The window's user data: the editor that owns the widget.
   static TapeEditorGUI& editorOf_(Fl_Widget *w);
   // The five buttons that act on the selected file, in the output state
   // (no input) or not.
   void setFileButtonsEnabled_(bool isEnabled);
-  // Shows the rename hint while the renamed file stays selected; any other
-  // selection (or none) clears it for good.
-  void updateRenameHint_();
 
   Fl_Button *errorOKButton_;
   std::string windowTitle_;
-  // The file renamed last, while its hint is to be shown, and the hint.
-  const Tamrovex::TapeFile *renameHintFile_;
-  const char *renameHintText_;
+  // Follows a running load in loadingProgress.
+  std::unique_ptr<Tamrovex::FltkProgress> loadProgress_;
 
   TapeEditorGUI(const TapeEditorGUI&) = delete;
   TapeEditorGUI& operator=(const TapeEditorGUI&) = delete;

@@ -3,7 +3,6 @@
 // start, in order; after "--" every argument is an image, also one whose name
 // starts with '-'.
 
-#include "common/Helpers.hpp"
 #include "gui/WindowLook.hpp"
 #include "tapeedit/window/TapeEditorGUI.hpp"
 
@@ -77,14 +76,9 @@ namespace {
     Tamrovex::setWindowIcon(editor->mainWindow, 0);
     editor->mainWindow->show();
     for (const std::string& path : images) {
-      if (path.empty())
-        continue;
-      editor->busy = true;
-      std::string baseName;
-      Tamrovex::splitPath(path, editor->tapeDirectory, baseName);
       // a failure is reported in the error window; the next image follows
-      editor->loadTapeImage(path);
-      editor->busy = false;
+      if (editor->model.loadStartupImage(path))
+        editor->updateDisplay();
     }
     while (editor->mainWindow->shown()) {
       if (editor->displayUpdateNeeded)

@@ -35,22 +35,14 @@ def check(condition, text):
         print("FAILED: " + text, flush=True)
 
 
-# Opening an X connection fails now and then on a loaded machine (about one
-# attempt in a few hundred); such a failure is the test bed's, not the
-# program's, so an xdotool call is repeated and a scenario whose installer
-# could not open the display is run once more.
-display_trouble = False
+# A loaded X server refuses a connection now and then; the test runs with
+# tests/gui/x_connect_retry preloaded (CTest sets LD_PRELOAD), which tries
+# every X connection of the installer, xdotool and the helpers again.
 
 
 def xdotool(*args):
-    global display_trouble
-    for _ in range(3):
-        r = subprocess.run(["xdotool"] + list(args), capture_output=True, text=True)
-        if "open display" not in r.stderr:
-            break
-        display_trouble = True
-        time.sleep(0.2)
-    return r.stdout.strip()
+    return subprocess.run(["xdotool"] + list(args), capture_output=True,
+                          text=True).stdout.strip()
 
 
 def find_window(title, timeout=20.0):
@@ -106,15 +98,12 @@ class Run:
                                      stderr=self.errors, cwd=cwd)
 
     def wait(self, timeout=60.0):
-        global display_trouble
         try:
             status = self.proc.wait(timeout=timeout)
         except subprocess.TimeoutExpired:
             self.proc.kill()
             self.proc.wait()
             status = "timed out"
-        if "Can't open display" in self.stderr():
-            display_trouble = True
         return status
 
     def stderr(self):
@@ -329,7 +318,6 @@ def test_forced_install_shows_each_error(args, tmp):
 
 
 def main():
-    global display_trouble
     p = argparse.ArgumentParser()
     p.add_argument("--installer", required=True)
     p.add_argument("--close-helper", required=True)
@@ -350,14 +338,7 @@ def main():
                   test_cancel_during_download,
                   test_forced_install_shows_each_error):
             print("running " + t.__name__, flush=True)
-            before = len(failures)
-            display_trouble = False
             t(args, tempfile.mkdtemp(dir=tmp))
-            if display_trouble and len(failures) > before:
-                print("  X connection failed; running it once more", flush=True)
-                del failures[before:]
-                display_trouble = False
-                t(args, tempfile.mkdtemp(dir=tmp))
     finally:
         shutil.rmtree(tmp, ignore_errors=True)
     print("%d failure(s)" % len(failures))

@@ -12,7 +12,8 @@ add_test(NAME installer_window_whole_program
           --installer $<TARGET_FILE:config-installer>
           --close-helper $<TARGET_FILE:x_close_window>
           --server ${CMAKE_CURRENT_LIST_DIR}/rom_http_server.py)
-set_tests_properties(installer_window_whole_program PROPERTIES LABELS gui TIMEOUT 300)
+set_tests_properties(installer_window_whole_program PROPERTIES LABELS gui TIMEOUT 300
+  ENVIRONMENT "${TAMROVEX_GUI_TEST_ENVIRONMENT}")
 if(TARGET installer_gui_test_installer_window)
   add_dependencies(installer_gui_test_installer_window x_close_window)
   target_compile_definitions(installer_gui_test_installer_window PRIVATE

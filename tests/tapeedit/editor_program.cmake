@@ -8,4 +8,5 @@ add_test(NAME tapeedit_editor_whole_program
           --editor $<TARGET_FILE:tape-editor>
           --tape-tool $<TARGET_FILE:tapeedit_editor_tape_tool>
           --close-helper $<TARGET_FILE:x_close_window>)
-set_tests_properties(tapeedit_editor_whole_program PROPERTIES LABELS gui TIMEOUT 300)
+set_tests_properties(tapeedit_editor_whole_program PROPERTIES LABELS gui TIMEOUT 300
+  ENVIRONMENT "${TAMROVEX_GUI_TEST_ENVIRONMENT}")

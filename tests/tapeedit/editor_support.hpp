@@ -1,13 +1,12 @@
 #ifndef TAMROVEX_TESTS_TAPEEDIT_EDITORTESTSUPPORT_HPP
 #define TAMROVEX_TESTS_TAPEEDIT_EDITORTESTSUPPORT_HPP
 
-// Fixtures of the tape editor window tests: tapes written with the editor's
-// own encoder, a damaged tape cut from one, and a responder that answers the
-// editor's dialogs and FLTK's file chooser from inside their modal loops.
+// Fixtures of the tape editor window tests: the tapes of editor_tapes.hpp,
+// and a responder that answers the editor's dialogs and FLTK's file chooser
+// from inside their modal loops.
 
 #include "tapeedit/window/TapeEditorGUI.hpp"
-#include "tapecodec/TapeFile.hpp"
-#include "tests/tapecodec/TapeTestSupport.hpp"
+#include "tests/tapeedit/editor_tapes.hpp"
 
 #include <FL/Fl.H>
 #include <FL/Fl_Box.H>
@@ -18,104 +17,11 @@
 #include <FL/Fl_Return_Button.H>
 
 #include <algorithm>
-#include <cstdint>
-#include <cstdio>
-#include <cstdlib>
 #include <deque>
-#include <fstream>
-#include <iterator>
 #include <string>
-#include <utility>
 #include <vector>
 
-#include <unistd.h>
-
 namespace EditorTest {
-
-  struct FileSpec {
-    std::string name;
-    std::vector<uint8_t> data;
-  };
-
-  inline std::vector<uint8_t> readDiskFile(const std::string& path)
-  {
-    std::ifstream f(path, std::ios::binary);
-    return std::vector<uint8_t>(std::istreambuf_iterator<char>(f),
-                                std::istreambuf_iterator<char>());
-  }
-
-  inline void writeDiskFile(const std::string& path,
-                            const std::vector<uint8_t>& data)
-  {
-    std::FILE *f = std::fopen(path.c_str(), "wb");
-    if (f) {
-      if (!data.empty())
-        std::fwrite(data.data(), 1, data.size(), f);
-      std::fclose(f);
-    }
-  }
-
-  inline bool fileExists(const std::string& path)
-  {
-    return access(path.c_str(), F_OK) == 0;
-  }
-
-  // A native tape image holding the files, written through TapeFiles (each
-  // file imported from a scratch file in dir, then renamed).
-  inline void writeTape(const std::string& tapePath, const std::string& dir,
-                        const std::vector<FileSpec>& specs)
-  {
-    Tamrovex::TapeFiles files;
-    std::string scratch = dir + "/scratch.bin";
-    for (const FileSpec& s : specs) {
-      writeDiskFile(scratch, s.data);
-      files.importFile(scratch.c_str());
-      files.getFile(files.getFileCount() - 1)->setFileName(s.name);
-    }
-    std::remove(scratch.c_str());
-    files.writeTapeImage(tapePath.c_str(), true);
-  }
-
-  // A tape holding one named file of 6000 bytes whose signal ends in the
-  // middle of its data: it reads back as a file with errors, not complete.
-  inline void writeCutOffTape(const std::string& tapePath,
-                              const std::string& dir, const std::string& name)
-  {
-    std::string whole = dir + "/whole.tape";
-    writeTape(whole, dir, { { name, patternBytes(6000, 9) } });
-    std::vector<uint8_t> levels = readNativeImage(whole);
-    levels.resize(levels.size() * 7 / 10);
-    writeNativeImage(tapePath, levels);
-    std::remove(whole.c_str());
-  }
-
-  // A tape of two files, "a" (300 bytes) and "b" (100 bytes), whose first
-  // file lost its only data chunk: the sync period of that chunk is made a
-  // leader period and a short one. "a" is gone; what is left of it becomes
-  // two notes on "b".
-  inline void writeLostFileTape(const std::string& tapePath,
-                                const std::string& dir)
-  {
-    std::string whole = dir + "/whole.tape";
-    writeTape(whole, dir,
-              { { "a", patternBytes(300, 1) }, { "b", patternBytes(100, 2) } });
-    std::vector<uint8_t> v = readNativeImage(whole);
-    std::remove(whole.c_str());
-    // the second run of 8 samples high and 8 low: a's data chunk's sync
-    int syncs = 0;
-    for (size_t i = 1; i + 17 < v.size(); i++) {
-      bool isSync = (v[i - 1] == 0 && v[i + 16] == 1);
-      for (size_t k = 0; k < 16 && isSync; k++)
-        isSync = (v[i + k] == (k < 8 ? 1 : 0));
-      if (isSync && ++syncs == 2) {
-        const uint8_t tone[16] = { 1, 1, 1, 1, 1, 0, 0, 0,
-                                   0, 0, 1, 1, 1, 0, 0, 0 };
-        std::copy(tone, tone + 16, v.begin() + long(i));
-        break;
-      }
-    }
-    writeNativeImage(tapePath, v);
-  }
 
   inline Fl_Widget *findWidget(Fl_Group *g,
                                bool (*match)(Fl_Widget *, const char *),

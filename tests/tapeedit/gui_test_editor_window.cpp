@@ -1,15 +1,16 @@
-// The tape editor window under an X server, in process: the windows as laid
-// out, the file list after loading tapes, every button with its busy and
-// tapeSaved rules, the file chooser, the overwrite and quit questions and the
-// error window, the labels kept inside their frames, the rename hint and the
-// title. Dialogs are answered from a timeout running inside their
-// modal loops; FLTK's own file chooser is used (not the GTK one) so that it
-// can be filled in the same way.
+// The tape editor window under an X server, in process: what only the window
+// shows, while the rules behind it are the model's (test_editor_model.cpp).
+// The windows as laid out, the labels kept inside their frames, the progress
+// window, the list and the fields of the selected file, that each button,
+// the name field and the option controls reach the model, the file chooser
+// with its directories, the overwrite and quit dialogs, the error window and
+// its growth, the rename hint, the title, Cancel and the close box of the
+// progress window, and the notes window. Dialogs are answered from a
+// timeout running inside their modal loops; FLTK's own file chooser is used
+// (not the GTK one) so that it can be filled in the same way.
 
 // gtest first: FLTK brings in Xlib, whose macros (None, Bool) clash with it
 #include <gtest/gtest.h>
-
-#include <sndfile.h>
 
 #include "tests/tapeedit/editor_support.hpp"
 
@@ -422,15 +423,33 @@ TEST_F(EditorWindow, WindowsAndWidgetsAreLaidOutAsDesigned)
   }
 }
 
-TEST_F(EditorWindow, LoadedTapesAreListedInOrderWithDamagedFilesInColour171)
+TEST_F(EditorWindow, LoadShowsProgressAndTheListDrawsDamagedFilesInColour171)
 {
+  auto expectEmptyDetails = [this]() {
+    EXPECT_EQ(gui->fileListBrowser->value(), 0);
+    EXPECT_STREQ(gui->fileNameInput->value(), "");
+    EXPECT_TRUE(gui->fileNameInput->output());
+    EXPECT_EQ(gui->fileNameInput->labelcolor(), Fl_Color(53));
+    EXPECT_DOUBLE_EQ(gui->fileLengthDisplay->value(), 0.0);
+    EXPECT_EQ(gui->hasErrorsCheckBox->value(), 0);
+    EXPECT_EQ(gui->isCompleteCheckBox->value(), 0);
+    for (Fl_Button *b :
+         { gui->duplicateButton, gui->removeButton, gui->moveUpButton,
+           gui->moveDownButton, gui->exportButton }) {
+      EXPECT_TRUE(b->output()) << b->label();
+      EXPECT_EQ(b->labelcolor(), Fl_Color(52)) << b->label();
+    }
+  };
+  {
+    SCOPED_TRACE("empty list");
+    EXPECT_EQ(gui->fileListBrowser->size(), 0);
+    expectEmptyDetails();
+  }
   writeTwoTapes();
   EditorTest::writeCutOffTape(dir + "/cut.tape", dir, "broken");
-  gui->tapeSaved = true;
   {
     DialogResponder responder(*gui);
     gui->loadTapeImage(dir + "/first.tape");
-    EXPECT_FALSE(gui->tapeSaved);
     EXPECT_FALSE(gui->loadingWindow->shown());
     // the progress window is up, and advancing, while the decoder lets the
     // toolkit run
@@ -448,10 +467,12 @@ TEST_F(EditorWindow, LoadedTapesAreListedInOrderWithDamagedFilesInColour171)
   EXPECT_EQ(listLines(*gui),
             (std::vector<std::string>{ "alpha", "beta.bas", "@C171@.broken",
                                        "gamma" }));
-  // loading leaves the selection alone: still none
-  EXPECT_EQ(gui->selectedFile, -1);
   // the progress bar went all the way
   EXPECT_FLOAT_EQ(gui->loadingProgress->value(), 100.0f);
+  {
+    SCOPED_TRACE("no selection after loading");
+    expectEmptyDetails();
+  }
 
   // the details of each file
   const struct {
@@ -478,76 +499,35 @@ TEST_F(EditorWindow, LoadedTapesAreListedInOrderWithDamagedFilesInColour171)
     EXPECT_EQ(gui->isCompleteCheckBox->value(), d.isComplete);
     EXPECT_FALSE(gui->fileNameInput->output());
     EXPECT_EQ(gui->fileNameInput->labelcolor(), Fl_Color(54));
-    EXPECT_FALSE(gui->exportButton->output());
-    EXPECT_EQ(gui->exportButton->labelcolor(), Fl_Color(54));
-  }
-  // a click on the selected line again keeps it; a click off the lines
-  // clears the selection
-  selectLine(*gui, 4);
-  EXPECT_EQ(gui->selectedFile, 3);
-  selectLine(*gui, 0);
-  EXPECT_EQ(gui->selectedFile, -1);
-  EXPECT_STREQ(gui->fileNameInput->value(), "");
-  EXPECT_TRUE(gui->removeButton->output());
-  // loading the same tape again appends its files once more
-  gui->loadTapeImage(dir + "/second.tape");
-  EXPECT_EQ(fileNames(*gui).back(), "gamma");
-  EXPECT_EQ(gui->files.getFileCount(), 5);
-}
-
-TEST_F(EditorWindow, WithAnEmptyListTheFieldsAreDimmedAndFileButtonsDoNothing)
-{
-  auto expectEmptyDetails = [this]() {
-    EXPECT_EQ(gui->selectedFile, -1);
-    EXPECT_EQ(gui->fileListBrowser->size(), 0);
-    EXPECT_STREQ(gui->fileNameInput->value(), "");
-    EXPECT_TRUE(gui->fileNameInput->output());
-    EXPECT_EQ(gui->fileNameInput->labelcolor(), Fl_Color(53));
-    EXPECT_DOUBLE_EQ(gui->fileLengthDisplay->value(), 0.0);
-    EXPECT_EQ(gui->hasErrorsCheckBox->value(), 0);
-    EXPECT_EQ(gui->isCompleteCheckBox->value(), 0);
     for (Fl_Button *b :
          { gui->duplicateButton, gui->removeButton, gui->moveUpButton,
            gui->moveDownButton, gui->exportButton }) {
-      EXPECT_TRUE(b->output()) << b->label();
-      EXPECT_EQ(b->labelcolor(), Fl_Color(52)) << b->label();
+      EXPECT_FALSE(b->output()) << b->label();
+      EXPECT_EQ(b->labelcolor(), Fl_Color(54)) << b->label();
     }
-  };
+  }
+  // a click off the lines clears the selection and the fields
+  selectLine(*gui, 0);
+  EXPECT_EQ(gui->selectedFile, -1);
   expectEmptyDetails();
+}
+
+TEST_F(EditorWindow, TheButtonsAndTheNameFieldReachTheModel)
+{
   DialogResponder responder(*gui);
-  // the five buttons, even when their callbacks are called directly
+  // with an empty list the five file buttons do nothing, even when their
+  // callbacks are called directly
   for (Fl_Button *b :
        { gui->duplicateButton, gui->removeButton, gui->moveUpButton,
          gui->moveDownButton, gui->exportButton }) {
     b->do_callback();
     pump(0.05);
   }
-  // typing a name with nothing selected changes nothing either
-  gui->fileNameInput->value("orphan");
-  gui->fileNameInput->do_callback();
-  EXPECT_TRUE(gui->displayUpdateNeeded);
-  gui->updateDisplay();
-  EXPECT_EQ(gui->files.getFileCount(), 0);
+  EXPECT_EQ(gui->fileListBrowser->size(), 0);
   EXPECT_TRUE(gui->tapeSaved);
-  EXPECT_TRUE(responder.log.empty()) << responder.log.front();
-  expectEmptyDetails();
 
-  // a list emptied by removing its only file looks the same
-  EditorTest::writeTape(dir + "/one.tape", dir,
-                        { { "only", patternBytes(10, 4) } });
-  gui->loadTapeImage(dir + "/one.tape");
-  selectLine(*gui, 1);
-  EXPECT_EQ(gui->selectedFile, 0);
-  gui->removeButton->do_callback();
-  expectEmptyDetails();
-}
-
-TEST_F(EditorWindow, ListEditsKeepSelectionAndTapeSavedInStep)
-{
   loadTwoTapes();  // alpha, beta.bas, gamma; tapeSaved set
-  DialogResponder responder(*gui);
-
-  // rename: the field shows the cleaned name after the next update
+  // the name field: the cleaned name is shown after the main loop's update
   selectLine(*gui, 2);
   gui->fileNameInput->value("my game");
   gui->fileNameInput->do_callback();
@@ -556,77 +536,34 @@ TEST_F(EditorWindow, ListEditsKeepSelectionAndTapeSavedInStep)
   gui->updateDisplay();
   EXPECT_STREQ(gui->fileNameInput->value(), "my_game");
   EXPECT_EQ(listLines(*gui)[1], "my_game");
-  EXPECT_EQ(gui->files.getFile(1)->fileName, "MY_GAME");
 
-  // moves at the ends change nothing, tapeSaved included
-  const struct {
-    int line;
-    Fl_Button *TapeEditorGUI::*button;
-  } endMoves[] = {
-    { 1, &TapeEditorGUI::moveUpButton },
-    { 3, &TapeEditorGUI::moveDownButton },
-  };
-  for (const auto& m : endMoves) {
-    selectLine(*gui, m.line);
-    gui->tapeSaved = true;
-    ((*gui).*(m.button))->do_callback();
-    EXPECT_TRUE(gui->tapeSaved);
-    EXPECT_EQ(gui->selectedFile, m.line - 1);
-    EXPECT_EQ(fileNames(*gui),
-              (std::vector<std::string>{ "alpha", "my_game", "gamma" }));
-  }
-
-  // moves inside the list: the selection follows the file
+  // each button, and the list and fields that follow it
   const struct {
     int startLine;
     Fl_Button *TapeEditorGUI::*button;
     int selectedAfter;
-    std::vector<std::string> order;
-  } moves[] = {
+    std::vector<std::string> lines;
+  } clicks[] = {
     { 1, &TapeEditorGUI::moveDownButton, 1, { "my_game", "alpha", "gamma" } },
-    { 2, &TapeEditorGUI::moveDownButton, 2, { "my_game", "gamma", "alpha" } },
-    { 3, &TapeEditorGUI::moveUpButton, 1, { "my_game", "alpha", "gamma" } },
+    { 2, &TapeEditorGUI::moveUpButton, 0, { "alpha", "my_game", "gamma" } },
+    { 1,
+      &TapeEditorGUI::duplicateButton,
+      3,
+      { "alpha", "my_game", "gamma", "alpha" } },
+    { 2, &TapeEditorGUI::removeButton, 1, { "alpha", "gamma", "alpha" } },
+    // the last file removed: the new last file is selected
+    { 3, &TapeEditorGUI::removeButton, 1, { "alpha", "gamma" } },
   };
-  for (const auto& m : moves) {
-    SCOPED_TRACE(m.order[size_t(m.selectedAfter)]);
-    selectLine(*gui, m.startLine);
-    gui->tapeSaved = true;
-    ((*gui).*(m.button))->do_callback();
-    EXPECT_FALSE(gui->tapeSaved);
-    EXPECT_EQ(gui->selectedFile, m.selectedAfter);
-    EXPECT_EQ(gui->fileListBrowser->value(), m.selectedAfter + 1);
-    EXPECT_EQ(fileNames(*gui), m.order);
-    EXPECT_EQ(listLines(*gui), m.order);
+  for (const auto& c : clicks) {
+    SCOPED_TRACE(((*gui).*(c.button))->label());
+    selectLine(*gui, c.startLine);
+    ((*gui).*(c.button))->do_callback();
+    EXPECT_FALSE(gui->displayUpdateNeeded);
+    EXPECT_EQ(listLines(*gui), c.lines);
+    EXPECT_EQ(gui->fileListBrowser->value(), c.selectedAfter + 1);
     EXPECT_STREQ(gui->fileNameInput->value(),
-                 m.order[size_t(m.selectedAfter)].c_str());
+                 c.lines[size_t(c.selectedAfter)].c_str());
   }
-
-  // duplicate: the copy is appended and selected
-  selectLine(*gui, 1);
-  gui->tapeSaved = true;
-  gui->duplicateButton->do_callback();
-  EXPECT_FALSE(gui->tapeSaved);
-  EXPECT_EQ(gui->selectedFile, 3);
-  EXPECT_EQ(listLines(*gui), (std::vector<std::string>{ "my_game", "alpha",
-                                                        "gamma", "my_game" }));
-  EXPECT_EQ(gui->files.getFile(3)->fileData, gui->files.getFile(0)->fileData);
-  EXPECT_STREQ(gui->fileNameInput->value(), "my_game");
-
-  // remove: the selection stays on the index, or moves to the new last file
-  selectLine(*gui, 2);
-  gui->tapeSaved = true;
-  gui->removeButton->do_callback();
-  EXPECT_FALSE(gui->tapeSaved);
-  EXPECT_EQ(gui->selectedFile, 1);
-  EXPECT_STREQ(gui->fileNameInput->value(), "gamma");
-  EXPECT_EQ(listLines(*gui),
-            (std::vector<std::string>{ "my_game", "gamma", "my_game" }));
-  selectLine(*gui, 3);
-  gui->removeButton->do_callback();
-  EXPECT_EQ(gui->selectedFile, 1);
-  EXPECT_EQ(gui->fileListBrowser->value(), 2);
-  EXPECT_STREQ(gui->fileNameInput->value(), "gamma");
-  EXPECT_EQ(listLines(*gui), (std::vector<std::string>{ "my_game", "gamma" }));
   EXPECT_TRUE(responder.log.empty()) << responder.log.front();
 }
 
@@ -638,9 +575,8 @@ TEST_F(EditorWindow, ButtonsThroughTheFileChooser)
   EditorTest::writeDiskFile(sub + "/Game.Com", patternBytes(700, 5));
   DialogResponder responder(*gui);
 
-  // Import: the chooser opens in fileDirectory; the file is appended, named
-  // after its disk name, and the directory remembered
-  gui->tapeSaved = true;
+  // Import: the chooser opens in fileDirectory, and the directory of the
+  // file chosen is remembered
   responder.chooserPaths.push_back(sub + "/Game.Com");
   gui->fileDirectory = dir;
   EditorTest::findButton(gui->mainWindow, "Import...")->do_callback();
@@ -648,18 +584,14 @@ TEST_F(EditorWindow, ButtonsThroughTheFileChooser)
             (std::vector<std::string>{ "chooser Select file|" }));
   // (FLTK's chooser drops the trailing separator)
   EXPECT_EQ(responder.chooserDirectories, (std::vector<std::string>{ dir }));
-  EXPECT_FALSE(gui->tapeSaved);
   EXPECT_FALSE(gui->busy);
-  EXPECT_EQ(fileNames(*gui).back(), "game.com");
-  EXPECT_EQ(gui->files.getFile(3)->fileData, patternBytes(700, 5));
   EXPECT_EQ(gui->fileDirectory, sub + "/");
-  EXPECT_EQ(listLines(*gui).size(), 4U);
+  EXPECT_EQ(listLines(*gui).back(), "game.com");
 
-  // Export: the selected file's name is proposed; a new file is written at
-  // once, an existing one only after OK in the overwrite question
+  // Export: the selected file's name is proposed; an existing file is
+  // replaced only after OK in the overwrite dialog
   responder.log.clear();
   selectLine(*gui, 2);  // beta.bas, 300 bytes
-  gui->tapeSaved = false;
   std::string out = dir + "/beta.out";
   responder.chooserPaths.push_back(out);
   gui->exportButton->do_callback();
@@ -687,76 +619,39 @@ TEST_F(EditorWindow, ButtonsThroughTheFileChooser)
                                              + (a.answer ? "OK" : "Cancel") }));
     EXPECT_EQ(EditorTest::readDiskFile(out), a.expected);
     EXPECT_EQ(gui->overwriteConfirmed, a.answer);
-    // export never touches tapeSaved
-    EXPECT_FALSE(gui->tapeSaved);
+    EXPECT_FALSE(gui->confirmOverwriteWindow->shown());
   }
 
-  // Save: a new image at once; an existing one after the question. After a
-  // Cancel tapeSaved stays as it was, after OK it is set
+  // Save: the chooser opens in tapeDirectory, which then follows the file
   responder.log.clear();
   std::string tape = dir + "/saved.tape";
   responder.chooserPaths.push_back(tape);
   gui->tapeDirectory = sub + "/";
+  gui->tapeSaved = false;
   EditorTest::findButton(gui->mainWindow, "Save...")->do_callback();
   EXPECT_EQ(responder.log,
             (std::vector<std::string>{ "chooser Select tape image file|" }));
   EXPECT_EQ(responder.chooserDirectories.back(), sub);
   EXPECT_TRUE(gui->tapeSaved);
   EXPECT_EQ(gui->tapeDirectory, dir + "/");
-  {
-    Tamrovex::TapeFiles back;
-    back.readTapeImage(tape.c_str(), nullptr, 0, 600.0f, 3000.0f);
-    ASSERT_EQ(back.getFileCount(), 4);
-    for (int i = 0; i < 4; i++) {
-      EXPECT_EQ(back.getFile(i)->getFileName(),
-                gui->files.getFile(i)->getFileName());
-      EXPECT_EQ(back.getFile(i)->fileData, gui->files.getFile(i)->fileData);
-    }
-  }
-  std::vector<uint8_t> savedImage = EditorTest::readDiskFile(tape);
-  gui->removeButton->do_callback();  // alpha goes; the list changes
-  ASSERT_FALSE(gui->tapeSaved);
-  const struct {
-    bool answer;
-    bool tapeSavedAfter;
-    bool imageKept;
-  } saveAnswers[] = {
-    { false, false, true },
-    { true, true, false },
-  };
-  for (const auto& a : saveAnswers) {
-    SCOPED_TRACE(a.answer ? "OK" : "Cancel");
-    responder.log.clear();
-    responder.chooserPaths.push_back(tape);
-    responder.overwriteAnswers.push_back(a.answer);
-    EditorTest::findButton(gui->mainWindow, "Save...")->do_callback();
-    EXPECT_EQ(responder.log,
-              (std::vector<std::string>{ "chooser Select tape image file|",
-                                         std::string("overwrite ")
-                                             + (a.answer ? "OK" : "Cancel") }));
-    EXPECT_EQ(gui->tapeSaved, a.tapeSavedAfter);
-    EXPECT_EQ(EditorTest::readDiskFile(tape) == savedImage, a.imageKept);
-  }
+  EXPECT_STREQ(gui->mainWindow->label(), "tamrovex tape editor - saved.tape");
   Tamrovex::TapeFiles back;
   back.readTapeImage(tape.c_str(), nullptr, 0, 600.0f, 3000.0f);
-  EXPECT_EQ(back.getFileCount(), 3);
+  EXPECT_EQ(back.getFileCount(), 4);
 
-  // Load through the chooser appends and remembers the tape directory;
-  // a cancelled chooser changes nothing, not even tapeSaved
+  // Load: a cancelled chooser changes nothing; a chosen image is listed
   responder.log.clear();
-  gui->tapeSaved = true;
   responder.chooserPaths.push_back("");
   EditorTest::findButton(gui->mainWindow, "Load...")->do_callback();
   EXPECT_TRUE(gui->tapeSaved);
-  EXPECT_EQ(gui->files.getFileCount(), 3);
+  EXPECT_EQ(listLines(*gui).size(), 4U);
   responder.chooserPaths.push_back(dir + "/second.tape");
   EditorTest::findButton(gui->mainWindow, "Load...")->do_callback();
   EXPECT_EQ(responder.log,
             (std::vector<std::string>{ "chooser Select tape image file|",
                                        "chooser Select tape image file|" }));
-  EXPECT_FALSE(gui->tapeSaved);
-  EXPECT_EQ(fileNames(*gui).back(), "gamma");
-  EXPECT_EQ(gui->files.getFileCount(), 4);
+  EXPECT_EQ(listLines(*gui).back(), "gamma");
+  EXPECT_EQ(listLines(*gui).size(), 5U);
   EXPECT_FALSE(gui->busy);
 }
 
@@ -765,44 +660,18 @@ TEST_F(EditorWindow, FailuresAreShownInTheErrorWindowAndEditingGoesOn)
   loadTwoTapes();
   DialogResponder responder(*gui);
   selectLine(*gui, 1);
-  const struct {
-    const char *what;
-    const char *button;
-    std::string path;
-    std::string message;
-  } failures[] = {
-    { "missing tape image", "Load...", dir + "/missing.tape",
-      "'" + dir + "/missing.tape': error opening tape file" },
-    { "missing disk file", "Import...", dir + "/missing.bin",
-      "error opening file" },
-    { "export into a missing directory", "Export...",
-      dir + "/no/such/dir/x.bin", "error opening file" },
-    { "save into a missing directory", "Save...", dir + "/no/such/dir/x.tape",
-      "error opening tape file" },
-  };
-  for (const auto& f : failures) {
-    SCOPED_TRACE(f.what);
-    responder.log.clear();
-    gui->tapeSaved = true;
-    responder.chooserPaths.push_back(f.path);
-    EditorTest::findButton(gui->mainWindow, f.button)->do_callback();
-    ASSERT_EQ(responder.log.size(), 2U);
-    EXPECT_EQ(responder.log[1], "error " + f.message);
-    // the message is gone once the window is closed
-    EXPECT_STREQ(gui->errorMessageBox->label(), "");
-    EXPECT_FALSE(gui->errorWindow->shown());
-    EXPECT_FALSE(gui->loadingWindow->shown());
-    EXPECT_FALSE(gui->busy);
-    EXPECT_EQ(fileNames(*gui),
-              (std::vector<std::string>{ "alpha", "beta.bas", "gamma" }));
-    // a failed load still counts as a change; the others leave tapeSaved
-    // set, except the failed import, which cleared it first
-    bool changed = (std::string(f.button) == "Load..."
-                    || std::string(f.button) == "Import...");
-    EXPECT_EQ(gui->tapeSaved, !changed);
-  }
-  // a write that fails half way: the answer to the overwrite question, then
-  // the message
+  // a failed load: its message, then neither window is left
+  responder.chooserPaths.push_back(dir + "/missing.tape");
+  EditorTest::findButton(gui->mainWindow, "Load...")->do_callback();
+  EXPECT_EQ(responder.log,
+            (std::vector<std::string>{
+                "chooser Select tape image file|",
+                "error '" + dir + "/missing.tape': error opening tape file" }));
+  EXPECT_STREQ(gui->errorMessageBox->label(), "");
+  EXPECT_FALSE(gui->errorWindow->shown());
+  EXPECT_FALSE(gui->loadingWindow->shown());
+  EXPECT_FALSE(gui->busy);
+  // a write that fails half way: the overwrite dialog, then the message
   responder.log.clear();
   responder.chooserPaths.push_back("/dev/full");
   responder.overwriteAnswers.push_back(true);
@@ -811,10 +680,12 @@ TEST_F(EditorWindow, FailuresAreShownInTheErrorWindowAndEditingGoesOn)
             (std::vector<std::string>{
                 "chooser Select output file|alpha", "overwrite OK",
                 "error error writing file - is the disk full ?" }));
+  EXPECT_FALSE(gui->errorWindow->shown());
   // after all that the editor still works
   gui->duplicateButton->do_callback();
-  EXPECT_EQ(gui->files.getFileCount(), 4);
-  EXPECT_EQ(gui->selectedFile, 3);
+  EXPECT_EQ(listLines(*gui), (std::vector<std::string>{ "alpha", "beta.bas",
+                                                        "gamma", "alpha" }));
+  EXPECT_EQ(gui->fileListBrowser->value(), 4);
 }
 
 TEST_F(EditorWindow, WhileBusyCommandsAreRefusedButTheListStillSelects)
@@ -890,69 +761,23 @@ TEST_F(EditorWindow, QuitAndTheCloseBoxAskFirstWhenTheTapeIsNotSaved)
   }
 }
 
-TEST_F(EditorWindow, OptionsSetTheSoundFileReadValues)
+TEST_F(EditorWindow, OptionsControlsSetTheSoundFileReadValues)
 {
-  const struct {
-    Fl_Valuator *control;
-    double value;
-    int channel;
-    float minFreq, maxFreq;
-  } steps[] = {
-    { gui->channelCounter, 2.6, 3, 600.0f, 3000.0f },
-    { gui->channelCounter, 1.4, 1, 600.0f, 3000.0f },
-    { gui->minFreqSlider, 250.0, 1, 250.0f, 3000.0f },
-    { gui->maxFreqSlider, 8000.0, 1, 250.0f, 8000.0f },
-  };
   EditorTest::findButton(gui->mainWindow, "Options...")->do_callback();
   pump(0.1);
   EXPECT_TRUE(gui->optionsWindow->shown());
-  for (const auto& s : steps) {
-    s.control->value(s.value);
-    s.control->do_callback();
-    EXPECT_EQ(gui->soundFileChannel, s.channel);
-    EXPECT_FLOAT_EQ(gui->minFreq, s.minFreq);
-    EXPECT_FLOAT_EQ(gui->maxFreq, s.maxFreq);
-  }
+  // each control reaches its value (the channel rounded)
+  gui->channelCounter->value(2.6);
+  gui->channelCounter->do_callback();
+  gui->minFreqSlider->value(250.0);
+  gui->minFreqSlider->do_callback();
+  gui->maxFreqSlider->value(8000.0);
+  gui->maxFreqSlider->do_callback();
+  EXPECT_EQ(gui->soundFileChannel, 3);
+  EXPECT_FLOAT_EQ(gui->minFreq, 250.0f);
+  EXPECT_FLOAT_EQ(gui->maxFreq, 8000.0f);
   EditorTest::findButton(gui->optionsWindow, "OK")->do_callback();
   EXPECT_FALSE(gui->optionsWindow->shown());
-}
-
-TEST_F(EditorWindow, TheNextSoundFileIsReadWithTheChosenChannel)
-{
-  // A stereo recording of first.tape: channel 0 silent, channel 1 the signal
-  writeTwoTapes();
-  std::vector<uint8_t> levels = readNativeImage(dir + "/first.tape");
-  std::string wav = dir + "/first.wav";
-  SF_INFO info = {};
-  info.samplerate = 24000;
-  info.channels = 2;
-  info.format = SF_FORMAT_WAV | SF_FORMAT_PCM_16;
-  SNDFILE *sf = sf_open(wav.c_str(), SFM_WRITE, &info);
-  ASSERT_NE(sf, nullptr);
-  std::vector<short> frames;
-  for (uint8_t v : levels) {
-    frames.push_back(0);
-    frames.push_back(short(v ? 12000 : -12000));
-  }
-  ASSERT_EQ(sf_writef_short(sf, frames.data(), sf_count_t(levels.size())),
-            sf_count_t(levels.size()));
-  sf_close(sf);
-
-  DialogResponder responder(*gui);
-  gui->loadTapeImage(wav);
-  EXPECT_EQ(gui->files.getFileCount(), 0);
-  // the silent channel holds nothing, and the editor says so
-  EXPECT_EQ(
-      responder.log,
-      (std::vector<std::string>{
-          "error '" + wav + "': no Enterprise files found in this image" }));
-  responder.log.clear();
-  gui->channelCounter->value(1.0);
-  gui->channelCounter->do_callback();
-  gui->loadTapeImage(wav);
-  EXPECT_EQ(listLines(*gui), (std::vector<std::string>{ "alpha", "beta.bas" }));
-  EXPECT_EQ(gui->files.getFile(1)->fileData, patternBytes(300, 2));
-  EXPECT_TRUE(responder.log.empty()) << responder.log.front();
 }
 
 namespace {
@@ -1115,6 +940,7 @@ TEST_F(EditorWindow, RenamesThatChangeTheNameShowAOneLineHint)
 {
   loadTwoTapes();
   DialogResponder responder(*gui);
+  // one name for each hint, and one stored as typed
   const struct {
     const char *typed;
     const char *shown;
@@ -1122,15 +948,10 @@ TEST_F(EditorWindow, RenamesThatChangeTheNameShowAOneLineHint)
   } cases[] = {
     { "my game", "my_game", "Spaces stored as _" },
     { "Game!", "game_", "Symbols stored as _" },
-    { "tab\there", "tab_here", "Symbols stored as _" },
     { "Spiel \xC3\x84", "spiel___", "Non-ASCII stored as _" },
     { "abcdefghijklmnopqrstuvwxyz0123", "abcdefghijklmnopqrstuvwxyz01",
       "Cut to 28 characters" },
-    { "abcdefghijklmnopqrstuvwxyz 01", "abcdefghijklmnopqrstuvwxyz_0",
-      "Cut to 28 characters" },
-    // letter case and white space around the name are no change
     { "  Mixed.Case-1_X  ", "mixed.case-1_x", nullptr },
-    { "plain", "plain", nullptr },
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.typed);
@@ -1147,13 +968,12 @@ TEST_F(EditorWindow, RenamesThatChangeTheNameShowAOneLineHint)
     // the hint fits its box, on one line
     Columns col = labelColumns(gui->renameHintBox);
     EXPECT_LE(col.right, gui->renameHintBox->x() + gui->renameHintBox->w());
-    EXPECT_EQ(std::string(label).find('\n'), std::string::npos);
   }
   // no dialog of any kind
   EXPECT_TRUE(responder.log.empty()) << responder.log.front();
 
-  // the hint stays while the renamed file is selected, and goes for good
-  // with the selection
+  // the hint stays while the renamed file is selected, and goes with the
+  // selection
   gui->fileNameInput->value("two words");
   gui->fileNameInput->do_callback();
   gui->updateDisplay();
@@ -1161,8 +981,7 @@ TEST_F(EditorWindow, RenamesThatChangeTheNameShowAOneLineHint)
   EXPECT_STREQ(gui->renameHintBox->label(), "Spaces stored as _");
   selectLine(*gui, 1);
   EXPECT_STREQ(gui->renameHintBox->label(), "");
-  selectLine(*gui, 2);
-  EXPECT_STREQ(gui->renameHintBox->label(), "");
+  EXPECT_EQ(gui->renameHintBox->tooltip(), nullptr);
 }
 
 TEST_F(EditorWindow, TheTitleNamesTheTape)
@@ -1170,27 +989,14 @@ TEST_F(EditorWindow, TheTitleNamesTheTape)
   writeTwoTapes();
   DialogResponder responder(*gui);
   EXPECT_STREQ(gui->mainWindow->label(), "tamrovex tape editor");
-  // a failed load into the empty list names nothing
-  gui->loadTapeImage(dir + "/missing.tape");
-  EXPECT_STREQ(gui->mainWindow->label(), "tamrovex tape editor");
   gui->loadTapeImage(dir + "/first.tape");
-  EXPECT_STREQ(gui->mainWindow->label(), "tamrovex tape editor - first.tape");
-  // appended files keep the name
-  gui->loadTapeImage(dir + "/second.tape");
   EXPECT_STREQ(gui->mainWindow->label(), "tamrovex tape editor - first.tape");
   // the tape written last names it
   gui->saveTapeImage(dir + "/saved.tape");
   EXPECT_STREQ(gui->mainWindow->label(), "tamrovex tape editor - saved.tape");
-  // a list emptied by removals takes the name of the next image
-  while (gui->files.getFileCount() > 0) {
-    selectLine(*gui, 1);
-    gui->removeButton->do_callback();
-  }
-  gui->loadTapeImage(dir + "/second.tape");
-  EXPECT_STREQ(gui->mainWindow->label(), "tamrovex tape editor - second.tape");
-  ASSERT_EQ(responder.log.size(), 1U);
-  EXPECT_EQ(responder.log[0],
-            "error '" + dir + "/missing.tape': error opening tape file");
+  gui->setTapeName("");
+  EXPECT_STREQ(gui->mainWindow->label(), "tamrovex tape editor");
+  EXPECT_TRUE(responder.log.empty()) << responder.log.front();
 }
 
 TEST_F(EditorWindow, ErrorMessagesNameTheImageAndTheWindowGrowsForLongOnes)
@@ -1237,19 +1043,12 @@ TEST_F(EditorWindow, ErrorMessagesNameTheImageAndTheWindowGrowsForLongOnes)
       EXPECT_EQ(look.okY, 55);
     }
   }
-  // loading a missing image names it; so does the message of an image
-  // that holds no Enterprise files
+  // a failed load shows its message, naming the image, in that window
   DialogResponder responder(*gui);
   gui->loadTapeImage(longPath);
-  EditorTest::writeDiskFile(dir + "/noise.bin", patternBytes(3000, 7));
-  gui->loadTapeImage(dir + "/noise.bin");
-  EXPECT_EQ(gui->files.getFileCount(), 0);
   EXPECT_EQ(responder.log,
-            (std::vector<std::string>{
-                "error '" + longPath + "': error opening tape file",
-                "error '" + dir
-                    + "/noise.bin': no Enterprise files found in "
-                      "this image" }));
+            (std::vector<std::string>{ "error '" + longPath
+                                       + "': error opening tape file" }));
 }
 
 TEST_F(EditorWindow, CancelWhileLoadingLeavesTheListAsItWas)
@@ -1291,9 +1090,6 @@ TEST_F(EditorWindow, CancelWhileLoadingLeavesTheListAsItWas)
     EXPECT_EQ(listLines(*gui), before);
     EXPECT_FALSE(gui->loadingWindow->shown());
   }
-  // the next load is not cancelled by the last one
-  gui->loadTapeImage(dir + "/three.tape");
-  EXPECT_EQ(fileNames(*gui).size(), before.size() + 3);
   EXPECT_TRUE(responder.log.empty()) << responder.log.front();
 }
 

@@ -1,0 +1,9 @@
+#include "tapeedit/TapeEditorFeedback.hpp"
+
+namespace Tamrovex {
+
+  TapeEditorFeedback::~TapeEditorFeedback()
+  {
+  }
+
+}  // namespace Tamrovex

@@ -1,0 +1,435 @@
+#include "tapeedit/TapeEditorModel.hpp"
+
+#include "common/Helpers.hpp"
+
+#include <cmath>
+#include <cstdio>
+#include <exception>
+
+namespace Tamrovex {
+
+  namespace {
+
+    const char *const mainWindowTitle = "tamrovex tape editor";
+
+    // Keeps TapeEditorModel::busy set while a command runs, and clears it
+    // on every way out, an exception included.
+    class BusyScope {
+     public:
+      explicit BusyScope(bool& flag)
+        : flag_(flag)
+      {
+        flag_ = true;
+      }
+      ~BusyScope()
+      {
+        flag_ = false;
+      }
+
+     private:
+      bool& flag_;
+      BusyScope(const BusyScope&) = delete;
+      BusyScope& operator=(const BusyScope&) = delete;
+    };
+
+    // The progress of a load as the front end shows it, stopped by the
+    // front end's answer or by the editor's own cancel flag, whichever
+    // comes first. The front end's reporter may be null.
+    class LoadProgress : public ProgressReporter {
+     public:
+      LoadProgress(ProgressReporter *shown, const volatile bool& cancelFlag)
+        : shown_(shown),
+          cancelFlag_(cancelFlag)
+      {
+      }
+      void setProgress(int percent) override
+      {
+        if (shown_)
+          shown_->setProgress(percent);
+      }
+      bool isCancelRequested() override
+      {
+        // the front end is asked first: it may let its Cancel button set
+        // the flag from inside
+        bool isStopped = (shown_ && shown_->isCancelRequested());
+        return isStopped || cancelFlag_;
+      }
+
+     private:
+      ProgressReporter *shown_;
+      const volatile bool& cancelFlag_;
+    };
+
+  }  // namespace
+
+  TapeEditorModel::TapeEditorModel(TapeEditorFeedback& feedback)
+    : selectedFile(-1),
+      overwriteConfirmed(false),
+      tapeSaved(true),
+      busy(false),
+      displayUpdateNeeded(true),
+      soundFileChannel(0),
+      minFreq(600.0f),
+      maxFreq(3000.0f),
+      tapeDirectory("."),
+      fileDirectory("."),
+      loadCancelRequested(false),
+      feedback_(feedback),
+      renameHintFile_(nullptr),
+      renameHintText_(nullptr)
+  {
+  }
+
+  // ------------------------------------------------ selection and display
+
+  void TapeEditorModel::selectFile(int index)
+  {
+    selectedFile = (index < 0 ? -1 : index);
+    displayUpdateNeeded = true;
+  }
+
+  TapeFile *TapeEditorModel::getSelectedFile()
+  {
+    return files.getFile(selectedFile);
+  }
+
+  void TapeEditorModel::prepareDisplay()
+  {
+    int nFiles = files.getFileCount();
+    if (selectedFile >= nFiles)
+      selectedFile = nFiles - 1;
+    if (selectedFile < 0)
+      selectedFile = -1;
+    const TapeFile *f = getSelectedFile();
+    if (!f || f != renameHintFile_) {
+      renameHintFile_ = nullptr;
+      renameHintText_ = nullptr;
+    }
+    displayUpdateNeeded = false;
+  }
+
+  std::string TapeEditorModel::listLine(const TapeFile& file)
+  {
+    std::string line = file.getFileName();
+    if (!file.notes.empty()) {
+      line += "  (" + std::to_string(file.notes.size())
+              + (file.notes.size() == 1 ? " note)" : " notes)");
+    }
+    return line;
+  }
+
+  bool TapeEditorModel::isDamaged(const TapeFile& file)
+  {
+    return file.hasErrors || !file.isComplete;
+  }
+
+  std::string TapeEditorModel::notesText(const TapeFile& file)
+  {
+    std::string text;
+    for (const TapeFileNote& note : file.notes) {
+      char place[32] = "";
+      if (note.timeSeconds >= 0.0)
+        std::snprintf(place, sizeof(place), "%.3f s: ", note.timeSeconds);
+      text += place + note.text + "\n";
+    }
+    return text;
+  }
+
+  std::string TapeEditorModel::notesTitle(const TapeFile *file)
+  {
+    return (file ? "Notes on " + file->getFileName() : "File notes");
+  }
+
+  const char *TapeEditorModel::getRenameHint() const
+  {
+    return renameHintText_;
+  }
+
+  const char *TapeEditorModel::renameHint(const std::string& typedName,
+                                          const std::string& storedName)
+  {
+    std::string typed(typedName);
+    stripString(typed);
+    stringToUpperCase(typed);
+    if (typed == storedName)
+      return nullptr;
+    if (typed.length() > storedName.length())
+      return "Cut to 28 characters";
+    bool nonASCII = false;
+    bool symbols = false;
+    bool spaces = false;
+    for (size_t i = 0; i < typed.length(); i++) {
+      unsigned char c = static_cast<unsigned char>(typed[i]);
+      if (c == static_cast<unsigned char>(storedName[i]))
+        continue;
+      if (c >= 0x80)
+        nonASCII = true;
+      else if (c == ' ')
+        spaces = true;
+      else
+        symbols = true;
+    }
+    if (nonASCII)
+      return "Non-ASCII stored as _";
+    if (symbols)
+      return "Symbols stored as _";
+    return (spaces ? "Spaces stored as _" : nullptr);
+  }
+
+  std::string TapeEditorModel::getWindowTitle() const
+  {
+    std::string title(mainWindowTitle);
+    if (!tapeName_.empty())
+      title += " - " + tapeName_;
+    return title;
+  }
+
+  void TapeEditorModel::setTapeName(const std::string& path)
+  {
+    std::string dirName;
+    splitPath(path, dirName, tapeName_);
+  }
+
+  // ------------------------------------------------------------- commands
+
+  bool TapeEditorModel::renameSelectedFile(const std::string& typedName)
+  {
+    if (busy)
+      return false;
+    TapeFile *f = getSelectedFile();
+    if (f) {
+      f->setFileName(typedName);
+      tapeSaved = false;
+      renameHintText_ = renameHint(typedName, f->fileName);
+      renameHintFile_ = (renameHintText_ ? f : nullptr);
+    }
+    displayUpdateNeeded = true;
+    return true;
+  }
+
+  bool TapeEditorModel::loadChosenImage()
+  {
+    if (busy)
+      return false;
+    BusyScope busyScope(busy);
+    std::string path;
+    if (!feedback_.chooseFile(path, tapeDirectory, false,
+                              "Select tape image file")) {
+      return false;
+    }
+    loadTapeImage(path);
+    return true;
+  }
+
+  bool TapeEditorModel::importChosenFile()
+  {
+    if (busy)
+      return false;
+    BusyScope busyScope(busy);
+    std::string path;
+    if (!feedback_.chooseFile(path, fileDirectory, false, "Select file"))
+      return false;
+    importFile(path);
+    return true;
+  }
+
+  bool TapeEditorModel::duplicateSelectedFile()
+  {
+    if (selectedFile < 0 || busy)
+      return false;
+    BusyScope busyScope(busy);
+    try {
+      tapeSaved = false;
+      files.duplicateFile(selectedFile);
+      selectedFile = files.getFileCount() - 1;
+    }
+    catch (std::exception& e) {
+      feedback_.showError(e.what());
+    }
+    return true;
+  }
+
+  bool TapeEditorModel::removeSelectedFile()
+  {
+    if (selectedFile < 0 || busy)
+      return false;
+    BusyScope busyScope(busy);
+    tapeSaved = false;
+    files.removeFile(selectedFile);
+    return true;
+  }
+
+  bool TapeEditorModel::moveSelectedFileUp()
+  {
+    if (selectedFile < 1 || busy)
+      return false;
+    BusyScope busyScope(busy);
+    tapeSaved = false;
+    files.moveFile(selectedFile, false);
+    selectedFile--;
+    return true;
+  }
+
+  bool TapeEditorModel::moveSelectedFileDown()
+  {
+    if (selectedFile < 0 || selectedFile >= files.getFileCount() - 1 || busy)
+      return false;
+    BusyScope busyScope(busy);
+    tapeSaved = false;
+    files.moveFile(selectedFile, true);
+    selectedFile++;
+    return true;
+  }
+
+  bool TapeEditorModel::exportSelectedFile()
+  {
+    TapeFile *f = getSelectedFile();
+    if (!f || busy)
+      return false;
+    BusyScope busyScope(busy);
+    // the file whose name is proposed is the one written, whatever happens
+    // to the selection while the choice is open
+    int index = selectedFile;
+    std::string path = f->getFileName();
+    if (!feedback_.chooseFile(path, fileDirectory, true, "Select output file"))
+      return false;
+    exportFile(index, path);
+    return true;
+  }
+
+  bool TapeEditorModel::saveChosenImage()
+  {
+    if (busy)
+      return false;
+    BusyScope busyScope(busy);
+    std::string path;
+    if (!feedback_.chooseFile(path, tapeDirectory, true,
+                              "Select tape image file")) {
+      return false;
+    }
+    saveTapeImage(path);
+    return true;
+  }
+
+  bool TapeEditorModel::mayQuit()
+  {
+    if (busy)
+      return false;
+    if (!tapeSaved)
+      tapeSaved = feedback_.confirmQuit();
+    return tapeSaved;
+  }
+
+  bool TapeEditorModel::loadStartupImage(const std::string& path)
+  {
+    BusyScope busyScope(busy);
+    if (path.empty())
+      return false;
+    std::string baseName;
+    splitPath(path, tapeDirectory, baseName);
+    loadTapeImage(path);
+    return true;
+  }
+
+  void TapeEditorModel::cancelLoading()
+  {
+    loadCancelRequested = true;
+  }
+
+  // ------------------------------------------------------------- options
+
+  void TapeEditorModel::setSoundFileChannel(double value)
+  {
+    soundFileChannel = int(std::lround(value));
+  }
+
+  void TapeEditorModel::setMinFreq(double hz)
+  {
+    minFreq = float(hz);
+  }
+
+  void TapeEditorModel::setMaxFreq(double hz)
+  {
+    maxFreq = float(hz);
+  }
+
+  // -------------------------------------------------- operations on paths
+
+  void TapeEditorModel::loadTapeImage(const std::string& path)
+  {
+    int filesBefore = files.getFileCount();
+    bool readFailed = false;
+    bool isCancelled = false;
+    loadCancelRequested = false;
+    LoadProgress progress(feedback_.loadingStarted(), loadCancelRequested);
+    tapeSaved = false;
+    try {
+      isCancelled = !files.readTapeImage(path.c_str(), &progress,
+                                         soundFileChannel, minFreq, maxFreq);
+    }
+    catch (std::exception& e) {
+      readFailed = true;
+      feedback_.showError("'" + path + "': " + e.what());
+    }
+    feedback_.loadingEnded();
+    // A cancelled image left the list as it was: it names no tape, and its
+    // lack of files is no news.
+    if (!isCancelled) {
+      if (filesBefore == 0 && files.getFileCount() > 0)
+        setTapeName(path);
+      if (!readFailed && files.getFileCount() == filesBefore)
+        feedback_.showError("'" + path
+                            + "': no Enterprise files found in this image");
+    }
+    displayUpdateNeeded = true;
+  }
+
+  void TapeEditorModel::importFile(const std::string& path)
+  {
+    try {
+      tapeSaved = false;
+      files.importFile(path.c_str());
+    }
+    catch (std::exception& e) {
+      feedback_.showError(e.what());
+    }
+    displayUpdateNeeded = true;
+  }
+
+  void TapeEditorModel::exportFile(int index, const std::string& path)
+  {
+    try {
+      if (!files.exportFile(index, path.c_str(), false)
+          && confirmOverwrite_()) {
+        files.exportFile(index, path.c_str(), true);
+      }
+    }
+    catch (std::exception& e) {
+      feedback_.showError(e.what());
+    }
+  }
+
+  void TapeEditorModel::saveTapeImage(const std::string& path)
+  {
+    try {
+      bool isWritten = files.writeTapeImage(path.c_str(), false);
+      if (!isWritten && confirmOverwrite_())
+        isWritten = files.writeTapeImage(path.c_str(), true);
+      if (isWritten) {
+        tapeSaved = true;
+        setTapeName(path);
+      }
+    }
+    catch (std::exception& e) {
+      feedback_.showError(e.what());
+    }
+  }
+
+  bool TapeEditorModel::confirmOverwrite_()
+  {
+    overwriteConfirmed = false;
+    overwriteConfirmed = feedback_.confirmOverwrite();
+    return overwriteConfirmed;
+  }
+
+}  // namespace Tamrovex
