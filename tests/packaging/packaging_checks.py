@@ -335,10 +335,12 @@ zmodload zsh/zpty
 zpty z 'PS1="%% " TERM=dumb zsh -f -i'
 zpty -w z "fpath=($1 \$fpath); cd $2"'; autoload -U compinit; compinit -u -D
 zstyle ":completion:*" list-separator ""; setopt nobeep nolistbeep
-unsetopt listtypes; LISTMAX=10000; echo READY-MARK'
+unsetopt listtypes; LISTMAX=10000
+show-buffer() { zle -I; print -r -- "BUFFER-MARK[$BUFFER]"; }
+zle -N show-buffer; bindkey "\e[99~" show-buffer; echo READY-MARK'
 zpty -r z out '*READY-MARK*READY-MARK*'
 while IFS= read -r line; do
-  zpty -w -n z "$line"$'\t'$'\C-u'"echo END-MARK"$'\n'
+  zpty -w -n z "$line"$'\t'$'\e[99~'$'\C-u'"echo END-MARK"$'\n'
   zpty -r z out '*END-MARK*END-MARK*'
   print -r -- "${${out//$'\r'/}//$'\n'/<NL>}"
 done
@@ -358,9 +360,15 @@ def zsh_complete(fn_dir, cwd, cases):
         words = set()
         buffer = ""
         for s in lines:
-            if "echo END-MARK" in s:
-                # after the prompt ("% "), before the command sent next
-                buffer = s.split("echo END-MARK")[0].rsplit("% ", 1)[-1].rstrip()
+            m = re.search(r"BUFFER-MARK\[(.*)\]", s)
+            if m:
+                # the line as completed, printed by the widget bound to a key
+                # sequence of its own
+                # (the screen is not redrawn while typed keys are waiting,
+                # so what it shows depends on timing)
+                buffer = m.group(1).rstrip()
+            elif "echo END-MARK" in s:
+                continue
             elif s and not s.startswith(("%", "#", "END-MARK")):
                 words.add(s.split()[0])
         results.append((words, buffer))
