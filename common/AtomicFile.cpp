@@ -140,9 +140,15 @@ namespace Tamrovex {
       return false;
     if (targetExists) {
       int fd = fileno(stream);
-      if (st.st_uid != geteuid() || st.st_gid != getegid())
-        (void) fchown(fd, st.st_uid, st.st_gid);
-      (void) fchmod(fd, st.st_mode & 07777);
+      mode_t mode = st.st_mode & 07777;
+      // Replacing another user's file: keep its owner where we may. Where
+      // we may not, the new file is ours, and the set-id bits, which would
+      // then run as us, are not copied.
+      if (st.st_uid != geteuid() || st.st_gid != getegid()) {
+        if (fchown(fd, st.st_uid, st.st_gid) != 0)
+          mode &= ~mode_t(S_ISUID | S_ISGID);
+      }
+      (void) fchmod(fd, mode);
     }
     return true;
   }
