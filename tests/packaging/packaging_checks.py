@@ -337,11 +337,11 @@ zpty -w z "fpath=($1 \$fpath); cd $2"'; autoload -U compinit; compinit -u -D
 zstyle ":completion:*" list-separator ""; setopt nobeep nolistbeep
 unsetopt listtypes; LISTMAX=10000
 show-buffer() { zle -I; print -r -- "BUFFER-MARK[$BUFFER]"; }
-zle -N show-buffer; bindkey "\e[99~" show-buffer; echo READY-MARK'
-zpty -r z out '*READY-MARK*READY-MARK*'
+zle -N show-buffer; bindkey "\e[99~" show-buffer; echo READY-MARK-$((6*7))'
+zpty -r z out '*READY-MARK-42*'
 while IFS= read -r line; do
-  zpty -w -n z "$line"$'\t'$'\e[99~'$'\C-u'"echo END-MARK"$'\n'
-  zpty -r z out '*END-MARK*END-MARK*'
+  zpty -w -n z "$line"$'\t'$'\e[99~'$'\C-u'"echo END-MARK-\$((6*7))"$'\n'
+  zpty -r z out '*END-MARK-42*'
   print -r -- "${${out//$'\r'/}//$'\n'/<NL>}"
 done
 zpty -d z
@@ -367,7 +367,10 @@ def zsh_complete(fn_dir, cwd, cases):
                 # (the screen is not redrawn while typed keys are waiting,
                 # so what it shows depends on timing)
                 buffer = m.group(1).rstrip()
-            elif "echo END-MARK" in s:
+            elif "END-MARK" in s:
+                # the marker as typed, and its output: only the output
+                # says "END-MARK-42", so a line that zle draws twice
+                # while it waits cannot end the read early
                 continue
             elif s and not s.startswith(("%", "#", "END-MARK")):
                 words.add(s.split()[0])
