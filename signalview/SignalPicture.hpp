@@ -95,8 +95,8 @@ namespace Tamrovex {
    public:
     // The stretch is limited to the recorded signal; an empty one shows
     // one sample.
-    SignalPicture(const SignalRecord& record, SignalStretch stretch,
-                  int width, int height);
+    SignalPicture(const SignalRecord& record, SignalStretch stretch, int width,
+                  int height);
     const SignalPictureLayout& getLayout() const;
     const SignalStretch& getStretch() const;
     double getSamplesPerColumn() const;
