@@ -37,7 +37,6 @@ namespace Tamrovex {
     // own; from periodLabelColumns on it carries its bit.
     const int periodBarColumns = 3;
     const int periodLabelColumns = 9;
-    const SignalColour blockBody{ 191, 227, 198 };
     const SignalColour tickColour{ 90, 90, 90 };
 
     typedef unsigned __int128 Wide;
@@ -376,7 +375,7 @@ namespace Tamrovex {
         { SignalColours::leader, "leader" },
         { SignalColours::sync, "sync" },
         { SignalColours::data, "data" },
-        { blockBody, "block, CRC good" },
+        { SignalColours::blockCorrect, "block, CRC good" },
         { SignalColours::failure, "failure" },
         { SignalColours::lostTone, "tone, no chunk" },
       };
@@ -648,7 +647,8 @@ namespace Tamrovex {
       for (size_t k = 0; k < chunk.blockCount; k++) {
         const TapeTraceBlock& b = blocks[chunk.firstBlock + k];
         bool good = (b.result == TapeBlockResult::correct);
-        SignalColour body = (good ? blockBody : SignalColours::failure);
+        SignalColour body =
+            (good ? SignalColours::blockCorrect : SignalColours::failure);
         fillSpan_(b.startSample, b.endSample, top, h, body);
         fillSpan_(b.startSample, b.startSample + 1U, top, h, tickColour);
         int c0 = 0;

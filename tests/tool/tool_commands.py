@@ -1239,6 +1239,7 @@ class CommandLine(ToolTest):
         self.assertRegex(out, r'^tamrovex-tool \d+\.\d+\.\d+\n$')
         helps = [[], ['tape'], ['tape', 'list'], ['tape', 'extract'],
                  ['tape', 'build'], ['tape', 'convert'], ['tape', 'render'],
+                 ['tape', 'plot'],
                  ['compress'], ['decompress'], ['state'], ['state', 'dump']]
         for words in helps:
             with self.subTest(help=words):
