@@ -690,7 +690,8 @@ namespace Tamrovex {
       if (spanColumns_(chunk.syncEnd, chunk.endSample, 1, c0, c1)) {
         std::string label = (chunk.isHeader ? "header chunk" : "data chunk");
         if (!chunk.isHeader && chunk.countByte >= 0 && chunk.countByte <= 16)
-          label += ", " + std::to_string(chunk.countByte) + " blocks";
+          label += ", " + std::to_string(chunk.countByte)
+                   + (chunk.countByte == 1 ? " block" : " blocks");
         if (c1 - c0 >= SignalCanvas::textWidth(label) + 8 && h >= 13)
           canvas.drawText(x_(c0) + 4, top + (h - 13) / 2, label,
                           SignalColours::text);

@@ -185,8 +185,7 @@ namespace {
       away = (away == 0U ? r.getSignalEnd() / 2U : 0U);
       r.readSamples(away, 16, v, l);
       state.ResumeTiming();
-      Tamrovex::SignalPicture picture(r, frame, overviewWidth,
-                                      overviewHeight);
+      Tamrovex::SignalPicture picture(r, frame, overviewWidth, overviewHeight);
       Tamrovex::SignalCanvas_Raster canvas(overviewWidth, overviewHeight);
       if (!picture.draw(canvas, "long.wav"))
         state.SkipWithError("samples not read again");

@@ -149,7 +149,9 @@ TEST(SignalEnvelope, HoldsTheExtremesOfEveryRangeAtEveryScale)
     ASSERT_EQ(e.getSampleCount(), v.size());
     const uint64_t spans[] = { 1, 5, 31, 32, 100, 4096, 70000, 200000 };
     for (uint64_t span : spans) {
-      for (int k = 0; k < 200; k++) {
+      // (fewer of the long ranges: each is checked against a plain search)
+      int tries = (span >= 4096U ? 16 : 200);
+      for (int k = 0; k < tries; k++) {
         uint64_t a = rng() % v.size();
         uint64_t b = std::min<uint64_t>(a + span, v.size());
         float lo = 1e9f;
