@@ -25,6 +25,7 @@ import tempfile
 import threading
 import unittest
 import wave
+import xml.dom.minidom
 import zlib
 
 TOOL = None
@@ -1378,12 +1379,16 @@ class Plots(ToolTest):
 
     def setUp(self):
         super().setUp()
-        self.tape = self.standard_tape()
-        self.wav = self.path('std.wav')
+        # one file of 2000 bytes: its header at 2.75 s, its data chunk from
+        # 5.38 s to about 13 s (a short recording: it is decoded often)
+        self.write('game.bin', GAME[:2000])
+        self.tape = self.path('plot.tap')
+        self.tool('tape', 'build', self.tape, self.path('game.bin'))
+        self.wav = self.path('plot.wav')
         self.tool('tape', 'render', self.tape, self.wav)
-        # 4 ms at one level inside game.bin's first data chunk (12.13 s to
-        # 26.8 s): the period there is far out of its window
-        self.damage_at = 15.0
+        # 4 ms at one level inside the data chunk: the period there is far
+        # out of its window
+        self.damage_at = 9.0
         with wave.open(self.wav, 'rb') as w:
             params = w.getparams()
             frames = bytearray(w.readframes(w.getnframes()))
@@ -1440,7 +1445,8 @@ class Plots(ToolTest):
 
     def test_the_failure_shows_where_it_is(self):
         files = parse_list(self.tool('tape', 'list', self.damaged)[0])
-        self.assertTrue(files[1]['errors'])
+        self.assertTrue(files[0]['errors'])
+        self.assertGreater(files[0]['failed'], self.damage_at)
         # A stretch of 0.2 s around the damage: the mark lies where the
         # level stopped changing, within a period (at most 1 ms) before it.
         for width, height in ((600, 240), (1100, 300)):
@@ -1463,7 +1469,7 @@ class Plots(ToolTest):
         self.assertTrue(marks, 'no failure mark')
         self.assertAlmostEqual(marks[0] / lane, 0.4, delta=0.01)
         # The file: the mark near its end, where reading stopped.
-        rows, lane, axis_y = self.plot(self.damaged, '--file', '2')
+        rows, lane, axis_y = self.plot(self.damaged, '--file', '1')
         marks = self.failure_columns(rows, axis_y)
         self.assertTrue(marks, 'no failure mark')
         self.assertGreater(marks[0] / lane, 0.9)
@@ -1473,7 +1479,9 @@ class Plots(ToolTest):
                   self.path('p.svg'))
         doc = self.read('p.svg').decode()
         self.assertTrue(doc.startswith('<?xml'))
-        self.assertIn('<svg', doc)
+        svg = xml.dom.minidom.parseString(doc).documentElement
+        self.assertEqual((svg.tagName, svg.getAttribute('width'),
+                          svg.getAttribute('height')), ('svg', '1200', '480'))
         self.assertIn('fill="#d62798"', doc)
         self.assertTrue(doc.endswith('</svg>\n'))
 
@@ -1502,8 +1510,8 @@ class Plots(ToolTest):
              '--width: Value 0 not in range 240 to 10000'),
             (['--height', '0'], self.wav, 2,
              '--height: Value 0 not in range 200 to 4000'),
-            (['--file', '3'], self.wav, 1,
-             "'%s': no file 3 on the tape (it has 2)" % self.wav),
+            (['--file', '2'], self.wav, 1,
+             "'%s': no file 2 on the tape (it has 1)" % self.wav),
             (['--file', '1', '--to', '4'], self.wav, 2,
              '--file excludes --to'),
             ([], bad, 1, "'%s': error opening tape file" % bad),
