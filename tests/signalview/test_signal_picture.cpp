@@ -3,7 +3,9 @@
 // column of its first CRC period, in every lane, also in SVG; the places
 // of its file and its trouble spot), and a sound file with one spike,
 // whose envelope reaches the lane's edge in the spike's column at every
-// scale, from the envelope and from the samples read again.
+// scale, from the envelope and from the samples read again; and leader
+// tone that gave no chunk beside a failed chunk, each framed and marked in
+// its own colour.
 
 #include "signalview/SignalCanvas_Raster.hpp"
 #include "signalview/SignalCanvas_Svg.hpp"
@@ -248,4 +250,51 @@ TEST(SignalPicture, TheEnvelopeReachesTheExtremesAtEveryScale)
     for (int y = l.signal.top; y < l.signal.top + 16 && !isSaid; y++)
       isSaid = (raster.getPixel(x, y) == Colours::failure);
   EXPECT_TRUE(isSaid) << "no note in the signal lane";
+}
+
+TEST(SignalPicture, EachTroubleSpotIsFramedAndMarkedInItsColour)
+{
+  // Leader tone that gives no chunk, then a file "AB" whose data block
+  // has a wrong CRC, and enough signal after it for the tone to count.
+  SignalBuilder s;
+  s.silence(3000).leader(1500).silence(12000);
+  s.headerChunk("AB");
+  s.chunkStart(1).block(patternBytes(100, 5), 0x0101).chunkEnd();
+  s.silence(30000);
+  TempDir dir;
+  std::string image = dir / "troubles.tape";
+  writeNativeImage(image, s.levels);
+  Tamrovex::TapeFiles files;
+  std::unique_ptr<SignalRecord> record = load(image, files);
+  std::vector<Tamrovex::SignalTrouble> troubles =
+      Tamrovex::findTroubles(record->getTrace());
+  using Kind = Tamrovex::SignalTrouble::Kind;
+  struct Expected {
+    Kind kind;
+    SignalColour colour;
+    SignalColour other;
+  } expected[] = { { Kind::lostTone, Colours::lostTone, Colours::failure },
+                   { Kind::chunkFailed, Colours::failure, Colours::lostTone } };
+  ASSERT_EQ(troubles.size(), 2U);
+  for (size_t i = 0; i < 2U; i++) {
+    SCOPED_TRACE(i);
+    const Tamrovex::SignalTrouble& t = troubles[i];
+    ASSERT_EQ(t.kind, expected[i].kind);
+    SignalStretch frame = Tamrovex::frameTrouble(record->getTrace(), t);
+    SignalPicture picture(*record, frame, 700, 300);
+    SignalCanvas_Raster raster(700, 300);
+    picture.draw(raster, "troubles.tape");
+    const Tamrovex::SignalPictureLayout& l = picture.getLayout();
+    int64_t column = picture.columnOf(t.sample);
+    ASSERT_GE(column, 0);
+    ASSERT_LT(column, l.laneWidth());
+    int x = l.laneLeft + int(column);
+    EXPECT_EQ(raster.getPixel(x, markRow(l)), expected[i].colour);
+    // the other kind's colour is nowhere in the levels lane
+    for (int c = l.laneLeft; c < l.laneRight; c++)
+      ASSERT_FALSE(raster.getPixel(c, markRow(l)) == expected[i].other)
+          << "column " << c;
+  }
+  // the tone lies before the failed chunk
+  EXPECT_LT(troubles[0].sample, troubles[1].sample);
 }
