@@ -1,0 +1,300 @@
+// The picture of a stretch of signal, drawn without a display on small
+// signals made here: a native image with a known CRC failure (marked at the
+// column of its first CRC period, in every lane, also in SVG; the places
+// of its file and its trouble spot), and a sound file with one spike,
+// whose envelope reaches the lane's edge in the spike's column at every
+// scale, from the envelope and from the samples read again; and leader
+// tone that gave no chunk beside a failed chunk, each framed and marked in
+// its own colour.
+
+#include "signalview/SignalCanvas_Raster.hpp"
+#include "signalview/SignalCanvas_Svg.hpp"
+#include "signalview/SignalPicture.hpp"
+#include "signalview/SignalPlaces.hpp"
+#include "signalview/SignalRecord.hpp"
+#include "tests/common/TempDir.hpp"
+#include "tests/tapecodec/RecordingSupport.hpp"
+#include "tests/tapecodec/TapeTestSupport.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdio>
+#include <memory>
+#include <random>
+
+using Tamrovex::SignalCanvas_Raster;
+using Tamrovex::SignalColour;
+using Tamrovex::SignalPicture;
+using Tamrovex::SignalRecord;
+using Tamrovex::SignalStretch;
+namespace Colours = Tamrovex::SignalColours;
+
+namespace {
+
+  // A file "AB" of 40 bytes whose data block has a wrong CRC; where its
+  // first CRC period, and where its header's leader, begin in the levels.
+  struct DamagedTape {
+    std::vector<uint8_t> levels;
+    size_t headerLeaderStart;
+    size_t crcStart;
+    size_t end;
+  };
+
+  DamagedTape damagedTape()
+  {
+    DamagedTape t;
+    SignalBuilder s;
+    s.silence(3000);
+    t.headerLeaderStart = s.levels.size();
+    s.leader(1600).period(16).byte(0x00).byte(0x6A).byte(0xFF);
+    s.block({ 0x00, 0x02, 'A', 'B' }).chunkEnd();
+    s.silence(3000).leader(1600).period(16).byte(0x00).byte(0x6A).byte(1);
+    std::vector<uint8_t> data = patternBytes(40, 3);
+    s.byte(40).bytes(data);
+    t.crcStart = s.levels.size();
+    // a CRC that cannot match: the right one with its low byte inverted
+    uint16_t c = 0;
+    for (uint8_t b : data)
+      for (int i = 0; i < 8; i++)
+        c = Tamrovex::updateTapeCRC(c, (b >> i) & 1);
+    s.byte((c & 0xFF) ^ 0xFF).byte(c >> 8).chunkEnd();
+    t.end = s.levels.size();
+    s.silence(6000);
+    t.levels = s.levels;
+    return t;
+  }
+
+  std::unique_ptr<SignalRecord> load(const std::string& image,
+                                     Tamrovex::TapeFiles& files)
+  {
+    std::unique_ptr<SignalRecord> r(
+        new SignalRecord(image, 0, 600.0f, 3000.0f));
+    EXPECT_TRUE(files.readTapeImage(image.c_str(), nullptr, 0, 600.0f, 3000.0f,
+                                    r->getReadHooks()));
+    return r;
+  }
+
+  // Rows of the lane where nothing but a failure mark is drawn in the
+  // failure colour: the levels lane's middle.
+  int markRow(const Tamrovex::SignalPictureLayout& l)
+  {
+    return l.levels.top + l.levels.height / 2;
+  }
+
+}  // namespace
+
+TEST(SignalPicture, AFailureIsMarkedAtItsColumnInEveryLane)
+{
+  TempDir dir;
+  DamagedTape t = damagedTape();
+  std::string image = dir / "damaged.tape";
+  writeNativeImage(image, t.levels);
+  Tamrovex::TapeFiles files;
+  std::unique_ptr<SignalRecord> record = load(image, files);
+  ASSERT_EQ(files.getFileCount(), 1);
+  ASSERT_TRUE(files.getFile(0)->hasErrors);
+
+  // The decoder's unit starts one sample after the edge that began it.
+  const uint64_t failure = t.crcStart + 1U;
+  std::vector<Tamrovex::SignalTrouble> troubles =
+      Tamrovex::findTroubles(record->getTrace());
+  ASSERT_EQ(troubles.size(), 1U);
+  EXPECT_EQ(troubles[0].sample, failure);
+  EXPECT_EQ(Tamrovex::chunkFailureText(
+                record->getTrace(),
+                record->getTrace().getChunks()[troubles[0].index]),
+            "CRC mismatch");
+  SignalStretch frame = Tamrovex::frameTrouble(record->getTrace(), troubles[0]);
+  EXPECT_LT(frame.first, failure);
+  EXPECT_GT(frame.end, failure);
+  EXPECT_NEAR(double(failure - frame.first) / double(frame.end - frame.first),
+              0.4, 0.01);
+  // the file's stretch: its header's leader to the end of its data chunk
+  SignalStretch file =
+      Tamrovex::findFileStretch(record->getTrace(), *files.getFile(0));
+  EXPECT_EQ(
+      Tamrovex::findFileChunks(record->getTrace(), *files.getFile(0)).size(),
+      2U);
+  // (the leader tracker takes tone in blocks of 32 half periods, 256
+  // samples here, and the first may straddle the silence)
+  EXPECT_GE(file.first, t.headerLeaderStart);
+  EXPECT_LT(file.first, t.headerLeaderStart + 2U * 256U);
+  EXPECT_NEAR(double(file.end), double(t.end), 400.0);
+
+  // 2 samples a column, 1 a column, and 3 columns a sample: the failure's
+  // column is worked out from the sample alone
+  struct Case {
+    uint64_t samplesPerColumn;
+    uint64_t columnsPerSample;
+  } cases[] = { { 2, 1 }, { 1, 1 }, { 1, 3 } };
+  const int width = 600;
+  const int height = 300;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.samplesPerColumn * 10 + c.columnsPerSample);
+    Tamrovex::SignalPictureLayout layout(width, height);
+    uint64_t lane = uint64_t(layout.laneWidth());
+    uint64_t span = lane * c.samplesPerColumn / c.columnsPerSample;
+    SignalStretch s;
+    s.first = failure - span / 3U;
+    s.end = s.first + span;
+    SignalPicture picture(*record, s, width, height);
+    SignalCanvas_Raster raster(width, height);
+    EXPECT_TRUE(picture.draw(raster, "damaged.tape"));
+    int column =
+        int((failure - s.first) * c.columnsPerSample / c.samplesPerColumn);
+    int x = layout.laneLeft + column;
+    EXPECT_EQ(picture.columnOf(failure), column);
+    for (int y : { markRow(layout), layout.signal.top + 40,
+                   layout.periods.bottom() - 3, layout.chunks.top + 2 }) {
+      EXPECT_EQ(raster.getPixel(x, y), Colours::failure) << "row " << y;
+    }
+    // left of it, nothing of that colour in the levels lane
+    for (int i = layout.laneLeft; i < x; i++)
+      ASSERT_FALSE(raster.getPixel(i, markRow(layout)) == Colours::failure)
+          << "column " << i;
+    // and in the chunks lane the chunk goes on in it up to its end
+    EXPECT_EQ(raster.getPixel(x + 10, layout.chunks.top + 2), Colours::failure);
+  }
+
+  // The whole image: the same mark at its column, and the SVG of it.
+  SignalStretch whole{ 0U, record->getSignalEnd() };
+  SignalPicture overview(*record, whole, 1000, 400);
+  SignalCanvas_Raster raster(1000, 400);
+  overview.draw(raster, "all");
+  const Tamrovex::SignalPictureLayout& l = overview.getLayout();
+  int x = l.laneLeft + int(double(failure) * l.laneWidth() / double(whole.end));
+  EXPECT_EQ(raster.getPixel(x, markRow(l)), Colours::failure);
+  Tamrovex::SignalCanvas_Svg svg(1000, 400);
+  overview.draw(svg, "all <&>");
+  std::string doc = svg.getDocument();
+  EXPECT_EQ(doc.rfind("<?xml", 0), 0U);
+  EXPECT_EQ(doc.substr(doc.size() - 7), "</svg>\n");
+  EXPECT_NE(doc.find("all &lt;&amp;&gt;"), std::string::npos);
+  char mark[96];
+  std::snprintf(mark, sizeof(mark), "<rect x=\"%d\" y=\"%d\"", x, l.signal.top);
+  size_t at = doc.find(mark);
+  ASSERT_NE(at, std::string::npos) << mark;
+  EXPECT_NE(doc.find("fill=\"#d62798\"", at), std::string::npos);
+}
+
+TEST(SignalPicture, TheEnvelopeReachesTheExtremesAtEveryScale)
+{
+  TempDir dir;
+  // quiet noise for 4 s at 44100 Hz, one spike 1.5 s in
+  std::mt19937 rng(3);
+  std::uniform_int_distribution<int> noise(-200, 200);
+  std::vector<int16_t> v(4U * 44100U);
+  for (int16_t& x : v)
+    x = int16_t(noise(rng));
+  const size_t spikeAt = 66150;
+  v[spikeAt] = 30000;
+  v[spikeAt + 1U] = 30000;
+  std::string wav = dir / "spike.wav";
+  ASSERT_TRUE(RecordingTest::writeWav(wav, v, 44100));
+  Tamrovex::TapeFiles files;
+  std::unique_ptr<SignalRecord> record = load(wav, files);
+  ASSERT_TRUE(record->isComplete());
+  // a second load, whose samples are never read again before the file goes
+  Tamrovex::TapeFiles sameFiles;
+  std::unique_ptr<SignalRecord> unread = load(wav, sameFiles);
+  // where the filtered spike is largest, as the load saw it
+  std::vector<float> values;
+  std::vector<uint8_t> levels;
+  size_t n =
+      record->readSamples(0, size_t(record->getSignalEnd()), values, levels);
+  size_t peakAt = 0;
+  for (size_t i = 0; i < n; i++) {
+    if (std::fabs(values[i]) > std::fabs(values[peakAt]))
+      peakAt = i;
+  }
+  ASSERT_GT(std::fabs(values[peakAt]), 10000.0f);
+  bool isPositive = values[peakAt] > 0.0f;
+  // the whole signal (envelope), 12 samples a column and half a column a
+  // sample (the samples read again), with the peak somewhere inside
+  const uint64_t spans[] = { 0, 12 * 500, 250 };
+  for (uint64_t span : spans) {
+    SCOPED_TRACE(span);
+    SignalStretch s{ 0U, record->getSignalEnd() };
+    if (span > 0U)
+      s = SignalStretch{ peakAt - span / 3U, peakAt - span / 3U + span };
+    SignalPicture picture(*record, s, 572, 300);
+    const Tamrovex::SignalPictureLayout& l = picture.getLayout();
+    ASSERT_EQ(l.laneWidth(), 500);
+    SignalCanvas_Raster raster(572, 300);
+    EXPECT_TRUE(picture.draw(raster, "spike.wav"));
+    int x = l.laneLeft + int(picture.columnOf(peakAt));
+    int edge = (isPositive ? l.signal.top : l.signal.bottom() - 1);
+    EXPECT_EQ(raster.getPixel(x, edge), Colours::signal);
+    // far from the spike the signal stays near the middle
+    int quiet = l.laneLeft + (picture.columnOf(peakAt) > 250 ? 10 : 490);
+    if (span == 0U) {
+      for (int y = l.signal.top; y < l.signal.top + l.signal.height / 4; y++)
+        ASSERT_FALSE(raster.getPixel(quiet, y) == Colours::signal) << y;
+    }
+  }
+  // Once the file is gone, what was read again and kept is still drawn
+  // from there; the record that kept nothing draws the envelope instead and
+  // the lane says why.
+  ASSERT_EQ(std::remove(wav.c_str()), 0);
+  SignalPicture kept(*record, SignalStretch{ peakAt - 100U, peakAt + 200U },
+                     572, 300);
+  SignalCanvas_Raster raster(572, 300);
+  EXPECT_TRUE(kept.draw(raster, "spike.wav"));
+  SignalPicture elsewhere(
+      *unread, SignalStretch{ peakAt - 100U, peakAt + 200U }, 572, 300);
+  EXPECT_FALSE(elsewhere.draw(raster, "spike.wav"));
+  const Tamrovex::SignalPictureLayout& l = elsewhere.getLayout();
+  bool isSaid = false;
+  for (int x = l.laneLeft; x < l.laneLeft + 60 && !isSaid; x++)
+    for (int y = l.signal.top; y < l.signal.top + 16 && !isSaid; y++)
+      isSaid = (raster.getPixel(x, y) == Colours::failure);
+  EXPECT_TRUE(isSaid) << "no note in the signal lane";
+}
+
+TEST(SignalPicture, EachTroubleSpotIsFramedAndMarkedInItsColour)
+{
+  // Leader tone that gives no chunk, then a file "AB" whose data block
+  // has a wrong CRC, and enough signal after it for the tone to count.
+  SignalBuilder s;
+  s.silence(3000).leader(1500).silence(12000);
+  s.headerChunk("AB");
+  s.chunkStart(1).block(patternBytes(100, 5), 0x0101).chunkEnd();
+  s.silence(30000);
+  TempDir dir;
+  std::string image = dir / "troubles.tape";
+  writeNativeImage(image, s.levels);
+  Tamrovex::TapeFiles files;
+  std::unique_ptr<SignalRecord> record = load(image, files);
+  std::vector<Tamrovex::SignalTrouble> troubles =
+      Tamrovex::findTroubles(record->getTrace());
+  using Kind = Tamrovex::SignalTrouble::Kind;
+  struct Expected {
+    Kind kind;
+    SignalColour colour;
+    SignalColour other;
+  } expected[] = { { Kind::lostTone, Colours::lostTone, Colours::failure },
+                   { Kind::chunkFailed, Colours::failure, Colours::lostTone } };
+  ASSERT_EQ(troubles.size(), 2U);
+  for (size_t i = 0; i < 2U; i++) {
+    SCOPED_TRACE(i);
+    const Tamrovex::SignalTrouble& t = troubles[i];
+    ASSERT_EQ(t.kind, expected[i].kind);
+    SignalStretch frame = Tamrovex::frameTrouble(record->getTrace(), t);
+    SignalPicture picture(*record, frame, 700, 300);
+    SignalCanvas_Raster raster(700, 300);
+    picture.draw(raster, "troubles.tape");
+    const Tamrovex::SignalPictureLayout& l = picture.getLayout();
+    int64_t column = picture.columnOf(t.sample);
+    ASSERT_GE(column, 0);
+    ASSERT_LT(column, l.laneWidth());
+    int x = l.laneLeft + int(column);
+    EXPECT_EQ(raster.getPixel(x, markRow(l)), expected[i].colour);
+    // the other kind's colour is nowhere in the levels lane
+    for (int c = l.laneLeft; c < l.laneRight; c++)
+      ASSERT_FALSE(raster.getPixel(c, markRow(l)) == expected[i].other)
+          << "column " << c;
+  }
+  // the tone lies before the failed chunk
+  EXPECT_LT(troubles[0].sample, troubles[1].sample);
+}
