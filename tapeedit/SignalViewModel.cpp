@@ -24,6 +24,7 @@ namespace Tamrovex {
 
   SignalViewModel::SignalViewModel(const bool& busy)
     : busy_(busy),
+      file_(nullptr),
       signalEnd_(0U),
       searchFrom_(0U)
   {
@@ -34,6 +35,7 @@ namespace Tamrovex {
                                  const TapeFileSignal *signal)
   {
     statusText_.clear();
+    file_ = file;
     windowTitle_ = (file ? "Signal of " + file->getFileName() : "Signal");
     if (!file)
       return setNoSignal_("No file selected");
@@ -60,8 +62,17 @@ namespace Tamrovex {
     SignalStretch s = signal->stretch;
     if (s.isEmpty())
       s = SignalStretch{ 0U, end };
-    setView_(s.first, s.end - s.first);
+    // a margin on either side, so that where the file begins and ends (its
+    // failure, for a damaged one) is not hidden at the window's edge
+    uint64_t margin = (s.end - s.first) / frameMarginDivisor;
+    uint64_t first = (s.first > margin ? s.first - margin : 0U);
+    setView_(first, s.end + margin - first);
     searchFrom_ = view_.first;
+  }
+
+  const TapeFile *SignalViewModel::getFile() const
+  {
+    return file_;
   }
 
   bool SignalViewModel::hasSignal() const
@@ -142,8 +153,7 @@ namespace Tamrovex {
   {
     if (busy_ || !hasSignal())
       return false;
-    double shift =
-        std::round(viewFraction * double(view_.end - view_.first));
+    double shift = std::round(viewFraction * double(view_.end - view_.first));
     double first = double(view_.first) + shift;
     return scrollTo(first <= 0.0 ? 0U : uint64_t(first));
   }
@@ -178,9 +188,9 @@ namespace Tamrovex {
     if (troubles_.empty())
       statusText_ = "No failure in this image";
     else
-      statusText_ = "No failure after "
-                    + secondsText(signal_.record->getClock().imageSeconds(
-                        searchFrom_));
+      statusText_ =
+          "No failure after "
+          + secondsText(signal_.record->getClock().imageSeconds(searchFrom_));
     return false;
   }
 
@@ -211,8 +221,7 @@ namespace Tamrovex {
     if (t.kind == SignalTrouble::Kind::lostTone)
       return place + ": leader tone without a chunk";
     const TapeDecoderTrace& trace = record.getTrace();
-    return place + ": "
-           + chunkFailureText(trace, trace.getChunks()[t.index]);
+    return place + ": " + chunkFailureText(trace, trace.getChunks()[t.index]);
   }
 
 }  // namespace Tamrovex

@@ -34,12 +34,16 @@ namespace Tamrovex {
     // The narrowest view: at this many samples a bit period of a 44.1 kHz
     // recording (about 18 samples) fills half a window.
     static constexpr uint64_t minViewSamples = 32U;
+    // A file's stretch is shown with a twentieth of its length more on
+    // either side.
+    static constexpr uint64_t frameMarginDivisor = 20U;
 
     // No file: no signal. busy is not owned and must outlive the model.
     explicit SignalViewModel(const bool& busy);
 
     // Shows file, whose origin is signal (null: none), framed on the
-    // stretch of its chunks; the failure search starts at its start. No
+    // stretch of its chunks with a margin (frameMarginDivisor); the failure
+    // search starts at the view's start. No
     // signal, with a reason (getNoSignalText), for no file, a file without
     // an origin (imported), an image gone or changed since its load, or a
     // load that kept no signal. A file whose chunks are not in the trace
@@ -47,6 +51,9 @@ namespace Tamrovex {
     // that calls it is).
     void showFile(const TapeFile *file, const TapeFileSignal *signal);
 
+    // The file shown last (null for none); only to be compared, as the
+    // list may have deleted it since.
+    const TapeFile *getFile() const;
     bool hasSignal() const;
     // Why there is no signal, one line: "No file selected", "<name> was
     // imported from a disk file: it has no signal to show", "No signal to
@@ -96,6 +103,7 @@ namespace Tamrovex {
     std::string troubleText_(const SignalTrouble& t) const;
 
     const bool& busy_;
+    const TapeFile *file_;
     TapeFileSignal signal_;
     uint64_t signalEnd_;
     std::vector<SignalTrouble> troubles_;

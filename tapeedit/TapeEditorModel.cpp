@@ -344,6 +344,13 @@ namespace Tamrovex {
     return true;
   }
 
+  bool TapeEditorModel::followSelectionInSignalView()
+  {
+    if (busy || getSelectedFile() == signalView.getFile())
+      return false;
+    return openSignalView();
+  }
+
   void TapeEditorModel::cancelLoading()
   {
     loadCancelRequested = true;

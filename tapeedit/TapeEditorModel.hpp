@@ -119,6 +119,11 @@ namespace Tamrovex {
     // button): signalView shows the selected file (or says that there is
     // none). The window is then shown.
     bool openSignalView();
+    // While that window is open: when the selection has moved to another
+    // file (or to none) since, signalView shows the selected one. True when
+    // it did; false while busy or when the selection is still the file
+    // shown.
+    bool followSelectionInSignalView();
     // Cancel of the progress window: asks the running load to stop. Works
     // while busy; the next load starts uncancelled.
     void cancelLoading();

@@ -8,9 +8,9 @@ namespace Tamrovex {
   {
   }
 
-  void TapeFileSignals::addLoad(
-      const std::shared_ptr<const SignalRecord>& record, TapeFiles& files,
-      int firstIndex)
+  void
+  TapeFileSignals::addLoad(const std::shared_ptr<const SignalRecord>& record,
+                           TapeFiles& files, int firstIndex)
   {
     for (int i = firstIndex; i < files.getFileCount(); i++) {
       const TapeFile *f = files.getFile(i);

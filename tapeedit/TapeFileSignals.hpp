@@ -23,7 +23,8 @@ namespace Tamrovex {
   // (TapeFile itself knows nothing of signal pictures). Keyed by the file
   // object, which the list keeps at one address until it is removed; a
   // file without an entry (imported, or loaded before records were kept)
-  // has no signal. A record lives as long as one of its files does.
+  // has no signal. A record lives as long as one of its files does: for a
+  // 30-minute 44.1 kHz recording about 26 MB (README, "the Signal window").
   class TapeFileSignals {
    public:
     TapeFileSignals();

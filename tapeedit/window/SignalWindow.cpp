@@ -78,8 +78,8 @@ void SignalWindow::createWindow_()
   picture = new SignalPictureWidget(margin, margin, w - 2 * margin,
                                     scrollY - 4 - margin, model_);
   picture->callback(&cb_picture);
-  scrollbar = new Fl_Scrollbar(margin, scrollY, w - 2 * margin,
-                               scrollbarHeight);
+  scrollbar =
+      new Fl_Scrollbar(margin, scrollY, w - 2 * margin, scrollbarHeight);
   scrollbar->type(FL_HORIZONTAL);
   scrollbar->tooltip("The whole signal of the image; the slider is the "
                      "stretch in view");
@@ -92,8 +92,7 @@ void SignalWindow::createWindow_()
 void SignalWindow::createButtons_(int y)
 {
   zoomOutButton = makeButton(margin, y, 30, "-",
-                             "Zoom out (key -, mouse wheel down)",
-                             &cb_zoomOut);
+                             "Zoom out (key -, mouse wheel down)", &cb_zoomOut);
   zoomInButton = makeButton(margin + 35, y, 30, "+",
                             "Zoom in (key +, mouse wheel up)", &cb_zoomIn);
   nextFailureButton = makeButton(

@@ -17,9 +17,11 @@ class SignalPictureWidget;
 // signal (SignalPictureWidget) over a scroll bar across the whole signal of
 // its image, and a row of buttons: zoom out "-", zoom in "+", "Next
 // failure", a status line with what the last jump found (or why there is
-// no signal), and "Close". Not modal, of a fixed size. Its state and rules are the SignalViewModel's, which the
-// buttons, the scroll bar, the wheel and the keys (see SignalPictureWidget)
-// reach; this object is the window's user data.
+// no signal), and "Close". Not modal, of a fixed size; while it is open the
+// editor has it follow the selection (TapeEditorGUI::updateDisplay). Its state
+// and rules are the SignalViewModel's, which the buttons, the scroll bar, the
+// wheel and the keys (see SignalPictureWidget) reach; this object is the
+// window's user data.
 class SignalWindow {
  public:
   static constexpr int defaultWidth = 900;

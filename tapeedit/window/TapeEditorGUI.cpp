@@ -455,6 +455,13 @@ void TapeEditorGUI::updateDisplay()
   showNotes_(selected);
   showTitle_();
   mainWindow->redraw();
+  showSignalOfSelection_();
+}
+
+void TapeEditorGUI::showSignalOfSelection_()
+{
+  if (signalWindow->window->shown() && model.followSelectionInSignalView())
+    signalWindow->update();
 }
 
 void TapeEditorGUI::showFileList_()

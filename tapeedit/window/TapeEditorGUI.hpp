@@ -194,6 +194,8 @@ class TapeEditorGUI : private Tamrovex::TapeEditorFeedback {
   void showRenameHint_();
   void showNotes_(const Tamrovex::TapeFile *selected);
   void showTitle_();
+  // An open "Signal" window follows the selection to another file.
+  void showSignalOfSelection_();
   // The list's menu at the mouse: "Signal...".
   void showListMenu_();
   // The window's user data: the editor that owns the widget.

@@ -350,8 +350,9 @@ def count_colour(png, window, colour):
 def test_signal_window(args, work):
     """A damaged recording: its file's Signal window opens on a double
     click and shows the failure; the next failure, the zoom keys and the
-    wheel move it where they should. A file whose image is gone, opened
-    through the list's menu, has no signal to show."""
+    wheel move it where they should, and the window follows the selection.
+    A file whose image is gone, opened through the list's menu, has no
+    signal to show."""
     home = os.path.join(work, "home4")
     os.makedirs(home)
     wav = os.path.join(work, "damaged.wav")
@@ -410,21 +411,30 @@ def test_signal_window(args, work):
         if check(wheeled, "no failure line after the wheel"):
             check(abs(wheeled[0] - line) <= 3,
                   "the wheel moved the line from %d to %d" % (line, wheeled[0]))
+        # Home: the start of the image, leader tone far from the failure
+        xdotool("key", "Home")
+        time.sleep(0.6)
+        screenshot(shot)
+        check(not failure_columns(shot, sig), "a failure line at the start")
+        # the open window follows the selection to the second file
+        second_line = (LIST_X, first_line[1] + line_height)
+        click(main, second_line, 0.8)
+        check(find_window("^Signal of tiny.dat$", 5.0) is not None,
+              "the Signal window did not follow the selection")
         click(sig, SIGNAL_CLOSE, 0.5)
         check(not window_visible("^Signal of"), "Signal window shown after Close")
 
-        # the image gone: the second file, through the list's menu
+        # the image gone: the first file, through the list's menu
         os.remove(wav)
-        second_line = (LIST_X, first_line[1] + line_height)
-        xdotool("mousemove", "--window", main, str(second_line[0]),
-                str(second_line[1]))
+        xdotool("mousemove", "--window", main, str(first_line[0]),
+                str(first_line[1]))
         time.sleep(0.05)
         xdotool("click", "3")
         time.sleep(0.5)
         xdotool("mousemove_relative", "15", "10")
         time.sleep(0.1)
         xdotool("click", "1")
-        sig = find_window("^Signal of tiny.dat$", 5.0)
+        sig = find_window("^Signal of short.bas$", 5.0)
         if check(sig is not None, "no Signal window from the list's menu"):
             shot = os.path.join(work, "signal-none.png")
             screenshot(shot)

@@ -11,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <deque>
 #include <functional>
@@ -191,11 +192,12 @@ TEST_F(SignalView, EachFileShowsTheSignalOfTheImageItCameFrom)
     SignalStretch s =
         Tamrovex::findFileStretch(view.getRecord()->getTrace(), framing);
     ASSERT_FALSE(s.isEmpty());
-    EXPECT_EQ(view.getView().first, s.first);
-    EXPECT_EQ(view.getView().end, s.end);
-    EXPECT_LE(s.end, view.getSignalEnd());
-    uint64_t header = view.getRecord()->getClock().sampleAtImageSeconds(
-        framing.headerTime);
+    uint64_t margin = (s.end - s.first) / SignalViewModel::frameMarginDivisor;
+    EXPECT_EQ(view.getView().first, s.first > margin ? s.first - margin : 0U);
+    EXPECT_EQ(view.getView().end,
+              std::min(s.end + margin, view.getSignalEnd()));
+    uint64_t header =
+        view.getRecord()->getClock().sampleAtImageSeconds(framing.headerTime);
     EXPECT_GE(header, s.first);
     EXPECT_LT(header, s.end);
   }
@@ -203,9 +205,9 @@ TEST_F(SignalView, EachFileShowsTheSignalOfTheImageItCameFrom)
   const TapeFile *shortBas = model.files.getFile(indexOf("short.bas"));
   EXPECT_EQ(model.fileSignals.find(shortBas)->record,
             model.fileSignals.find(model.files.getFile(copy))->record);
-  EXPECT_EQ(model.fileSignals.find(model.files.getFile(indexOf("tiny.dat")))
-                ->record,
-            model.fileSignals.find(shortBas)->record);
+  EXPECT_EQ(
+      model.fileSignals.find(model.files.getFile(indexOf("tiny.dat")))->record,
+      model.fileSignals.find(shortBas)->record);
   // removing the copy leaves the original its signal
   model.selectFile(copy);
   ASSERT_TRUE(model.removeSelectedFile());
@@ -278,9 +280,9 @@ TEST_F(SignalView, ZoomAndScrollKeepTheViewInsideTheSignal)
   for (const auto& row : scrolls) {
     SCOPED_TRACE(row.what);
     EXPECT_EQ(row.command(), row.moves);
-    uint64_t first = (row.first == UINT64_MAX
-                          ? end - SignalViewModel::minViewSamples
-                          : row.first);
+    uint64_t first =
+        (row.first == UINT64_MAX ? end - SignalViewModel::minViewSamples
+                                 : row.first);
     EXPECT_EQ(view.getView().first, first);
     EXPECT_EQ(viewLength(), SignalViewModel::minViewSamples);
   }
@@ -294,8 +296,7 @@ TEST_F(SignalView, NextFailureGoesFromTroubleToTroubleInSignalOrder)
   ASSERT_TRUE(f.hasErrors);
   const Tamrovex::SignalRecord& record = *view.getRecord();
   const Tamrovex::TapeDecoderTrace& trace = record.getTrace();
-  std::vector<Tamrovex::SignalTrouble> troubles =
-      Tamrovex::findTroubles(trace);
+  std::vector<Tamrovex::SignalTrouble> troubles = Tamrovex::findTroubles(trace);
   ASSERT_FALSE(troubles.empty());
   // the first lies where the signal dropped out, 0.3 s into the data
   double dropSeconds = f.dataChunkTimes.at(0) + 0.3;
@@ -313,8 +314,8 @@ TEST_F(SignalView, NextFailureGoesFromTroubleToTroubleInSignalOrder)
     std::string lead = "Failure " + std::to_string(i + 1) + " of " + n + " at ";
     EXPECT_EQ(status.substr(0, lead.size()), lead);
     if (troubles[i].kind == Tamrovex::SignalTrouble::Kind::chunkFailed) {
-      std::string why =
-          Tamrovex::chunkFailureText(trace, trace.getChunks()[troubles[i].index]);
+      std::string why = Tamrovex::chunkFailureText(
+          trace, trace.getChunks()[troubles[i].index]);
       EXPECT_EQ(status.substr(status.size() - why.size()), why);
     }
   }
@@ -377,4 +378,37 @@ TEST_F(SignalView, RefusedWhileBusyLikeEveryCommand)
   EXPECT_EQ(view.getWindowTitle(), "Signal of short.bas");
   EXPECT_TRUE(model.openSignalView());
   EXPECT_EQ(view.getWindowTitle(), "Signal of alpha");
+}
+
+TEST_F(SignalView, AnOpenViewFollowsTheSelection)
+{
+  loadTapes();
+  open("short.bas");
+  const struct {
+    const char *what;
+    std::function<void()> change;
+    bool busy;
+    bool follows;
+    const char *title;
+  } steps[] = {
+    { "the same file", [] {}, false, false, "Signal of short.bas" },
+    { "another file", [&] { model.selectFile(indexOf("alpha")); }, false, true,
+      "Signal of alpha" },
+    { "another while busy", [&] { model.selectFile(indexOf("tiny.dat")); },
+      true, false, "Signal of alpha" },
+    { "the same once idle", [] {}, false, true, "Signal of tiny.dat" },
+    // tiny.dat was the last: the selection moves to the new last file
+    { "the file removed", [&] { model.removeSelectedFile(); }, false, true,
+      "Signal of short.bas" },
+    { "none", [&] { model.selectFile(-1); }, false, true, "Signal" },
+  };
+  for (const auto& step : steps) {
+    SCOPED_TRACE(step.what);
+    step.change();
+    model.prepareDisplay();
+    model.busy = step.busy;
+    EXPECT_EQ(model.followSelectionInSignalView(), step.follows);
+    model.busy = false;
+    EXPECT_EQ(view.getWindowTitle(), step.title);
+  }
 }
