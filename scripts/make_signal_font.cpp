@@ -33,8 +33,8 @@ int main(int argc, char **argv)
               "each, bit 5 the leftmost\n// pixel.\n");
   for (int c = 32; c <= 126; c++) {
     unsigned rows[cellH] = { 0 };
-    if (FT_Load_Char(face, FT_ULong(c), FT_LOAD_RENDER | FT_LOAD_MONOCHROME
-                                             | FT_LOAD_TARGET_MONO)
+    if (FT_Load_Char(face, FT_ULong(c),
+                     FT_LOAD_RENDER | FT_LOAD_MONOCHROME | FT_LOAD_TARGET_MONO)
         != 0) {
       std::fprintf(stderr, "make_signal_font: no glyph %d\n", c);
       return 1;

@@ -18,8 +18,7 @@ namespace Tamrovex {
   {
   }
 
-  void SignalCanvas_Raster::fillRect(int x, int y, int w, int h,
-                                     SignalColour c)
+  void SignalCanvas_Raster::fillRect(int x, int y, int w, int h, SignalColour c)
   {
     int x0 = std::max(x, 0);
     int y0 = std::max(y, 0);

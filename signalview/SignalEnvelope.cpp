@@ -45,17 +45,28 @@ namespace Tamrovex {
   {
     if (isFinished)
       return;
-    for (size_t i = 0; i < n; i++) {
-      float v = values[i];
+    // A bucket's share of the batch at a time: its extremes in one pass.
+    size_t i = 0;
+    while (i < n) {
+      size_t take = std::min(n - i, size_t(baseBucketSamples - openCount));
+      float lo = values[i];
+      float hi = values[i];
+      for (size_t k = i + 1U; k < i + take; k++) {
+        float v = values[k];
+        lo = (v < lo ? v : lo);
+        hi = (v > hi ? v : hi);
+      }
       if (openCount == 0U) {
-        openLo = v;
-        openHi = v;
+        openLo = lo;
+        openHi = hi;
       }
       else {
-        openLo = (v < openLo ? v : openLo);
-        openHi = (v > openHi ? v : openHi);
+        openLo = (lo < openLo ? lo : openLo);
+        openHi = (hi > openHi ? hi : openHi);
       }
-      if (++openCount == baseBucketSamples)
+      openCount += unsigned(take);
+      i += take;
+      if (openCount == baseBucketSamples)
         closeBucket_();
     }
     sampleCount += n;

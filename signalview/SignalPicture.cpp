@@ -37,7 +37,6 @@ namespace Tamrovex {
     // own; from periodLabelColumns on it carries its bit.
     const int periodBarColumns = 3;
     const int periodLabelColumns = 9;
-    const SignalColour blockBody{ 191, 227, 198 };
     const SignalColour tickColour{ 90, 90, 90 };
 
     typedef unsigned __int128 Wide;
@@ -82,7 +81,8 @@ namespace Tamrovex {
     if (stretch.end > n)
       stretch.end = n;
     if (stretch.first >= stretch.end) {
-      stretch.first = (stretch.first < n ? stretch.first : (n > 0U ? n - 1U : 0U));
+      stretch.first =
+          (stretch.first < n ? stretch.first : (n > 0U ? n - 1U : 0U));
       stretch.end = stretch.first + 1U;
     }
   }
@@ -164,8 +164,8 @@ namespace Tamrovex {
       void envelopeColumns_(std::vector<float>& lo, std::vector<float>& hi);
       void sampleColumns_(const std::vector<float>& values, uint64_t from,
                           std::vector<float>& lo, std::vector<float>& hi);
-      void drawSamplePolyline_(const std::vector<float>& values,
-                               uint64_t from, float peak);
+      void drawSamplePolyline_(const std::vector<float>& values, uint64_t from,
+                               float peak);
       int signalY_(float v, float peak) const;
       void drawLevelsLane_();
       void drawPeriodsLane_();
@@ -223,7 +223,8 @@ namespace Tamrovex {
       canvas.fillRect(0, 0, layout.width, titleRows, SignalColours::background);
       int rangeX = layout.laneRight - SignalCanvas::textWidth(range);
       std::string shown(title);
-      size_t room = size_t(std::max(0, rangeX - 16) / SignalCanvas::textCellWidth);
+      size_t room =
+          size_t(std::max(0, rangeX - 16) / SignalCanvas::textCellWidth);
       if (shown.size() > room)
         shown = shown.substr(0, room);
       canvas.drawText(4, 3, shown, SignalColours::text);
@@ -324,7 +325,8 @@ namespace Tamrovex {
       double step = tickStep_();
       const TapeSignalClock& clock = record.getClock();
       if (step > 0.0) {
-        int decimals = (step >= 1.0 ? 0 : int(std::ceil(-std::log10(step) - 1e-9)));
+        int decimals =
+            (step >= 1.0 ? 0 : int(std::ceil(-std::log10(step) - 1e-9)));
         double k0 = std::ceil(clock.imageSeconds(first) / step);
         double k1 = std::floor(clock.imageSeconds(end) / step);
         for (double k = k0; k <= k1; k += 1.0) {
@@ -336,8 +338,9 @@ namespace Tamrovex {
           std::snprintf(buf, sizeof(buf), "%.*f", decimals, k * step);
           std::string label(buf);
           int lx = x_(int(c)) - SignalCanvas::textWidth(label) / 2;
-          lx = std::max(layout.laneLeft, std::min(lx, layout.laneRight
-                                                      - SignalCanvas::textWidth(label)));
+          lx = std::max(
+              layout.laneLeft,
+              std::min(lx, layout.laneRight - SignalCanvas::textWidth(label)));
           canvas.drawText(lx, y + 5, label, SignalColours::text);
         }
       }
@@ -372,7 +375,7 @@ namespace Tamrovex {
         { SignalColours::leader, "leader" },
         { SignalColours::sync, "sync" },
         { SignalColours::data, "data" },
-        { blockBody, "block, CRC good" },
+        { SignalColours::blockCorrect, "block, CRC good" },
         { SignalColours::failure, "failure" },
         { SignalColours::lostTone, "tone, no chunk" },
       };
@@ -442,8 +445,7 @@ namespace Tamrovex {
     void PictureDrawer::drawSamplePolyline_(const std::vector<float>& values,
                                             uint64_t from, float scalePeak)
     {
-      double columnsPerSample =
-          double(columns) / double(end - first);
+      double columnsPerSample = double(columns) / double(end - first);
       int px = 0;
       int py = 0;
       for (size_t i = 0; i < values.size(); i++) {
@@ -484,12 +486,13 @@ namespace Tamrovex {
       else
         envelopeColumns_(lo, hi);
       for (int c = 0; c < columns; c++)
-        peak = std::max(peak, std::max(std::fabs(lo[size_t(c)]),
-                                       std::fabs(hi[size_t(c)])));
+        peak = std::max(
+            peak, std::max(std::fabs(lo[size_t(c)]), std::fabs(hi[size_t(c)])));
       if (record.isSoundFile())
         canvas.fillRect(layout.laneLeft, signalY_(0.0f, peak), columns, 1,
                         SignalColours::zeroLine);
-      bool isPolyline = (isDetail && isRead && picture.getSamplesPerColumn() < 1.0);
+      bool isPolyline =
+          (isDetail && isRead && picture.getSamplesPerColumn() < 1.0);
       if (isPolyline) {
         drawSamplePolyline_(values, from, peak);
       }
@@ -591,8 +594,8 @@ namespace Tamrovex {
             canvas.fillRect(x_(c0), y - 1, c1 - c0 - 1, 3, periodColour(cls));
             if (labels && c1 - c0 >= periodLabelColumns) {
               int ly = (y - 15 >= layout.periods.top ? y - 15 : y + 3);
-              canvas.drawText(x_((c0 + c1) / 2) - 3, ly,
-                              (cls & 1U) ? "1" : "0", periodColour(cls));
+              canvas.drawText(x_((c0 + c1) / 2) - 3, ly, (cls & 1U) ? "1" : "0",
+                              periodColour(cls));
             }
           }
           else {
@@ -644,7 +647,8 @@ namespace Tamrovex {
       for (size_t k = 0; k < chunk.blockCount; k++) {
         const TapeTraceBlock& b = blocks[chunk.firstBlock + k];
         bool good = (b.result == TapeBlockResult::correct);
-        SignalColour body = (good ? blockBody : SignalColours::failure);
+        SignalColour body =
+            (good ? SignalColours::blockCorrect : SignalColours::failure);
         fillSpan_(b.startSample, b.endSample, top, h, body);
         fillSpan_(b.startSample, b.startSample + 1U, top, h, tickColour);
         int c0 = 0;
@@ -686,7 +690,8 @@ namespace Tamrovex {
       if (spanColumns_(chunk.syncEnd, chunk.endSample, 1, c0, c1)) {
         std::string label = (chunk.isHeader ? "header chunk" : "data chunk");
         if (!chunk.isHeader && chunk.countByte >= 0 && chunk.countByte <= 16)
-          label += ", " + std::to_string(chunk.countByte) + " blocks";
+          label += ", " + std::to_string(chunk.countByte)
+                   + (chunk.countByte == 1 ? " block" : " blocks");
         if (c1 - c0 >= SignalCanvas::textWidth(label) + 8 && h >= 13)
           canvas.drawText(x_(c0) + 4, top + (h - 13) / 2, label,
                           SignalColours::text);
@@ -753,7 +758,8 @@ namespace Tamrovex {
       if (record.isSoundFile()) {
         double percent = double(peak) * 100.0 / 32768.0;
         const char *format =
-            (percent >= 10.0 ? "%.0f%%" : (percent >= 1.0 ? "%.1f%%" : "%.2f%%"));
+            (percent >= 10.0 ? "%.0f%%"
+                             : (percent >= 1.0 ? "%.1f%%" : "%.2f%%"));
         canvas.drawText(4, layout.signal.top + 16, "peak", t);
         canvas.drawText(4, layout.signal.top + 29, formatted(format, percent),
                         t);

@@ -27,7 +27,7 @@ namespace Tamrovex {
     const SignalColour outOfWindow{ 221, 132, 82 };
     const SignalColour window0{ 225, 234, 246 };
     const SignalColour window1{ 226, 242, 230 };
-    const SignalColour blockCorrect{ 46, 139, 87 };
+    const SignalColour blockCorrect{ 191, 227, 198 };
     const SignalColour failure{ 214, 39, 152 };
     const SignalColour lostTone{ 188, 160, 220 };
   }  // namespace SignalColours
@@ -95,8 +95,8 @@ namespace Tamrovex {
    public:
     // The stretch is limited to the recorded signal; an empty one shows
     // one sample.
-    SignalPicture(const SignalRecord& record, SignalStretch stretch,
-                  int width, int height);
+    SignalPicture(const SignalRecord& record, SignalStretch stretch, int width,
+                  int height);
     const SignalPictureLayout& getLayout() const;
     const SignalStretch& getStretch() const;
     double getSamplesPerColumn() const;

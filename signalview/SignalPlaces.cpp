@@ -53,7 +53,8 @@ namespace Tamrovex {
                               const TapeTraceChunk& chunk)
   {
     size_t end = chunk.firstPeriod + chunk.periodCount;
-    if (chunk.failurePeriod < end && chunk.failurePeriod < trace.getPeriodCount())
+    if (chunk.failurePeriod < end
+        && chunk.failurePeriod < trace.getPeriodCount())
       return trace.getPeriodStart(chunk.failurePeriod);
     return chunk.endSample;
   }

@@ -84,12 +84,12 @@ namespace Tamrovex {
   {
     hooks.trace = &trace;
     hooks.sampleObserver = recorder.get();
-    soundFile = (identifyTapeFile(imageName.c_str())
-                 == TapeFileFormat::soundFile);
+    soundFile =
+        (identifyTapeFile(imageName.c_str()) == TapeFileFormat::soundFile);
     if (soundFile) {
       try {
-        fileSampleRate = Tape_SoundFile(imageName.c_str(), 2, 1)
-                             .getFileSampleRate();
+        fileSampleRate =
+            Tape_SoundFile(imageName.c_str(), 2, 1).getFileSampleRate();
       }
       catch (std::exception&) {
         // the load will say why it cannot be read
@@ -207,18 +207,18 @@ namespace Tamrovex {
     if (!isImageUnchanged())
       throw Exception("the image has changed since it was loaded");
     if (!source) {
-      source.reset(new TapeSignalSource(imageName, soundFileChannel, minFreq,
-                                        maxFreq));
+      source.reset(
+          new TapeSignalSource(imageName, soundFileChannel, minFreq, maxFreq));
     }
-    uint64_t from = (first > detailMarginSamples ? first - detailMarginSamples
-                                                 : 0U);
+    uint64_t from =
+        (first > detailMarginSamples ? first - detailMarginSamples : 0U);
     uint64_t to = std::min(runs.getSampleCount(),
                            first + uint64_t(n) + detailMarginSamples);
     detailValues.resize(size_t(to - from));
     detailLevels.resize(size_t(to - from));
     source->seekSample(from);
-    size_t got =
-        source->read(detailValues.data(), detailLevels.data(), size_t(to - from));
+    size_t got = source->read(detailValues.data(), detailLevels.data(),
+                              size_t(to - from));
     detailValues.resize(got);
     detailLevels.resize(got);
     detailFirst = from;

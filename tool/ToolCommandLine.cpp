@@ -98,6 +98,24 @@ namespace Tamrovex {
         "POSITIVE");
   }
 
+  // A place on the tape in seconds (CLI::NonNegativeNumber would print the
+  // largest double in full as its bound).
+  static CLI::Validator tapeSeconds()
+  {
+    return CLI::Validator(
+        [](std::string& text) -> std::string {
+          double v = 0.0;
+          if (!CLI::detail::lexical_cast(text, v))
+            return "Value " + text + " is not a number of seconds";
+          if (!(v >= 0.0 && v <= 1e9))
+            return "Value " + text
+                   + " is not a place on the tape (0 or more "
+                     "seconds)";
+          return std::string();
+        },
+        "SECONDS");
+  }
+
   // The sample rates of 'tape render' are those whose files are tested to
   // read back. Below 22050 Hz the nearest-sample rendering moves edges by
   // up to a whole output sample, which throws periods out of the reader's
@@ -289,6 +307,69 @@ namespace Tamrovex {
     commands.push_back({ cmd, runOf(toolTapeRender, options) });
   }
 
+  // The picture sizes of 'tape plot': below the smallest the lanes have no
+  // room for their names and marks; the largest keeps the raster (3 bytes
+  // a pixel) near 120 MB.
+  static const int minPlotWidth = 240;
+  static const int maxPlotWidth = 10000;
+  static const int minPlotHeight = 200;
+  static const int maxPlotHeight = 4000;
+
+  // tape plot, after the check of its range that CLI11 cannot make.
+  static int runTapePlot(const ToolTapePlotOptions& options)
+  {
+    if (options.fromSeconds >= 0.0 && options.toSeconds >= 0.0
+        && options.toSeconds <= options.fromSeconds)
+      return usageError("--to must lie after --from");
+    return toolTapePlot(options);
+  }
+
+  static void addTapePlotCommand(CLI::App *tape, ToolSubcommands& commands)
+  {
+    auto options = std::make_shared<ToolTapePlotOptions>();
+    CLI::App *cmd = tape->add_subcommand(
+        "plot", "Draw a stretch of the signal of a tape image with the "
+                "decoder's reading of it (PNG or SVG); by default the first "
+                "failure, or the whole tape when nothing failed");
+    cmd->add_option("image", options->image, "Tape image to read")->required();
+    cmd->add_option("-o,--output", options->output,
+                    "Picture to write ('-': the standard output)")
+        ->required();
+    CLI::Option *file =
+        cmd->add_option("--file", options->file,
+                        "Show the chunks of this file, numbered as 'tape "
+                        "list' shows them")
+            ->check(fileNumber());
+    CLI::Option *from =
+        cmd->add_option("--from", options->fromSeconds,
+                        "Start of the stretch, seconds into the image as "
+                        "'tape list' gives them (default: the start)")
+            ->check(tapeSeconds());
+    CLI::Option *to =
+        cmd->add_option("--to", options->toSeconds,
+                        "End of the stretch, seconds (default: the end)")
+            ->check(tapeSeconds());
+    file->excludes(from);
+    file->excludes(to);
+    cmd->add_option("--width", options->width, "Width of the picture, pixels")
+        ->check(CLI::Range(minPlotWidth, maxPlotWidth))
+        ->capture_default_str();
+    cmd->add_option("--height", options->height,
+                    "Height of the picture, pixels")
+        ->check(CLI::Range(minPlotHeight, maxPlotHeight))
+        ->capture_default_str();
+    cmd->add_flag("--svg", options->svg, "Write an SVG document, not a PNG");
+    addForceOption(cmd, options->overwrite);
+    addSoundOptions(cmd, options->sound);
+    cmd->footer(
+        "Examples:\n  tamrovex-tool tape plot recording.wav -o "
+        "failure.png\n"
+        "  tamrovex-tool tape plot recording.wav --file 3 -o file3.png\n"
+        "  tamrovex-tool tape plot game.tzx --from 10 --to 12.5 "
+        "--svg -o part.svg");
+    commands.push_back({ cmd, [options] { return runTapePlot(*options); } });
+  }
+
   static void addTapeCommands(CLI::App& app, ToolSubcommands& commands)
   {
     CLI::App *tape = app.add_subcommand(
@@ -303,6 +384,7 @@ namespace Tamrovex {
     addTapeBuildCommand(tape, commands);
     addTapeConvertCommand(tape, commands);
     addTapeRenderCommand(tape, commands);
+    addTapePlotCommand(tape, commands);
   }
 
   // ------------------------------------------------------------- compress
@@ -390,6 +472,7 @@ namespace Tamrovex {
         "  tamrovex-tool tape build game.tap loader.bas game.bin\n"
         "  tamrovex-tool tape convert recording.wav game.tap\n"
         "  tamrovex-tool tape render game.tap game.wav --rate 48000\n"
+        "  tamrovex-tool tape plot recording.wav -o failure.png\n"
         "  tamrovex-tool compress data.bin data.cmp\n"
         "  tamrovex-tool state dump ep128cfg.dat\n"
         "Run 'tamrovex-tool SUBCOMMAND --help' for the options of each.");

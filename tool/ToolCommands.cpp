@@ -10,11 +10,18 @@
 #include "tape/Tape_SoundFile.hpp"
 #include "tape/Tape_TZX.hpp"
 #include "tape/Tape_Tamrovex.hpp"
+#include "signalview/SignalCanvas_Raster.hpp"
+#include "signalview/SignalCanvas_Svg.hpp"
+#include "signalview/SignalPicture.hpp"
+#include "signalview/SignalPlaces.hpp"
+#include "signalview/SignalRecord.hpp"
 #include "tapecodec/TapeFile.hpp"
 #include "tool/ToolFileError.hpp"
 #include "tool/ToolOutputFile.hpp"
+#include "tool/ToolPngImage.hpp"
 #include "tool/ToolProgress.hpp"
 
+#include <algorithm>
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
@@ -242,13 +249,15 @@ namespace Tamrovex {
     return format;
   }
 
+  // hooks: what else sees the load (the plot's record of the signal).
   static TapeFileFormat readImage(TapeFiles& files, const std::string& image,
-                                  const ToolSoundOptions& sound)
+                                  const ToolSoundOptions& sound,
+                                  const TapeReadHooks *hooks = nullptr)
   {
     TapeFileFormat format = checkImage(image, sound);
     ToolProgress progress(image);
     files.readTapeImage(image.c_str(), progress.getReporter(), sound.channel,
-                        sound.minFreq, sound.maxFreq);
+                        sound.minFreq, sound.maxFreq, hooks);
     return format;
   }
 
@@ -696,6 +705,155 @@ namespace Tamrovex {
       renderImage(options.input, out, options.sampleRate, options.sound);
     });
     out.place();
+  }
+
+  // ------------------------------------------------------------ tape plot
+
+  // The stretch that a plot shows, and the words its title gives for it.
+  struct PlotFrame {
+    SignalStretch stretch;
+    std::string what;
+  };
+
+  static std::string secondsText(double t)
+  {
+    char buf[48];
+    std::snprintf(buf, sizeof(buf), "%.3f s", t);
+    return buf;
+  }
+
+  // Seconds as the user gave them ("12", "0.5").
+  static std::string plainSeconds(double t)
+  {
+    char buf[48];
+    std::snprintf(buf, sizeof(buf), "%g s", t);
+    return buf;
+  }
+
+  // The chunks of file number (1-based, as listed).
+  static PlotFrame fileFrame(const std::string& image,
+                             const SignalRecord& record, TapeFiles& files,
+                             int number)
+  {
+    (void) chooseFiles(image, files, std::vector<int>{ number });
+    const TapeFile& f = *(files.getFile(number - 1));
+    std::string name("file " + std::to_string(number) + " (" + f.getFileName()
+                     + ")");
+    PlotFrame frame{ findFileStretch(record.getTrace(), f), name };
+    if (frame.stretch.isEmpty())
+      throw ToolFileError(toolInputLabel(image),
+                          name + " has no chunk in the signal");
+    // A little of the signal on either side, so that a failure where
+    // reading stopped is not drawn on the picture's edge.
+    uint64_t margin = (frame.stretch.end - frame.stretch.first) / 40U;
+    SignalStretch& s = frame.stretch;
+    s.first = (s.first > margin ? s.first - margin : 0U);
+    s.end = std::min(record.getSignalEnd(), s.end + margin);
+    return frame;
+  }
+
+  // fromSeconds ... toSeconds of the image, either < 0 when not given.
+  static PlotFrame rangeFrame(const std::string& image,
+                              const SignalRecord& record, double fromSeconds,
+                              double toSeconds)
+  {
+    const TapeSignalClock& clock = record.getClock();
+    uint64_t end = record.getSignalEnd();
+    PlotFrame frame;
+    frame.stretch.first =
+        (fromSeconds > 0.0 ? clock.sampleAtImageSeconds(fromSeconds) : 0U);
+    frame.stretch.end =
+        (toSeconds >= 0.0 ? std::min(end, clock.sampleAtImageSeconds(toSeconds))
+                          : end);
+    if (frame.stretch.first >= end) {
+      throw ToolFileError(toolInputLabel(image),
+                          "--from " + plainSeconds(fromSeconds)
+                              + " lies past the end of the signal ("
+                              + secondsText(clock.imageSeconds(end)) + ")");
+    }
+    if (frame.stretch.isEmpty())
+      throw ToolFileError(toolInputLabel(image),
+                          "no signal between --from and --to");
+    frame.what = secondsText(clock.imageSeconds(frame.stretch.first)) + " to "
+                 + secondsText(clock.imageSeconds(frame.stretch.end));
+    return frame;
+  }
+
+  // The first trouble spot, or the whole tape.
+  static PlotFrame troubleFrame(const SignalRecord& record)
+  {
+    const TapeDecoderTrace& trace = record.getTrace();
+    std::vector<SignalTrouble> troubles(findTroubles(trace));
+    if (troubles.empty())
+      return PlotFrame{ SignalStretch{ 0U, record.getSignalEnd() },
+                        "the whole tape, no failure" };
+    const SignalTrouble& t = troubles.front();
+    std::string at(secondsText(record.getClock().imageSeconds(t.sample)));
+    if (t.kind == SignalTrouble::Kind::lostTone)
+      return PlotFrame{ frameTrouble(trace, t),
+                        "leader tone that gave no chunk, ending at " + at };
+    const TapeTraceChunk& chunk = trace.getChunks()[t.index];
+    return PlotFrame{ frameTrouble(trace, t),
+                      "first failure: " + chunkFailureText(trace, chunk)
+                          + " at " + at + ", reading stopped at "
+                          + secondsText(record.getClock().imageSeconds(
+                              chunk.endSample)) };
+  }
+
+  // The picture's bytes, as PNG or SVG; a warning when samples that it
+  // shows at full detail could not be read again.
+  static std::vector<unsigned char> drawPlot(const SignalPicture& picture,
+                                             const std::string& title,
+                                             int width, int height, bool svg)
+  {
+    std::vector<unsigned char> bytes;
+    bool isComplete = true;
+    if (svg) {
+      SignalCanvas_Svg canvas(width, height);
+      isComplete = picture.draw(canvas, title);
+      std::string doc(canvas.getDocument());
+      bytes.assign(doc.begin(), doc.end());
+    }
+    else {
+      SignalCanvas_Raster canvas(width, height);
+      isComplete = picture.draw(canvas, title);
+      bytes = toolEncodePng(width, height, canvas.getPixels());
+    }
+    if (!isComplete)
+      printMessage("warning: ", "the samples in view could not be read "
+                                "again: their envelope is shown");
+    return bytes;
+  }
+
+  int toolTapePlot(const ToolTapePlotOptions& options)
+  {
+    const std::string& image = options.image;
+    const ToolSoundOptions& sound = options.sound;
+    ToolOutputFile out(options.output, options.overwrite);
+    TapeFiles files;
+    std::unique_ptr<SignalRecord> record;
+    readingFile(image, [&] {
+      checkNotDirectory(image);
+      record.reset(
+          new SignalRecord(image, sound.channel, sound.minFreq, sound.maxFreq));
+      (void) readImage(files, image, sound, record->getReadHooks());
+    });
+    PlotFrame frame;
+    if (options.file > 0)
+      frame = fileFrame(image, *record, files, options.file);
+    else if (options.fromSeconds >= 0.0 || options.toSeconds >= 0.0)
+      frame =
+          rangeFrame(image, *record, options.fromSeconds, options.toSeconds);
+    else
+      frame = troubleFrame(*record);
+    SignalPicture picture(*record, frame.stretch, options.width,
+                          options.height);
+    std::vector<unsigned char> bytes(
+        drawPlot(picture, image + ": " + frame.what, options.width,
+                 options.height, options.svg));
+    out.write(bytes);
+    out.place();
+    return exitGood;
   }
 
   // ------------------------------------------------------------- compress

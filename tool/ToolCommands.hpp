@@ -99,6 +99,30 @@ namespace Tamrovex {
   };
   void toolTapeRender(const ToolTapeRenderOptions& options);
 
+  // tape plot: a picture of a stretch of the image's signal, with the
+  // decoder's reading of it (SignalPicture, doc/signal-view.md), as a PNG
+  // or an SVG file. The stretch: the chunks of file number file as 'tape
+  // list' numbers them; else fromSeconds ... toSeconds of the image (as
+  // 'tape list' gives places; either may be left out: the start, the end);
+  // with neither, the first trouble spot (a failed chunk, or leader tone
+  // that gave no chunk), or the whole tape when there is none. Fails
+  // before anything is written when file names no file or none of its
+  // chunks lies in the signal (an imported one), or when fromSeconds lies
+  // at or past the end of the signal. Returns 0.
+  struct ToolTapePlotOptions {
+    std::string image;
+    std::string output;
+    int file = 0;               // 1 ...; 0: not asked for
+    double fromSeconds = -1.0;  // < 0: not asked for
+    double toSeconds = -1.0;    // < 0: not asked for
+    int width = 1200;           // pixels
+    int height = 480;           // pixels
+    bool svg = false;
+    bool overwrite = false;
+    ToolSoundOptions sound;
+  };
+  int toolTapePlot(const ToolTapePlotOptions& options);
+
   // compress, decompress: a whole file into / out of the compressed stream
   // ("-": the standard input). compress refuses more than 64 MiB, which no
   // stream can hold, before it writes anything.

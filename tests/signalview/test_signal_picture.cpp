@@ -66,7 +66,8 @@ namespace {
   std::unique_ptr<SignalRecord> load(const std::string& image,
                                      Tamrovex::TapeFiles& files)
   {
-    std::unique_ptr<SignalRecord> r(new SignalRecord(image, 0, 600.0f, 3000.0f));
+    std::unique_ptr<SignalRecord> r(
+        new SignalRecord(image, 0, 600.0f, 3000.0f));
     EXPECT_TRUE(files.readTapeImage(image.c_str(), nullptr, 0, 600.0f, 3000.0f,
                                     r->getReadHooks()));
     return r;
@@ -110,10 +111,13 @@ TEST(SignalPicture, AFailureIsMarkedAtItsColumnInEveryLane)
   // the file's stretch: its header's leader to the end of its data chunk
   SignalStretch file =
       Tamrovex::findFileStretch(record->getTrace(), *files.getFile(0));
-  EXPECT_EQ(Tamrovex::findFileChunks(record->getTrace(), *files.getFile(0))
-                .size(),
-            2U);
-  EXPECT_NEAR(double(file.first), double(t.headerLeaderStart), 40.0);
+  EXPECT_EQ(
+      Tamrovex::findFileChunks(record->getTrace(), *files.getFile(0)).size(),
+      2U);
+  // (the leader tracker takes tone in blocks of 32 half periods, 256
+  // samples here, and the first may straddle the silence)
+  EXPECT_GE(file.first, t.headerLeaderStart);
+  EXPECT_LT(file.first, t.headerLeaderStart + 2U * 256U);
   EXPECT_NEAR(double(file.end), double(t.end), 400.0);
 
   // 2 samples a column, 1 a column, and 3 columns a sample: the failure's
@@ -135,13 +139,12 @@ TEST(SignalPicture, AFailureIsMarkedAtItsColumnInEveryLane)
     SignalPicture picture(*record, s, width, height);
     SignalCanvas_Raster raster(width, height);
     EXPECT_TRUE(picture.draw(raster, "damaged.tape"));
-    int column = int((failure - s.first) * c.columnsPerSample
-                     / c.samplesPerColumn);
+    int column =
+        int((failure - s.first) * c.columnsPerSample / c.samplesPerColumn);
     int x = layout.laneLeft + column;
     EXPECT_EQ(picture.columnOf(failure), column);
     for (int y : { markRow(layout), layout.signal.top + 40,
-                   layout.periods.bottom() - 3,
-                   layout.chunks.top + 2 }) {
+                   layout.periods.bottom() - 3, layout.chunks.top + 2 }) {
       EXPECT_EQ(raster.getPixel(x, y), Colours::failure) << "row " << y;
     }
     // left of it, nothing of that colour in the levels lane
@@ -158,8 +161,7 @@ TEST(SignalPicture, AFailureIsMarkedAtItsColumnInEveryLane)
   SignalCanvas_Raster raster(1000, 400);
   overview.draw(raster, "all");
   const Tamrovex::SignalPictureLayout& l = overview.getLayout();
-  int x = l.laneLeft
-          + int(double(failure) * l.laneWidth() / double(whole.end));
+  int x = l.laneLeft + int(double(failure) * l.laneWidth() / double(whole.end));
   EXPECT_EQ(raster.getPixel(x, markRow(l)), Colours::failure);
   Tamrovex::SignalCanvas_Svg svg(1000, 400);
   overview.draw(svg, "all <&>");
@@ -191,11 +193,14 @@ TEST(SignalPicture, TheEnvelopeReachesTheExtremesAtEveryScale)
   Tamrovex::TapeFiles files;
   std::unique_ptr<SignalRecord> record = load(wav, files);
   ASSERT_TRUE(record->isComplete());
+  // a second load, whose samples are never read again before the file goes
+  Tamrovex::TapeFiles sameFiles;
+  std::unique_ptr<SignalRecord> unread = load(wav, sameFiles);
   // where the filtered spike is largest, as the load saw it
   std::vector<float> values;
   std::vector<uint8_t> levels;
-  size_t n = record->readSamples(0, size_t(record->getSignalEnd()), values,
-                                 levels);
+  size_t n =
+      record->readSamples(0, size_t(record->getSignalEnd()), values, levels);
   size_t peakAt = 0;
   for (size_t i = 0; i < n; i++) {
     if (std::fabs(values[i]) > std::fabs(values[peakAt]))
@@ -211,10 +216,10 @@ TEST(SignalPicture, TheEnvelopeReachesTheExtremesAtEveryScale)
     SignalStretch s{ 0U, record->getSignalEnd() };
     if (span > 0U)
       s = SignalStretch{ peakAt - span / 3U, peakAt - span / 3U + span };
-    SignalPicture picture(*record, s, 560, 300);
+    SignalPicture picture(*record, s, 572, 300);
     const Tamrovex::SignalPictureLayout& l = picture.getLayout();
     ASSERT_EQ(l.laneWidth(), 500);
-    SignalCanvas_Raster raster(560, 300);
+    SignalCanvas_Raster raster(572, 300);
     EXPECT_TRUE(picture.draw(raster, "spike.wav"));
     int x = l.laneLeft + int(picture.columnOf(peakAt));
     int edge = (isPositive ? l.signal.top : l.signal.bottom() - 1);
@@ -226,11 +231,21 @@ TEST(SignalPicture, TheEnvelopeReachesTheExtremesAtEveryScale)
         ASSERT_FALSE(raster.getPixel(quiet, y) == Colours::signal) << y;
     }
   }
-  // Once the file is gone, detail is drawn from the envelope and the lane
-  // says why.
+  // Once the file is gone, what was read again and kept is still drawn
+  // from there; the record that kept nothing draws the envelope instead and
+  // the lane says why.
   ASSERT_EQ(std::remove(wav.c_str()), 0);
-  SignalPicture detail(*record, SignalStretch{ peakAt - 100U, peakAt + 200U },
-                       560, 300);
-  SignalCanvas_Raster raster(560, 300);
-  EXPECT_FALSE(detail.draw(raster, "spike.wav"));
+  SignalPicture kept(*record, SignalStretch{ peakAt - 100U, peakAt + 200U },
+                     572, 300);
+  SignalCanvas_Raster raster(572, 300);
+  EXPECT_TRUE(kept.draw(raster, "spike.wav"));
+  SignalPicture elsewhere(
+      *unread, SignalStretch{ peakAt - 100U, peakAt + 200U }, 572, 300);
+  EXPECT_FALSE(elsewhere.draw(raster, "spike.wav"));
+  const Tamrovex::SignalPictureLayout& l = elsewhere.getLayout();
+  bool isSaid = false;
+  for (int x = l.laneLeft; x < l.laneLeft + 60 && !isSaid; x++)
+    for (int y = l.signal.top; y < l.signal.top + 16 && !isSaid; y++)
+      isSaid = (raster.getPixel(x, y) == Colours::failure);
+  EXPECT_TRUE(isSaid) << "no note in the signal lane";
 }

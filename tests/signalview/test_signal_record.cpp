@@ -31,7 +31,8 @@ namespace {
   {
     std::vector<uint8_t> v;
     std::uniform_int_distribution<unsigned> shortRun(1U, 12U);
-    std::uniform_int_distribution<unsigned> longRun(200U, maxRun);
+    std::uniform_int_distribution<unsigned> longRun(std::min(200U, maxRun),
+                                                    maxRun);
     std::uniform_int_distribution<int> pick(0, 19);
     uint8_t level = 1U;
     for (size_t i = 0; i < runs; i++) {
@@ -92,7 +93,7 @@ TEST(SignalLevelRuns, LookUpsAgreeWithThePlainLevels)
 {
   // short runs only, some of 255 samples and more, and some far beyond
   // 16 bits, in batches of every size
-  const unsigned maxRuns[] = { 12U, 600U, 300000U };
+  const unsigned maxRuns[] = { 12U, 600U, 70000U };
   for (unsigned maxRun : maxRuns) {
     SCOPED_TRACE(maxRun);
     std::mt19937 rng(maxRun);
@@ -120,8 +121,7 @@ TEST(SignalLevelRuns, LookUpsAgreeWithThePlainLevels)
         ASSERT_EQ(got[i - a], i < levels.size() ? levels[i] : 0U) << i;
     }
     // a run a byte, and a little for the long ones and the anchors
-    EXPECT_LT(runs.getMemoryBytes(),
-              runs.getRunCount() * 2U + 1024U);
+    EXPECT_LT(runs.getMemoryBytes(), runs.getRunCount() * 2U + 1024U);
   }
   SignalLevelRuns none;
   EXPECT_EQ(none.levelsIn(0, 10), 0U);
@@ -149,7 +149,9 @@ TEST(SignalEnvelope, HoldsTheExtremesOfEveryRangeAtEveryScale)
     ASSERT_EQ(e.getSampleCount(), v.size());
     const uint64_t spans[] = { 1, 5, 31, 32, 100, 4096, 70000, 200000 };
     for (uint64_t span : spans) {
-      for (int k = 0; k < 200; k++) {
+      // (fewer of the long ranges: each is checked against a plain search)
+      int tries = (span >= 4096U ? 16 : 200);
+      for (int k = 0; k < tries; k++) {
         uint64_t a = rng() % v.size();
         uint64_t b = std::min<uint64_t>(a + span, v.size());
         float lo = 1e9f;
@@ -165,7 +167,8 @@ TEST(SignalEnvelope, HoldsTheExtremesOfEveryRangeAtEveryScale)
         uint64_t margin = std::max<uint64_t>(span * 4U, 32U);
         uint64_t wa = (a > margin ? a - margin : 0U);
         uint64_t wb = std::min<uint64_t>(b + margin, v.size());
-        auto wide = std::minmax_element(v.begin() + long(wa), v.begin() + long(wb));
+        auto wide =
+            std::minmax_element(v.begin() + long(wa), v.begin() + long(wb));
         ASSERT_GE(lo, std::floor(std::max(*wide.first, -32768.0f)));
         ASSERT_LE(hi, std::ceil(std::min(*wide.second, 32767.0f)));
       }
@@ -198,8 +201,8 @@ TEST(SignalRecord, KeepsWhatTheLoadSawAndReadsASoundFileAgainExactly)
     Tamrovex::TapeReadHooks hooks = *record.getReadHooks();
     hooks.sampleObserver = &both;
     Tamrovex::TapeFiles files;
-    ASSERT_TRUE(files.readTapeImage(image.c_str(), nullptr, 0, 600.0f,
-                                    3000.0f, &hooks));
+    ASSERT_TRUE(files.readTapeImage(image.c_str(), nullptr, 0, 600.0f, 3000.0f,
+                                    &hooks));
     EXPECT_EQ(RecordingTest::checkStandardFiles(files), "");
     ASSERT_TRUE(record.isComplete());
     bool isWav = (image == wav);

@@ -25,6 +25,7 @@ import tempfile
 import threading
 import unittest
 import wave
+import zlib
 
 TOOL = None
 INSTALLER = None
@@ -112,6 +113,57 @@ def wav_info(path):
     with wave.open(path, 'rb') as w:
         return (w.getnchannels(), w.getsampwidth(), w.getframerate(),
                 w.getnframes() / w.getframerate())
+
+
+def read_png(path):
+    """Decodes an 8-bit RGB PNG file without interlace (what 'tape plot'
+    writes): (width, height, rows), each row bytes of R, G, B per pixel.
+    Fails on anything else, on a chunk whose CRC is wrong and on missing
+    image data."""
+    with open(path, 'rb') as f:
+        data = f.read()
+    assert data[:8] == b'\x89PNG\r\n\x1a\n', 'no PNG signature'
+    pos, idat, header = 8, b'', None
+    while pos < len(data):
+        length, kind = struct.unpack('>I4s', data[pos:pos + 8])
+        body = data[pos + 8:pos + 8 + length]
+        crc = struct.unpack('>I', data[pos + 8 + length:pos + 12 + length])[0]
+        assert zlib.crc32(kind + body) == crc, 'bad CRC in %r' % kind
+        if kind == b'IHDR':
+            header = struct.unpack('>IIBBBBB', body)
+        elif kind == b'IDAT':
+            idat += body
+        elif kind == b'IEND':
+            break
+        pos += 12 + length
+    width, height, depth, colour, _, _, interlace = header
+    assert (depth, colour, interlace) == (8, 2, 0), header
+    raw = zlib.decompress(idat)
+    stride = width * 3
+    assert len(raw) == height * (stride + 1), 'image data of the wrong size'
+    rows, prev = [], bytearray(stride)
+    for y in range(height):
+        kind = raw[y * (stride + 1)]
+        line = bytearray(raw[y * (stride + 1) + 1:(y + 1) * (stride + 1)])
+        for i in range(stride):
+            a = line[i - 3] if i >= 3 else 0
+            b = prev[i]
+            c = prev[i - 3] if i >= 3 else 0
+            if kind == 1:
+                line[i] = (line[i] + a) & 255
+            elif kind == 2:
+                line[i] = (line[i] + b) & 255
+            elif kind == 3:
+                line[i] = (line[i] + (a + b) // 2) & 255
+            elif kind == 4:
+                pa, pb, pc = abs(b - c), abs(a - c), abs(a + b - 2 * c)
+                pred = a if pa <= pb and pa <= pc else (b if pb <= pc else c)
+                line[i] = (line[i] + pred) & 255
+            else:
+                assert kind == 0, 'filter %d' % kind
+        rows.append(bytes(line))
+        prev = line
+    return width, height, rows
 
 
 class ToolTest(unittest.TestCase):
@@ -1187,6 +1239,7 @@ class CommandLine(ToolTest):
         self.assertRegex(out, r'^tamrovex-tool \d+\.\d+\.\d+\n$')
         helps = [[], ['tape'], ['tape', 'list'], ['tape', 'extract'],
                  ['tape', 'build'], ['tape', 'convert'], ['tape', 'render'],
+                 ['tape', 'plot'],
                  ['compress'], ['decompress'], ['state'], ['state', 'dump']]
         for words in helps:
             with self.subTest(help=words):
@@ -1312,6 +1365,167 @@ class CommandLine(ToolTest):
         self.assertTrue(err.replace('\r\x1b[K', '').endswith(
             "tamrovex-tool: '%s': error opening tape file: No such file or "
             "directory\r\n" % self.path('nothing')), repr(err))
+
+
+class Plots(ToolTest):
+    """tape plot: pictures of a damaged and of a clean recording, read back
+    pixel by pixel, and the inputs it refuses."""
+
+    # The colours that the picture marks a failure and draws its time axis
+    # with (doc/signal-view.md).
+    FAILURE = bytes([214, 39, 152])
+    AXIS = bytes([32, 32, 32])
+
+    def setUp(self):
+        super().setUp()
+        self.tape = self.standard_tape()
+        self.wav = self.path('std.wav')
+        self.tool('tape', 'render', self.tape, self.wav)
+        # 4 ms at one level inside game.bin's first data chunk (12.13 s to
+        # 26.8 s): the period there is far out of its window
+        self.damage_at = 15.0
+        with wave.open(self.wav, 'rb') as w:
+            params = w.getparams()
+            frames = bytearray(w.readframes(w.getnframes()))
+        a = int(self.damage_at * params.framerate) * 2
+        b = a + int(0.004 * params.framerate) * 2
+        frames[a:b] = struct.pack('<h', -24576) * ((b - a) // 2)
+        self.damaged = self.path('damaged.wav')
+        with wave.open(self.damaged, 'wb') as w:
+            w.setparams(params)
+            w.writeframes(bytes(frames))
+
+    @staticmethod
+    def pixels_of(colour, row):
+        """The columns of a row whose pixel has that colour."""
+        found, at = [], row.find(colour)
+        while at >= 0:
+            if at % 3 == 0:
+                found.append(at // 3)
+            at = row.find(colour, at + 1)
+        return found
+
+    def lanes(self, rows):
+        """The first and one past the last column of the lanes, and the
+        axis row: the longest run of the axis colour in a row."""
+        best = (0, 0, 0)
+        for y, row in enumerate(rows):
+            for m in re.finditer(re.escape(self.AXIS) + b'+', row):
+                start, end = (m.start() + 2) // 3, m.end() // 3
+                if end - start > best[1] - best[0]:
+                    best = (start, end, y)
+        return best
+
+    def failure_columns(self, rows, axis_y):
+        """Columns (from the lanes' left) in which the failure colour runs
+        over most of the lanes' height: the failure mark."""
+        left = self.lanes(rows)[0]
+        counts = {}
+        for y in range(axis_y):
+            for x in self.pixels_of(self.FAILURE, rows[y]):
+                counts[x] = counts.get(x, 0) + 1
+        return sorted(x - left for x, n in counts.items() if n > axis_y // 2)
+
+    def plot(self, image, *args, width=700, height=260):
+        out = self.path('p.png')
+        if os.path.exists(out):
+            os.remove(out)
+        self.tool('tape', 'plot', image, '-o', out, '--width', str(width),
+                  '--height', str(height), *args)
+        w, h, rows = read_png(out)
+        self.assertEqual((w, h), (width, height))
+        left, right, axis_y = self.lanes(rows)
+        self.assertGreater(right - left, width * 3 // 4)
+        return rows, right - left, axis_y
+
+    def test_the_failure_shows_where_it_is(self):
+        files = parse_list(self.tool('tape', 'list', self.damaged)[0])
+        self.assertTrue(files[1]['errors'])
+        # A stretch of 0.2 s around the damage: the mark lies where the
+        # level stopped changing, within a period (at most 1 ms) before it.
+        for width, height in ((600, 240), (1100, 300)):
+            with self.subTest(size=(width, height)):
+                rows, lane, axis_y = self.plot(
+                    self.damaged, '--from', '%.3f' % (self.damage_at - 0.1),
+                    '--to', '%.3f' % (self.damage_at + 0.1), width=width,
+                    height=height)
+                marks = self.failure_columns(rows, axis_y)
+                self.assertTrue(marks, 'no failure mark')
+                lo = (0.1 - 0.0015) / 0.2 * lane
+                hi = (0.1 + 0.0005) / 0.2 * lane
+                self.assertGreaterEqual(marks[0], int(lo))
+                self.assertLessEqual(marks[0], hi + 1)
+                # the mark is 2 pixels wide; nothing else spans the lanes
+                self.assertLessEqual(marks[-1] - marks[0], 1)
+        # By default the first failure, 40 % into the picture.
+        rows, lane, axis_y = self.plot(self.damaged)
+        marks = self.failure_columns(rows, axis_y)
+        self.assertTrue(marks, 'no failure mark')
+        self.assertAlmostEqual(marks[0] / lane, 0.4, delta=0.01)
+        # The file: the mark near its end, where reading stopped.
+        rows, lane, axis_y = self.plot(self.damaged, '--file', '2')
+        marks = self.failure_columns(rows, axis_y)
+        self.assertTrue(marks, 'no failure mark')
+        self.assertGreater(marks[0] / lane, 0.9)
+        self.assertLess(marks[0] / lane, 0.99)
+        # The SVG of the same, with the mark in its colour.
+        self.tool('tape', 'plot', self.damaged, '--svg', '-o',
+                  self.path('p.svg'))
+        doc = self.read('p.svg').decode()
+        self.assertTrue(doc.startswith('<?xml'))
+        self.assertIn('<svg', doc)
+        self.assertIn('fill="#d62798"', doc)
+        self.assertTrue(doc.endswith('</svg>\n'))
+
+    def test_a_clean_recording_shows_no_failure(self):
+        # the whole tape (nothing failed), and file 1 of it
+        for args in ([], ['--file', '1'], ['--from', '5', '--to', '6']):
+            with self.subTest(args=args):
+                rows, lane, axis_y = self.plot(self.wav, *args)
+                for y in range(axis_y):
+                    self.assertEqual(self.pixels_of(self.FAILURE, rows[y]), [],
+                                     'failure colour in row %d' % y)
+
+    def test_bad_inputs_leave_no_picture(self):
+        out = self.path('out.png')
+        bad = self.write('bad.wav', b'RIFF\x24\x00\x00\x00WAVEfmt '
+                         b'\x10\x00\x00\x00garbage')
+        missing = self.path('missing.wav')
+        cases = [
+            (['--from', '100'], self.wav, 1,
+             "'%s': --from 100 s lies past the end of the signal (" % self.wav),
+            (['--from', '5', '--to', '4'], self.wav, 2,
+             '--to must lie after --from'),
+            (['--from', '-1'], self.wav, 2,
+             '--from: Value -1 is not a place on the tape (0 or more seconds)'),
+            (['--width', '0'], self.wav, 2,
+             '--width: Value 0 not in range 240 to 10000'),
+            (['--height', '0'], self.wav, 2,
+             '--height: Value 0 not in range 200 to 4000'),
+            (['--file', '3'], self.wav, 1,
+             "'%s': no file 3 on the tape (it has 2)" % self.wav),
+            (['--file', '1', '--to', '4'], self.wav, 2,
+             '--file excludes --to'),
+            ([], bad, 1, "'%s': error opening tape file" % bad),
+            ([], missing, 1, "'%s': error opening tape file: No such file or "
+             "directory" % missing),
+            ([], self.dir, 1, "'%s': error opening tape file: Is a directory"
+             % self.dir),
+        ]
+        before = self.listing()
+        for args, image, status, message in cases:
+            with self.subTest(args=args, image=image):
+                err = self.tool('tape', 'plot', image, '-o', out, *args,
+                                status=status)[1]
+                self.assertTrue(err.startswith('tamrovex-tool: ' + message), err)
+                self.assertEqual(self.listing(), before)
+        # an existing picture stays without --force, and is replaced with it
+        self.write('out.png', b'old')
+        self.fails(['tape', 'plot', self.wav, '-o', out], 1,
+                   "'%s': output file exists (--force replaces it)" % out)
+        self.assertEqual(self.read('out.png'), b'old')
+        self.tool('tape', 'plot', self.wav, '-o', out, '--force')
+        self.assertEqual(read_png(out)[:2], (1200, 480))
 
 
 def main():
