@@ -129,8 +129,8 @@ TEST_F(SignalWindowTest, ButtonsAndScrollBarReachTheViewAndThePictureShowsIt)
   ASSERT_EQ(troubles.size(), 1U);
   SignalPictureWidget *p = sw.picture;
   Tamrovex::SignalPicture picture(record, view().getView(), p->w(), p->h());
-  int column = picture.getLayout().laneLeft
-               + int(picture.columnOf(troubles[0].sample));
+  int column =
+      picture.getLayout().laneLeft + int(picture.columnOf(troubles[0].sample));
   int row = picture.getLayout().signal.top
             + picture.getLayout().signal.height * 3 / 4;
   std::vector<uint8_t> rgb = screenPixels();
