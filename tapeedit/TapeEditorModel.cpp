@@ -74,6 +74,7 @@ namespace Tamrovex {
       tapeDirectory("."),
       fileDirectory("."),
       loadCancelRequested(false),
+      signalView(busy),
       feedback_(feedback),
       renameHintFile_(nullptr),
       renameHintText_(nullptr)
@@ -240,8 +241,10 @@ namespace Tamrovex {
     BusyScope busyScope(busy);
     try {
       tapeSaved = false;
+      const TapeFile *original = getSelectedFile();
       files.duplicateFile(selectedFile);
       selectedFile = files.getFileCount() - 1;
+      fileSignals.copyOrigin(original, getSelectedFile());
     }
     catch (std::exception& e) {
       feedback_.showError(e.what());
@@ -255,6 +258,7 @@ namespace Tamrovex {
       return false;
     BusyScope busyScope(busy);
     tapeSaved = false;
+    fileSignals.forget(getSelectedFile());
     files.removeFile(selectedFile);
     return true;
   }
@@ -331,6 +335,22 @@ namespace Tamrovex {
     return true;
   }
 
+  bool TapeEditorModel::openSignalView()
+  {
+    if (busy)
+      return false;
+    const TapeFile *f = getSelectedFile();
+    signalView.showFile(f, fileSignals.find(f));
+    return true;
+  }
+
+  bool TapeEditorModel::followSelectionInSignalView()
+  {
+    if (busy || getSelectedFile() == signalView.getFile())
+      return false;
+    return openSignalView();
+  }
+
   void TapeEditorModel::cancelLoading()
   {
     loadCancelRequested = true;
@@ -363,15 +383,22 @@ namespace Tamrovex {
     loadCancelRequested = false;
     LoadProgress progress(feedback_.loadingStarted(), loadCancelRequested);
     tapeSaved = false;
+    // what the load passes through, for the pictures of its files' signal
+    std::shared_ptr<SignalRecord> record(
+        new SignalRecord(path, soundFileChannel, minFreq, maxFreq));
     try {
-      isCancelled = !files.readTapeImage(path.c_str(), &progress,
-                                         soundFileChannel, minFreq, maxFreq);
+      isCancelled =
+          !files.readTapeImage(path.c_str(), &progress, soundFileChannel,
+                               minFreq, maxFreq, record->getReadHooks());
     }
     catch (std::exception& e) {
       readFailed = true;
       feedback_.showError("'" + path + "': " + e.what());
     }
     feedback_.loadingEnded();
+    // files that a failed read had added keep what was read up to there
+    if (!isCancelled)
+      fileSignals.addLoad(record, files, filesBefore);
     // A cancelled image left the list as it was: it names no tape, and its
     // lack of files is no news.
     if (!isCancelled) {

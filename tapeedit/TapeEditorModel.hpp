@@ -2,7 +2,9 @@
 #define TAMROVEX_TAPEEDIT_TAPEEDITORMODEL_HPP
 
 #include "tapecodec/TapeFile.hpp"
+#include "tapeedit/SignalViewModel.hpp"
 #include "tapeedit/TapeEditorFeedback.hpp"
+#include "tapeedit/TapeFileSignals.hpp"
 
 #include <string>
 
@@ -113,6 +115,15 @@ namespace Tamrovex {
     // an empty argument is skipped, any other gives its directory part to
     // tapeDirectory and is loaded. True when something was loaded.
     bool loadStartupImage(const std::string& path);
+    // The "Signal" window's opening (a double click on a list line, or its
+    // button): signalView shows the selected file (or says that there is
+    // none). The window is then shown.
+    bool openSignalView();
+    // While that window is open: when the selection has moved to another
+    // file (or to none) since, signalView shows the selected one. True when
+    // it did; false while busy or when the selection is still the file
+    // shown.
+    bool followSelectionInSignalView();
     // Cancel of the progress window: asks the running load to stop. Works
     // while busy; the next load starts uncancelled.
     void cancelLoading();
@@ -127,13 +138,14 @@ namespace Tamrovex {
     // ---- operations on a known path
 
     // Loads the files of a tape image behind the loading feedback and
-    // appends them; tapeSaved is cleared even when the image cannot be read.
-    // A failure is shown as "'<path>': <message>"; an image that is read
-    // without a failure but adds no file gives "'<path>': no Enterprise
-    // files found in this image". An image whose files go into an empty
-    // list names the tape. A cancelled load takes the files of this image
-    // out of the list again, shows nothing and names nothing. The selection
-    // is unchanged.
+    // appends them, each with its origin in fileSignals (a record of what
+    // the load passed through, shared by the files of the image); tapeSaved is
+    // cleared even when the image cannot be read. A failure is shown as
+    // "'<path>': <message>"; an image that is read without a failure but adds
+    // no file gives "'<path>': no Enterprise files found in this image". An
+    // image whose files go into an empty list names the tape. A cancelled load
+    // takes the files of this image out of the list again, shows nothing and
+    // names nothing. The selection is unchanged.
     void loadTapeImage(const std::string& path);
     // Appends a disk file; clears tapeSaved, even when it fails.
     void importFile(const std::string& path);
@@ -157,6 +169,11 @@ namespace Tamrovex {
     std::string fileDirectory;  // last directory of imported/exported files
     // Set by cancelLoading while a tape image loads; the read looks at it.
     volatile bool loadCancelRequested;
+    // Where each file came from (none for an imported file); Duplicate
+    // copies the origin, Remove drops it.
+    TapeFileSignals fileSignals;
+    // The "Signal" window's state; its commands follow the busy rule.
+    SignalViewModel signalView;
 
    private:
     // Asks the overwrite question; its answer goes to overwriteConfirmed.

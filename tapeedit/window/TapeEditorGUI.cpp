@@ -3,6 +3,7 @@
 #include "common/Helpers.hpp"
 #include "gui/FltkProgress.hpp"
 #include "gui/WindowLook.hpp"
+#include "tapeedit/window/SignalWindow.hpp"
 
 #include <FL/Fl.H>
 #include <FL/Fl_Box.H>
@@ -13,6 +14,7 @@
 #include <FL/Fl_Group.H>
 #include <FL/Fl_Hold_Browser.H>
 #include <FL/Fl_Input.H>
+#include <FL/Fl_Menu_Item.H>
 #include <FL/Fl_Native_File_Chooser.H>
 #include <FL/Fl_Progress.H>
 #include <FL/Fl_Text_Buffer.H>
@@ -180,6 +182,7 @@ TapeEditorGUI::TapeEditorGUI()
     moveDownButton(nullptr),
     exportButton(nullptr),
     notesButton(nullptr),
+    signalWindow(nullptr),
     errorOKButton_(nullptr),
     windowTitle_(model.getWindowTitle())
 {
@@ -193,6 +196,7 @@ TapeEditorGUI::TapeEditorGUI()
   createOptionsWindow_();
   createAboutWindow_();
   createNotesWindow_();
+  createSignalWindow_();
   createMainWindow_();
 }
 
@@ -203,6 +207,7 @@ TapeEditorGUI::~TapeEditorGUI()
                                    loadingWindow,     errorWindow,
                                    confirmQuitWindow, confirmOverwriteWindow };
   Fl::wait(0.0);
+  delete signalWindow;
   for (Fl_Double_Window *w : windows)
     w->hide();
   Fl::wait(0.0);
@@ -318,6 +323,12 @@ void TapeEditorGUI::createNotesWindow_()
   makeDialogButton(350, 165, 60, "OK", &cb_OK5);
   notesWindow->end();
   setLabelSizes(notesWindow);
+}
+
+void TapeEditorGUI::createSignalWindow_()
+{
+  signalWindow = new SignalWindow(model.signalView);
+  Tamrovex::setWindowIcon(signalWindow->window, 0);
 }
 
 void TapeEditorGUI::createMainWindow_()
@@ -444,6 +455,13 @@ void TapeEditorGUI::updateDisplay()
   showNotes_(selected);
   showTitle_();
   mainWindow->redraw();
+  showSignalOfSelection_();
+}
+
+void TapeEditorGUI::showSignalOfSelection_()
+{
+  if (signalWindow->window->shown() && model.followSelectionInSignalView())
+    signalWindow->update();
 }
 
 void TapeEditorGUI::showFileList_()
@@ -617,6 +635,25 @@ void TapeEditorGUI::runModalDialog(Fl_Double_Window *window)
   } while (window->shown());
 }
 
+void TapeEditorGUI::openSignalWindow()
+{
+  if (!model.openSignalView())
+    return;
+  signalWindow->placeBeside(mainWindow);
+  signalWindow->show();
+}
+
+void TapeEditorGUI::showListMenu_()
+{
+  static const Fl_Menu_Item items[] = {
+    { "Signal...", 0, nullptr, nullptr, 0, 0, 0, 13, 0 },
+    { nullptr, 0, nullptr, nullptr, 0, 0, 0, 0, 0 }
+  };
+  const Fl_Menu_Item *chosen = items->popup(Fl::event_x(), Fl::event_y());
+  if (chosen == &items[0])
+    openSignalWindow();
+}
+
 void TapeEditorGUI::showError(const std::string& message)
 {
   showErrorMessage(message.c_str());
@@ -732,6 +769,11 @@ void TapeEditorGUI::cb_fileListBrowser(Fl_Widget *w, void *)
 {
   TapeEditorGUI& editor = editorOf_(w);
   editor.model.selectFile(editor.fileListBrowser->value() - 1);
+  bool isRelease = (Fl::event() == FL_RELEASE);
+  if (isRelease && Fl::event_button() == FL_LEFT_MOUSE && Fl::event_clicks())
+    editor.openSignalWindow();
+  else if (isRelease && Fl::event_button() == FL_RIGHT_MOUSE)
+    editor.showListMenu_();
 }
 
 void TapeEditorGUI::cb_fileNameInput(Fl_Widget *w, void *)

@@ -21,6 +21,7 @@ class Fl_Progress;
 class Fl_Text_Buffer;
 class Fl_Value_Output;
 class Fl_Value_Slider;
+class SignalWindow;
 
 // The tape editor's window: the main window with the file list of the tape
 // being edited, and its seven dialogs. The state and every rule behind the
@@ -75,6 +76,10 @@ class TapeEditorGUI : private Tamrovex::TapeEditorFeedback {
                                 const std::string& storedName);
   // Shows a modal window and processes events until it is hidden again.
   void runModalDialog(Fl_Double_Window *window);
+  // Shows the "Signal" window for the selected file (model.openSignalView);
+  // refused while busy. Reached by a double click on a list line and by
+  // the list's menu (a right click on it).
+  void openSignalWindow();
 
   // Dialog callbacks.
   static void cb_OK(Fl_Widget *w, void *userData);
@@ -155,6 +160,8 @@ class TapeEditorGUI : private Tamrovex::TapeEditorFeedback {
   Fl_Button *moveDownButton;
   Fl_Button *exportButton;
   Fl_Button *notesButton;  // in the details; needs notes to act
+  // The signal of a file (model.signalView); built with the other windows.
+  SignalWindow *signalWindow;
 
  private:
   // The model's questions, answered with the dialogs.
@@ -174,6 +181,7 @@ class TapeEditorGUI : private Tamrovex::TapeEditorFeedback {
   void createOptionsWindow_();
   void createAboutWindow_();
   void createNotesWindow_();
+  void createSignalWindow_();
   void createMainWindow_();
   void createFileDetails_();
   void createMainButtons_();
@@ -186,6 +194,10 @@ class TapeEditorGUI : private Tamrovex::TapeEditorFeedback {
   void showRenameHint_();
   void showNotes_(const Tamrovex::TapeFile *selected);
   void showTitle_();
+  // An open "Signal" window follows the selection to another file.
+  void showSignalOfSelection_();
+  // The list's menu at the mouse: "Signal...".
+  void showListMenu_();
   // The window's user data: the editor that owns the widget.
   static TapeEditorGUI& editorOf_(Fl_Widget *w);
   // The five buttons that act on the selected file, in the output state

@@ -3,9 +3,10 @@
 
 // Fixtures of the tape editor tests, with and without a window: tapes
 // written with the editor's own encoder, a damaged tape cut from one, a tape
-// that lost a file, and plain disk files.
+// that lost a file, a damaged sound recording, and plain disk files.
 
 #include "tapecodec/TapeFile.hpp"
+#include "tests/tapecodec/RecordingSupport.hpp"
 #include "tests/tapecodec/TapeTestSupport.hpp"
 
 #include <algorithm>
@@ -96,6 +97,31 @@ namespace EditorTest {
       }
     }
     writeNativeImage(tapePath, v);
+  }
+
+  // A 44.1 kHz WAV recording of the recording tests' standard tape
+  // (SHORT.BAS, TINY.DAT) whose signal drops out for 50 ms 0.3 s into the
+  // data chunk of SHORT.BAS: that file reads back with errors, and the
+  // decoder's trace shows the failed chunk there.
+  inline void writeDamagedRecording(const std::string& wavPath,
+                                    const std::string& dir)
+  {
+    const unsigned rate = 44100U;
+    std::string tape = dir + "/recorded.tape";
+    RecordingTest::writeStandardTape(tape, dir);
+    Tamrovex::TapeFiles files;
+    files.readTapeImage(tape.c_str(), nullptr, 0, 600.0f, 3000.0f);
+    double dropSeconds = files.getFile(0)->dataChunkTimes.at(0) + 0.3;
+    std::vector<int16_t> s = RecordingTest::renderSignal(tape, 12000);
+    std::remove(tape.c_str());
+    // by nearest sample from the image's 24 kHz
+    std::vector<int16_t> out(s.size() * rate / 24000U);
+    for (size_t i = 0; i < out.size(); i++)
+      out[i] = s[size_t(double(i) * 24000.0 / double(rate))];
+    size_t from = size_t(dropSeconds * double(rate));
+    for (size_t i = from; i < from + rate / 20U && i < out.size(); i++)
+      out[i] = 0;
+    RecordingTest::writeWav(wavPath, out, rate);
   }
 
 }  // namespace EditorTest

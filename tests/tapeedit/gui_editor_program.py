@@ -29,6 +29,9 @@ LOADING_CANCEL = (110, 67)
 NOTES_BUTTON = (305, 382)
 NOTES_OK = (380, 177)
 LIST_AREA = (12, 12, 244, 266)          # x, y, w, h inside the file list
+SIGNAL_PICTURE = (10, 10, 880, 359)     # x, y, w, h inside the Signal window
+SIGNAL_CLOSE = (855, 407)
+FAILURE_COLOUR = (214, 39, 152)
 
 failures = []
 
@@ -327,6 +330,123 @@ def test_cancel_loading_and_notes(args, work):
         run.stop()
 
 
+def failure_columns(png, window):
+    """The columns of the Signal window's picture (counted from its left
+    edge) crossed by the failure line: 30 or more pixels of the failure
+    colour in a band of the signal lane below its text."""
+    wx, wy = geometry(window)
+    x, y, w, h = SIGNAL_PICTURE
+    rows = pixels(png, wx + x, wy + y + 60, w, 70)
+    counts = [sum(1 for r in rows if r[c] == FAILURE_COLOUR) for c in range(w)]
+    return [c for c in range(w) if counts[c] >= 30]
+
+
+def count_colour(png, window, colour):
+    wx, wy = geometry(window)
+    x, y, w, h = SIGNAL_PICTURE
+    return sum(row.count(colour) for row in pixels(png, wx + x, wy + y, w, h))
+
+
+def test_signal_window(args, work):
+    """A damaged recording: its file's Signal window opens on a double
+    click and shows the failure; the next failure, the zoom keys and the
+    wheel move it where they should, and the window follows the selection.
+    A file whose image is gone, opened through the list's menu, has no
+    signal to show."""
+    home = os.path.join(work, "home4")
+    os.makedirs(home)
+    wav = os.path.join(work, "damaged.wav")
+    run = Editor(args.editor, [wav], home)
+    try:
+        main = find_window(MAIN_TITLE)
+        if not check(main is not None, "main window not shown (editor %s)"
+                     % run.describe()):
+            return
+        end = time.time() + 20
+        while window_visible("^Loading tape image$") and time.time() < end:
+            time.sleep(0.1)
+        time.sleep(0.5)
+        line_height = LIST_AREA[3] // 16
+        first_line = (LIST_X, LIST_AREA[1] + line_height // 2 + 1)
+        xdotool("mousemove", "--window", main, str(first_line[0]),
+                str(first_line[1]))
+        time.sleep(0.05)
+        xdotool("click", "--repeat", "2", "--delay", "80", "1")
+        sig = find_window("^Signal of short.bas$", 5.0)
+        if not check(sig is not None, "no Signal window after a double click "
+                     "(editor %s)" % run.describe()):
+            return
+        shot = os.path.join(work, "signal-window.png")
+        screenshot(shot)
+        check(count_colour(shot, sig, FAILURE_COLOUR) > 200,
+              "the damaged file's signal shows no failure colour")
+        # the next failure: framed with its line 40 % into the lanes
+        xdotool("mousemove", "--window", sig, "400", "200")
+        xdotool("key", "n")
+        time.sleep(0.6)
+        shot = os.path.join(work, "signal-failure.png")
+        screenshot(shot)
+        at_failure = failure_columns(shot, sig)
+        if not check(at_failure, "no failure line after the next failure key"):
+            return
+        line = at_failure[0]
+        check(300 < line < 450, "failure line at column %d" % line)
+        # zoomed in about the middle, it moves left by a tenth of the lanes
+        xdotool("key", "plus")
+        time.sleep(0.6)
+        screenshot(shot)
+        zoomed = failure_columns(shot, sig)
+        if check(zoomed, "no failure line after zooming in"):
+            check(line - 110 < zoomed[0] < line - 50,
+                  "zooming in moved the line from %d to %d" % (line, zoomed[0]))
+            line = zoomed[0]
+        # the wheel zooms about the mouse: the line under it stays
+        xdotool("mousemove", "--window", sig, str(SIGNAL_PICTURE[0] + line),
+                "100")
+        time.sleep(0.1)
+        xdotool("click", "4")
+        time.sleep(0.6)
+        screenshot(shot)
+        wheeled = failure_columns(shot, sig)
+        if check(wheeled, "no failure line after the wheel"):
+            check(abs(wheeled[0] - line) <= 3,
+                  "the wheel moved the line from %d to %d" % (line, wheeled[0]))
+        # Home: the start of the image, leader tone far from the failure
+        xdotool("key", "Home")
+        time.sleep(0.6)
+        screenshot(shot)
+        check(not failure_columns(shot, sig), "a failure line at the start")
+        # the open window follows the selection to the second file
+        second_line = (LIST_X, first_line[1] + line_height)
+        click(main, second_line, 0.8)
+        check(find_window("^Signal of tiny.dat$", 5.0) is not None,
+              "the Signal window did not follow the selection")
+        click(sig, SIGNAL_CLOSE, 0.5)
+        check(not window_visible("^Signal of"), "Signal window shown after Close")
+
+        # the image gone: the first file, through the list's menu
+        os.remove(wav)
+        xdotool("mousemove", "--window", main, str(first_line[0]),
+                str(first_line[1]))
+        time.sleep(0.05)
+        xdotool("click", "3")
+        time.sleep(0.5)
+        xdotool("mousemove_relative", "15", "10")
+        time.sleep(0.1)
+        xdotool("click", "1")
+        sig = find_window("^Signal of short.bas$", 5.0)
+        if check(sig is not None, "no Signal window from the list's menu"):
+            shot = os.path.join(work, "signal-none.png")
+            screenshot(shot)
+            check(count_colour(shot, sig, FAILURE_COLOUR) == 0,
+                  "a file without a signal shows the failure colour")
+            check(count_colour(shot, sig, (255, 255, 255)) > 880 * 359 * 9 // 10,
+                  "the picture of a file without a signal is not blank")
+        check(run.proc.poll() is None, "editor ended (%s)" % run.describe())
+    finally:
+        run.stop()
+
+
 def main():
     p = argparse.ArgumentParser()
     p.add_argument("--editor", required=True)
@@ -342,6 +462,7 @@ def main():
         test_command_line_errors_list_and_save(args, work)
         test_quit_questions(args, work)
         test_cancel_loading_and_notes(args, work)
+        test_signal_window(args, work)
     finally:
         shutil.rmtree(work, ignore_errors=True)
     if failures:
