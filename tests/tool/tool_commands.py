@@ -770,6 +770,16 @@ class Recordings(ToolTest):
         # --force replaces the output
         self.tool('tape', 'merge', '-o', self.path('d.tap'), one, two, '--force')
         self.assertEqual(self.read('d.tap'), self.read('std.tap'))
+        # each copy loses one of game.bin's chunks without a trace (leader
+        # and all): the first copy's gap shows where its chunk is missing
+        lost = [copy('lost-1.wav', (game['data'][0] - 2.3,
+                                    game['data'][1] - game['data'][0])),
+                copy('lost-2.wav', (game['data'][1] - 2.3, 6.0))]
+        out = self.tool('tape', 'merge', '-o', self.path('l.tap'), *lost)[0]
+        self.assertEqual(out.splitlines()[4:], [
+            '%4d  %-28s %8d bytes  %s' % (2, 'game.bin', len(GAME), 'merged'),
+            '      header 1, data 2, 1'])
+        self.assertEqual(self.read('l.tap'), self.read('std.tap'))
 
 
 class SpectrumImages(ToolTest):
