@@ -22,15 +22,31 @@ namespace Tamrovex {
   // not read). Bits are weighed by how clearly their period lies in one of
   // the two bit windows.
   //
-  // At most maxCandidates different bit sequences are tried for a block:
-  // the weighted vote, the plain majority (three readings or more), the most
+  // Readings out of step with the others (agreeing on fewer than 80 % of
+  // the bits both cover) are moved by up to maxShiftPeriods periods to
+  // where they agree with the reading that most others agree with, or left
+  // out. At most maxCandidates different bit
+  // sequences are tried for a block: the weighted vote, the plain majority
+  // (three readings or more), each reading as it was read (the clearest
+  // first: its CRC may hold with a period just out of its window), the most
   // confident reading of each bit, then the weighted vote with its least
   // certain bits turned. A candidate is accepted only when its CRC matches
   // and its length byte fits the block's role; a wrong block is thus
   // accepted with a chance of at most candidates x 2^-16 (9.2e-5).
   class TapeBlockCombiner {
    public:
-    static const int maxCandidates = 6;
+    static constexpr int maxCandidates = 6;
+    // How far a reading out of step is moved to meet the others, in
+    // periods either way.
+    static constexpr int maxShiftPeriods = 8;
+
+    // One reading: its periods' ratios, of which the block's own are count
+    // from first on; those around them let a reading out of step be moved.
+    struct Reading {
+      const std::vector<float> *ratios;
+      size_t first;
+      size_t count;
+    };
 
     // Counts over every combine() call: the blocks tried, the candidates
     // tried (each different bit sequence once) and the blocks accepted.
@@ -46,8 +62,8 @@ namespace Tamrovex {
     // A bit that no reading covers ends the candidates there.
     // At most candidateLimit (<= maxCandidates) candidates are tried: less
     // where other tries for the block already took some of its chances.
-    bool combine(const std::vector<const std::vector<float> *>& readings,
-                 TapeBlockRole role, std::vector<uint8_t>& data,
+    bool combine(const std::vector<Reading>& readings, TapeBlockRole role,
+                 std::vector<uint8_t>& data,
                  int candidateLimit = maxCandidates);
     const Stats& getStats() const;
 

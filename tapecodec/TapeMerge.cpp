@@ -355,10 +355,10 @@ namespace Tamrovex {
   }
 
   // A merged block from the copies that hold it, with its source noted.
-  static std::vector<uint8_t>
-  mergeBlock(const std::vector<std::pair<int, const TapeBlockReading *>>& copies,
-             TapeBlockRole role, TapeBlockCombiner& combiner,
-             TapeMergeSource& source, bool& isGood)
+  static std::vector<uint8_t> mergeBlock(
+      const std::vector<std::pair<int, const TapeBlockReading *>>& copies,
+      TapeBlockRole role, TapeBlockCombiner& combiner, TapeMergeSource& source,
+      bool& isGood)
   {
     isGood = true;
     for (const auto& c : copies) {
@@ -367,12 +367,14 @@ namespace Tamrovex {
         return c.second->data;
       }
     }
-    std::vector<const std::vector<float> *> readings;
+    std::vector<TapeBlockCombiner::Reading> readings;
     // A failed search for the block in a copy took two candidates' chances.
     int limit = TapeBlockCombiner::maxCandidates;
     for (const auto& c : copies) {
-      if (!c.second->ratios.empty())
-        readings.push_back(&(c.second->ratios));
+      const TapeBlockReading& b = *(c.second);
+      if (b.ratiosCount > 0U)
+        readings.push_back(TapeBlockCombiner::Reading{ &b.ratios, b.ratiosFirst,
+                                                       b.ratiosCount });
       if (c.second->stepSearchFailed)
         limit -= stepSearchCandidates;
     }
@@ -380,7 +382,7 @@ namespace Tamrovex {
     if (combiner.combine(readings, role, data, limit)) {
       source.isCombined = true;
       for (const auto& c : copies) {
-        if (!c.second->ratios.empty())
+        if (c.second->ratiosCount > 0U)
           source.recordings.push_back(c.first);
       }
       return data;
@@ -391,7 +393,7 @@ namespace Tamrovex {
     const TapeBlockReading *most = nullptr;
     int from = -1;
     for (const auto& c : copies) {
-      if (!most || c.second->ratios.size() > most->ratios.size()) {
+      if (!most || c.second->ratiosCount > most->ratiosCount) {
         most = c.second;
         from = c.first;
       }
@@ -468,8 +470,8 @@ namespace Tamrovex {
       }
       bool blockGood = false;
       std::vector<uint8_t> block(mergeBlock(
-          copies, (b < count - 1 ? TapeBlockRole::fullBlock
-                                 : TapeBlockRole::lastBlock),
+          copies,
+          (b < count - 1 ? TapeBlockRole::fullBlock : TapeBlockRole::lastBlock),
           combiner, source, blockGood));
       good = good && blockGood;
       data.insert(data.end(), block.begin(), block.end());
@@ -499,8 +501,8 @@ namespace Tamrovex {
                        return a.second->isCorrect && !b.second->isCorrect;
                      });
     bool good = false;
-    std::vector<uint8_t> h(mergeBlock(copies, TapeBlockRole::headerBlock,
-                                      combiner, source, good));
+    std::vector<uint8_t> h(
+        mergeBlock(copies, TapeBlockRole::headerBlock, combiner, source, good));
     sortUnique(source.recordings);
     if (!good || h.size() < 2U || size_t(h[1]) + 2U != h.size())
       return false;
@@ -540,8 +542,7 @@ namespace Tamrovex {
         continue;
       out.chunks.emplace_back();
       std::vector<uint8_t> data;
-      bool chunkGood =
-          mergeChunk(node, p, combiner, out.chunks.back(), data);
+      bool chunkGood = mergeChunk(node, p, combiner, out.chunks.back(), data);
       bool isLast = (k + 1U == node.positions.size());
       // Every chunk but the last is full; the last is not.
       if ((data.size() == chunkBytes) == isLast)

@@ -22,6 +22,13 @@ namespace Tamrovex {
   // With its count unknown, a chunk ends where a length byte is tail tone:
   // all its periods within this of the reference.
   static const float tailTolerance = 0.1f;
+  // Periods outside these ratios were not read in step: a half period of
+  // noise split one (about 0.4 or less), or a lost edge joined two (2 or
+  // more).
+  static const float minInStepRatio = 0.45f;
+  static const float maxInStepRatio = 1.9f;
+  // Periods looked at to choose how half periods pair up.
+  static const size_t phaseCheckPeriods = 128U;
   static const size_t bitsPerByte = 8U;
   static const size_t firstBlockPeriod = 3U * bitsPerByte;  // after 00 6A count
   static const int headerCount = 0xFF;
@@ -64,8 +71,8 @@ namespace Tamrovex {
         shift(0)
     {
       for (size_t i = 0; i < c.periodCount; i++) {
-        ratios.push_back(
-            float(double(trace.getPeriodLength(c.firstPeriod + i)) / reference));
+        ratios.push_back(float(double(trace.getPeriodLength(c.firstPeriod + i))
+                               / reference));
       }
       if (c.periodCount > 0U) {
         size_t last = c.firstPeriod + c.periodCount - 1U;
@@ -84,7 +91,8 @@ namespace Tamrovex {
       if (h < 0)
         return 0.0f;
       while (size_t(h) + 1U >= halves.size() && source
-             && halves.size() < 2U * TapeRecordingReading::maxContinuedPeriods) {
+             && halves.size()
+                    < 2U * TapeRecordingReading::maxContinuedPeriods) {
         uint64_t n = 0U;
         if (!readHalf_(n)) {
           source = nullptr;
@@ -94,7 +102,8 @@ namespace Tamrovex {
       }
       if (size_t(h) + 1U >= halves.size())
         return 0.0f;
-      return float(double(halves[size_t(h)] + halves[size_t(h) + 1U]) / reference);
+      return float(double(halves[size_t(h)] + halves[size_t(h) + 1U])
+                   / reference);
     }
     // Whether period i was read on from the signal, where a shift applies.
     bool isReadOn(size_t i) const
@@ -196,7 +205,8 @@ namespace Tamrovex {
       return false;
     // The place of a block before the last fixes its length, whatever its
     // length byte reads: the next blocks are found behind it.
-    size_t n = (mustBeFull || lengthByte == 0 ? blockBytes : size_t(lengthByte));
+    size_t n =
+        (mustBeFull || lengthByte == 0 ? blockBytes : size_t(lengthByte));
     bool correct = ok && (!mustBeFull || lengthByte == 0);
     uint16_t crc = 0;
     size_t periods = (n + 3U) * bitsPerByte;
@@ -219,12 +229,18 @@ namespace Tamrovex {
     }
     b.isCorrect = correct;
     if (!correct) {
-      for (size_t i = 0; i < periods; i++) {
-        float r = p.get(pos + i);
+      const size_t margin = TapeRecordingReading::marginPeriods;
+      size_t from = (pos > margin ? pos - margin : 0U);
+      b.ratiosFirst = pos - from;
+      for (size_t i = from; i < pos + periods + margin; i++) {
+        float r = p.get(i);
         if (!(r > 0.0f))
           break;
         b.ratios.push_back(r);
       }
+      b.ratiosCount = std::min(periods, b.ratios.size() > b.ratiosFirst
+                                            ? b.ratios.size() - b.ratiosFirst
+                                            : size_t(0U));
     }
     pos += periods;
     return true;
@@ -252,7 +268,8 @@ namespace Tamrovex {
     return (okLow && okHigh && unsigned(lo + 256 * hi) == crc);
   }
 
-  // After a damaged block read on from the signal, the pairing of half
+  // After a damaged block read on from the signal that shows a period out
+  // of step, the pairing of half
   // periods from which the next block at pos reads as a correct full
   // block, nearest first (doc/tape-signal.md, "Merging recordings"); the
   // pairing stays when none does. Returns whether a search was needed, and
@@ -275,6 +292,41 @@ namespace Tamrovex {
     if (!found)
       p.setShift(base);
     return true;
+  }
+
+  // Periods out of their windows among the first phaseCheckPeriods from
+  // pos on.
+  static size_t outOfWindow(ChunkPeriods& p, size_t pos)
+  {
+    size_t n = 0U;
+    for (size_t i = 0; i < phaseCheckPeriods; i++) {
+      float r = p.get(pos + i);
+      n += (r > 0.0f && isInWindow(r) ? 0U : 1U);
+    }
+    return n;
+  }
+
+  // Pairs the half periods read on after a damaged block the other way
+  // when that puts clearly more of the next periods into their windows: a
+  // half period made or swallowed pairs the low half of one period with
+  // the high half of the next, which lies out of both windows wherever two
+  // different bits meet. This tries no CRC.
+  static void choosePhase(ChunkPeriods& p, size_t pos)
+  {
+    if (!p.isReadOn(pos))
+      return;
+    int base = p.getShift();
+    size_t best = outOfWindow(p, pos);
+    int bestShift = base;
+    for (int s : { base - 1, base + 1 }) {
+      p.setShift(s);
+      size_t n = outOfWindow(p, pos);
+      if (n * 2U < best) {
+        best = n;
+        bestShift = s;
+      }
+    }
+    p.setShift(bestShift);
   }
 
   // A chunk of the trace, read on from the signal where it was damaged.
@@ -302,11 +354,14 @@ namespace Tamrovex {
       countKnown = false;
     size_t pos = firstBlockPeriod;
     bool lostStep = false;
+    bool afterDamage = false;
     for (int i = 0; i < blocks; i++) {
       if (!countKnown && isTailTone(p, pos))
         break;
       bool searched = false;
       bool found = false;
+      if (afterDamage)
+        choosePhase(p, pos);
       if (lostStep && !r.isHeader)
         searched = findStep(p, pos, found);
       counts.stepSearches += (searched ? 1UL : 0UL);
@@ -316,7 +371,15 @@ namespace Tamrovex {
       if (!readBlock(p, pos, mustBeFull, b))
         break;
       b.stepSearchFailed = (searched && !found);
-      lostStep = lostStep || !b.isCorrect;
+      // A period far outside both windows: a half period made or
+      // swallowed, and the blocks after it may lie out of step.
+      if (b.isCorrect)
+        lostStep = false;
+      afterDamage = afterDamage || !b.isCorrect;
+      for (size_t k = 0; k < b.ratiosCount; k++) {
+        float ratio = b.ratios[b.ratiosFirst + k];
+        lostStep = lostStep || ratio < minInStepRatio || ratio > maxInStepRatio;
+      }
       r.blocks.push_back(std::move(b));
     }
     // A header chunk whose count byte was lost: one short block and tail.
@@ -338,9 +401,9 @@ namespace Tamrovex {
     TapeReadHooks hooks;
     hooks.trace = &trace;
     // The one line that chooses how each recording is read.
-    read = list.readTapeImage(fileName.c_str(), progress,
-                              options.soundFileChannel, options.minFreq,
-                              options.maxFreq, &hooks);
+    read =
+        list.readTapeImage(fileName.c_str(), progress, options.soundFileChannel,
+                           options.minFreq, options.maxFreq, &hooks);
     if (!read)
       return;
     readChunks_(trace);
@@ -378,9 +441,10 @@ namespace Tamrovex {
       }
       chunks.push_back(readChunk(trace, c, source.get(), counts));
       chunkEnds.push_back(clock.imageSeconds(c.endSample));
-      leaderPeriods.push_back(
-          clock.sampleRate > 0L ? c.leader.periodSamples / double(clock.sampleRate)
-                                : 0.0);
+      leaderPeriods.push_back(clock.sampleRate > 0L
+                                  ? c.leader.periodSamples
+                                        / double(clock.sampleRate)
+                                  : 0.0);
     }
   }
 
@@ -419,8 +483,7 @@ namespace Tamrovex {
         continue;
       TapeChunkReading *h = chunkAt(chunks, f.headerTime);
       if (h && !h->isCorrect) {
-        std::vector<uint8_t> block{ f.headerFlags,
-                                    uint8_t(f.fileName.size()) };
+        std::vector<uint8_t> block{ f.headerFlags, uint8_t(f.fileName.size()) };
         block.insert(block.end(), f.fileName.begin(), f.fileName.end());
         setCorrect(*h, headerCount, { block });
       }
@@ -432,9 +495,10 @@ namespace Tamrovex {
         size_t end = std::min(f.fileData.size(), first + chunkBytes);
         std::vector<std::vector<uint8_t>> blocks;
         for (size_t b = first; b < end; b += blockBytes) {
-          blocks.emplace_back(f.fileData.begin() + std::ptrdiff_t(b),
-                              f.fileData.begin()
-                                  + std::ptrdiff_t(std::min(end, b + blockBytes)));
+          blocks.emplace_back(
+              f.fileData.begin() + std::ptrdiff_t(b),
+              f.fileData.begin()
+                  + std::ptrdiff_t(std::min(end, b + blockBytes)));
         }
         setCorrect(*c, int(blocks.size()), blocks);
       }
@@ -483,13 +547,15 @@ namespace Tamrovex {
                        / nominalLeaderPeriodSeconds;
         double gap = c.imageSeconds - chunkEnds[previous];
         double g0 = writerGapSamples / nominalSampleRate * speed;
-        double limit =
-            (writerGapSamples + shortestFullChunkSamples) / nominalSampleRate * speed;
+        double limit = (writerGapSamples + shortestFullChunkSamples)
+                       / nominalSampleRate * speed;
         // A damaged chunk ends where the decoder stopped reading it.
-        bool endKnown = (chunks[previous].isCorrect && chunkEnds[previous] >= 0.0);
+        bool endKnown =
+            (chunks[previous].isCorrect && chunkEnds[previous] >= 0.0);
         if (c.imageSeconds >= 0.0 && endKnown && gap > limit) {
           double n = std::floor(
-              (gap - g0) / (typicalFullChunkSamples / nominalSampleRate * speed + g0)
+              (gap - g0)
+                  / (typicalFullChunkSamples / nominalSampleRate * speed + g0)
               + 0.5);
           int lost = std::min(maxBlocks, std::max(1, int(n)));
           for (int k = 0; k < lost; k++) {

@@ -19,7 +19,11 @@ namespace Tamrovex {
   struct TapeBlockReading {
     bool isCorrect = false;
     std::vector<uint8_t> data;  // of a damaged block: its bits as decided
-    std::vector<float> ratios;  // only for a damaged block
+    // Only for a damaged block: its periods from ratiosFirst on (as many as
+    // the signal gave), with up to marginPeriods before and after them.
+    std::vector<float> ratios;
+    size_t ratiosFirst = 0U;
+    size_t ratiosCount = 0U;
     // The search for it after a damaged block, out of step, found nothing.
     bool stepSearchFailed = false;
   };
@@ -62,21 +66,25 @@ namespace Tamrovex {
   // same reference period and windows, up to its count (16 blocks when the
   // count is unreadable, fewer when the tail tone comes first; at most
   // maxContinuedPeriods periods), so that other recordings can be combined
-  // with the rest of it. After a damaged block the next full block is found
-  // again within maxStepHalves half periods, where noise or a dropout made
-  // or swallowed some: 2 x 256 pairings, each passing by chance with 2^-24
-  // (its length byte 00 and its CRC), as likely as two candidates of the
-  // bit combination. Files that the file list reads as good (also those
+  // with the rest of it. After a damaged block the half periods are paired
+  // the other way when that puts clearly more periods into their windows,
+  // and after one that shows a half period made or swallowed (by noise or
+  // a dropout) the next full block is looked for within maxStepHalves half
+  // periods: 2 x 256 pairings, each passing by chance with 2^-24 (its
+  // length byte 00 and its CRC), as likely as two candidates of the bit
+  // combination. Files that the file list reads as good (also those
   // that a later reader recovers) replace what the trace gave for their
   // chunks.
   //
   // Failures are those of readTapeImage and of the signal source.
   class TapeRecordingReading {
    public:
-    static const size_t maxContinuedPeriods = 34000U;
+    static constexpr size_t maxContinuedPeriods = 34000U;
     // After a damaged block, the next full block is looked for up to this
     // many half periods either way from where it should begin.
-    static const int maxStepHalves = 256;
+    static constexpr int maxStepHalves = 256;
+    // Periods kept around a damaged block's own.
+    static constexpr size_t marginPeriods = 8U;
 
     // Blocks looked for again after a damaged block, and those found.
     struct Counts {

@@ -96,8 +96,8 @@ namespace {
                                        TapeMerge& merge)
   {
     for (const std::string& w : wavs)
-      EXPECT_TRUE(merge.addRecording(w, Tamrovex::TapeRecordingOptions(),
-                                     nullptr));
+      EXPECT_TRUE(
+          merge.addRecording(w, Tamrovex::TapeRecordingOptions(), nullptr));
     return merge.merge();
   }
 
@@ -221,8 +221,10 @@ namespace {
     const std::string both = tape("both.tap", { v1, v2 });
     const Case cases[] = {
       { "one version in each recording", { a, b }, { { 0 }, { 1 } }, 1 },
-      { "both versions in both recordings", { both, both },
-        { { 0, 1 }, { 0, 1 } }, 0 },
+      { "both versions in both recordings",
+        { both, both },
+        { { 0, 1 }, { 0, 1 } },
+        0 },
     };
     for (const Case& c : cases) {
       SCOPED_TRACE(c.what);
@@ -265,11 +267,17 @@ namespace {
     };
     const Case cases[] = {
       { "three copies, each damaged at another byte",
-        { { 10 }, { 100 }, { 200 } }, 1, true },
-      { "two copies, each damaged at another byte", { { 30 }, { 180 } }, 1,
+        { { 10 }, { 100 }, { 200 } },
+        1,
+        true },
+      { "two copies, each damaged at another byte",
+        { { 30 }, { 180 } },
+        1,
         true },
       { "three copies damaged alike over many bits",
-        { { 50 }, { 50 }, { 50 } }, 12, false },
+        { { 50 }, { 50 }, { 50 } },
+        12,
+        false },
     };
     Tamrovex::TapeFiles recorded;
     ASSERT_TRUE(recorded.readTapeImage(tap.c_str(), nullptr, 0, 600, 3000));
@@ -314,8 +322,7 @@ namespace {
   // with some periods made doubtful (ratio 1.0 + or - 0.02: the wrong bit
   // or a weak right one).
   std::vector<float> readingOf(const std::vector<uint8_t>& data,
-                               const std::vector<size_t>& doubtful,
-                               bool wrong)
+                               const std::vector<size_t>& doubtful, bool wrong)
   {
     std::vector<uint8_t> bytes{ uint8_t(data.size() & 0xFF) };
     bytes.insert(bytes.end(), data.begin(), data.end());
@@ -352,31 +359,51 @@ namespace {
       bool accepted;
     };
     const Case cases[] = {
-      { "wrong bits in different places", full, TapeBlockRole::fullBlock,
-        { { 20, 900 }, { 300 }, { 2000 } }, true },
-      { "two readings, weak wrong bits against clear ones", part,
-        TapeBlockRole::lastBlock, { { 50 }, { 700 } }, true },
-      { "the same two wrong bits in both: turned back", part,
-        TapeBlockRole::lastBlock, { { 40, 41 }, { 40, 41 } }, true },
-      { "the same five wrong bits in both", part, TapeBlockRole::lastBlock,
-        { { 40, 41, 42, 43, 44 }, { 40, 41, 42, 43, 44 } }, false },
-      { "a short block where a full one must be", part,
-        TapeBlockRole::fullBlock, { { 50 }, { 700 } }, false },
-      { "a header of the right length", header, TapeBlockRole::headerBlock,
-        { { 12 }, { 30 } }, true },
-      { "a header whose name length does not fit", badHeader,
-        TapeBlockRole::headerBlock, { { 12 }, { 30 } }, false },
-      { "a single reading", full, TapeBlockRole::fullBlock, { { 20 } },
+      { "wrong bits in different places",
+        full,
+        TapeBlockRole::fullBlock,
+        { { 20, 900 }, { 300 }, { 2000 } },
+        true },
+      { "two readings, weak wrong bits against clear ones",
+        part,
+        TapeBlockRole::lastBlock,
+        { { 50 }, { 700 } },
+        true },
+      { "the same two wrong bits in both: turned back",
+        part,
+        TapeBlockRole::lastBlock,
+        { { 40, 41 }, { 40, 41 } },
+        true },
+      { "the same five wrong bits in both",
+        part,
+        TapeBlockRole::lastBlock,
+        { { 40, 41, 42, 43, 44 }, { 40, 41, 42, 43, 44 } },
         false },
+      { "a short block where a full one must be",
+        part,
+        TapeBlockRole::fullBlock,
+        { { 50 }, { 700 } },
+        false },
+      { "a header of the right length",
+        header,
+        TapeBlockRole::headerBlock,
+        { { 12 }, { 30 } },
+        true },
+      { "a header whose name length does not fit",
+        badHeader,
+        TapeBlockRole::headerBlock,
+        { { 12 }, { 30 } },
+        false },
+      { "a single reading", full, TapeBlockRole::fullBlock, { { 20 } }, false },
     };
     for (const Case& c : cases) {
       SCOPED_TRACE(c.what);
       std::vector<std::vector<float>> readings;
       for (const std::vector<size_t>& w : c.wrongBits)
         readings.push_back(readingOf(c.data, w, true));
-      std::vector<const std::vector<float> *> ptrs;
+      std::vector<TapeBlockCombiner::Reading> ptrs;
       for (const std::vector<float>& v : readings)
-        ptrs.push_back(&v);
+        ptrs.push_back(TapeBlockCombiner::Reading{ &v, 0U, v.size() });
       TapeBlockCombiner combiner;
       std::vector<uint8_t> out;
       EXPECT_EQ(combiner.combine(ptrs, c.role, out), c.accepted);
@@ -388,7 +415,8 @@ namespace {
     cut.resize(cut.size() - 4);
     TapeBlockCombiner combiner;
     std::vector<uint8_t> out;
-    EXPECT_FALSE(combiner.combine({ &cut, &cut }, TapeBlockRole::lastBlock, out));
+    TapeBlockCombiner::Reading r{ &cut, 0U, cut.size() };
+    EXPECT_FALSE(combiner.combine({ r, r }, TapeBlockRole::lastBlock, out));
   }
 
 }  // namespace
