@@ -328,9 +328,10 @@ namespace Tamrovex {
         if (!disjoint)
           continue;
         std::string text = "file " + std::to_string(b + 1U)
-                           + " has the same name but differs from it in "
-                             "blocks read correctly in both: kept apart as "
-                             "another version";
+                           + " has the same name, but their copies do not "
+                             "merge (blocks read correctly in both differ, "
+                             "or their chunks do not line up): kept apart "
+                             "as another version";
         out[a].file.notes.push_back(TapeFileNote{ -1.0, text });
       }
     }

@@ -615,9 +615,10 @@ namespace Tamrovex {
            + (source.isDamaged && !source.recordings.empty() ? " damaged" : "");
   }
 
-  // The lines of one merged file: name, size and how it was read, then
-  // where its header and chunks came from, then its notes.
-  static void printMergedFile(int number, const TapeMergedFile& m)
+  // The lines of one merged file on out: name, size and how it was read,
+  // then where its header and chunks came from, then its notes.
+  static void printMergedFile(std::FILE *out, int number,
+                              const TapeMergedFile& m)
   {
     std::string how("still damaged");
     if (m.result == TapeMergeResult::direct)
@@ -625,16 +626,17 @@ namespace Tamrovex {
             + ")";
     else if (m.result == TapeMergeResult::merged)
       how = "merged";
-    std::printf("%4d  %-28s %8lu bytes  %s\n", number,
-                m.file.getFileName().c_str(),
-                (unsigned long) m.file.fileData.size(), how.c_str());
-    std::printf("      header %s, data",
-                (m.hasHeader ? mergeSource(m.header).c_str() : "none"));
+    std::fprintf(out, "%4d  %-28s %8lu bytes  %s\n", number,
+                 m.file.getFileName().c_str(),
+                 (unsigned long) m.file.fileData.size(), how.c_str());
+    std::fprintf(out, "      header %s, data",
+                 (m.hasHeader ? mergeSource(m.header).c_str() : "none"));
     for (size_t k = 0; k < m.chunks.size(); k++)
-      std::printf("%s%s", (k == 0 ? " " : ", "),
-                  mergeSource(m.chunks[k]).c_str());
-    std::printf("%s\n", (m.chunks.empty() ? " none" : ""));
-    printNotes(m.file.notes);
+      std::fprintf(out, "%s%s", (k == 0 ? " " : ", "),
+                   mergeSource(m.chunks[k]).c_str());
+    std::fprintf(out, "%s\n", (m.chunks.empty() ? " none" : ""));
+    for (const TapeFileNote& note : m.file.notes)
+      std::fprintf(out, "      note: %s\n", note.text.c_str());
   }
 
   // The counts of a merge, for people and for scripts: candidates are those
@@ -680,10 +682,14 @@ namespace Tamrovex {
         output.writeFile(m.file);
     });
     out.place();
+    // With the tape on the standard output, the report goes beside it.
+    std::FILE *report = (options.output == "-" ? stderr : stdout);
+    std::fflush(stdout);
     for (size_t i = 0; i < options.inputs.size(); i++)
-      std::printf("recording %d: %s\n", int(i + 1), options.inputs[i].c_str());
+      std::fprintf(report, "recording %d: %s\n", int(i + 1),
+                   options.inputs[i].c_str());
     for (size_t i = 0; i < files.size(); i++)
-      printMergedFile(int(i + 1), files[i]);
+      printMergedFile(report, int(i + 1), files[i]);
     int status = exitGood;
     for (size_t i = 0; i < files.size(); i++) {
       if (files[i].result != TapeMergeResult::damaged)

@@ -106,7 +106,9 @@ namespace Tamrovex {
   // recordings together did ("merged"), or it is still damaged, and where
   // its header and each data chunk came from (recordings numbered from 1 in
   // the order given). A warning follows for each file still damaged, which
-  // the native tape holds as a good one (status 3). With stats, the counts
+  // the native tape holds as a good one (status 3). With the tape written
+  // to the standard output ("-"), the report goes to the standard error
+  // stream. With stats, the counts
   // of the bit combination follow on the standard error stream. No file in
   // any recording is a failure.
   struct ToolTapeMergeOptions {

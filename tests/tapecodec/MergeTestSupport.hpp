@@ -55,7 +55,7 @@ namespace MergeTest {
 
   // Loud noise over n samples from start: whatever lay there is lost.
   inline void noiseBurst(std::vector<int16_t>& s, size_t start, size_t n,
-                  unsigned seed)
+                         unsigned seed)
   {
     uint32_t x = seed * 2654435761U + 1U;
     for (size_t i = start; i < start + n && i < s.size(); i++) {
@@ -81,15 +81,15 @@ namespace MergeTest {
   }
 
   inline std::string writeCopy(TempDir& dir, const std::string& name,
-                        const std::vector<int16_t>& s)
+                               const std::vector<int16_t>& s)
   {
     std::string p = dir / name;
     EXPECT_TRUE(RecordingTest::writeWav(p, s, rate));
     return p;
   }
 
-  inline std::vector<TapeMergedFile> mergeAll(const std::vector<std::string>& wavs,
-                                       TapeMerge& merge)
+  inline std::vector<TapeMergedFile>
+  mergeAll(const std::vector<std::string>& wavs, TapeMerge& merge)
   {
     for (const std::string& w : wavs)
       EXPECT_TRUE(
@@ -111,7 +111,7 @@ namespace MergeTest {
 
   // An empty string when the merged files are the recorded ones, good.
   inline std::string compareMerged(const std::vector<TapeMergedFile>& merged,
-                            Tamrovex::TapeFiles& recorded)
+                                   Tamrovex::TapeFiles& recorded)
   {
     std::string s;
     if (int(merged.size()) != recorded.getFileCount())

@@ -119,7 +119,14 @@ namespace {
         EXPECT_EQ(merged[i].file.fileName, "GAME.BIN");
         EXPECT_EQ(merged[i].result, TapeMergeResult::direct);
         EXPECT_EQ(merged[i].recordings, c.recordings[i]);
-        EXPECT_EQ(merged[i].file.notes.size(), c.notes);
+        ASSERT_EQ(merged[i].file.notes.size(), c.notes);
+        if (c.notes > 0U) {
+          // Each names the other.
+          std::string other =
+              "file " + std::to_string(2U - i) + " has the same name";
+          EXPECT_EQ(merged[i].file.notes[0].text.find(other), 0U)
+              << merged[i].file.notes[0].text;
+        }
       }
       // Never a mixture: each is one of the versions as a whole.
       EXPECT_EQ(merged[0].file.fileData, v1);

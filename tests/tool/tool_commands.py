@@ -770,6 +770,12 @@ class Recordings(ToolTest):
         # --force replaces the output
         self.tool('tape', 'merge', '-o', self.path('d.tap'), one, two, '--force')
         self.assertEqual(self.read('d.tap'), self.read('std.tap'))
+        # the tape on the standard output, the report beside it
+        p = subprocess.run([TOOL, 'tape', 'merge', '-o', '-', one, two],
+                           stdout=subprocess.PIPE, stderr=subprocess.PIPE,
+                           timeout=120)
+        self.assertEqual((p.returncode, p.stdout), (0, self.read('std.tap')))
+        self.assertIn(b'game.bin', p.stderr)
         # each copy loses one of game.bin's chunks without a trace (leader
         # and all): the first copy's gap shows where its chunk is missing
         lost = [copy('lost-1.wav', (game['data'][0] - 2.3,
