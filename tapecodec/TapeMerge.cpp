@@ -562,8 +562,13 @@ namespace Tamrovex {
     out.result = (good ? TapeMergeResult::merged : TapeMergeResult::damaged);
     for (size_t m = 0; m < node.members.size() && good; m++) {
       if (readsWhole(node, m)) {
+        // Its correct blocks are those of every other correct copy: the
+        // file is said to come from it alone.
         out.result = TapeMergeResult::direct;
         out.directRecording = node.members[m].recording;
+        out.header.recordings.assign(1U, out.directRecording);
+        for (TapeMergeSource& c : out.chunks)
+          c.recordings.assign(1U, out.directRecording);
         break;
       }
     }

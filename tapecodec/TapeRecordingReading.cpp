@@ -435,6 +435,12 @@ namespace Tamrovex {
     std::unique_ptr<TapeSignalSource> source;
     const TapeSignalClock& clock = trace.getClock();
     for (const TapeTraceChunk& c : trace.getChunks()) {
+      // Noise imitates a sync and the byte 6A now and then; a damaged chunk
+      // that no leader tone led to is such an imitation (as the file list
+      // judges it), and reading it on would only read noise.
+      if (c.result != 0
+          && c.leader.periods < double(TapeInput::minLostLeaderPeriods))
+        continue;
       if (c.result != 0 && !source) {
         source.reset(new TapeSignalSource(fileName, options.soundFileChannel,
                                           options.minFreq, options.maxFreq));

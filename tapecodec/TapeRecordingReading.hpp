@@ -61,9 +61,11 @@ namespace Tamrovex {
 
   // Reads one recording for merging (doc/tape-signal.md, "Merging
   // recordings"): the file list reads it with a decoder trace, and each
-  // chunk is taken from the trace. A chunk that the decoder stopped reading
-  // at its damage is read on from there through the signal source with the
-  // same reference period and windows, up to its count (16 blocks when the
+  // chunk is taken from the trace, except a damaged one that no leader tone
+  // of at least TapeInput::minLostLeaderPeriods led to (noise imitating a
+  // sync, as the file list judges it). A chunk that the decoder stopped
+  // reading at its damage is read on from there through the signal source with
+  // the same reference period and windows, up to its count (16 blocks when the
   // count is unreadable, fewer when the tail tone comes first; at most
   // maxContinuedPeriods periods), so that other recordings can be combined
   // with the rest of it. After a damaged block the half periods are paired
