@@ -163,20 +163,20 @@ namespace Tamrovex {
     return false;
   }
 
-  // Best alignment of chunks with places, and its score (impossible when
-  // none keeps the versions apart).
-  static double alignChunks(const std::vector<TapeChunkReading>& chunks,
-                            const std::vector<Position>& places, Alignment& out)
+  // The best order-keeping matching of items 0 ... n - 1 with places
+  // 0 ... m - 1, by dynamic programming, where score(i, j) is what matching
+  // them is worth (below 0: they may not match): the steps in order, each
+  // (i, j), (i, -1) or (-1, j), and the total score into total.
+  template <typename Score>
+  static Alignment alignInOrder(size_t n, size_t m, Score score, double& total)
   {
-    size_t n = chunks.size();
-    size_t m = places.size();
     std::vector<std::vector<double>> best(n + 1U,
                                           std::vector<double>(m + 1U, 0.0));
     std::vector<std::vector<double>> pair(n + 1U,
                                           std::vector<double>(m + 1U, 0.0));
     for (size_t i = 1; i <= n; i++) {
       for (size_t j = 1; j <= m; j++) {
-        double s = positionScore(chunks[i - 1U], places[j - 1U]);
+        double s = score(i - 1U, j - 1U);
         pair[i][j] = s;
         double v = std::max(best[i - 1U][j], best[i][j - 1U]);
         if (s >= 0.0)
@@ -184,7 +184,7 @@ namespace Tamrovex {
         best[i][j] = v;
       }
     }
-    out.clear();
+    Alignment out;
     size_t i = n;
     size_t j = m;
     while (i > 0U || j > 0U) {
@@ -204,9 +204,23 @@ namespace Tamrovex {
       }
     }
     std::reverse(out.begin(), out.end());
+    total = best[n][m];
+    return out;
+  }
+
+  // Best alignment of chunks with places, and its score (impossible when
+  // none keeps the versions apart).
+  static double alignChunks(const std::vector<TapeChunkReading>& chunks,
+                            const std::vector<Position>& places, Alignment& out)
+  {
+    double total = 0.0;
+    out = alignInOrder(
+        chunks.size(), places.size(),
+        [&](size_t i, size_t j) { return positionScore(chunks[i], places[j]); },
+        total);
     if (hasOppositeChunks(out, chunks, places))
       return impossible;
-    return best[n][m];
+    return total;
   }
 
   // The correct header of a node, or null.
@@ -258,68 +272,51 @@ namespace Tamrovex {
   static void startNode(TapeMergeNode& node, int recording,
                         const TapeFileReading& f);
 
-  std::vector<TapeMergedFile> TapeMerge::merge()
+  // The nodes with the files of recording r matched into them in order, or
+  // added as nodes of their own.
+  static std::vector<TapeMergeNode>
+  addFiles(const std::vector<TapeMergeNode>& nodes, int r,
+           const std::vector<TapeFileReading>& files)
   {
-    std::vector<TapeMergeNode> nodes;
-    for (size_t r = 0; r < recordings.size(); r++) {
-      const std::vector<TapeFileReading>& files = recordings[r]->getFiles();
-      size_t n = files.size();
-      size_t m = nodes.size();
-      // The best order-keeping matching of this recording's files with the
-      // nodes so far.
-      std::vector<std::vector<double>> best(n + 1U,
-                                            std::vector<double>(m + 1U, 0.0));
-      std::vector<std::vector<double>> pair(n + 1U,
-                                            std::vector<double>(m + 1U, 0.0));
-      for (size_t i = 1; i <= n; i++) {
-        for (size_t j = 1; j <= m; j++) {
+    double total = 0.0;
+    Alignment matching(alignInOrder(
+        files.size(), nodes.size(),
+        [&](size_t i, size_t j) {
           Alignment a;
-          double s = fileScore(files[i - 1U], nodes[j - 1U].members,
-                               nodes[j - 1U].positions, a);
-          pair[i][j] = s;
-          double v = std::max(best[i - 1U][j], best[i][j - 1U]);
-          if (s >= 0.0)
-            v = std::max(v, best[i - 1U][j - 1U] + s);
-          best[i][j] = v;
-        }
+          return fileScore(files[i], nodes[j].members, nodes[j].positions, a);
+        },
+        total));
+    std::vector<TapeMergeNode> joined;
+    for (const std::pair<int, int>& step : matching) {
+      if (step.first < 0) {
+        joined.push_back(nodes[size_t(step.second)]);
+        continue;
       }
-      std::vector<TapeMergeNode> joined;
-      size_t i = n;
-      size_t j = m;
-      while (i > 0U || j > 0U) {
-        if (i > 0U && j > 0U && pair[i][j] >= 0.0
-            && best[i][j] == best[i - 1U][j - 1U] + pair[i][j]) {
-          TapeMergeNode node(nodes[j - 1U]);
-          Alignment a;
-          (void) fileScore(files[i - 1U], node.members, node.positions, a);
-          joinNode(node.members, node.positions, int(r), files[i - 1U], a);
-          joined.push_back(node);
-          i--;
-          j--;
-        }
-        else if (i > 0U && (j == 0U || best[i][j] == best[i - 1U][j])) {
-          TapeMergeNode node;
-          startNode(node, int(r), files[i - 1U]);
-          joined.push_back(node);
-          i--;
-        }
-        else {
-          joined.push_back(nodes[j - 1U]);
-          j--;
-        }
+      const TapeFileReading& f = files[size_t(step.first)];
+      TapeMergeNode node;
+      if (step.second < 0) {
+        startNode(node, r, f);
       }
-      std::reverse(joined.begin(), joined.end());
-      nodes.swap(joined);
+      else {
+        node = nodes[size_t(step.second)];
+        Alignment a;
+        (void) fileScore(f, node.members, node.positions, a);
+        joinNode(node.members, node.positions, r, f, a);
+      }
+      joined.push_back(node);
     }
-    std::vector<TapeMergedFile> out(nodes.size());
-    for (size_t k = 0; k < nodes.size(); k++)
-      mergeFile_(nodes[k], out[k]);
-    // Copies of one name that were kept apart.
+    return joined;
+  }
+
+  // Notes on the files of one name whose copies come from different
+  // recordings and were kept apart.
+  static void noteVersionsKeptApart(const std::vector<TapeMergeNode>& nodes,
+                                    std::vector<TapeMergedFile>& out)
+  {
     for (size_t a = 0; a < nodes.size(); a++) {
-      const TapeFileReading *x = namedMember(&nodes[a]);
-      for (size_t b = 0; b < nodes.size() && x; b++) {
-        const TapeFileReading *y = namedMember(&nodes[b]);
-        if (a == b || !y || out[a].file.fileName != out[b].file.fileName)
+      for (size_t b = 0; b < nodes.size(); b++) {
+        if (a == b || !namedMember(&nodes[a]) || !namedMember(&nodes[b])
+            || out[a].file.fileName != out[b].file.fileName)
           continue;
         std::set<int> ra(out[a].recordings.begin(), out[a].recordings.end());
         bool disjoint = true;
@@ -335,6 +332,17 @@ namespace Tamrovex {
         out[a].file.notes.push_back(TapeFileNote{ -1.0, text });
       }
     }
+  }
+
+  std::vector<TapeMergedFile> TapeMerge::merge()
+  {
+    std::vector<TapeMergeNode> nodes;
+    for (size_t r = 0; r < recordings.size(); r++)
+      nodes = addFiles(nodes, int(r), recordings[r]->getFiles());
+    std::vector<TapeMergedFile> out(nodes.size());
+    for (size_t k = 0; k < nodes.size(); k++)
+      mergeFile_(nodes[k], out[k]);
+    noteVersionsKeptApart(nodes, out);
     return out;
   }
 
