@@ -245,6 +245,45 @@ namespace Tamrovex {
     return bits;
   }
 
+  // Candidates from the weighted vote with its least certain bits turned
+  // (by the summed weight, within the block as the vote reads its length):
+  // the first, the second, both, the third, the first and third, the
+  // second and third.
+  static void addTurnedBits(const Votes& v,
+                            std::vector<std::vector<uint8_t>>& candidates)
+  {
+    const std::vector<uint8_t>& vote = v.vote;
+    size_t n = vote.size();
+    int lengthByte = byteAt(vote, 0U);
+    size_t span = std::min(n, (size_t(lengthByte <= 0 ? 256 : lengthByte) + 3U)
+                                  * bitsPerByte);
+    std::vector<size_t> order;
+    for (size_t i = 0; i < span; i++) {
+      if (vote[i] != unknownBit)
+        order.push_back(i);
+    }
+    std::sort(order.begin(), order.end(), [&](size_t a, size_t b) {
+      return std::fabs(v.sum[a]) < std::fabs(v.sum[b]);
+    });
+    static const int flips[][2] = { { 0, -1 }, { 1, -1 }, { 0, 1 },
+                                    { 2, -1 }, { 0, 2 },  { 1, 2 } };
+    for (const int *f : flips) {
+      std::vector<uint8_t> c(vote);
+      bool possible = true;
+      for (int k = 0; k < 2; k++) {
+        if (f[k] < 0)
+          continue;
+        if (size_t(f[k]) >= order.size()) {
+          possible = false;
+          break;
+        }
+        c[order[size_t(f[k])]] ^= 1U;
+      }
+      if (possible)
+        candidates.push_back(c);
+    }
+  }
+
   bool TapeBlockCombiner::combine(const std::vector<Reading>& allReadings,
                                   TapeBlockRole role,
                                   std::vector<uint8_t>& data,
@@ -282,39 +321,7 @@ namespace Tamrovex {
     for (size_t k : byClarity)
       candidates.push_back(bitsOf(views[k], first.vote.size()));
     candidates.push_back(first.confident);
-    const std::vector<uint8_t>& vote = first.vote;
-    const std::vector<float>& sum = first.sum;
-    size_t n = vote.size();
-    // The least certain bits of the vote, within the block as the vote
-    // reads its length.
-    int lengthByte = byteAt(vote, 0U);
-    size_t span = std::min(n, (size_t(lengthByte <= 0 ? 256 : lengthByte) + 3U)
-                                  * bitsPerByte);
-    std::vector<size_t> order;
-    for (size_t i = 0; i < span; i++) {
-      if (vote[i] != unknownBit)
-        order.push_back(i);
-    }
-    std::sort(order.begin(), order.end(), [&](size_t a, size_t b) {
-      return std::fabs(sum[a]) < std::fabs(sum[b]);
-    });
-    static const int flips[][2] = { { 0, -1 }, { 1, -1 }, { 0, 1 },
-                                    { 2, -1 }, { 0, 2 },  { 1, 2 } };
-    for (const int *f : flips) {
-      std::vector<uint8_t> c(vote);
-      bool possible = true;
-      for (int k = 0; k < 2; k++) {
-        if (f[k] < 0)
-          continue;
-        if (size_t(f[k]) >= order.size()) {
-          possible = false;
-          break;
-        }
-        c[order[size_t(f[k])]] ^= 1U;
-      }
-      if (possible)
-        candidates.push_back(c);
-    }
+    addTurnedBits(first, candidates);
     stats.blocksTried++;
     std::vector<std::vector<uint8_t>> tried;
     for (const std::vector<uint8_t>& c : candidates) {
