@@ -370,6 +370,38 @@ namespace Tamrovex {
     commands.push_back({ cmd, [options] { return runTapePlot(*options); } });
   }
 
+  // tape merge takes at least two recordings.
+  static int runTapeMerge(const ToolTapeMergeOptions& options)
+  {
+    if (options.inputs.size() < 2U)
+      return usageError("tape merge needs at least two recordings of the "
+                        "tape");
+    return toolTapeMerge(options);
+  }
+
+  static void addTapeMergeCommand(CLI::App *tape, ToolSubcommands& commands)
+  {
+    auto options = std::make_shared<ToolTapeMergeOptions>();
+    CLI::App *cmd = tape->add_subcommand(
+        "merge", "Merge several recordings of one tape into a native tape "
+                 "image, each chunk taken from a recording that reads it "
+                 "correctly");
+    cmd->add_option("-o,--output", options->output,
+                    "Tape image to write ('-': the standard output)")
+        ->required();
+    cmd->add_option("recordings", options->inputs,
+                    "Recordings of the same tape, at least two")
+        ->required();
+    cmd->add_flag("--stats", options->stats,
+                  "Print the counts of the bit combination on the standard "
+                  "error stream");
+    addForceOption(cmd, options->overwrite);
+    addSoundOptions(cmd, options->sound);
+    cmd->footer("Example:\n  tamrovex-tool tape merge -o game.tap "
+                "deck-a.wav deck-b.wav deck-c.wav");
+    commands.push_back({ cmd, [options] { return runTapeMerge(*options); } });
+  }
+
   static void addTapeCommands(CLI::App& app, ToolSubcommands& commands)
   {
     CLI::App *tape = app.add_subcommand(
@@ -385,6 +417,7 @@ namespace Tamrovex {
     addTapeConvertCommand(tape, commands);
     addTapeRenderCommand(tape, commands);
     addTapePlotCommand(tape, commands);
+    addTapeMergeCommand(tape, commands);
   }
 
   // ------------------------------------------------------------- compress
@@ -463,9 +496,9 @@ namespace Tamrovex {
         });
     app.footer(
         "Exit status: 0 success, 1 failure, 2 command line error, 3 written\n"
-        "(tape extract, convert) or listed (tape list --check), but some "
-        "files\n"
-        "are damaged or incomplete.\n"
+        "(tape extract, convert, merge) or listed (tape list --check), but "
+        "some\n"
+        "files are damaged or incomplete.\n"
         "Examples:\n"
         "  tamrovex-tool tape list recording.wav\n"
         "  tamrovex-tool tape extract game.tzx -o files\n"
@@ -473,6 +506,7 @@ namespace Tamrovex {
         "  tamrovex-tool tape convert recording.wav game.tap\n"
         "  tamrovex-tool tape render game.tap game.wav --rate 48000\n"
         "  tamrovex-tool tape plot recording.wav -o failure.png\n"
+        "  tamrovex-tool tape merge -o game.tap deck-a.wav deck-b.wav\n"
         "  tamrovex-tool compress data.bin data.cmp\n"
         "  tamrovex-tool state dump ep128cfg.dat\n"
         "Run 'tamrovex-tool SUBCOMMAND --help' for the options of each.");

@@ -123,6 +123,27 @@ namespace Tamrovex {
   };
   int toolTapePlot(const ToolTapePlotOptions& options);
 
+  // tape merge: several recordings of one tape (at least two) as one
+  // native tape image, each chunk taken from a recording where it reads
+  // correctly (doc/tape-signal.md, "Merging recordings"). The report gives
+  // per file whether one recording read it whole ("read directly"), the
+  // recordings together did ("merged"), or it is still damaged, and where
+  // its header and each data chunk came from (recordings numbered from 1 in
+  // the order given). A warning follows for each file still damaged, which
+  // the native tape holds as a good one (status 3). With the tape written
+  // to the standard output ("-"), the report goes to the standard error
+  // stream. With stats, the counts
+  // of the bit combination follow on the standard error stream. No file in
+  // any recording is a failure.
+  struct ToolTapeMergeOptions {
+    std::string output;
+    std::vector<std::string> inputs;
+    bool overwrite = false;
+    bool stats = false;
+    ToolSoundOptions sound;
+  };
+  int toolTapeMerge(const ToolTapeMergeOptions& options);
+
   // compress, decompress: a whole file into / out of the compressed stream
   // ("-": the standard input). compress refuses more than 64 MiB, which no
   // stream can hold, before it writes anything.

@@ -755,6 +755,91 @@ class Recordings(ToolTest):
         self.assertRegex(m.group(2), r'^\d+\.\d s to the next data chunk, more than '
                          r'the 13\.\d s a chunk and its gap take: a chunk is missing$')
 
+    def test_merge_of_recordings_damaged_in_different_places(self):
+        loader, game = self.native
+        # a stretch of silence in a different place of each copy: game.bin's
+        # first data chunk in copies 1 and 3, its second in copy 2, and
+        # loader.bas's data in copy 3
+        def copy(name, *stretches):
+            with wave.open(self.wav, 'rb') as w:
+                params = w.getparams()
+                frames = bytearray(w.readframes(w.getnframes()))
+            for start, length in stretches:
+                a = int(start * params.framerate) * 2
+                b = int((start + length) * params.framerate) * 2
+                frames[a:b] = struct.pack('<h', -24576) * ((b - a) // 2)
+            with wave.open(self.path(name), 'wb') as w:
+                w.setparams(params)
+                w.writeframes(bytes(frames))
+            return self.path(name)
+        one = copy('one.wav', (game['data'][0] + 1.0, 0.3))
+        two = copy('two.wav', (game['data'][1] + 1.0, 0.3))
+        three = copy('three.wav', (loader['data'][0] + 0.01, 0.04),
+                     (game['data'][0] + 3.0, 0.3))
+        for rec in (one, two, three):
+            files = parse_list(self.tool('tape', 'list', rec)[0])
+            self.assertTrue(any(f['errors'] or f['incomplete'] for f in files),
+                            rec)
+        out, err = self.tool('tape', 'merge', '-o', self.path('m.tap'),
+                             one, two, three, '--stats')
+        self.assertEqual(out.splitlines(), [
+            'recording 1: ' + one,
+            'recording 2: ' + two,
+            'recording 3: ' + three,
+            '%4d  %-28s %8d bytes  %s' % (1, 'loader.bas', len(LOADER),
+                                          'read directly (recording 1)'),
+            '      header 1, data 1',
+            '%4d  %-28s %8d bytes  %s' % (2, 'game.bin', len(GAME), 'merged'),
+            '      header 1, data 2, 1'])
+        self.assertEqual(self.read('m.tap'), self.read('std.tap'))
+        self.assertRegex(err, r'^tamrovex-tool: merge stats: blocks-tried=\d+ '
+                         r'candidates=\d+ accepted=\d+ step-searches=\d+ '
+                         r'steps-found=\d+ expected-wrong=\S+\n$')
+        # game.bin's second chunk damaged in both copies: still damaged,
+        # written all the same, and said so
+        out, err = self.tool('tape', 'merge', '-o', self.path('d.tap'),
+                             two, two, status=3)
+        self.assertRegex(out, r'\n   2  game\.bin +\d+ bytes  still damaged\n'
+                         r'      header 1, data 1, 1 damaged\n$')
+        self.assertIn('tamrovex-tool: warning: file 2 (game.bin) is still '
+                      'damaged', err)
+        self.assertTrue(os.path.exists(self.path('d.tap')))
+        # what is refused, and leaves no output behind
+        before = self.listing()
+        cases = [
+            (['-o', self.path('x.tap'), one], 2,
+             'tape merge needs at least two recordings of the tape'),
+            ([one, two], 2, '--output is required'),
+            (['-o', self.path('m.tap'), one, two], 1,
+             "'%s': output file exists (--force replaces it)" % self.path('m.tap')),
+            (['-o', self.path('x.tap'), one, self.path('none.wav')], 1,
+             "'%s': error opening tape file: No such file or directory"
+             % self.path('none.wav')),
+        ]
+        for args, status, message in cases:
+            with self.subTest(args=args):
+                self.fails(['tape', 'merge'] + args, status, message)
+                self.assertEqual(self.listing(), before)
+        # --force replaces the output
+        self.tool('tape', 'merge', '-o', self.path('d.tap'), one, two, '--force')
+        self.assertEqual(self.read('d.tap'), self.read('std.tap'))
+        # the tape on the standard output, the report beside it
+        p = subprocess.run([TOOL, 'tape', 'merge', '-o', '-', one, two],
+                           stdout=subprocess.PIPE, stderr=subprocess.PIPE,
+                           timeout=120)
+        self.assertEqual((p.returncode, p.stdout), (0, self.read('std.tap')))
+        self.assertIn(b'game.bin', p.stderr)
+        # each copy loses one of game.bin's chunks without a trace (leader
+        # and all): the first copy's gap shows where its chunk is missing
+        lost = [copy('lost-1.wav', (game['data'][0] - 2.3,
+                                    game['data'][1] - game['data'][0])),
+                copy('lost-2.wav', (game['data'][1] - 2.3, 6.0))]
+        out = self.tool('tape', 'merge', '-o', self.path('l.tap'), *lost)[0]
+        self.assertEqual(out.splitlines()[4:], [
+            '%4d  %-28s %8d bytes  %s' % (2, 'game.bin', len(GAME), 'merged'),
+            '      header 1, data 2, 1'])
+        self.assertEqual(self.read('l.tap'), self.read('std.tap'))
+
 
 class SpectrumImages(ToolTest):
     """TZX and TAP files written by fuse-emulator-utils."""

@@ -1,0 +1,89 @@
+#ifndef TAMROVEX_TAPECODEC_TAPEMERGE_HPP
+#define TAMROVEX_TAPECODEC_TAPEMERGE_HPP
+
+#include "common/ProgressReporter.hpp"
+#include "tapecodec/TapeBlockCombiner.hpp"
+#include "tapecodec/TapeFile.hpp"
+#include "tapecodec/TapeRecordingReading.hpp"
+
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace Tamrovex {
+
+  // Where one chunk of a merged file (or its header) came from: the
+  // recordings (0-based, in the order they were added, ascending) that gave
+  // its blocks; whether a block had to be combined bit by bit from several
+  // readings; whether a block is still damaged (or the chunk missing in
+  // every recording).
+  struct TapeMergeSource {
+    std::vector<int> recordings;
+    bool isCombined = false;
+    bool isDamaged = false;
+  };
+
+  enum class TapeMergeResult {
+    direct,  // one recording read the whole file correctly
+    merged,  // correct only from the chunks and blocks of several
+    damaged  // still damaged or incomplete
+  };
+
+  struct TapeMergedFile {
+    // Name, flags and data; hasErrors and isComplete as the file list
+    // marks a damaged or incomplete file. It has no positions (they differ
+    // between recordings), and its notes say what the merge saw.
+    TapeFile file;
+    TapeMergeResult result = TapeMergeResult::damaged;
+    int directRecording = -1;  // for a direct result
+    bool hasHeader = false;
+    TapeMergeSource header;
+    std::vector<TapeMergeSource> chunks;
+    std::vector<int> recordings;  // those that held a copy of it
+  };
+
+  struct TapeMergeNode;
+
+  // Merges several recordings of one tape into one list of files
+  // (doc/tape-signal.md, "Merging recordings"), each chunk and block taken
+  // from a recording where it reads correctly.
+  //
+  // Files are matched across recordings by their order, their names and
+  // the order of their chunks, never by time. Two copies are merged only
+  // when every block that reads correctly in both is identical, and chunks
+  // lie opposite each other; otherwise they stay two files, and a note on
+  // each says that the other version differs. A block that no recording
+  // read correctly is combined from its readings (TapeBlockCombiner); the
+  // data of a block that stays damaged is its reading with the most bits.
+  class TapeMerge {
+   public:
+    TapeMerge();
+    ~TapeMerge();
+    // Reads a recording (see TapeRecordingReading); false when progress
+    // asked to cancel, and nothing was added. Failures are those of
+    // readTapeImage and of the signal source.
+    bool addRecording(const std::string& fileName,
+                      const TapeRecordingOptions& options,
+                      ProgressReporter *progress);
+    int getRecordingCount() const;
+    // The files of all recordings added, merged, in tape order.
+    std::vector<TapeMergedFile> merge();
+    // The counts of the bit combination over the merge.
+    const TapeBlockCombiner::Stats& getStats() const;
+    // The searches for blocks out of step over all recordings added, and
+    // the blocks they found.
+    TapeRecordingReading::Counts getStepCounts() const;
+
+   private:
+    void mergeFile_(const TapeMergeNode& node, TapeMergedFile& out);
+
+    std::vector<std::unique_ptr<TapeRecordingReading>> recordings;
+    TapeBlockCombiner combiner;
+
+    TapeMerge(const TapeMerge&) = delete;
+    TapeMerge& operator=(const TapeMerge&) = delete;
+  };
+
+}  // namespace Tamrovex
+
+#endif  // TAMROVEX_TAPECODEC_TAPEMERGE_HPP

@@ -1,0 +1,582 @@
+#include "tapecodec/TapeRecordingReading.hpp"
+
+#include "tapecodec/TapeFile.hpp"
+#include "tapecodec/TapeInput.hpp"
+#include "tapecodec/TapeSignal.hpp"
+#include "tapecodec/TapeTrace.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <memory>
+
+namespace Tamrovex {
+
+  // The decoder's bit windows (ratios to the chunk's reference period).
+  static const float bit1MinRatio = 0.6f;
+  static const float bit1MaxRatio = 0.95f;
+  static const float bit0MinRatio = 1.05f;
+  static const float bit0MaxRatio = 1.6f;
+  // Reading on stops at a half period this many reference periods long
+  // (silence, the end of the chunk's tail).
+  static const double maxHalfPeriodRatio = 4.0;
+  // With its count unknown, a chunk ends where a length byte is tail tone:
+  // all its periods within this of the reference.
+  static const float tailTolerance = 0.1f;
+  // Periods outside these ratios were not read in step: a half period of
+  // noise split one (about 0.4 or less), or a lost edge joined two (2 or
+  // more).
+  static const float minInStepRatio = 0.45f;
+  static const float maxInStepRatio = 1.9f;
+  // Periods looked at to choose how half periods pair up.
+  static const size_t phaseCheckPeriods = 128U;
+  static const size_t bitsPerByte = 8U;
+  static const size_t firstBlockPeriod = 3U * bitsPerByte;  // after 00 6A count
+  static const int headerCount = 0xFF;
+  static const int maxBlocks = 16;
+  static const size_t maxHeaderBytes = 30U;
+  static const size_t blockBytes = 256U;
+  static const size_t chunkBytes = 4096U;
+  // The writer's timing (doc/tape-signal.md, "Two data chunks too far
+  // apart"), at 24000 Hz: the gap between two chunks, the shortest full
+  // chunk, and a full chunk of as many 1s as 0s.
+  static const double writerGapSamples = 61516.0;
+  static const double shortestFullChunkSamples = 4147.0 * 8.0 * 8.0;
+  static const double typicalFullChunkSamples = 4147.0 * 8.0 * 10.0;
+  static const double nominalSampleRate = 24000.0;
+  static const double nominalLeaderPeriodSeconds = 1.0 / 2400.0;
+
+  static bool isInWindow(float r)
+  {
+    return (r <= 1.0f ? (r >= bit1MinRatio && r <= bit1MaxRatio)
+                      : (r >= bit0MinRatio && r <= bit0MaxRatio));
+  }
+
+  // The periods of one chunk from the byte 00 after its sync on, as ratios
+  // to its reference period: those of the trace, then, for a chunk the
+  // decoder stopped reading, those read on from the signal. Read on, the
+  // half periods are kept, and the periods can be paired again from
+  // another half period (setShift): noise or a dropout makes and swallows
+  // half periods, and the blocks after it lie that many halves away.
+  class ChunkPeriods {
+   public:
+    ChunkPeriods(const TapeDecoderTrace& trace, const TapeTraceChunk& c,
+                 TapeSignalSource *source_)
+      : source(source_),
+        reference(c.referencePeriod),
+        nextSample(0U),
+        level(0),
+        bufferUsed(0U),
+        bufferFilled(0U),
+        isStarted(false),
+        shift(0)
+    {
+      for (size_t i = 0; i < c.periodCount; i++) {
+        ratios.push_back(float(double(trace.getPeriodLength(c.firstPeriod + i))
+                               / reference));
+      }
+      if (c.periodCount > 0U) {
+        size_t last = c.firstPeriod + c.periodCount - 1U;
+        nextSample = trace.getPeriodStart(last) + trace.getPeriodLength(last);
+      }
+      if (c.result == 0 || c.periodCount == 0U || !(reference > 0.0))
+        source = nullptr;
+    }
+
+    // Period i's ratio; 0 when the signal gives none.
+    float get(size_t i)
+    {
+      if (i < ratios.size())
+        return ratios[i];
+      int64_t h = 2 * int64_t(i - ratios.size()) + shift;
+      if (h < 0)
+        return 0.0f;
+      while (size_t(h) + 1U >= halves.size() && source
+             && halves.size()
+                    < 2U * TapeRecordingReading::maxContinuedPeriods) {
+        uint64_t n = 0U;
+        if (!readHalf_(n)) {
+          source = nullptr;
+          break;
+        }
+        halves.push_back(uint32_t(n));
+      }
+      if (size_t(h) + 1U >= halves.size())
+        return 0.0f;
+      return float(double(halves[size_t(h)] + halves[size_t(h) + 1U])
+                   / reference);
+    }
+    // Whether period i was read on from the signal, where a shift applies.
+    bool isReadOn(size_t i) const
+    {
+      return i >= ratios.size();
+    }
+    int getShift() const
+    {
+      return shift;
+    }
+    void setShift(int s)
+    {
+      shift = s;
+    }
+
+   private:
+    bool readLevel_(uint8_t& l)
+    {
+      if (bufferUsed >= bufferFilled) {
+        bufferFilled = source->read(nullptr, buffer, sizeof(buffer));
+        bufferUsed = 0U;
+        if (bufferFilled == 0U)
+          return false;
+      }
+      l = buffer[bufferUsed++];
+      return true;
+    }
+    // As the decoder counts a half period: up to and including the first
+    // sample of the other level.
+    bool readHalf_(uint64_t& n)
+    {
+      if (!isStarted) {
+        // The last sample the decoder read began the next half period.
+        isStarted = true;
+        source->seekSample(nextSample - 1U);
+        if (!readLevel_(level))
+          return false;
+      }
+      uint64_t cap = uint64_t(maxHalfPeriodRatio * reference) + 1U;
+      n = 1U;
+      uint8_t l = 0;
+      while (readLevel_(l)) {
+        if (l != level) {
+          level = l;
+          return true;
+        }
+        if (++n > cap)
+          return false;
+      }
+      return false;
+    }
+
+    TapeSignalSource *source;
+    double reference;
+    uint64_t nextSample;
+    uint8_t level;
+    uint8_t buffer[4096];
+    size_t bufferUsed;
+    size_t bufferFilled;
+    bool isStarted;
+    int shift;
+    std::vector<float> ratios;
+    std::vector<uint32_t> halves;
+  };
+
+  // The byte of periods first ... first + 7 as decided (-1 when the signal
+  // gives fewer), and whether they all lay in their windows.
+  static int readByte(ChunkPeriods& p, size_t first, bool& inWindow)
+  {
+    int v = 0;
+    inWindow = true;
+    for (size_t i = 0; i < bitsPerByte; i++) {
+      float r = p.get(first + i);
+      if (!(r > 0.0f))
+        return -1;
+      inWindow = inWindow && isInWindow(r);
+      v |= (r <= 1.0f ? 1 : 0) << i;
+    }
+    return v;
+  }
+
+  static bool isTailTone(ChunkPeriods& p, size_t first)
+  {
+    for (size_t i = 0; i < bitsPerByte; i++) {
+      if (std::fabs(p.get(first + i) - 1.0f) > tailTolerance)
+        return false;
+    }
+    return true;
+  }
+
+  // One block from period pos on; advances pos past it. False when the
+  // signal ends before its length byte.
+  static bool readBlock(ChunkPeriods& p, size_t& pos, bool mustBeFull,
+                        TapeBlockReading& b)
+  {
+    bool ok = false;
+    int lengthByte = readByte(p, pos, ok);
+    if (lengthByte < 0)
+      return false;
+    // The place of a block before the last fixes its length, whatever its
+    // length byte reads: the next blocks are found behind it.
+    size_t n =
+        (mustBeFull || lengthByte == 0 ? blockBytes : size_t(lengthByte));
+    bool correct = ok && (!mustBeFull || lengthByte == 0);
+    uint16_t crc = 0;
+    size_t periods = (n + 3U) * bitsPerByte;
+    for (size_t i = 0; i < n; i++) {
+      int v = readByte(p, pos + (i + 1U) * bitsPerByte, ok);
+      correct = correct && ok && v >= 0;
+      if (v < 0)
+        break;
+      for (size_t k = 0; k < bitsPerByte; k++)
+        crc = updateTapeCRC(crc, (v >> k) & 1);
+      b.data.push_back(uint8_t(v));
+    }
+    if (correct) {
+      bool okLow = false;
+      bool okHigh = false;
+      int lo = readByte(p, pos + (n + 1U) * bitsPerByte, okLow);
+      int hi = readByte(p, pos + (n + 2U) * bitsPerByte, okHigh);
+      correct = (okLow && okHigh && lo >= 0 && hi >= 0
+                 && unsigned(lo + 256 * hi) == crc);
+    }
+    b.isCorrect = correct;
+    if (!correct) {
+      const size_t margin = TapeRecordingReading::marginPeriods;
+      size_t from = (pos > margin ? pos - margin : 0U);
+      b.ratiosFirst = pos - from;
+      for (size_t i = from; i < pos + periods + margin; i++) {
+        float r = p.get(i);
+        if (!(r > 0.0f))
+          break;
+        b.ratios.push_back(r);
+      }
+      b.ratiosCount = std::min(periods, b.ratios.size() > b.ratiosFirst
+                                            ? b.ratios.size() - b.ratiosFirst
+                                            : size_t(0U));
+    }
+    pos += periods;
+    return true;
+  }
+
+  // Whether a full block (length byte 00) reads correctly from period pos
+  // on; stops at its first period out of window.
+  static bool isFullBlockAt(ChunkPeriods& p, size_t pos)
+  {
+    bool ok = false;
+    if (readByte(p, pos, ok) != 0 || !ok)
+      return false;
+    uint16_t crc = 0;
+    for (size_t i = 0; i < blockBytes; i++) {
+      int v = readByte(p, pos + (i + 1U) * bitsPerByte, ok);
+      if (v < 0 || !ok)
+        return false;
+      for (size_t k = 0; k < bitsPerByte; k++)
+        crc = updateTapeCRC(crc, (v >> k) & 1);
+    }
+    bool okLow = false;
+    bool okHigh = false;
+    int lo = readByte(p, pos + (blockBytes + 1U) * bitsPerByte, okLow);
+    int hi = readByte(p, pos + (blockBytes + 2U) * bitsPerByte, okHigh);
+    return (okLow && okHigh && unsigned(lo + 256 * hi) == crc);
+  }
+
+  // After a damaged block read on from the signal that shows a period out
+  // of step, the pairing of half
+  // periods from which the next block at pos reads as a correct full
+  // block, nearest first (doc/tape-signal.md, "Merging recordings"); the
+  // pairing stays when none does. Returns whether a search was needed, and
+  // found whether it found one.
+  static bool findStep(ChunkPeriods& p, size_t pos, bool& found)
+  {
+    found = false;
+    if (!p.isReadOn(pos) || isFullBlockAt(p, pos))
+      return false;
+    int base = p.getShift();
+    for (int d = 1; d <= TapeRecordingReading::maxStepHalves && !found; d++) {
+      for (int s : { base + d, base - d }) {
+        p.setShift(s);
+        if (isFullBlockAt(p, pos)) {
+          found = true;
+          break;
+        }
+      }
+    }
+    if (!found)
+      p.setShift(base);
+    return true;
+  }
+
+  // Periods out of their windows among the first phaseCheckPeriods from
+  // pos on.
+  static size_t outOfWindow(ChunkPeriods& p, size_t pos)
+  {
+    size_t n = 0U;
+    for (size_t i = 0; i < phaseCheckPeriods; i++) {
+      float r = p.get(pos + i);
+      n += (r > 0.0f && isInWindow(r) ? 0U : 1U);
+    }
+    return n;
+  }
+
+  // Pairs the half periods read on after a damaged block the other way
+  // when that puts clearly more of the next periods into their windows: a
+  // half period made or swallowed pairs the low half of one period with
+  // the high half of the next, which lies out of both windows wherever two
+  // different bits meet. This tries no CRC.
+  static void choosePhase(ChunkPeriods& p, size_t pos)
+  {
+    if (!p.isReadOn(pos))
+      return;
+    int base = p.getShift();
+    size_t best = outOfWindow(p, pos);
+    int bestShift = base;
+    for (int s : { base - 1, base + 1 }) {
+      p.setShift(s);
+      size_t n = outOfWindow(p, pos);
+      if (n * 2U < best) {
+        best = n;
+        bestShift = s;
+      }
+    }
+    p.setShift(bestShift);
+  }
+
+  // A chunk of the trace, read on from the signal where it was damaged.
+  static TapeChunkReading readChunk(const TapeDecoderTrace& trace,
+                                    const TapeTraceChunk& c,
+                                    TapeSignalSource *source,
+                                    TapeRecordingReading::Counts& counts)
+  {
+    TapeChunkReading r;
+    r.isCorrect = (c.result == 0);
+    r.imageSeconds = trace.getClock().imageSeconds(c.syncEnd);
+    ChunkPeriods p(trace, c, source);
+    bool ok = false;
+    int count = readByte(p, 2U * bitsPerByte, ok);
+    r.countAsRead = count;
+    r.count = (ok && (count == headerCount || count <= maxBlocks) ? count : -1);
+    r.isHeader = (count == headerCount);
+    int blocks = maxBlocks;
+    bool countKnown = true;
+    if (r.isHeader)
+      blocks = 1;
+    else if (count >= 0 && count <= maxBlocks)
+      blocks = count;
+    else
+      countKnown = false;
+    size_t pos = firstBlockPeriod;
+    bool lostStep = false;
+    bool afterDamage = false;
+    for (int i = 0; i < blocks; i++) {
+      if (!countKnown && isTailTone(p, pos))
+        break;
+      bool searched = false;
+      bool found = false;
+      if (afterDamage)
+        choosePhase(p, pos);
+      if (lostStep && !r.isHeader)
+        searched = findStep(p, pos, found);
+      counts.stepSearches += (searched ? 1UL : 0UL);
+      counts.stepsFound += (found ? 1UL : 0UL);
+      TapeBlockReading b;
+      bool mustBeFull = (!r.isHeader && i < blocks - 1 && countKnown);
+      if (!readBlock(p, pos, mustBeFull, b))
+        break;
+      b.stepSearchFailed = (searched && !found);
+      // A period far outside both windows: a half period made or
+      // swallowed, and the blocks after it may lie out of step.
+      if (b.isCorrect)
+        lostStep = false;
+      afterDamage = afterDamage || !b.isCorrect;
+      for (size_t k = 0; k < b.ratiosCount; k++) {
+        float ratio = b.ratios[b.ratiosFirst + k];
+        lostStep = lostStep || ratio < minInStepRatio || ratio > maxInStepRatio;
+      }
+      r.blocks.push_back(std::move(b));
+    }
+    // A header chunk whose count byte was lost: one short block and tail.
+    if (!countKnown && r.blocks.size() == 1U
+        && r.blocks[0].data.size() <= maxHeaderBytes)
+      r.isHeader = true;
+    return r;
+  }
+
+  TapeRecordingReading::TapeRecordingReading(
+      const std::string& fileName_, const TapeRecordingOptions& options_,
+      ProgressReporter *progress)
+    : fileName(fileName_),
+      options(options_),
+      read(false)
+  {
+    TapeFiles list;
+    TapeDecoderTrace trace;
+    TapeReadHooks hooks;
+    hooks.trace = &trace;
+    // The one line that chooses how each recording is read.
+    read =
+        list.readTapeImage(fileName.c_str(), progress, options.soundFileChannel,
+                           options.minFreq, options.maxFreq, &hooks);
+    if (!read)
+      return;
+    readChunks_(trace);
+    overlayGoodFiles_(list);
+    groupFiles_();
+  }
+
+  TapeRecordingReading::~TapeRecordingReading()
+  {
+  }
+
+  bool TapeRecordingReading::wasRead() const
+  {
+    return read;
+  }
+
+  const std::vector<TapeFileReading>& TapeRecordingReading::getFiles() const
+  {
+    return files;
+  }
+
+  const TapeRecordingReading::Counts& TapeRecordingReading::getCounts() const
+  {
+    return counts;
+  }
+
+  void TapeRecordingReading::readChunks_(const TapeDecoderTrace& trace)
+  {
+    std::unique_ptr<TapeSignalSource> source;
+    const TapeSignalClock& clock = trace.getClock();
+    for (const TapeTraceChunk& c : trace.getChunks()) {
+      // Noise imitates a sync and the byte 6A now and then; a damaged chunk
+      // that no leader tone led to is such an imitation (as the file list
+      // judges it), and reading it on would only read noise.
+      if (c.result != 0
+          && c.leader.periods < double(TapeInput::minLostLeaderPeriods))
+        continue;
+      if (c.result != 0 && !source) {
+        source.reset(new TapeSignalSource(fileName, options.soundFileChannel,
+                                          options.minFreq, options.maxFreq));
+      }
+      chunks.push_back(readChunk(trace, c, source.get(), counts));
+      chunkEnds.push_back(clock.imageSeconds(c.endSample));
+      leaderPeriods.push_back(clock.sampleRate > 0L
+                                  ? c.leader.periodSamples
+                                        / double(clock.sampleRate)
+                                  : 0.0);
+    }
+  }
+
+  // The chunk whose sync lies at image time t, or null.
+  static TapeChunkReading *chunkAt(std::vector<TapeChunkReading>& chunks,
+                                   double t)
+  {
+    for (TapeChunkReading& c : chunks) {
+      if (c.imageSeconds == t)
+        return &c;
+    }
+    return nullptr;
+  }
+
+  static void setCorrect(TapeChunkReading& c, int count,
+                         std::vector<std::vector<uint8_t>> blocks)
+  {
+    c.isCorrect = true;
+    c.isHeader = (count == headerCount);
+    c.count = count;
+    c.countAsRead = count;
+    c.blocks.clear();
+    for (std::vector<uint8_t>& data : blocks) {
+      TapeBlockReading b;
+      b.isCorrect = true;
+      b.data.swap(data);
+      c.blocks.push_back(std::move(b));
+    }
+  }
+
+  void TapeRecordingReading::overlayGoodFiles_(TapeFiles& list)
+  {
+    for (int i = 0; i < list.getFileCount(); i++) {
+      const TapeFile& f = *(list.getFile(i));
+      if (f.hasErrors || !f.isComplete)
+        continue;
+      TapeChunkReading *h = chunkAt(chunks, f.headerTime);
+      if (h && !h->isCorrect) {
+        std::vector<uint8_t> block{ f.headerFlags, uint8_t(f.fileName.size()) };
+        block.insert(block.end(), f.fileName.begin(), f.fileName.end());
+        setCorrect(*h, headerCount, { block });
+      }
+      for (size_t k = 0; k < f.dataChunkTimes.size(); k++) {
+        TapeChunkReading *c = chunkAt(chunks, f.dataChunkTimes[k]);
+        if (!c || c->isCorrect)
+          continue;
+        size_t first = k * chunkBytes;
+        size_t end = std::min(f.fileData.size(), first + chunkBytes);
+        std::vector<std::vector<uint8_t>> blocks;
+        for (size_t b = first; b < end; b += blockBytes) {
+          blocks.emplace_back(
+              f.fileData.begin() + std::ptrdiff_t(b),
+              f.fileData.begin()
+                  + std::ptrdiff_t(std::min(end, b + blockBytes)));
+        }
+        setCorrect(*c, int(blocks.size()), blocks);
+      }
+    }
+  }
+
+  // Data bytes of a chunk read correctly.
+  static size_t dataBytes(const TapeChunkReading& c)
+  {
+    size_t n = 0U;
+    for (const TapeBlockReading& b : c.blocks)
+      n += b.data.size();
+    return n;
+  }
+
+  // Whether a chunk ends its file: a correct one of fewer than 4096 bytes,
+  // or a damaged one whose count byte was read as fewer than 16 blocks.
+  static bool endsFile(const TapeChunkReading& c)
+  {
+    if (c.isCorrect)
+      return dataBytes(c) < chunkBytes;
+    return (c.count >= 0 && c.count < maxBlocks);
+  }
+
+  void TapeRecordingReading::groupFiles_()
+  {
+    bool isOpen = false;
+    size_t previous = 0U;
+    for (size_t i = 0; i < chunks.size(); i++) {
+      TapeChunkReading& c = chunks[i];
+      if (c.isHeader) {
+        files.emplace_back();
+        files.back().hasHeader = true;
+        files.back().header = std::move(c);
+        isOpen = true;
+        previous = i;
+        continue;
+      }
+      if (!isOpen) {
+        files.emplace_back();
+        isOpen = true;
+      }
+      else {
+        // Chunks that went missing without a trace, from the writer's gap.
+        double speed = std::max(leaderPeriods[i], leaderPeriods[previous])
+                       / nominalLeaderPeriodSeconds;
+        double gap = c.imageSeconds - chunkEnds[previous];
+        double g0 = writerGapSamples / nominalSampleRate * speed;
+        double limit = (writerGapSamples + shortestFullChunkSamples)
+                       / nominalSampleRate * speed;
+        // A damaged chunk ends where the decoder stopped reading it.
+        bool endKnown =
+            (chunks[previous].isCorrect && chunkEnds[previous] >= 0.0);
+        if (c.imageSeconds >= 0.0 && endKnown && gap > limit) {
+          double n = std::floor(
+              (gap - g0)
+                  / (typicalFullChunkSamples / nominalSampleRate * speed + g0)
+              + 0.5);
+          int lost = std::min(maxBlocks, std::max(1, int(n)));
+          for (int k = 0; k < lost; k++) {
+            TapeChunkReading l;
+            l.isLost = true;
+            files.back().chunks.push_back(l);
+          }
+        }
+      }
+      bool ends = endsFile(c);
+      files.back().chunks.push_back(std::move(c));
+      previous = i;
+      if (ends)
+        isOpen = false;
+    }
+  }
+
+}  // namespace Tamrovex

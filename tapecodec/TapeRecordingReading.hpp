@@ -1,0 +1,124 @@
+#ifndef TAMROVEX_TAPECODEC_TAPERECORDINGREADING_HPP
+#define TAMROVEX_TAPECODEC_TAPERECORDINGREADING_HPP
+
+#include "common/ProgressReporter.hpp"
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace Tamrovex {
+
+  class TapeDecoderTrace;
+  class TapeFiles;
+
+  // One block of a chunk as one recording gave it: its bytes when it was
+  // read correctly (every period in its window and the CRC matching), else
+  // its bit periods from the length byte through the CRC as ratios to the
+  // chunk's reference period, as far as the signal gave them.
+  struct TapeBlockReading {
+    bool isCorrect = false;
+    std::vector<uint8_t> data;  // of a damaged block: its bits as decided
+    // Only for a damaged block: its periods from ratiosFirst on (as many as
+    // the signal gave), with up to marginPeriods before and after them.
+    std::vector<float> ratios;
+    size_t ratiosFirst = 0U;
+    size_t ratiosCount = 0U;
+    // The search for it after a damaged block, out of step, found nothing.
+    bool stepSearchFailed = false;
+  };
+
+  // One chunk as one recording gave it. A lost chunk stands where the
+  // recording's timing shows that one went missing without a trace (see
+  // doc/tape-signal.md, "Two data chunks too far apart"); it holds nothing.
+  struct TapeChunkReading {
+    bool isLost = false;
+    bool isHeader = false;
+    // The count byte when it was read in its window (0 ... 16, 0xFF), else
+    // -1; countAsRead is its value from the bits as decided.
+    int count = -1;
+    int countAsRead = -1;
+    bool isCorrect = false;  // the decoder read it as correct
+    std::vector<TapeBlockReading> blocks;
+    double imageSeconds = -1.0;  // of its sync
+  };
+
+  // A file as one recording gave it: a header chunk (or none, when the
+  // data came without one) and the data chunks up to one that holds fewer
+  // than 4096 bytes, or up to the next header.
+  struct TapeFileReading {
+    bool hasHeader = false;
+    TapeChunkReading header;
+    std::vector<TapeChunkReading> chunks;
+  };
+
+  // How a recording is read (the sound file options of readTapeImage).
+  struct TapeRecordingOptions {
+    int soundFileChannel = 0;
+    float minFreq = 600.0f;   // Hz
+    float maxFreq = 3000.0f;  // Hz
+  };
+
+  // Reads one recording for merging (doc/tape-signal.md, "Merging
+  // recordings"): the file list reads it with a decoder trace, and each
+  // chunk is taken from the trace, except a damaged one that no leader tone
+  // of at least TapeInput::minLostLeaderPeriods led to (noise imitating a
+  // sync, as the file list judges it). A chunk that the decoder stopped
+  // reading at its damage is read on from there through the signal source with
+  // the same reference period and windows, up to its count (16 blocks when the
+  // count is unreadable, fewer when the tail tone comes first; at most
+  // maxContinuedPeriods periods), so that other recordings can be combined
+  // with the rest of it. After a damaged block the half periods are paired
+  // the other way when that puts clearly more periods into their windows,
+  // and after one that shows a half period made or swallowed (by noise or
+  // a dropout) the next full block is looked for within maxStepHalves half
+  // periods: 2 x 256 pairings, each passing by chance with 2^-24 (its
+  // length byte 00 and its CRC), as likely as two candidates of the bit
+  // combination. Files that the file list reads as good (also those
+  // that a later reader recovers) replace what the trace gave for their
+  // chunks.
+  //
+  // Failures are those of readTapeImage and of the signal source.
+  class TapeRecordingReading {
+   public:
+    static constexpr size_t maxContinuedPeriods = 34000U;
+    // After a damaged block, the next full block is looked for up to this
+    // many half periods either way from where it should begin.
+    static constexpr int maxStepHalves = 256;
+    // Periods kept around a damaged block's own.
+    static constexpr size_t marginPeriods = 8U;
+
+    // Blocks looked for again after a damaged block, and those found.
+    struct Counts {
+      unsigned long stepSearches = 0UL;
+      unsigned long stepsFound = 0UL;
+    };
+
+    TapeRecordingReading(const std::string& fileName,
+                         const TapeRecordingOptions& options,
+                         ProgressReporter *progress);
+    ~TapeRecordingReading();
+    // False when progress asked to cancel.
+    bool wasRead() const;
+    const std::vector<TapeFileReading>& getFiles() const;
+    const Counts& getCounts() const;
+
+   private:
+    void readChunks_(const TapeDecoderTrace& trace);
+    void overlayGoodFiles_(TapeFiles& files);
+    void groupFiles_();
+
+    std::string fileName;
+    TapeRecordingOptions options;
+    bool read;
+    std::vector<TapeChunkReading> chunks;  // in signal order
+    // Per chunk: where it ended, and its leader period (seconds).
+    std::vector<double> chunkEnds;
+    std::vector<double> leaderPeriods;
+    std::vector<TapeFileReading> files;
+    Counts counts;
+  };
+
+}  // namespace Tamrovex
+
+#endif  // TAMROVEX_TAPECODEC_TAPERECORDINGREADING_HPP
