@@ -160,19 +160,18 @@ class Reading:
 
 
 def parse_stats(text):
-    """Damaged blocks tried and candidates tried, from the lines of the
-    candidate figures (any line that mentions candidates)."""
+    """Damaged blocks tried and candidates tried, from the reader's figures
+    wherever they stand in its output ("12 damaged blocks tried" or
+    "damaged blocks tried: 12", alike for candidates)."""
     damaged = candidates = 0
     for line in text.splitlines():
         low = line.lower()
-        if 'candidate' not in low:
-            continue
         m = re.search(r'(\d+)\s+damaged blocks?', low) or \
-            re.search(r'damaged blocks?\D*(\d+)', low)
+            re.search(r'damaged blocks?(?:\s+tried)?\s*[:=]?\s*(\d+)', low)
         if m:
             damaged += int(m.group(1))
         m = re.search(r'(\d+)\s+candidates?', low) or \
-            re.search(r'candidates?\D*(\d+)', low)
+            re.search(r'candidates?(?:\s+tried)?\s*[:=]?\s*(\d+)', low)
         if m:
             candidates += int(m.group(1))
     return damaged, candidates
@@ -235,23 +234,34 @@ class Reader:
         self.stats = stats
 
 
+def figures_option(help_text):
+    """The option whose help mentions candidates or statistics (the one
+    that makes a reader print its figures), as a list; [] when none."""
+    option = None
+    for line in help_text.splitlines():
+        m = re.match(r'\s*(?:-\w,)?(--[a-z][a-z-]*)', line)
+        if m:
+            option = m.group(1)
+        if option and re.search(r'candidate|statistic', line, re.I):
+            return [option]
+    return []
+
+
 def detect(env):
     """The readers, merging and candidate figures that the tool offers."""
-    help_list = subprocess.run([env.tool, 'tape', 'list', '--help'],
-                               stdout=subprocess.PIPE, check=True).stdout.decode()
-    help_tape = subprocess.run([env.tool, 'tape', '--help'],
-                               stdout=subprocess.PIPE, check=True).stdout.decode()
-    stats = []
-    for line in help_list.splitlines():
-        m = re.match(r'\s*(--[a-z][a-z-]*)\b.*candidate', line, re.I)
-        if m:
-            stats = [m.group(1)]
+    def help_of(*words):
+        return subprocess.run([env.tool, 'tape'] + list(words) + ['--help'],
+                              stdout=subprocess.PIPE, stderr=subprocess.DEVNULL).stdout.decode()
+
+    help_list = help_of('list')
+    stats = figures_option(help_list)
     if '--strict' in help_list:
         readers = [Reader('standard', ['--strict'], []), Reader('second', [], stats)]
     else:
         readers = [Reader('standard', [], [])]
-    env.has_merge = re.search(r'^\s+merge\b', help_tape, re.M) is not None
-    env.merge_stats = stats
+    env.has_merge = re.search(r'^\s+merge\b', help_of(), re.M) is not None
+    env.merge_stats = figures_option(help_of('merge')) if env.has_merge else []
+    env.list_stats = stats
     return readers
 
 
@@ -288,6 +298,17 @@ def speed_rows():
               for x in (2, 4, 6, 8, 10, 12, 15, 20, 25)]
     rows.append(Row('speed drift', 'linear along the tape, both directions',
                     'four', '85→115 %', levels))
+    # At 22050 Hz a steady speed just below the nominal one, with a little
+    # noise, is a weak spot of the standard decoder: 98.5 ... 99.5 % fail
+    # where 98 % and 100 % read.
+    for name, sign in (('slow', -1), ('fast', 1)):
+        levels = [('%g %%' % (100 + sign * x),
+                   [[render('--rate', 22050, '--speed', 100 + sign * x, '--noise', 20,
+                            '--seed', seed)] for seed in (1, 2)])
+                  for x in (0, 0.5, 1, 1.5, 2, 3, 4, 6, 8, 10, 15)]
+        rows.append(Row('steady speed, %s, 22.05 kHz' % name,
+                        'noise 20 dB wideband; 2 noise sequences', 'four',
+                        '%g %%' % (100 + sign * 15), levels))
     return rows
 
 
@@ -306,7 +327,7 @@ def noise_rows(offsets):
         levels = [('%g dB in 1–4 kHz (%.1f dB wideband)' % (band, band - off),
                    [[render('--rate', rate, '--noise', '%.3f' % (band - off),
                             '--seed', seed)] for seed in (1, 2, 3)])
-                  for band in (20, 18, 17, 16, 15.5, 15, 14.5, 14, 13.5, 13, 12)]
+                  for band in (24, 22, 20, 18, 17, 16, 15.5, 15, 14.5, 14, 13.5, 13, 12)]
         rows.append(Row('white noise, %g kHz' % (rate / 1000.0),
                         'as above, set by the ratio within 1–4 kHz; 3 noise sequences',
                         'nine', '%.1f dB in 1–4 kHz' % (6 + offsets[44100]), levels))
@@ -315,9 +336,9 @@ def noise_rows(offsets):
 
 def level_rows():
     rows = []
-    # A quiet recording (the tone at 1/25 of full scale), so that loud hum
+    # A quiet recording (the tone at 1/40 of full scale), so that loud hum
     # does not clip.
-    levels = [('%+g dB' % db, [[render('--level', 0.04, '--hum', db)]])
+    levels = [('%+g dB' % db, [[render('--level', 0.025, '--hum', db)]])
               for db in (-20, -12, -6, -3, 0, 2, 4, 6, 8, 10, 12, 15, 20)]
     rows.append(Row('hum', '50 Hz and harmonics to 1 kHz (1/k), RMS against the tone',
                     'four', '+6 dB', levels))
@@ -354,7 +375,7 @@ def filter_rows():
     rows.append(Row('clipping', 'rounded (sox lowpass 3000), biased by 10 % of the '
                     'peak, driven over full scale by', 'four', '30 dB', levels))
     rates = (96000, 88200, 48000, 44100, 32000, 24000, 22050, 20000, 18000, 16000,
-             12000, 11025)
+             14000, 12000, 11025)
     levels = [('%d Hz' % r, [[render('--rate', 96000), sox_fx('rate', '-v', r)]])
               for r in rates]
     rows.append(Row('sample rate, clean', 'rendered at 96 kHz, sox rate -v to each rate',
@@ -427,7 +448,7 @@ def combo_rows():
 DECKS = [  # (render options) of three decks
     ('--rate', 44100, '--speed', 100),
     ('--rate', 48000, '--speed', 101, '--wow', 1, 0.7),
-    ('--rate', 22050, '--speed', 98.5),
+    ('--rate', 22050, '--speed', 102),
 ]
 
 
@@ -607,10 +628,11 @@ def main():
             rows = [r for r in rows if env.only in r.name]
         print('reader columns: %s; merge: %s; candidate figures: %s' % (
             ', '.join(r.name for r in readers), 'yes' if env.has_merge else 'no',
-            ' '.join(env.merge_stats) or 'not offered'))
+            ' '.join(env.list_stats + env.merge_stats) or 'not offered'))
         print('1–4 kHz minus wideband SNR of white noise: %s' % ', '.join(
             '%.2f dB at %d Hz' % (offsets[r], r) for r in sorted(offsets)))
         totals = {r.name: Totals() for r in readers}
+        errors = 0
         table = []
         with concurrent.futures.ThreadPoolExecutor(env.jobs) as pool:
             futures = []
@@ -630,7 +652,14 @@ def main():
                 passes = [[] for _ in readers]
                 labels = [label for label, _ in row.levels]
                 for label, _ in row.levels:
-                    results = futures[k].result()
+                    try:
+                        results = futures[k].result()
+                    except (RuntimeError, OSError, subprocess.CalledProcessError) as e:
+                        # A setting that could not be made or read counts as
+                        # failed, and the sweep ends with status 1.
+                        print('%-26s %-34s error: %s' % (row.name, label, e), flush=True)
+                        errors += 1
+                        results = [[Reading()] for _ in readers]
                     k += 1
                     line = []
                     for i, reader in enumerate(readers):
@@ -688,7 +717,9 @@ def main():
                                      t.wrong_blocks, t.wrong_files,
                                      t.candidates * 2.0 ** -16))
     wrong = sum(t.wrong_blocks for t in totals.values())
-    return 0 if wrong == 0 else 1
+    if errors:
+        print('settings that could not be made or read: %d' % errors)
+    return 0 if wrong == 0 and errors == 0 else 1
 
 
 if __name__ == '__main__':
