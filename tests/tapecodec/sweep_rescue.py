@@ -62,6 +62,7 @@ import shutil
 import subprocess
 import sys
 import tempfile
+import time
 
 FOUR_FILES = [('hello.bas', 28), ('rand3k.bin', 3000), ('numbers.txt', 1892),
               ('rand20k.bin', 20000)]
@@ -156,25 +157,33 @@ class Reading:
         self.wrong_files = 0
         self.damaged_tried = 0
         self.candidates = 0
+        self.accepted = 0
         self.text = ''
 
 
+def figure(low, words):
+    """The number given for words (a regular expression) in a line of
+    figures: "words=12", "words: 12", "12 words" or "words tried 12"."""
+    for pattern in (words + r'(?:[- ]tried)?\s*[:=]\s*(\d+)', r'(\d+)\s+' + words,
+                    words + r'(?:\s+tried)?\s+(\d+)'):
+        m = re.search(pattern, low)
+        if m:
+            return int(m.group(1))
+    return 0
+
+
 def parse_stats(text):
-    """Damaged blocks tried and candidates tried, from the reader's figures
-    wherever they stand in its output ("12 damaged blocks tried" or
-    "damaged blocks tried: 12", alike for candidates)."""
-    damaged = candidates = 0
+    """Damaged blocks tried, candidates tried and blocks accepted, summed
+    over the reader's lines of figures wherever they stand in its output."""
+    damaged = candidates = accepted = 0
     for line in text.splitlines():
         low = line.lower()
-        m = re.search(r'(\d+)\s+damaged blocks?', low) or \
-            re.search(r'damaged blocks?(?:\s+tried)?\s*[:=]?\s*(\d+)', low)
-        if m:
-            damaged += int(m.group(1))
-        m = re.search(r'(\d+)\s+candidates?', low) or \
-            re.search(r'candidates?(?:\s+tried)?\s*[:=]?\s*(\d+)', low)
-        if m:
-            candidates += int(m.group(1))
-    return damaged, candidates
+        if not re.search(r'candidate', low):
+            continue
+        damaged += figure(low, r'damaged[- ]blocks?')
+        candidates += figure(low, r'candidates?')
+        accepted += figure(low, r'(?:blocks?[- ])?accepted')
+    return damaged, candidates, accepted
 
 
 def differing_blocks(a, b):
@@ -190,7 +199,7 @@ def read_back(env, reader, tape, recording, scratch):
     r.text = p.stdout.decode()
     listed = [LIST_LINE.match(l) for l in r.text.splitlines()]
     listed = [(m.group(2), int(m.group(3)), m.group(4).split()) for m in listed if m]
-    r.damaged_tried, r.candidates = parse_stats(r.text)
+    r.damaged_tried, r.candidates, r.accepted = parse_stats(r.text)
     out = os.path.join(scratch, 'x')
     shutil.rmtree(out, ignore_errors=True)
     p = subprocess.run([env.tool, 'tape', 'extract'] + opts + [recording, '-o', out, '-f'],
@@ -519,7 +528,7 @@ def run_merge(env, readers, label, tape, recs, index):
         merge_text = p.stdout.decode()
         if os.path.exists(out):
             merged = read_back(env, readers[0], tape, out, scratch)
-            merged.damaged_tried, merged.candidates = parse_stats(merge_text)
+            merged.damaged_tried, merged.candidates, merged.accepted = parse_stats(merge_text)
     shutil.rmtree(scratch, ignore_errors=True)
     return label, tape, alone, merged, merge_text
 
@@ -591,6 +600,7 @@ class Totals:
         self.recordings = 0
         self.damaged = 0
         self.candidates = 0
+        self.accepted = 0
         self.wrong_blocks = 0
         self.wrong_files = 0
 
@@ -598,6 +608,7 @@ class Totals:
         self.recordings += 1
         self.damaged += r.damaged_tried
         self.candidates += r.candidates
+        self.accepted += r.accepted
         self.wrong_blocks += r.wrong_blocks
         self.wrong_files += r.wrong_files
 
@@ -616,6 +627,7 @@ def main():
     env = ap.parse_args()
     env.tool = os.path.abspath(env.tool)
     env.degrade = os.path.abspath(env.degrade)
+    started = time.monotonic()
     readers = detect(env)
     with tempfile.TemporaryDirectory(prefix='tamrovex-rescue-') as work:
         env.work = work
@@ -694,6 +706,8 @@ def main():
         for label, tape, alone, merged, text in merge_results:
             parts = []
             for reader, results in zip(readers, alone):
+                for r in results:
+                    totals[reader.name].count(r)
                 parts.append('%s %s' % (reader.name, ' '.join(
                     '%d/%d' % (r.good, len(tape.files)) for r in results)))
             if not env.has_merge:
@@ -712,13 +726,19 @@ def main():
     print()
     for name, t in totals.items():
         print('%s: %d readings; damaged blocks tried %d, candidates tried %d, '
-              'blocks accepted but wrong %d (in %d files), expected wrong '
-              'acceptances %.2e' % (name, t.recordings, t.damaged, t.candidates,
-                                     t.wrong_blocks, t.wrong_files,
-                                     t.candidates * 2.0 ** -16))
+              'blocks accepted %d, blocks accepted but wrong %d (in %d files), '
+              'expected wrong acceptances %.2e' % (
+                  name, t.recordings, t.damaged, t.candidates, t.accepted,
+                  t.wrong_blocks, t.wrong_files, t.candidates * 2.0 ** -16))
+    candidates = sum(t.candidates for t in totals.values())
+    print('whole sweep: damaged blocks tried %d, candidates tried %d, blocks '
+          'accepted but wrong %d, expected wrong acceptances %.2e' % (
+              sum(t.damaged for t in totals.values()), candidates,
+              sum(t.wrong_blocks for t in totals.values()), candidates * 2.0 ** -16))
     wrong = sum(t.wrong_blocks for t in totals.values())
     if errors:
         print('settings that could not be made or read: %d' % errors)
+    print('run time: %.0f s at --jobs %d' % (time.monotonic() - started, env.jobs))
     return 0 if wrong == 0 and errors == 0 else 1
 
 
