@@ -161,26 +161,29 @@ class Reading:
         self.text = ''
 
 
-def figure(low, words):
-    """The number given for words (a regular expression) in a line of
-    figures: "words=12", "words: 12", "12 words" or "words tried 12"."""
-    for pattern in (words + r'(?:[- ]tried)?\s*[:=]\s*(\d+)', r'(\d+)\s+' + words,
-                    words + r'(?:\s+tried)?\s+(\d+)'):
-        m = re.search(pattern, low)
-        if m:
-            return int(m.group(1))
+def figure(low, *names):
+    """The number given for the first of names (regular expressions) found
+    in a line of figures: "name=12", "name: 12", "12 name" or "name tried
+    12"."""
+    for words in names:
+        for pattern in (words + r'(?:[- ]tried)?\s*[:=]\s*(\d+)', r'(\d+)\s+' + words,
+                        words + r'(?:\s+tried)?\s+(\d+)'):
+            m = re.search(pattern, low)
+            if m:
+                return int(m.group(1))
     return 0
 
 
 def parse_stats(text):
     """Damaged blocks tried, candidates tried and blocks accepted, summed
-    over the reader's lines of figures wherever they stand in its output."""
+    over the reader's lines of figures wherever they stand in its output
+    (the second reader's "damaged-blocks=", merging's "blocks-tried=")."""
     damaged = candidates = accepted = 0
     for line in text.splitlines():
         low = line.lower()
         if not re.search(r'candidate', low):
             continue
-        damaged += figure(low, r'damaged[- ]blocks?')
+        damaged += figure(low, r'damaged[- ]blocks?', r'blocks?[- ]tried')
         candidates += figure(low, r'candidates?')
         accepted += figure(low, r'(?:blocks?[- ])?accepted')
     return damaged, candidates, accepted
@@ -191,14 +194,29 @@ def differing_blocks(a, b):
     return sum(1 for i in range(0, n, BLOCK) if a[i:i + BLOCK] != b[i:i + BLOCK])
 
 
-def read_back(env, reader, tape, recording, scratch):
+def listed_files(text):
+    """(name, size, marks) of each file line of a listing."""
+    listed = [LIST_LINE.match(l) for l in text.splitlines()]
+    return [(m.group(2), int(m.group(3)), m.group(4).split()) for m in listed if m]
+
+
+def read_back(env, reader, tape, recording, scratch, marks_from=None):
+    """How reader did on recording. marks_from: a listing whose marks stand
+    for those of the recording's files (a native tape written by merging
+    cannot carry the marks; the merge's own listing says which files are
+    still damaged)."""
     r = Reading()
     opts = reader.options
     p = subprocess.run([env.tool, 'tape', 'list'] + opts + reader.stats + [recording],
                        stdout=subprocess.PIPE, stderr=subprocess.STDOUT)
     r.text = p.stdout.decode()
-    listed = [LIST_LINE.match(l) for l in r.text.splitlines()]
-    listed = [(m.group(2), int(m.group(3)), m.group(4).split()) for m in listed if m]
+    listed = listed_files(r.text)
+    if marks_from is not None:
+        claimed = listed_files(marks_from)
+        if len(claimed) != len(listed):
+            raise RuntimeError('%s: %d files listed, the merge listed %d'
+                               % (recording, len(listed), len(claimed)))
+        listed = [(name, size, c[2]) for (name, size, _), c in zip(listed, claimed)]
     r.damaged_tried, r.candidates, r.accepted = parse_stats(r.text)
     out = os.path.join(scratch, 'x')
     shutil.rmtree(out, ignore_errors=True)
@@ -251,7 +269,8 @@ def figures_option(help_text):
         m = re.match(r'\s*(?:-\w,)?(--[a-z][a-z-]*)', line)
         if m:
             option = m.group(1)
-        if option and re.search(r'candidate|statistic', line, re.I):
+        if option and (option == '--stats'
+                       or re.search(r'candidate|statistic', line, re.I)):
             return [option]
     return []
 
@@ -527,7 +546,7 @@ def run_merge(env, readers, label, tape, recs, index):
                            stdout=subprocess.PIPE, stderr=subprocess.STDOUT)
         merge_text = p.stdout.decode()
         if os.path.exists(out):
-            merged = read_back(env, readers[0], tape, out, scratch)
+            merged = read_back(env, readers[0], tape, out, scratch, merge_text)
             merged.damaged_tried, merged.candidates, merged.accepted = parse_stats(merge_text)
     shutil.rmtree(scratch, ignore_errors=True)
     return label, tape, alone, merged, merge_text
@@ -587,7 +606,7 @@ def describe(limit, again, labels):
     if limit is None:
         text = 'none (fails at %s)' % labels[0]
     elif limit == labels[-1]:
-        text = 'all, to %s' % limit
+        text = 'all (to %s)' % limit
     else:
         text = limit
     if again:
@@ -621,7 +640,8 @@ def main():
     ap.add_argument('--degrade', default=os.path.join(
         build, 'tests', 'tapecodec', 'tapecodec_tape_degrade_tool'))
     ap.add_argument('--jobs', type=int, default=4)
-    ap.add_argument('--only', help='run the rows whose name contains this text')
+    ap.add_argument('--only', help='run the rows whose name contains this text'
+                    ' ("merge": the merge experiments alone)')
     ap.add_argument('--no-merge', action='store_true')
     ap.add_argument('--verbose', action='store_true')
     env = ap.parse_args()
@@ -655,7 +675,7 @@ def main():
                                                tapes[row.tape], steps_list, n))
                     n += 1
             merges = []
-            if not env.no_merge and not env.only:
+            if not env.no_merge and (not env.only or env.only in 'merge experiments'):
                 merges = [pool.submit(run_merge, env, readers, label, tape, recs, i)
                           for i, (label, tape, recs) in
                           enumerate(merge_experiments(env, tapes))]
