@@ -11,16 +11,22 @@ build/tests/tapecodec/tapecodec_tape_degrade_tool). Needs sox.
 
 One command gives every column the given tool can give:
 
-    python3 tests/tapecodec/sweep_rescue.py --tool build/tool/tamrovex-tool --jobs 6
+    python3 tests/tapecodec/sweep_rescue.py --jobs 4
+
+(about 3 minutes with the standard decoder alone, 4 to 5 with both readers).
+"--only TEXT" runs the rows whose name holds TEXT ("--only merge": the merge
+experiments alone).
 
 The harness asks the tool what it can do. When "tape list --help" offers
 --strict, every recording is read twice: with "tape list --strict" and
 "tape extract --strict" (the standard decoder) and without it (the second
 reader); otherwise only the standard decoder's column is measured, and the
 other is printed as not measured. When "tape --help" offers "merge", the
-merge experiments run. When "tape list --help" offers an option whose help
-mentions candidates, its figures (damaged blocks tried, candidates tried)
-are summed over the sweep.
+merge experiments run. When "tape list --help" or "tape merge --help"
+offers --stats (or an option whose help mentions candidates or statistics),
+it is given, and the figures it prints (damaged blocks tried, candidates
+tried, blocks accepted: "damaged-blocks=", "blocks-tried=", "candidates=",
+"blocks-accepted=" or "accepted=") are summed over the sweep.
 
 Tapes, written with "tape build": four files (hello.bas 28 B, rand3k.bin
 3000 B, numbers.txt 1892 B, rand20k.bin 20000 B; 122 s of signal) for most
@@ -44,7 +50,8 @@ The expected number of wrong acceptances is the sum of candidates tried
 times 2^-16.
 
 Merge experiments ("tape merge -o OUT IN1 IN2 IN3", then OUT read with
---strict): three recordings of the four files on three decks, each with a
+--strict; a native tape cannot carry damage marks, so the merge's own
+listing says which of OUT's files it calls still damaged): three recordings of the four files on three decks, each with a
 different stretch of 0.5 s lost (level down to 0) over other chunks; three
 recordings whose copies of one block are each hit at a different place,
 so that no recording has a good copy; and the 9000-byte file at noise

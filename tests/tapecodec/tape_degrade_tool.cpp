@@ -25,7 +25,9 @@
 //        base: --speed PCT (steady), or --drift FROM TO (percent, changing
 //        linearly with the tape position from its start to its end);
 //        wow, flutter: --wow PCT HZ, --flutter PCT HZ, sinusoids of that
-//        peak deviation with a phase drawn from --seed.
+//        peak deviation with a phase drawn from --seed. The speed must stay
+//        above 0 (wow + flutter under 100 %, drift speeds above 0 %): an
+//        option out of range is an error (exit status 1).
 //   2. head: --azimuth MS, the signal summed with itself delayed by MS on
 //      the tape, halved (a head at an angle to the recorded track).
 //   3. gain: --dropouts DEPTH SPACING_S, dips on the tape of 4 ... 8 ms (drawn
@@ -560,8 +562,12 @@ namespace {
       else
         throw std::runtime_error("unknown option " + a);
     }
+    // The tape must always move forwards: the band-limited signal is read
+    // with a cursor that never goes back, and a tape standing still would
+    // never end.
     if (o.rate < 8000.0 || o.rate > 192000.0 || o.level <= 0.0
-        || o.speedPct <= 0.0 || o.wowPct >= 100.0 || o.flutterPct >= 100.0)
+        || o.speedPct <= 0.0 || o.driftFromPct <= 0.0 || o.driftToPct <= 0.0
+        || std::fabs(o.wowPct) + std::fabs(o.flutterPct) >= 100.0)
       throw std::runtime_error("option out of range");
     return o;
   }
