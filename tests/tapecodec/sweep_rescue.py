@@ -377,11 +377,11 @@ def level_rows():
               for db in (-20, -12, -6, -3, 0, 2, 4, 6, 8, 10, 12, 15, 20)]
     rows.append(Row('hum', '50 Hz and harmonics to 1 kHz (1/k), RMS against the tone',
                     'four', '+6 dB', levels))
-    levels = [('to %g %%' % (100 * d),
+    levels = [('%g %%' % (100 * d),
                [[render('--dropouts', d, 3, '--seed', seed)] for seed in (1, 2)])
               for d in (0.5, 0.3, 0.2, 0.1, 0.05, 0.02, 0.01)]
-    rows.append(Row('dropouts', 'dips of 4–8 ms, one per 3 s of tape (about 40), '
-                    '2 placements', 'four', 'to 5 %', levels))
+    rows.append(Row('dropouts', 'dips of 4–8 ms down to the level given, one per 3 s '
+                    'of tape (about 40), 2 placements', 'four', '5 %', levels))
     levels = [('%g %%' % (100 * d),
                [[render('--pump', d, 3, '--seed', seed)] for seed in (1, 2)])
               for d in (0.1, 0.2, 0.3, 0.4, 0.5, 0.6, 0.7, 0.8, 0.9)]
