@@ -20,6 +20,11 @@ the model's faults and reads it with "tape list" and "tape extract".
   chunk); never a file without a mark and with other bytes. When the tool offers --strict (a second reader
   behind the standard decoder), the default read must give the file exactly
   and --strict is what is checked as the standard decoder.
+- When the tool offers "tape merge": a second tape of two files (1200 and 300
+  bytes) on three decks (44.1 kHz; 48 kHz at 101 %; 22.05 kHz at 102 %),
+  each losing a different stretch to silence (the first file's data, the
+  second's data, the second's header). No recording alone gives both files;
+  merged, they must come back exactly, with exit status 0.
 """
 
 import argparse
@@ -141,6 +146,57 @@ def check_model(args, d, failures):
                    'model: --speed 80 makes the recording %.4f times as long' % ratio)
 
 
+def files_of(args, image, options, d):
+    """{name: bytes} of the files that tape extract writes from image."""
+    out = os.path.join(d, 'm')
+    shutil.rmtree(out, ignore_errors=True)
+    p = run([args.tool, 'tape', 'extract'] + options + [image, '-o', out, '-f'])
+    files = {}
+    for line in p.stdout.decode().splitlines():
+        path = line.split(' <- ')[0]
+        with open(path, 'rb') as f:
+            files[os.path.basename(path)] = f.read()
+    return files
+
+
+def check_merge(args, d, failures, data, standard):
+    """Three decks, each losing a different stretch (a dip to silence): the
+    data of the first file, the data of the second, the header of the
+    second. No recording gives both files; tape merge must."""
+    small = bytes(random.Random(15).getrandbits(8) for _ in range(300))
+    paths = [os.path.join(d, n) for n in ('rand.bin', 'small.bin')]
+    for path, content in zip(paths, (data, small)):
+        with open(path, 'wb') as f:
+            f.write(content)
+    tape = os.path.join(d, 'two.tap')
+    run([args.tool, 'tape', 'build', '-f', tape] + paths, check=True)
+    clean = os.path.join(d, 'two.wav')
+    run([args.degrade, 'render', tape, clean], check=True)
+    text = run([args.tool, 'tape', 'list', clean]).stdout.decode()
+    times = [[float(t) for t in re.findall(r'([\d.]+) s', l)]
+             for l in text.splitlines() if l.strip().startswith('header')]
+    decks = [
+        ['--dip', times[0][1] + 0.1, 0.2, 0, '--noise', 20, '--seed', 1],
+        ['--rate', 48000, '--speed', 101, '--dip', times[1][1] + 0.04, 0.1, 0,
+         '--noise', 20, '--seed', 2],
+        ['--rate', 22050, '--speed', 102, '--dip', times[1][0] + 0.01, 0.05, 0,
+         '--noise', 20, '--seed', 3],
+    ]
+    expected = {'rand.bin': data, 'small.bin': small}
+    recordings = []
+    for i, deck in enumerate(decks):
+        wav = os.path.join(d, 'deck%d.wav' % i)
+        run([args.degrade, 'render', tape, wav] + deck, check=True)
+        recordings.append(wav)
+        failures.check(files_of(args, wav, standard, d) != expected,
+                       'merge fixture: deck %d alone loses a file' % (i + 1))
+    merged = os.path.join(d, 'merged.tap')
+    p = run([args.tool, 'tape', 'merge', '-o', merged] + recordings)
+    failures.check(p.returncode == 0 and files_of(args, merged, [], d) == expected,
+                   'tape merge of three decks, each losing a different stretch, '
+                   'gives both files (status %d)' % p.returncode)
+
+
 def main():
     ap = argparse.ArgumentParser()
     ap.add_argument('--tool', required=True)
@@ -150,6 +206,9 @@ def main():
     second = '--strict' in help_list
     standard = ['--strict'] if second else []
     print('second reader offered: %s' % ('yes' if second else 'no (its checks skipped)'))
+    help_tape = run([args.tool, 'tape', '--help'], check=True).stdout.decode()
+    merge = re.search(r'^\s+merge\b', help_tape, re.M) is not None
+    print('tape merge offered: %s' % ('yes' if merge else 'no (its check skipped)'))
     failures = Failures()
     with tempfile.TemporaryDirectory(prefix='tamrovex-worn-') as d:
         data = bytes(random.Random(14).getrandbits(8) for _ in range(1200))
@@ -173,6 +232,8 @@ def main():
             if second:
                 failures.check(exact(*read(args, wav, [], d), data),
                                'default read recovers exactly: ' + name)
+        if merge:
+            check_merge(args, d, failures, data, standard)
     if failures.items:
         print('%d checks failed' % len(failures.items))
         return 1
