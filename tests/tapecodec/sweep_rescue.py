@@ -1,0 +1,773 @@
+#!/usr/bin/env python3
+"""Measures how far worn tapes and decks can degrade a recording before files
+stop coming back, for the standard decoder and for the second reader, and
+whether merging three recordings recovers what each loses. Not part of the
+test suite.
+
+Usage: sweep_rescue.py [--tool PATH] [--degrade PATH] [--jobs N]
+                       [--only TEXT] [--no-merge] [--verbose]
+(defaults: build/tool/tamrovex-tool and
+build/tests/tapecodec/tapecodec_tape_degrade_tool). Needs sox.
+
+One command gives every column the given tool can give:
+
+    python3 tests/tapecodec/sweep_rescue.py --jobs 4
+
+(about 3 minutes with the standard decoder alone, 4 to 5 with both readers).
+"--only TEXT" runs the rows whose name holds TEXT ("--only merge": the merge
+experiments alone).
+
+The harness asks the tool what it can do. When "tape list --help" offers
+--strict, every recording is read twice: with "tape list --strict" and
+"tape extract --strict" (the standard decoder) and without it (the second
+reader); otherwise only the standard decoder's column is measured, and the
+other is printed as not measured. When "tape --help" offers "merge", the
+merge experiments run. When "tape list --help" or "tape merge --help"
+offers --stats (or an option whose help mentions candidates or statistics),
+it is given, and the figures it prints (damaged blocks tried, candidates
+tried, blocks accepted: "damaged-blocks=", "blocks-tried=", "candidates=",
+"blocks-accepted=" or "accepted=") are summed over the sweep.
+
+Tapes, written with "tape build": four files (hello.bas 28 B, rand3k.bin
+3000 B, numbers.txt 1892 B, rand20k.bin 20000 B; 122 s of signal) for most
+rows, one file of 9000 B (rand9k.bin, 42 s) for the noise rows.
+
+Recordings are made by tape_degrade_tool (see its head comment for the
+model) and sox; 16-bit mono, 44100 Hz unless a row says otherwise, the
+tone at 1/8 of full scale, band-limited to 10 kHz. Every setting has fixed
+seeds. Each recording is read with the default filter (600 ... 3000 Hz);
+a reader passes a recording when it lists exactly the tape's files, in
+order, with their names, none marked damaged or incomplete, and "tape
+extract" gives each one's bytes exactly. A level passes when every
+recording made for it (its seeds, phases or directions) passes. The limit
+of a row is the harshest level passed before the first level that fails,
+going from mild to harsh; levels that pass again beyond it are listed.
+
+Wrong acceptance: every file that a reader lists without a damage mark is
+compared with the original, block by block (256 bytes); a differing block
+is a block accepted but wrong, a file under a wrong name a wrong header.
+The expected number of wrong acceptances is the sum of candidates tried
+times 2^-16.
+
+Merge experiments ("tape merge -o OUT IN1 IN2 IN3", then OUT read with
+--strict; a native tape cannot carry damage marks, so the merge's own
+listing says which of OUT's files it calls still damaged): three recordings of the four files on three decks, each with a
+different stretch of 0.5 s lost (level down to 0) over other chunks; three
+recordings whose copies of one block are each hit at a different place,
+so that no recording has a good copy; and the 9000-byte file at noise
+levels below the one-recording limit, three recordings with independent
+noise.
+"""
+
+import argparse
+import concurrent.futures
+import math
+import os
+import random
+import re
+import shutil
+import subprocess
+import sys
+import tempfile
+import time
+
+FOUR_FILES = [('hello.bas', 28), ('rand3k.bin', 3000), ('numbers.txt', 1892),
+              ('rand20k.bin', 20000)]
+NINE_FILE = [('rand9k.bin', 9000)]
+BLOCK = 256
+DAMAGE_MARKS = ('errors', 'incomplete', 'damaged')
+
+
+def file_data(name, size, rnd):
+    if name.endswith('.txt'):
+        return ''.join('%d\n' % i for i in range(1000)).encode()[:size]
+    if name.endswith('.bas'):
+        return b'10 PRINT "HELLO"\n20 GOTO 10\n'[:size]
+    return bytes(rnd.getrandbits(8) for _ in range(size))
+
+
+class Tape:
+    def __init__(self, key, image, files):
+        self.key = key
+        self.image = image
+        self.files = files  # [(name, bytes)]
+
+
+def make_tape(env, key, spec, seed):
+    d = os.path.join(env.work, key)
+    os.makedirs(d)
+    rnd = random.Random(seed)
+    files, paths = [], []
+    for name, size in spec:
+        data = file_data(name, size, rnd)
+        p = os.path.join(d, name)
+        with open(p, 'wb') as f:
+            f.write(data)
+        files.append((name, data))
+        paths.append(p)
+    image = os.path.join(env.work, key + '.tap')
+    subprocess.run([env.tool, 'tape', 'build', '-f', image] + paths, check=True,
+                   stdout=subprocess.DEVNULL)
+    return Tape(key, image, files)
+
+
+# --- making recordings -------------------------------------------------
+
+def render(*args):
+    return ('render',) + tuple(str(a) for a in args)
+
+
+def add(*args):
+    return ('add',) + tuple(str(a) for a in args)
+
+
+def sox_fx(*args):
+    return ('sox',) + tuple(str(a) for a in args)
+
+
+def make_recording(env, tape, steps, out):
+    """Runs the steps (render first; then sox effects and add stages) into
+    out; returns the lines the degrade tool printed."""
+    printed = []
+    current = None
+    for i, step in enumerate(steps):
+        target = out if i == len(steps) - 1 else '%s.%d.wav' % (out, i)
+        if step[0] == 'render':
+            cmd = [env.degrade, 'render', tape.image, target] + list(step[1:])
+        elif step[0] == 'add':
+            cmd = [env.degrade, 'add', current, target] + list(step[1:])
+        else:
+            cmd = ['sox', '-R', '-q', current, target] + list(step[1:])
+        p = subprocess.run(cmd, stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+        if p.returncode != 0:
+            raise RuntimeError('%s: %s' % (' '.join(cmd), p.stderr.decode()))
+        printed.append(p.stdout.decode().strip())
+        if current is not None:
+            os.remove(current)
+        current = target
+    return printed
+
+
+# --- reading them back ---------------------------------------------------
+
+LIST_LINE = re.compile(r'^\s+(\d+)\s+(\S+)\s+(\d+) bytes\s*(.*)$')
+
+
+class Reading:
+    """What one reader made of one recording."""
+
+    def __init__(self):
+        self.ok = False
+        self.good = 0          # files listed without marks and exact
+        self.listed = 0
+        self.wrong_blocks = 0  # accepted (no mark) but differing
+        self.wrong_files = 0
+        self.damaged_tried = 0
+        self.candidates = 0
+        self.accepted = 0
+        self.text = ''
+
+
+def figure(low, *names):
+    """The number given for the first of names (regular expressions) found
+    in a line of figures: "name=12", "name: 12", "12 name" or "name tried
+    12"."""
+    for words in names:
+        for pattern in (words + r'(?:[- ]tried)?\s*[:=]\s*(\d+)', r'(\d+)\s+' + words,
+                        words + r'(?:\s+tried)?\s+(\d+)'):
+            m = re.search(pattern, low)
+            if m:
+                return int(m.group(1))
+    return 0
+
+
+def parse_stats(text):
+    """Damaged blocks tried, candidates tried and blocks accepted, summed
+    over the reader's lines of figures wherever they stand in its output
+    (the second reader's "damaged-blocks=", merging's "blocks-tried=")."""
+    damaged = candidates = accepted = 0
+    for line in text.splitlines():
+        low = line.lower()
+        if not re.search(r'candidate', low):
+            continue
+        damaged += figure(low, r'damaged[- ]blocks?', r'blocks?[- ]tried')
+        candidates += figure(low, r'candidates?')
+        accepted += figure(low, r'(?:blocks?[- ])?accepted')
+    return damaged, candidates, accepted
+
+
+def differing_blocks(a, b):
+    n = max(len(a), len(b))
+    return sum(1 for i in range(0, n, BLOCK) if a[i:i + BLOCK] != b[i:i + BLOCK])
+
+
+def listed_files(text):
+    """(name, size, marks) of each file line of a listing."""
+    listed = [LIST_LINE.match(l) for l in text.splitlines()]
+    return [(m.group(2), int(m.group(3)), m.group(4).split()) for m in listed if m]
+
+
+def read_back(env, reader, tape, recording, scratch, marks_from=None):
+    """How reader did on recording. marks_from: a listing whose marks stand
+    for those of the recording's files (a native tape written by merging
+    cannot carry the marks; the merge's own listing says which files are
+    still damaged)."""
+    r = Reading()
+    opts = reader.options
+    p = subprocess.run([env.tool, 'tape', 'list'] + opts + reader.stats + [recording],
+                       stdout=subprocess.PIPE, stderr=subprocess.STDOUT)
+    r.text = p.stdout.decode()
+    listed = listed_files(r.text)
+    if marks_from is not None:
+        claimed = listed_files(marks_from)
+        if len(claimed) != len(listed):
+            raise RuntimeError('%s: %d files listed, the merge listed %d'
+                               % (recording, len(listed), len(claimed)))
+        listed = [(name, size, c[2]) for (name, size, _), c in zip(listed, claimed)]
+    r.damaged_tried, r.candidates, r.accepted = parse_stats(r.text)
+    out = os.path.join(scratch, 'x')
+    shutil.rmtree(out, ignore_errors=True)
+    p = subprocess.run([env.tool, 'tape', 'extract'] + opts + [recording, '-o', out, '-f'],
+                       stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+    if p.returncode not in (0, 3) and listed:
+        raise RuntimeError('extract failed: %s' % p.stderr.decode())
+    paths = [l.split(' <- ')[0] for l in p.stdout.decode().splitlines() if l.strip()]
+    if len(paths) != len(listed):
+        raise RuntimeError('%s: %d files listed, %d extracted'
+                           % (recording, len(listed), len(paths)))
+    datas = []
+    for path in paths:
+        with open(path, 'rb') as f:
+            datas.append(f.read())
+    shutil.rmtree(out, ignore_errors=True)
+    r.listed = len(listed)
+    unused = list(range(len(tape.files)))
+    for i, ((name, _size, marks), data) in enumerate(zip(listed, datas)):
+        good = not any(m.lower() in DAMAGE_MARKS for m in marks)
+        if not good:
+            continue
+        match = [j for j in unused if tape.files[j][0].lower() == name.lower()]
+        if match:
+            unused.remove(match[0])
+            wrong = differing_blocks(data, tape.files[match[0]][1])
+            r.wrong_blocks += wrong
+            r.wrong_files += wrong > 0
+            r.good += wrong == 0 and i == match[0]
+        else:
+            r.wrong_files += 1
+            r.wrong_blocks += 1 + (differing_blocks(data, tape.files[i][1])
+                                   if i < len(tape.files) else len(data) // BLOCK + 1)
+    r.ok = r.good == len(tape.files) == len(listed)
+    return r
+
+
+class Reader:
+    def __init__(self, name, options, stats):
+        self.name = name
+        self.options = options
+        self.stats = stats
+
+
+def figures_option(help_text):
+    """The option whose help mentions candidates or statistics (the one
+    that makes a reader print its figures), as a list; [] when none."""
+    option = None
+    for line in help_text.splitlines():
+        m = re.match(r'\s*(?:-\w,)?(--[a-z][a-z-]*)', line)
+        if m:
+            option = m.group(1)
+        if option and (option == '--stats'
+                       or re.search(r'candidate|statistic', line, re.I)):
+            return [option]
+    return []
+
+
+def detect(env):
+    """The readers, merging and candidate figures that the tool offers."""
+    def help_of(*words):
+        return subprocess.run([env.tool, 'tape'] + list(words) + ['--help'],
+                              stdout=subprocess.PIPE, stderr=subprocess.DEVNULL).stdout.decode()
+
+    help_list = help_of('list')
+    stats = figures_option(help_list)
+    if '--strict' in help_list:
+        readers = [Reader('standard', ['--strict'], []), Reader('second', [], stats)]
+    else:
+        readers = [Reader('standard', [], [])]
+    env.has_merge = re.search(r'^\s+merge\b', help_of(), re.M) is not None
+    env.merge_stats = figures_option(help_of('merge')) if env.has_merge else []
+    env.list_stats = stats
+    return readers
+
+
+# --- the rows -------------------------------------------------------------
+
+class Row:
+    def __init__(self, name, how, tape, target, levels):
+        self.name = name
+        self.how = how
+        self.tape = tape
+        self.target = target   # the harsh end asked for, as a level label
+        self.levels = levels   # [(label, [steps of each recording])]
+
+
+def speed_rows():
+    rows = []
+    for hz in (0.5, 1, 2, 4):
+        levels = [('±%g %%' % pct,
+                   [[render('--wow', pct, hz, '--seed', seed)] for seed in (1, 2)])
+                  for pct in (1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 14, 16)]
+        rows.append(Row('wow %g Hz' % hz,
+                        'sinusoidal speed swing, 2 phases; steps ±1 %', 'four',
+                        '±12 %', levels))
+    for hz in (10, 20):
+        levels = [('±%g %%' % pct,
+                   [[render('--flutter', pct, hz, '--seed', seed)] for seed in (1, 2)])
+                  for pct in (0.5, 1, 1.5, 2, 2.5, 3, 3.5, 4, 5, 6)]
+        rows.append(Row('flutter %g Hz' % hz,
+                        'sinusoidal speed swing, 2 phases; steps ±0.5 %', 'four',
+                        '±4 %', levels))
+    levels = [('%g→%g %%' % (100 - x, 100 + x),
+               [[render('--drift', 100 - x, 100 + x)],
+                [render('--drift', 100 + x, 100 - x)]])
+              for x in (2, 4, 6, 8, 10, 12, 15, 20, 25)]
+    rows.append(Row('speed drift', 'linear along the tape, both directions',
+                    'four', '85→115 %', levels))
+    # At 22050 Hz a steady speed just below the nominal one, with a little
+    # noise, is a weak spot of the standard decoder: 98.5 ... 99.5 % fail
+    # where 98 % and 100 % read.
+    for name, sign in (('slow', -1), ('fast', 1)):
+        levels = [('%g %%' % (100 + sign * x),
+                   [[render('--rate', 22050, '--speed', 100 + sign * x, '--noise', 20,
+                            '--seed', seed)] for seed in (1, 2)])
+                  for x in (0, 0.5, 1, 1.5, 2, 3, 4, 6, 8, 10, 15)]
+        rows.append(Row('steady speed, %s, 22.05 kHz' % name,
+                        'noise 20 dB wideband; 2 noise sequences', 'four',
+                        '%g %%' % (100 + sign * 15), levels))
+    return rows
+
+
+def noise_rows(offsets):
+    rows = []
+    off = offsets[44100]
+    levels = [('%g dB (%.1f dB in 1–4 kHz)' % (snr, snr + off),
+               [[render('--noise', snr, '--seed', seed)] for seed in (1, 2, 3, 4)])
+              for snr in (14, 12, 11, 10, 9, 8, 7.5, 7, 6.5, 6, 5.5, 5, 4.5, 4, 3.5, 3)]
+    rows.append(Row('white noise, 44.1 kHz',
+                    'Gaussian, RMS of the tone against RMS of the noise over the '
+                    'whole band; 4 noise sequences', 'nine', '6 dB (%.1f dB in 1–4 kHz)'
+                    % (6 + off), levels))
+    for rate in (22050, 96000):
+        off = offsets[rate]
+        levels = [('%g dB in 1–4 kHz (%.1f dB wideband)' % (band, band - off),
+                   [[render('--rate', rate, '--noise', '%.3f' % (band - off),
+                            '--seed', seed)] for seed in (1, 2, 3)])
+                  for band in (24, 22, 20, 18, 17, 16, 15.5, 15, 14.5, 14, 13.5, 13, 12)]
+        rows.append(Row('white noise, %g kHz' % (rate / 1000.0),
+                        'as above, set by the ratio within 1–4 kHz; 3 noise sequences',
+                        'nine', '%.1f dB in 1–4 kHz' % (6 + offsets[44100]), levels))
+    return rows
+
+
+def level_rows():
+    rows = []
+    # A quiet recording (the tone at 1/40 of full scale), so that loud hum
+    # does not clip.
+    levels = [('%+g dB' % db, [[render('--level', 0.025, '--hum', db)]])
+              for db in (-20, -12, -6, -3, 0, 2, 4, 6, 8, 10, 12, 15, 20)]
+    rows.append(Row('hum', '50 Hz and harmonics to 1 kHz (1/k), RMS against the tone',
+                    'four', '+6 dB', levels))
+    levels = [('%g %%' % (100 * d),
+               [[render('--dropouts', d, 3, '--seed', seed)] for seed in (1, 2)])
+              for d in (0.5, 0.3, 0.2, 0.1, 0.05, 0.02, 0.01)]
+    rows.append(Row('dropouts', 'dips of 4–8 ms down to the level given, one per 3 s '
+                    'of tape (about 40), 2 placements', 'four', '5 %', levels))
+    levels = [('%g %%' % (100 * d),
+               [[render('--pump', d, 3, '--seed', seed)] for seed in (1, 2)])
+              for d in (0.1, 0.2, 0.3, 0.4, 0.5, 0.6, 0.7, 0.8, 0.9)]
+    rows.append(Row('level pumping 3 Hz', 'gain swinging between 100 % and 100 % − depth, '
+                    '2 phases', 'four', '70 %', levels))
+    return rows
+
+
+def filter_rows():
+    rows = []
+    levels = [('%g Hz' % f, [[render(), sox_fx('lowpass', f)]])
+              for f in (4000, 3000, 2500, 2200, 2000, 1800, 1600, 1400, 1200, 1000)]
+    rows.append(Row('head wear', "sox lowpass (2 poles, Q 0.707)", 'four', '1800 Hz',
+                    levels))
+    levels = [('%g Hz' % f, [[render(), sox_fx('highpass', f)]])
+              for f in (50, 100, 200, 300, 400, 500, 700, 900, 1200)]
+    rows.append(Row('AC coupling', "sox highpass (2 poles, Q 0.707)", 'four', '300 Hz',
+                    levels))
+    levels = [('%g ms' % ms, [[render('--azimuth', ms)]])
+              for ms in (0.02, 0.04, 0.06, 0.08, 0.1, 0.12, 0.14, 0.17, 0.2, 0.25)]
+    rows.append(Row('azimuth error', 'the signal plus itself delayed, halved', 'four',
+                    '0.1 ms', levels))
+    levels = [('%g dB' % db, [[render(), sox_fx('lowpass', 3000),
+                               add('--clip', db, 0.1)]])
+              for db in (0, 6, 12, 18, 24, 30, 40)]
+    rows.append(Row('clipping', 'rounded (sox lowpass 3000), biased by 10 % of the '
+                    'peak, driven over full scale by', 'four', '30 dB', levels))
+    rates = (96000, 88200, 48000, 44100, 32000, 24000, 22050, 20000, 18000, 16000,
+             14000, 12000, 11025)
+    levels = [('%d Hz' % r, [[render('--rate', 96000), sox_fx('rate', '-v', r)]])
+              for r in rates]
+    rows.append(Row('sample rate, clean', 'rendered at 96 kHz, sox rate -v to each rate',
+                    'four', '11025 Hz', levels))
+    return rows
+
+
+# Severity levels 1 ... 6 of each fault in the combinations; 4 is moderate.
+COMBO = {
+    'wow': (2, 3, 4, 6, 8, 10),             # % at 1.3 Hz
+    'flutter': (0.5, 0.8, 1, 1.5, 2, 2.5),  # % at 12 Hz
+    'drift': (1, 2, 3, 4, 6, 8),            # ± %
+    'noise': (20, 16, 14, 12, 10, 9),       # dB, whole band
+    'hum': (-20, -12, -6, -3, 0, 3),        # dB against the tone
+    'azimuth': (0.02, 0.04, 0.05, 0.06, 0.08, 0.1),  # ms
+    'dropouts': (0.6, 0.5, 0.4, 0.3, 0.25, 0.2),     # depth, one per 4 s
+    'pump': (0.1, 0.15, 0.2, 0.3, 0.4, 0.5),         # depth at 2 Hz
+    'lowpass': (5000, 4000, 3500, 3000, 2500, 2200),  # Hz
+    'highpass': (50, 100, 150, 200, 250, 300),        # Hz
+}
+
+
+def combo_steps(kinds, k, seed):
+    v = {name: COMBO[name][k] for name in kinds}
+    first = ['--seed', seed]
+    if 'wow' in v:
+        first += ['--wow', v['wow'], 1.3]
+    if 'flutter' in v:
+        first += ['--flutter', v['flutter'], 12]
+    if 'drift' in v:
+        first += ['--drift', 100 - v['drift'], 100 + v['drift']]
+    if 'azimuth' in v:
+        first += ['--azimuth', v['azimuth']]
+    if 'dropouts' in v:
+        first += ['--dropouts', v['dropouts'], 4]
+    if 'pump' in v:
+        first += ['--pump', v['pump'], 2]
+    steps = [render(*first)]
+    if 'lowpass' in v:
+        steps.append(sox_fx('lowpass', v['lowpass']))
+    if 'highpass' in v:
+        steps.append(sox_fx('highpass', v['highpass']))
+    last = ['--seed', seed]
+    if 'hum' in v:
+        last += ['--hum', v['hum']]
+    if 'noise' in v:
+        last += ['--noise', v['noise']]
+    steps.append(add(*last))
+    return steps
+
+
+def combo_rows():
+    combos = [
+        ('combination: speed', ('wow', 'flutter', 'drift', 'noise')),
+        ('combination: level', ('dropouts', 'pump', 'hum', 'highpass', 'noise')),
+        ('combination: head', ('lowpass', 'azimuth', 'wow', 'noise')),
+        ('combination: all', tuple(COMBO)),
+    ]
+    rows = []
+    for name, kinds in combos:
+        levels = [('level %d' % (k + 1),
+                   [combo_steps(kinds, k, seed) for seed in (1, 2)]) for k in range(6)]
+        rows.append(Row(name, ', '.join(kinds) + '; severities 1–6, 2 seeds', 'four',
+                        'level 4', levels))
+    return rows
+
+
+# --- merging ---------------------------------------------------------------
+
+DECKS = [  # (render options) of three decks
+    ('--rate', 44100, '--speed', 100),
+    ('--rate', 48000, '--speed', 101, '--wow', 1, 0.7),
+    ('--rate', 22050, '--speed', 102),
+]
+
+
+def chunk_times(env, tape):
+    """The places of the chunks (seconds at nominal speed) of a clean
+    recording, per file: [[header, data...]]."""
+    rec = os.path.join(env.work, tape.key + '.clean.wav')
+    make_recording(env, tape, [render()], rec)
+    text = subprocess.run([env.tool, 'tape', 'list', rec], stdout=subprocess.PIPE,
+                          check=True).stdout.decode()
+    os.remove(rec)
+    times = []
+    for line in text.splitlines():
+        if line.strip().startswith('header'):
+            times.append([float(x) for x in re.findall(r'([\d.]+) s', line)])
+    return times
+
+
+def merge_experiments(env, tapes):
+    four, nine = tapes['four'], tapes['nine']
+    t = chunk_times(env, four)  # [[header, data...]] of the four files
+    lost = 0.5
+    stretches = [  # per deck: tape positions of 0.5 s lost
+        [t[1][1] + 0.6, t[3][2] + 2.0],
+        [t[2][0] - 0.2, t[3][4] + 5.0],
+        [t[0][1] + 0.02, t[3][1] + 8.0],
+    ]
+    experiments = []
+    recs = []
+    for deck, starts in zip(DECKS, stretches):
+        opts = list(deck) + ['--noise', 20, '--seed', len(recs) + 1]
+        for s in starts:
+            opts += ['--dip', '%.3f' % s, lost, 0]
+        recs.append([render(*opts)])
+    experiments.append(('a different 0.5 s lost on each of three decks', four, recs))
+    # One block of rand20k's second chunk hit on every deck, at a
+    # different place: 10 ms down to 5 % in noise of 20 dB.
+    block = t[3][2]
+    recs = []
+    for i, (deck, offset) in enumerate(zip(DECKS, (1.05, 1.3, 1.55))):
+        recs.append([render(*(list(deck) + ['--noise', 20, '--seed', i + 1, '--dip',
+                                             '%.3f' % (block + offset), 0.01, 0.05]))])
+    experiments.append(('one block hit on every deck, at different places', four,
+                        recs))
+    for snr in (6, 5, 4, 3, 2):
+        for trio in ((1, 2, 3), (4, 5, 6)):
+            recs = [[render('--noise', snr, '--seed', s)] for s in trio]
+            experiments.append(('noise %g dB, seeds %s' % (snr, '/'.join(map(str, trio))),
+                                nine, recs))
+    return experiments
+
+
+def run_merge(env, readers, label, tape, recs, index):
+    scratch = os.path.join(env.work, 'merge%d' % index)
+    os.makedirs(scratch)
+    paths = []
+    for i, steps in enumerate(recs):
+        paths.append(os.path.join(scratch, 'rec%d.wav' % i))
+        make_recording(env, tape, steps, paths[-1])
+    alone = [[read_back(env, r, tape, p, scratch) for p in paths] for r in readers]
+    merged = None
+    merge_text = ''
+    if env.has_merge:
+        out = os.path.join(scratch, 'merged.tap')
+        p = subprocess.run([env.tool, 'tape', 'merge'] + env.merge_stats
+                           + ['-o', out] + paths,
+                           stdout=subprocess.PIPE, stderr=subprocess.STDOUT)
+        merge_text = p.stdout.decode()
+        if os.path.exists(out):
+            merged = read_back(env, readers[0], tape, out, scratch, merge_text)
+            merged.damaged_tried, merged.candidates, merged.accepted = parse_stats(merge_text)
+    shutil.rmtree(scratch, ignore_errors=True)
+    return label, tape, alone, merged, merge_text
+
+
+# --- running ---------------------------------------------------------------
+
+def run_setting(env, readers, tape, steps_list, index):
+    scratch = os.path.join(env.work, 's%d' % index)
+    os.makedirs(scratch)
+    results = [[] for _ in readers]
+    for i, steps in enumerate(steps_list):
+        rec = os.path.join(scratch, 'rec%d.wav' % i)
+        make_recording(env, tape, steps, rec)
+        for k, reader in enumerate(readers):
+            results[k].append(read_back(env, reader, tape, rec, scratch))
+        os.remove(rec)
+    shutil.rmtree(scratch, ignore_errors=True)
+    return results
+
+
+def band_offsets(env, tape):
+    """Per rate: the signal-to-noise ratio within 1 ... 4 kHz minus the
+    wideband one, for white noise (both measured through sox's sinc
+    1000-4000 band-pass)."""
+    offsets = {}
+    for rate in (22050, 44100, 96000):
+        base = os.path.join(env.work, 'band%d' % rate)
+        make_recording(env, tape, [render('--rate', rate)], base + '.s.wav')
+        make_recording(env, tape, [render('--rate', rate, '--noise', 0, '--noise-only')],
+                       base + '.n.wav')
+        values = []
+        for kind, field in (('s', 'tone_rms'), ('n', 'whole_rms')):
+            sox_out = base + '.%s.band.wav' % kind
+            subprocess.run(['sox', '-R', '-q', base + '.%s.wav' % kind, sox_out,
+                            'sinc', '1000-4000'], check=True)
+            text = subprocess.run([env.degrade, 'measure', sox_out], stdout=subprocess.PIPE,
+                                  check=True).stdout.decode()
+            values.append(float(re.search(field + r' ([\d.]+)', text).group(1)))
+            os.remove(sox_out)
+            os.remove(base + '.%s.wav' % kind)
+        offsets[rate] = 20.0 * math.log10(values[0] / values[1])
+    return offsets
+
+
+def limit_of(passes, labels):
+    """(limit label or None, labels passing again after the first failure)."""
+    limit = None
+    for i, ok in enumerate(passes):
+        if not ok:
+            return limit, [labels[j] for j in range(i + 1, len(passes)) if passes[j]]
+        limit = labels[i]
+    return limit, []
+
+
+def describe(limit, again, labels):
+    if limit is None:
+        text = 'none (fails at %s)' % labels[0]
+    elif limit == labels[-1]:
+        text = 'all (to %s)' % limit
+    else:
+        text = limit
+    if again:
+        text += '; passes again at %s' % ', '.join(again)
+    return text
+
+
+class Totals:
+    def __init__(self):
+        self.recordings = 0
+        self.damaged = 0
+        self.candidates = 0
+        self.accepted = 0
+        self.wrong_blocks = 0
+        self.wrong_files = 0
+
+    def count(self, r):
+        self.recordings += 1
+        self.damaged += r.damaged_tried
+        self.candidates += r.candidates
+        self.accepted += r.accepted
+        self.wrong_blocks += r.wrong_blocks
+        self.wrong_files += r.wrong_files
+
+
+def main():
+    here = os.path.dirname(os.path.abspath(__file__))
+    build = os.path.join(here, '..', '..', 'build')
+    ap = argparse.ArgumentParser()
+    ap.add_argument('--tool', default=os.path.join(build, 'tool', 'tamrovex-tool'))
+    ap.add_argument('--degrade', default=os.path.join(
+        build, 'tests', 'tapecodec', 'tapecodec_tape_degrade_tool'))
+    ap.add_argument('--jobs', type=int, default=4)
+    ap.add_argument('--only', help='run the rows whose name contains this text'
+                    ' ("merge": the merge experiments alone)')
+    ap.add_argument('--no-merge', action='store_true')
+    ap.add_argument('--verbose', action='store_true')
+    env = ap.parse_args()
+    env.tool = os.path.abspath(env.tool)
+    env.degrade = os.path.abspath(env.degrade)
+    started = time.monotonic()
+    readers = detect(env)
+    with tempfile.TemporaryDirectory(prefix='tamrovex-rescue-') as work:
+        env.work = work
+        tapes = {'four': make_tape(env, 'four', FOUR_FILES, 20),
+                 'nine': make_tape(env, 'nine', NINE_FILE, 9)}
+        offsets = band_offsets(env, tapes['nine'])
+        rows = speed_rows() + noise_rows(offsets) + level_rows() + filter_rows() + \
+            combo_rows()
+        if env.only:
+            rows = [r for r in rows if env.only in r.name]
+        print('reader columns: %s; merge: %s; candidate figures: %s' % (
+            ', '.join(r.name for r in readers), 'yes' if env.has_merge else 'no',
+            ' '.join(env.list_stats + env.merge_stats) or 'not offered'))
+        print('1–4 kHz minus wideband SNR of white noise: %s' % ', '.join(
+            '%.2f dB at %d Hz' % (offsets[r], r) for r in sorted(offsets)))
+        totals = {r.name: Totals() for r in readers}
+        errors = 0
+        table = []
+        with concurrent.futures.ThreadPoolExecutor(env.jobs) as pool:
+            futures = []
+            n = 0
+            for row in rows:
+                for label, steps_list in row.levels:
+                    futures.append(pool.submit(run_setting, env, readers,
+                                               tapes[row.tape], steps_list, n))
+                    n += 1
+            merges = []
+            if not env.no_merge and (not env.only or env.only in 'merge experiments'):
+                merges = [pool.submit(run_merge, env, readers, label, tape, recs, i)
+                          for i, (label, tape, recs) in
+                          enumerate(merge_experiments(env, tapes))]
+            k = 0
+            for row in rows:
+                passes = [[] for _ in readers]
+                labels = [label for label, _ in row.levels]
+                for label, _ in row.levels:
+                    try:
+                        results = futures[k].result()
+                    except (RuntimeError, OSError, subprocess.CalledProcessError) as e:
+                        # A setting that could not be made or read counts as
+                        # failed, and the sweep ends with status 1.
+                        print('%-26s %-34s error: %s' % (row.name, label, e), flush=True)
+                        errors += 1
+                        results = [[Reading()] for _ in readers]
+                    k += 1
+                    line = []
+                    for i, reader in enumerate(readers):
+                        for r in results[i]:
+                            totals[reader.name].count(r)
+                        passes[i].append(all(r.ok for r in results[i]))
+                        line.append('%s %s' % (reader.name, ' '.join(
+                            '%d/%d' % (r.good, len(tapes[row.tape].files))
+                            + ('!%d' % r.wrong_blocks if r.wrong_blocks else '')
+                            for r in results[i])))
+                    print('%-26s %-34s %s' % (row.name, label, '   '.join(line)),
+                          flush=True)
+                    if env.verbose:
+                        for i in range(len(readers)):
+                            for r in results[i]:
+                                if not r.ok:
+                                    print(r.text)
+                limits = [describe(*limit_of(p, labels), labels) for p in passes]
+                table.append((row, limits))
+            merge_results = [f.result() for f in merges]
+    print()
+    print('| fault | made by | tape | harsh end asked | standard decoder | second reader |')
+    print('|---|---|---|---|---|---|')
+    for row, limits in table:
+        second = limits[1] if len(limits) > 1 else 'not measured'
+        print('| %s | %s | %s | %s | %s | %s |' % (
+            row.name, row.how, {'four': 'four files', 'nine': '9000 B'}[row.tape],
+            row.target, limits[0], second))
+    if merge_results:
+        print()
+        print('merge experiments (each recording alone, per reader; then merged):')
+        for label, tape, alone, merged, text in merge_results:
+            parts = []
+            for reader, results in zip(readers, alone):
+                for r in results:
+                    totals[reader.name].count(r)
+                parts.append('%s %s' % (reader.name, ' '.join(
+                    '%d/%d' % (r.good, len(tape.files)) for r in results)))
+            if not env.has_merge:
+                m = 'merge not offered'
+            elif merged:
+                m = 'merged %d/%d%s' % (merged.good, len(tape.files),
+                                        ' exact' if merged.ok else '')
+            else:
+                m = 'merge wrote nothing: %s' % text.strip()[-200:]
+            print('  %-50s %s -> %s' % (label, '   '.join(parts), m))
+            if merged:
+                totals['merge'] = totals.get('merge', Totals())
+                totals['merge'].count(merged)
+            if env.verbose:
+                print(text)
+    print()
+    for name, t in totals.items():
+        print('%s: %d readings; damaged blocks tried %d, candidates tried %d, '
+              'blocks accepted %d, blocks accepted but wrong %d (in %d files), '
+              'expected wrong acceptances %.2e' % (
+                  name, t.recordings, t.damaged, t.candidates, t.accepted,
+                  t.wrong_blocks, t.wrong_files, t.candidates * 2.0 ** -16))
+    candidates = sum(t.candidates for t in totals.values())
+    print('whole sweep: damaged blocks tried %d, candidates tried %d, blocks '
+          'accepted but wrong %d, expected wrong acceptances %.2e' % (
+              sum(t.damaged for t in totals.values()), candidates,
+              sum(t.wrong_blocks for t in totals.values()), candidates * 2.0 ** -16))
+    wrong = sum(t.wrong_blocks for t in totals.values())
+    if errors:
+        print('settings that could not be made or read: %d' % errors)
+    print('run time: %.0f s at --jobs %d' % (time.monotonic() - started, env.jobs))
+    return 0 if wrong == 0 and errors == 0 else 1
+
+
+if __name__ == '__main__':
+    sys.exit(main())
