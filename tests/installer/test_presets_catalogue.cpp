@@ -21,10 +21,10 @@
 #include <sstream>
 #include <string>
 #include <vector>
+#include "tests/support/TestFiles.hpp"
 
 using PresetTestSupport::keysOf;
 using PresetTestSupport::parseLines;
-using PresetTestSupport::readWholeFile;
 using PresetTestSupport::TempDir;
 using PresetTestSupport::textOf;
 using PresetTestSupport::valuesOf;
@@ -726,7 +726,7 @@ TEST(UserDefaults, MachineUserFileContents)
 TEST(UserDefaults, StateFileRoundTrip)
 {
   TempDir dir;
-  std::string fileName = dir.path() + "tvc_cfg.dat";
+  std::string fileName = dir / "tvc_cfg.dat";
   std::map<std::string, std::string> written;
   {
     UserMachineConfig cfg(UINT64_C(0x00002A0000080000), true);
@@ -767,7 +767,7 @@ TEST(PresetFiles, WritePresetFileWritesBelowConfigDirectory)
   NoDisplay noDisplay;
   TempDir dir;
   TamrovexConfigInstallerGUI gui;
-  std::string configDirectory = dir.path() + "config/";
+  std::string configDirectory = dir / "config/";
   ASSERT_EQ(mkdir(configDirectory.c_str(), 0755), 0);
   ASSERT_EQ(mkdir((configDirectory + "zx").c_str(), 0755), 0);
   ConfigurationDB db;
@@ -775,7 +775,7 @@ TEST(PresetFiles, WritePresetFileWritesBelowConfigDirectory)
   testing::internal::CaptureStderr();
   Tamrovex::writePresetFile(db, configDirectory, "zx/ZX_48k.cfg", gui);
   EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
-  std::string text = readWholeFile(configDirectory + "zx/ZX_48k.cfg");
+  std::string text = TestFiles::readFileText(configDirectory + "zx/ZX_48k.cfg");
   EXPECT_EQ(text, textOf(db, dir));
   EXPECT_EQ(keysOf(db, dir).size(), 10U);
 }
@@ -797,11 +797,11 @@ TEST(PresetFiles, WritePresetFileReportsFailures)
   };
   // the message names the file (or, without a name, the directory)
   const Case cases[] = {
-    { dir.path() + "missing/", "EP_Keyboard_US.cfg",
+    { dir / "missing/", "EP_Keyboard_US.cfg",
       "'" + dir.path()
-          + "missing/EP_Keyboard_US.cfg': error opening configuration file" },
-    { dir.path(), "", "'" + dir.path() + "': invalid file name" },
-    { dir.path(), nullptr, "'" + dir.path() + "': invalid file name" },
+          + "/missing/EP_Keyboard_US.cfg': error opening configuration file" },
+    { dir.path() + "/", "", "'" + dir.path() + "/': invalid file name" },
+    { dir.path() + "/", nullptr, "'" + dir.path() + "/': invalid file name" },
     { "/dev/", "full",
       "'/dev/full': error writing configuration file - is the disk full ?" },
   };
@@ -814,8 +814,9 @@ TEST(PresetFiles, WritePresetFileReportsFailures)
     EXPECT_FALSE(written);
     EXPECT_EQ(testing::internal::GetCapturedStderr(), c.message + "\n");
   }
-  EXPECT_TRUE(
-      Tamrovex::writePresetFile(db, dir.path(), "EP_Keyboard_US.cfg", gui));
-  EXPECT_EQ(parseLines(readWholeFile(dir.path() + "EP_Keyboard_US.cfg")).size(),
-            256U);
+  EXPECT_TRUE(Tamrovex::writePresetFile(db, dir.path() + "/",
+                                        "EP_Keyboard_US.cfg", gui));
+  EXPECT_EQ(
+      parseLines(TestFiles::readFileText(dir / "EP_Keyboard_US.cfg")).size(),
+      256U);
 }

@@ -55,7 +55,7 @@ namespace {
 
   std::vector<Pulse> oraclePulses(const TempDir& dir, const std::string& in)
   {
-    std::string out = dir.path("pulses.txt");
+    std::string out = dir / "pulses.txt";
     EXPECT_EQ(runCommand("/usr/bin/tape2pulses '" + in + "' '" + out + "'"), 0);
     std::vector<Pulse> v;
     std::FILE *f = std::fopen(out.c_str(), "r");
@@ -618,7 +618,7 @@ TEST(TZXOracle, HandBuiltTZXFilesPlayLikeTheOracle)
   TempDir dir;
   for (const FileCase& c : handBuiltFiles()) {
     SCOPED_TRACE(c.name);
-    std::string name = dir.path(c.name);
+    std::string name = dir / c.name;
     writeFile(name, c.content);
     Report rep;
     compareWithOracle(dir, name, c.isTAP, c.directCycles, rep);
@@ -635,8 +635,8 @@ TEST(TZXOracle, TAPFileAndItsTZXConversionPlayLikeTheOracle)
   ASSERT_TRUE(haveOracle()) << "tape2pulses and tapeconv are needed "
                                "(Debian package fuse-emulator-utils)";
   TempDir dir;
-  std::string tap = dir.path("file.tap");
-  std::string tzx = dir.path("file.tzx");
+  std::string tap = dir / "file.tap";
+  std::string tzx = dir / "file.tzx";
   writeFile(tap, tapFile());
   ASSERT_EQ(runCommand("/usr/bin/tapeconv '" + tap + "' '" + tzx + "'"), 0);
   for (const std::string& name : { tap, tzx }) {
