@@ -16,10 +16,14 @@ if [ ! -f "$BUILD/compile_commands.json" ]; then
   cmake -S . -B "$BUILD" -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 fi
 
-# run-clang-tidy prints each command and clang's count of the diagnostics it
-# suppressed (system headers, NOLINT); only the findings are worth reading.
+# The build's -Werror (TAMROVEX_WERROR) is taken back: clang's own warnings
+# differ from gcc's (its -Wconversion includes sign changes) and are not what
+# this checks. run-clang-tidy prints each command (in colour) and clang's
+# count of the diagnostics it suppressed (system headers, NOLINT); only the
+# findings are worth reading.
 set +e
-"$TIDY" -clang-tidy-binary clang-tidy-14 -p "$BUILD" -j "$JOBS" -quiet 2>&1 \
+"$TIDY" -clang-tidy-binary clang-tidy-14 -p "$BUILD" -j "$JOBS" -quiet -extra-arg=-Wno-error 2>&1 \
+  | sed -u 's/\x1b\[[0-9;]*m//g' \
   | grep -v -E '^(clang-tidy-14 .*|[0-9]+ warnings? (and [0-9]+ errors? )?generated\.|Suppressed [0-9]+ warnings.*|Use -header-filter=.*)$'
 status=${PIPESTATUS[0]}
 set -e

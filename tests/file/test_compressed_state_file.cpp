@@ -292,7 +292,7 @@ TEST(CompressedStateFile, WriteAndReadBack)
 TEST(CompressedStateFile, FailedCompressedWriteLeavesNothing)
 {
   TestFiles::TempDir tmp;
-  const std::string dir(tmp.path());
+  const std::string& dir = tmp.path();
   const std::string blocker = dir + "/blocker";
   {
     std::FILE *b = std::fopen(blocker.c_str(), "wb");
