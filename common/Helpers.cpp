@@ -130,7 +130,7 @@ namespace Tamrovex {
     uint64_t tmp = uint64_t(uint32_t(seed)) * 742938285UL;
     uint32_t tmp2 = uint32_t(tmp & 0x7FFFFFFFUL) + uint32_t(tmp >> 31);
     if (tmp2 >= 0x80000000UL)
-      tmp2 -= 0x7FFFFFFFUL;
+      tmp2 -= 0x7FFFFFFFU;
     seed = int(tmp2);
     return seed;
   }

@@ -44,6 +44,8 @@ namespace Tamrovex {
     st = nullptr;
   }
 
+  // Assigning a handle to its own lock changes nothing: r.st == st.
+  // NOLINTNEXTLINE(bugprone-unhandled-self-assignment)
   ThreadLock& ThreadLock::operator=(const ThreadLock& r)
   {
     if (r.st != st) {
@@ -153,6 +155,8 @@ namespace Tamrovex {
     m = nullptr;
   }
 
+  // Assigning a handle to its own mutex changes nothing: r.m == m.
+  // NOLINTNEXTLINE(bugprone-unhandled-self-assignment)
   Mutex& Mutex::operator=(const Mutex& r)
   {
     if (r.m != m) {

@@ -225,9 +225,9 @@ namespace Tamrovex {
 
   uint16_t File::Buffer::readUInt16()
   {
-    uint16_t n = uint16_t(readByte()) << 8;
-    n = n | readByte();
-    return n;
+    unsigned int highByte = readByte();
+    unsigned int lowByte = readByte();
+    return uint16_t((highByte << 8) | lowByte);
   }
 
   int32_t File::Buffer::readInt32()

@@ -40,11 +40,9 @@ namespace Tamrovex {
     case SF_FORMAT_DOUBLE:
       return 64U;
     case SF_FORMAT_ULAW:
-      return 8U;
     case SF_FORMAT_ALAW:
       return 8U;
     case SF_FORMAT_IMA_ADPCM:
-      return 4U;
     case SF_FORMAT_MS_ADPCM:
       return 4U;
     // Lossy codecs, read only (they are never written in place): their

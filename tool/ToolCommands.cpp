@@ -481,6 +481,7 @@ namespace Tamrovex {
     readImageNamed(files, image, options.sound);
     std::vector<int> chosen(chooseFiles(image, files, options.indexes));
     std::vector<std::string> tapeNames;
+    tapeNames.reserve(chosen.size());
     for (int index : chosen)
       tapeNames.push_back(files.getFile(index - 1)->getFileName());
     std::vector<std::string> names(extractNames(tapeNames));

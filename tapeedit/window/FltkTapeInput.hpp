@@ -23,9 +23,9 @@ namespace Tamrovex {
   // read, and the toolkit runs once per percent shown (see FltkProgress).
   class FltkTapeInput : private FltkTapeInputProgress_, public TapeInput {
    public:
-    FltkTapeInput(Tape *tape, Fl_Progress *progress)
-      : FltkTapeInputProgress_(progress),
-        TapeInput(tape, progress ? &progress_ : nullptr)
+    FltkTapeInput(Tape *input, Fl_Progress *bar)
+      : FltkTapeInputProgress_(bar),
+        TapeInput(input, bar ? &progress_ : nullptr)
     {
     }
   };

@@ -1,6 +1,6 @@
 #include "common/AtomicFile.hpp"
 #include "FileSizeLimit.hpp"
-#include "TempDir.hpp"
+#include "tests/support/TestFiles.hpp"
 
 #include <gtest/gtest.h>
 
@@ -13,21 +13,15 @@
 #include <sys/sysmacros.h>
 #include <unistd.h>
 
+using TestFiles::TempDir;
+
 using Tamrovex::AtomicFile;
 
 namespace {
 
   std::string readFile(const std::string& p)
   {
-    std::string s;
-    FILE *f = std::fopen(p.c_str(), "rb");
-    if (!f)
-      return "<missing>";
-    int c;
-    while ((c = std::fgetc(f)) != EOF)
-      s += char(c);
-    std::fclose(f);
-    return s;
+    return TestFiles::fileExists(p) ? TestFiles::readFileText(p) : "<missing>";
   }
 
   void writeFile(const std::string& p, const std::string& s)

@@ -1,6 +1,6 @@
 #include "common/Helpers.hpp"
 #include "common/Exception.hpp"
-#include "TempDir.hpp"
+#include "tests/support/TestFiles.hpp"
 
 #include <gtest/gtest.h>
 
@@ -10,6 +10,8 @@
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
+
+using TestFiles::TempDir;
 
 using namespace Tamrovex;
 

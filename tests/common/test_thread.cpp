@@ -39,7 +39,7 @@ TEST(ThreadLock, TimeoutExpires)
 
 class Notifier : public Thread {
  public:
-  Notifier(ThreadLock l, double delay)
+  Notifier(const ThreadLock& l, double delay)
     : lock(l),
       delaySeconds(delay)
   {

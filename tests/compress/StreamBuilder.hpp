@@ -5,6 +5,7 @@
 // order in which a reader needs them: a new bit byte is started at the place
 // where its first bit is needed, literal bytes go to the end.
 
+#include <algorithm>
 #include <cstdint>
 #include <vector>
 
@@ -53,15 +54,47 @@ class StreamBuilder {
       bits(uint32_t(offs3Bits), 4);
     return *this;
   }
+  // Offset prefix size 2; length slots 0 and 1 with 15 extra bits each
+  // (lengths 1 ... 32768 and 32769 ... 65536), every other slot 0 bits,
+  // so long-offset slot 0 is offset 1.
+  StreamBuilder& longLengthTables()
+  {
+    bits(0, 2).bits(15, 4).bits(15, 4);
+    for (int i = 0; i < 6 + 4 + 8 + 4; i++)
+      bits(0, 4);
+    return *this;
+  }
   // Match flag and length slot k: k + 1 one bits, then a zero.
   StreamBuilder& lengthSlot(int k)
   {
     return bits((1U << (k + 2)) - 2, k + 2);
   }
+  // A match of 'length' (1 ... 65536) at offset 1 with longLengthTables().
+  StreamBuilder& runOfLastByte(uint32_t length)
+  {
+    if (length <= 32768)
+      bits(2, 2).bits(length - 1, 15);
+    else
+      bits(6, 3).bits(length - 32769, 15);
+    if (length == 2)
+      return bits(0, 3);  // offset slot of length-2 matches
+    return bits(0, 2);    // length 1 and 3 or more: 2-bit slots
+  }
+  // The stream: its check byte, then everything written.
   std::vector<unsigned char> finish() const
   {
     std::vector<unsigned char> r(bytes);
     r[0] = 0;
+    r[0] = checkByte(r);
+    return r;
+  }
+  // 'body' (stream bytes 1 ... end) behind the check byte that makes it a
+  // valid stream.
+  static std::vector<unsigned char>
+  withCheckByte(const std::vector<unsigned char>& body)
+  {
+    std::vector<unsigned char> r(body.size() + 1, 0);
+    std::copy(body.begin(), body.end(), r.begin() + 1);
     r[0] = checkByte(r);
     return r;
   }

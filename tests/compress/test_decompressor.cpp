@@ -67,7 +67,7 @@ TEST(Decompressor, EmptyAndNullInput)
 TEST(Decompressor, CorruptedOrExtendedStreamFailsCheck)
 {
   for (size_t i = 0; i < abcStream.size(); i++) {
-    for (unsigned char flip : { 0x01, 0x10, 0x80, 0xFF }) {
+    for (unsigned char flip : Bytes{ 0x01, 0x10, 0x80, 0xFF }) {
       Bytes s(abcStream);
       s[i] ^= flip;
       EXPECT_EQ(decodeError(s), badMsg) << "byte " << i << " xor " << int(flip);
@@ -222,7 +222,7 @@ TEST(Decompressor, MatchesReachIntoEarlierBlocksAndBlocksChain)
 TEST(Decompressor, LeftOverBitsMustBeZero)
 {
   // "abc" leaves six unused bits in its third bit byte.
-  for (unsigned char lowBits : { 0x01, 0x20 }) {
+  for (unsigned char lowBits : Bytes{ 0x01, 0x20 }) {
     Bytes s(abcStream);
     s[3] |= lowBits;
     s[0] = StreamBuilder::checkByte(s);

@@ -8,6 +8,7 @@
 #include "compress/Compressor.hpp"
 #include "compress/Decompressor.hpp"
 #include "common/Exception.hpp"
+#include "tests/compress/StreamBuilder.hpp"
 
 #include <gtest/gtest.h>
 
@@ -43,82 +44,6 @@ namespace {
     }
     return s;
   }
-
-  // Prepends the check byte to 'body' (stream bytes 1 ... end): the value
-  // that makes the running check over the whole stream end at 0x80.
-  Bytes withCheckByte(const Bytes& body)
-  {
-    unsigned int a = 0xFF;
-    for (size_t i = body.size(); i-- > 0;) {
-      a ^= body[i];
-      a = ((a << 1) | (a >> 7)) & 0xFF;
-      a = (a - 0x54) & 0xFF;
-    }
-    Bytes s(body.size() + 1);
-    s[0] = (unsigned char) (a ^ 0x6A);
-    std::copy(body.begin(), body.end(), s.begin() + 1);
-    return s;
-  }
-
-  // Lays out bit fields and literal bytes in the order the reader takes
-  // them: a new bit byte is placed when its first bit is written, literal
-  // bytes go straight after whatever is already placed.
-  class StreamWriter {
-   public:
-    StreamWriter& bits(uint32_t value, int n)
-    {
-      for (int i = n - 1; i >= 0; i--) {
-        if (bitsUsed == 8) {
-          body.push_back(0);
-          bitByteIndex = body.size() - 1;
-          bitsUsed = 0;
-        }
-        if ((value >> i) & 1U)
-          body[bitByteIndex] |= (unsigned char) (0x80 >> bitsUsed);
-        bitsUsed++;
-      }
-      return *this;
-    }
-    StreamWriter& literal(unsigned char x)
-    {
-      body.push_back(x);
-      return *this;
-    }
-    StreamWriter& blockHeader(uint32_t nSymbols, bool isLast, bool isCompressed)
-    {
-      return bits(nSymbols - 1, 16).bits(isLast, 1).bits(isCompressed, 1);
-    }
-    // Offset prefix size 2; length slots 0 and 1 with 15 extra bits each
-    // (lengths 1 ... 32768 and 32769 ... 65536), every other slot 0 bits,
-    // so long-offset slot 0 is offset 1.
-    StreamWriter& longLengthTables()
-    {
-      bits(0, 2).bits(15, 4).bits(15, 4);
-      for (int i = 0; i < 6 + 4 + 8 + 4; i++)
-        bits(0, 4);
-      return *this;
-    }
-    // A match of 'length' (1 ... 65536) at offset 1 with the tables above.
-    StreamWriter& runOfLastByte(uint32_t length)
-    {
-      if (length <= 32768)
-        bits(2, 2).bits(length - 1, 15);
-      else
-        bits(6, 3).bits(length - 32769, 15);
-      if (length == 2)
-        return bits(0, 3);  // offset slot of length-2 matches
-      return bits(0, 2);    // length 1 and 3 or more: 2-bit slots
-    }
-    Bytes stream() const
-    {
-      return withCheckByte(body);
-    }
-    Bytes body;
-
-   private:
-    size_t bitByteIndex = 0;
-    int bitsUsed = 8;
-  };
 
   struct Decoded {
     Bytes out;
@@ -348,7 +273,8 @@ TEST(StreamConformance, EveryTruncationRunsOutOfInput)
     Bytes s = streamOf(g);
     Bytes full = outputOf(g);
     for (size_t n = 1; n < s.size(); n++) {
-      Bytes cut = withCheckByte(Bytes(s.begin() + 1, s.begin() + n));
+      Bytes cut =
+          StreamBuilder::withCheckByte(Bytes(s.begin() + 1, s.begin() + n));
       Decoded r = decode(cut);
       ASSERT_EQ(r.error, endMsg) << n << " bytes";
       ASSERT_LE(r.out.size(), full.size());
@@ -384,14 +310,14 @@ TEST(StreamConformance, BlockByteTotalLimit)
     EXPECT_EQ(r.out, Bytes(c.nBytes, 0x61));
   }
 
-  StreamWriter w;
-  w.blockHeader(65536, true, false);
+  StreamBuilder w;
+  w.header(65536, true, false);
   Bytes expected;
   for (size_t i = 0; i < 65536; i++) {
     expected.push_back((unsigned char) (i * 31));
     w.literal(expected.back());
   }
-  Bytes s = w.stream();
+  Bytes s = w.finish();
   EXPECT_EQ(toHex(Bytes(s.begin() + 1, s.begin() + 4)), "ffff80");
   Decoded r = decode(s);
   EXPECT_EQ(r.error, "");
@@ -405,18 +331,18 @@ namespace {
   // adds a single byte.
   Bytes longStream(size_t nBlocks, bool oneMoreByte)
   {
-    StreamWriter w;
+    StreamBuilder w;
     for (size_t i = 0; i < nBlocks; i++) {
       bool isLast = (i + 1 == nBlocks && !oneMoreByte);
-      w.blockHeader(i == 0 ? 2 : 1, isLast, true).longLengthTables();
+      w.header(i == 0 ? 2 : 1, isLast, true).longLengthTables();
       if (i == 0)
         w.bits(0, 1).literal('z').runOfLastByte(65535);
       else
         w.runOfLastByte(65536);
     }
     if (oneMoreByte)
-      w.blockHeader(1, true, true).longLengthTables().runOfLastByte(1);
-    return w.stream();
+      w.header(1, true, true).longLengthTables().runOfLastByte(1);
+    return w.finish();
   }
 
 }  // namespace

@@ -4,7 +4,7 @@
 #include "common/Exception.hpp"
 #include "file/File.hpp"
 #include "tests/common/FileSizeLimit.hpp"
-#include "tests/common/TempDir.hpp"
+#include "tests/support/TestFiles.hpp"
 
 #include <gtest/gtest.h>
 
@@ -31,6 +31,8 @@
 #include <sanitizer/lsan_interface.h>
 #endif
 
+using TestFiles::TempDir;
+
 using namespace Tamrovex;
 
 namespace {
@@ -48,15 +50,7 @@ namespace {
 
   std::string readFile(const std::string& p)
   {
-    std::string s;
-    FILE *f = std::fopen(p.c_str(), "rb");
-    if (!f)
-      return "<missing>";
-    int c;
-    while ((c = std::fgetc(f)) != EOF)
-      s += char(c);
-    std::fclose(f);
-    return s;
+    return TestFiles::fileExists(p) ? TestFiles::readFileText(p) : "<missing>";
   }
 
   void writeFile(const std::string& p, const std::string& s)
@@ -601,7 +595,7 @@ TEST(ConfigurationChunk, FloatPrecisionAndSaturation)
 TEST(ConfigurationChunk, SkippedRecordsAndErrors)
 {
   // Builds a payload from records (type code, key, then the raw value).
-  auto payload = [](std::function<void(File::Buffer&)> fill) {
+  auto payload = [](const std::function<void(File::Buffer&)>& fill) {
     auto b = std::make_unique<File::Buffer>();
     fill(*b);
     return b;

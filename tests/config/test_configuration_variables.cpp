@@ -467,9 +467,7 @@ TEST(ConfigurationVariable, TextAssignment)
     }
     else {
       // a failed assignment leaves the storage alone
-      std::string unchanged = (c.key[0] == 'b')   ? "0"
-                              : (c.key[0] == 's') ? "99"
-                                                  : "99";
+      std::string unchanged = (c.key[0] == 'b') ? "0" : "99";
       EXPECT_EQ(got, unchanged)
           << "key " << c.key << " text \"" << c.text << "\"";
     }

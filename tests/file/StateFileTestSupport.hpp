@@ -13,6 +13,7 @@
 #include <initializer_list>
 #include <string>
 #include <vector>
+#include "tests/support/TestFiles.hpp"
 
 namespace StateFileTestSupport {
 
@@ -34,20 +35,6 @@ namespace StateFileTestSupport {
       return e.what();
     }
     return "";
-  }
-
-  // The whole file, or nothing when it cannot be opened.
-  inline Bytes readBytes(const std::string& name)
-  {
-    Bytes b;
-    std::FILE *f = std::fopen(name.c_str(), "rb");
-    if (!f)
-      return b;
-    int c;
-    while ((c = std::fgetc(f)) != EOF)
-      b.push_back((unsigned char) c);
-    std::fclose(f);
-    return b;
   }
 
   inline Bytes concat(std::initializer_list<Bytes> parts)

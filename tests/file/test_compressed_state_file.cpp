@@ -18,6 +18,7 @@
 #include <string>
 #include <unistd.h>
 #include <vector>
+#include "tests/support/TestFiles.hpp"
 
 using Tamrovex::File;
 using namespace StateFileTestSupport;
@@ -64,21 +65,13 @@ namespace {
     return out;
   }
 
+  // A file (empty at first) in a directory of its own, removed with it.
   class TempFile {
    public:
     TempFile()
+      : name(dir / "state.dat")
     {
-      char tmp[] = "/tmp/tamrovex-cfile-test-XXXXXX";
-      int fd = mkstemp(tmp);
-      if (fd >= 0) {
-        close(fd);
-        name = tmp;
-      }
-    }
-    ~TempFile()
-    {
-      if (!name.empty())
-        std::remove(name.c_str());
+      write(Bytes());
     }
     void write(const Bytes& data) const
     {
@@ -89,7 +82,12 @@ namespace {
       }
       ASSERT_EQ(0, std::fclose(f));
     }
-    std::string name;
+
+   private:
+    TestFiles::TempDir dir;
+
+   public:
+    const std::string name;
   };
 
   class Collect : public File::ChunkTypeHandler {
@@ -269,8 +267,8 @@ TEST(CompressedStateFile, WriteAndReadBack)
       addChunks(f, files[n]);
       f.writeFile(packedFile.name.c_str(), false, true);
     }
-    const Bytes plain = readBytes(plainFile.name);
-    const Bytes packed = readBytes(packedFile.name);
+    const Bytes plain = TestFiles::readFileBytes(plainFile.name);
+    const Bytes packed = TestFiles::readFileBytes(packedFile.name);
     ASSERT_GE(packed.size(), 16U);
     EXPECT_NE(Bytes(packed.begin(), packed.begin() + 16), signature);
     std::vector<unsigned char> unpacked;
@@ -293,9 +291,8 @@ TEST(CompressedStateFile, WriteAndReadBack)
 
 TEST(CompressedStateFile, FailedCompressedWriteLeavesNothing)
 {
-  char tmp[] = "/tmp/tamrovex-cfile-dir-XXXXXX";
-  ASSERT_NE(nullptr, mkdtemp(tmp));
-  const std::string dir(tmp);
+  TestFiles::TempDir tmp;
+  const std::string& dir = tmp.path();
   const std::string blocker = dir + "/blocker";
   {
     std::FILE *b = std::fopen(blocker.c_str(), "wb");
@@ -313,11 +310,8 @@ TEST(CompressedStateFile, FailedCompressedWriteLeavesNothing)
   // The buffer was emptied by the failures: what follows is an empty file.
   const std::string good = dir + "/good.dat";
   f.writeFile(good.c_str(), false, true);
-  const Bytes packed = readBytes(good);
+  const Bytes packed = TestFiles::readFileBytes(good);
   std::vector<unsigned char> unpacked;
   Tamrovex::decompressData(unpacked, packed.data(), packed.size());
   EXPECT_EQ(concat({ signature, endOfFileChunk }), unpacked);
-  std::remove(good.c_str());
-  std::remove(blocker.c_str());
-  rmdir(dir.c_str());
 }

@@ -19,48 +19,29 @@
 #include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
+#include "tests/support/TestFiles.hpp"
 
 using Tamrovex::File;
 using namespace StateFileTestSupport;
+using TestFiles::TempDir;
 
 namespace {
 
-  class TempDir {
-   public:
-    TempDir()
-    {
-      char tmp[] = "/tmp/tamrovex-file-test-XXXXXX";
-      const char *p = mkdtemp(tmp);
-      if (p)
-        path = p;
-    }
-    ~TempDir()
-    {
-      if (!path.empty()) {
-        std::string cmd = "rm -rf '" + path + "'";
-        (void) std::system(cmd.c_str());
-      }
-    }
-    std::string operator/(const std::string& name) const
-    {
-      return path + "/" + name;
-    }
-    std::vector<std::string> list() const
-    {
-      std::vector<std::string> names;
-      DIR *d = opendir(path.c_str());
-      if (!d)
-        return names;
-      while (struct dirent *e = readdir(d)) {
-        std::string n(e->d_name);
-        if (n != "." && n != "..")
-          names.push_back(n);
-      }
-      closedir(d);
+  // The names in a directory, "." and ".." left out.
+  std::vector<std::string> namesIn(const TempDir& dir)
+  {
+    std::vector<std::string> names;
+    DIR *d = opendir(dir.path().c_str());
+    if (!d)
       return names;
+    while (struct dirent *e = readdir(d)) {
+      std::string n(e->d_name);
+      if (n != "." && n != "..")
+        names.push_back(n);
     }
-    std::string path;
-  };
+    closedir(d);
+    return names;
+  }
 
   void writeBytes(const std::string& name, const Bytes& data)
   {
@@ -142,14 +123,14 @@ TEST(StateFile, Hash32KnownValues)
 TEST(StateFile, WrittenBytes)
 {
   TempDir dir;
-  ASSERT_FALSE(dir.path.empty());
+  ASSERT_FALSE(dir.path().empty());
   {
     File f;
     f.writeFile((dir / "empty.dat").c_str(), false, false);
   }
   EXPECT_EQ(concat({ signature, endOfFileChunk }),
-            readBytes(dir / "empty.dat"));
-  EXPECT_EQ(28U, readBytes(dir / "empty.dat").size());
+            TestFiles::readFileBytes(dir / "empty.dat"));
+  EXPECT_EQ(28U, TestFiles::readFileBytes(dir / "empty.dat").size());
 
   {
     File f;
@@ -164,7 +145,7 @@ TEST(StateFile, WrittenBytes)
                                     'b', 'c', 0x82, 0xBF, 0x37, 0x34 },
                                   chunk(0x12345678U, Bytes()),
                                   endOfFileChunk });
-  EXPECT_EQ(expected, readBytes(dir / "abc.dat"));
+  EXPECT_EQ(expected, TestFiles::readFileBytes(dir / "abc.dat"));
 }
 
 TEST(StateFile, ChunksRoundTripInOrderThroughHandlers)
@@ -213,7 +194,7 @@ TEST(StateFile, ChunksRoundTripInOrderThroughHandlers)
 TEST(StateFile, HomeDirectoryPath)
 {
   TempDir dir;
-  ASSERT_EQ(0, setenv("HOME", dir.path.c_str(), 1));
+  ASSERT_EQ(0, setenv("HOME", dir.path().c_str(), 1));
   {
     File f;
     File::Buffer a(abc.data(), abc.size());
@@ -224,7 +205,7 @@ TEST(StateFile, HomeDirectoryPath)
       dir / "Library/Application Support/tamrovex/home.dat";
   EXPECT_EQ(concat({ signature, chunk(File::ChunkType_ConfigurationDB, abc),
                      endOfFileChunk }),
-            readBytes(full));
+            TestFiles::readFileBytes(full));
   Seen seen;
   File f("home.dat", true);
   f.registerChunkType(
@@ -443,7 +424,7 @@ TEST(StateFile, SnapshotNameOfFourCharacters)
   writeBytes(dir / "a.sna", Bytes(49179, 0x11));
   char cwd[4096];
   ASSERT_NE(nullptr, getcwd(cwd, sizeof(cwd)));
-  ASSERT_EQ(0, chdir(dir.path.c_str()));
+  ASSERT_EQ(0, chdir(dir.path().c_str()));
   std::string shortName = messageOf([] { File f(".sna", false); });
   std::string longName = messageOf([] { File f("a.sna", false); });
   ASSERT_EQ(0, chdir(cwd));
@@ -494,8 +475,8 @@ TEST(StateFile, WriteFailuresEmptyTheBuffer)
   // The chunk added before the failures is gone: an empty file results.
   f.writeFile((dir / "after.dat").c_str(), false, false);
   EXPECT_EQ(concat({ signature, endOfFileChunk }),
-            readBytes(dir / "after.dat"));
-  EXPECT_EQ(abc, readBytes(dir / "plain"));
+            TestFiles::readFileBytes(dir / "after.dat"));
+  EXPECT_EQ(abc, TestFiles::readFileBytes(dir / "plain"));
 }
 
 // Replacing an existing file: the new contents appear only when complete.
@@ -541,8 +522,8 @@ TEST(StateFile, FailedReplaceKeepsTheOldFile)
   ASSERT_TRUE(WIFEXITED(status));
   // 0: the expected error; 1: another message; 2: the write "succeeded".
   EXPECT_EQ(0, WEXITSTATUS(status));
-  EXPECT_EQ(oldContent, readBytes(name));
-  EXPECT_EQ(std::vector<std::string>{ "user.dat" }, dir.list());
+  EXPECT_EQ(oldContent, TestFiles::readFileBytes(name));
+  EXPECT_EQ(std::vector<std::string>{ "user.dat" }, namesIn(dir));
 
   // Without the limit the same write replaces the file.
   {
@@ -553,8 +534,8 @@ TEST(StateFile, FailedReplaceKeepsTheOldFile)
   }
   EXPECT_EQ(concat({ signature, chunk(File::ChunkType_ConfigurationDB, big),
                      endOfFileChunk }),
-            readBytes(name));
-  EXPECT_EQ(std::vector<std::string>{ "user.dat" }, dir.list());
+            TestFiles::readFileBytes(name));
+  EXPECT_EQ(std::vector<std::string>{ "user.dat" }, namesIn(dir));
 }
 
 // The path the installer takes: a configuration database saved as one chunk

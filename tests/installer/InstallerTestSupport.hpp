@@ -22,65 +22,11 @@
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#include "tests/support/TestFiles.hpp"
 
 namespace InstallerTest {
 
-  inline int removeEntry_(const char *path, const struct stat *, int,
-                          struct FTW *)
-  {
-    return ::remove(path);
-  }
-
-  // A unique directory below $TMPDIR (or /tmp), removed with its contents.
-  class TempDir {
-   public:
-    TempDir()
-    {
-      const char *base = std::getenv("TMPDIR");
-      std::string t = std::string(base && base[0] ? base : "/tmp")
-                      + "/tamrovex-installer-test-XXXXXX";
-      std::vector<char> buf(t.begin(), t.end());
-      buf.push_back('\0');
-      if (mkdtemp(buf.data()))
-        path_ = buf.data();
-    }
-    ~TempDir()
-    {
-      if (!path_.empty()) {
-        // make everything removable again (tests take write permission away)
-        chmodTree_(path_);
-        nftw(path_.c_str(), &removeEntry_, 16, FTW_DEPTH | FTW_PHYS);
-      }
-    }
-    TempDir(const TempDir&) = delete;
-    TempDir& operator=(const TempDir&) = delete;
-    const std::string& path() const
-    {
-      return path_;
-    }
-    std::string operator/(const std::string& name) const
-    {
-      return path_ + "/" + name;
-    }
-
-   private:
-    static void chmodTree_(const std::string& p)
-    {
-      struct stat st;
-      if (lstat(p.c_str(), &st) != 0 || !S_ISDIR(st.st_mode))
-        return;
-      chmod(p.c_str(), 0700);
-      if (DIR *d = opendir(p.c_str())) {
-        while (struct dirent *e = readdir(d)) {
-          std::string n(e->d_name);
-          if (n != "." && n != "..")
-            chmodTree_(p + "/" + n);
-        }
-        closedir(d);
-      }
-    }
-    std::string path_;
-  };
+  using TestFiles::TempDir;
 
   // Every file and directory below root, as paths relative to it
   // (directories end in "/").
@@ -112,19 +58,6 @@ namespace InstallerTest {
     std::set<std::string> out;
     listTree_(root, "", out);
     return out;
-  }
-
-  inline std::string readTextFile(const std::string& path)
-  {
-    std::string s;
-    std::FILE *f = std::fopen(path.c_str(), "rb");
-    if (!f)
-      return s;
-    int c;
-    while ((c = std::fgetc(f)) != EOF)
-      s += char(c);
-    std::fclose(f);
-    return s;
   }
 
   struct RunResult {
@@ -321,7 +254,7 @@ namespace InstallerTest {
     std::vector<std::string> requests() const
     {
       std::vector<std::string> out;
-      std::string s = readTextFile(logFile_);
+      std::string s = TestFiles::readFileText(logFile_);
       size_t p = 0;
       while (p < s.size()) {
         size_t e = s.find('\n', p);

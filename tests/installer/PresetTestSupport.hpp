@@ -17,54 +17,19 @@
 #include <string>
 #include <utility>
 #include <vector>
+#include "tests/support/TestFiles.hpp"
 
 namespace PresetTestSupport {
 
-  class TempDir {
-   public:
-    TempDir()
-    {
-      const char *base = std::getenv("TMPDIR");
-      std::string tmpl = std::string((base && base[0]) ? base : "/tmp")
-                         + "/tamrovex-presets-XXXXXX";
-      std::vector<char> buf(tmpl.begin(), tmpl.end());
-      buf.push_back('\0');
-      if (!mkdtemp(buf.data()))
-        throw std::runtime_error("mkdtemp failed");
-      path_ = buf.data();
-    }
-    ~TempDir()
-    {
-      std::error_code ec;
-      std::filesystem::remove_all(path_, ec);
-    }
-    TempDir(const TempDir&) = delete;
-    TempDir& operator=(const TempDir&) = delete;
-    // The directory, ending in "/".
-    std::string path() const
-    {
-      return path_ + "/";
-    }
-
-   private:
-    std::string path_;
-  };
-
-  inline std::string readWholeFile(const std::string& fileName)
-  {
-    std::ifstream f(fileName, std::ios::binary);
-    std::ostringstream s;
-    s << f.rdbuf();
-    return s.str();
-  }
+  using TestFiles::TempDir;
 
   // Writes db with its text writer into a file of dir and returns the bytes.
   inline std::string textOf(Tamrovex::ConfigurationDB& db, const TempDir& dir,
                             const char *name = "db.cfg")
   {
-    std::string fileName = dir.path() + name;
+    std::string fileName = dir / name;
     db.saveState(fileName.c_str(), false);
-    return readWholeFile(fileName);
+    return TestFiles::readFileText(fileName);
   }
 
   // Splits "key<TAB>value" lines of a text configuration file into an

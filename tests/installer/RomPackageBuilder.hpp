@@ -11,6 +11,7 @@
 #include <vector>
 
 #include <dirent.h>
+#include "tests/support/TestFiles.hpp"
 
 namespace RomPackageTest {
 
@@ -92,19 +93,6 @@ namespace RomPackageTest {
     return out;
   }
 
-  inline std::vector<uint8_t> readWholeFile(const std::string& path)
-  {
-    std::vector<uint8_t> buf;
-    std::FILE *f = std::fopen(path.c_str(), "rb");
-    if (!f)
-      return buf;
-    int c;
-    while ((c = std::fgetc(f)) != EOF)
-      buf.push_back(uint8_t(c));
-    std::fclose(f);
-    return buf;
-  }
-
   inline bool writeWholeFile(const std::string& path,
                              const std::vector<uint8_t>& data)
   {
@@ -134,7 +122,8 @@ namespace RomPackageTest {
     std::vector<Entry> entries;
     size_t total = 0;
     for (const std::string& n : names) {
-      std::vector<uint8_t> data = readWholeFile("/usr/share/cbios/" + n);
+      std::vector<uint8_t> data =
+          TestFiles::readFileBytes("/usr/share/cbios/" + n);
       if (data.empty() || data.size() > 65536 || (data.size() % 8192) != 0)
         continue;
       if (total + data.size() > maxBytes)

@@ -21,10 +21,10 @@
 #include <cstring>
 
 #include <unistd.h>
+#include "tests/support/TestFiles.hpp"
 
 using namespace RomPackageTest;
 using InstallerTest::listTree;
-using InstallerTest::readTextFile;
 using InstallerTest::RunResult;
 using InstallerTest::TempDir;
 
@@ -156,7 +156,8 @@ namespace {
 
   bool fileContains(const std::string& path, const char *text)
   {
-    return readTextFile(path).find(std::string(text, std::strlen(text) + 1))
+    return TestFiles::readFileText(path).find(
+               std::string(text, std::strlen(text) + 1))
            != std::string::npos;
   }
 
@@ -403,19 +404,20 @@ TEST_F(InstallerRun, ForcedInstallWithoutDisplayOrPackage)
   std::string romDir = installDir + "/roms/";
   // a preset file, exactly as written, then read back through the parser
   std::string zx48 = installDir + "/config/zx/ZX_48k.cfg";
-  EXPECT_EQ(readTextFile(zx48), "memory.ram.size\t48\n"
-                                "memory.rom.00.file\t\""
-                                    + romDir
-                                    + "zx48.rom\"\n"
-                                      "memory.rom.00.offset\t0\n"
-                                      "memory.rom.01.file\t\"\"\n"
-                                      "memory.rom.01.offset\t0\n"
-                                      "vm.cpuClockFrequency\t3500000\n"
-                                      "vm.enableFileIO\tNo\n"
-                                      "vm.enableMemoryTimingEmulation\tYes\n"
-                                      "vm.soundClockFrequency\t218750\n"
-                                      "vm.videoClockFrequency\t875000\n"
-                                      "\n");
+  EXPECT_EQ(TestFiles::readFileText(zx48),
+            "memory.ram.size\t48\n"
+            "memory.rom.00.file\t\""
+                + romDir
+                + "zx48.rom\"\n"
+                  "memory.rom.00.offset\t0\n"
+                  "memory.rom.01.file\t\"\"\n"
+                  "memory.rom.01.offset\t0\n"
+                  "vm.cpuClockFrequency\t3500000\n"
+                  "vm.enableFileIO\tNo\n"
+                  "vm.enableMemoryTimingEmulation\tYes\n"
+                  "vm.soundClockFrequency\t218750\n"
+                  "vm.videoClockFrequency\t875000\n"
+                  "\n");
   {
     Tamrovex::ConfigurationDB db;
     int ram = 0;
@@ -451,7 +453,8 @@ TEST_F(InstallerRun, ForcedInstallWithoutDisplayOrPackage)
     EXPECT_EQ(video, 875000U);
   }
   {
-    std::string kb = readTextFile(installDir + "/config/EP_Keyboard_HU.cfg");
+    std::string kb =
+        TestFiles::readFileText(installDir + "/config/EP_Keyboard_HU.cfg");
     EXPECT_NE(kb.find("\nkeyboard.01.0\t507\n"), std::string::npos);
   }
 
@@ -488,8 +491,8 @@ TEST_F(InstallerRun, ForcedInstallWithoutDisplayOrPackage)
     Tamrovex::File out;
     db.saveState(out);
     out.writeFile((scratch / "gui_cfg.dat").c_str(), false, false);
-    EXPECT_EQ(readWholeFile(scratch / "gui_cfg.dat"),
-              readWholeFile(userFile("gui_cfg.dat")));
+    EXPECT_EQ(TestFiles::readFileBytes(scratch / "gui_cfg.dat"),
+              TestFiles::readFileBytes(userFile("gui_cfg.dat")));
   }
 
   // machine user files: display and sound values as the families set them,
@@ -540,7 +543,9 @@ TEST_F(InstallerRun, FastPackageIsUnpackedDeletedAndMarksAFastMachine)
   std::set<std::string> roms;
   for (const Entry& e : entries) {
     roms.insert("inst/roms/" + lowerCase(e.name));
-    EXPECT_EQ(readWholeFile(installDir + "/roms/" + lowerCase(e.name)), e.data);
+    EXPECT_EQ(
+        TestFiles::readFileBytes(installDir + "/roms/" + lowerCase(e.name)),
+        e.data);
   }
   // the package is gone, the images are there
   EXPECT_EQ(listTree(root.path()), expectedTree(roms));
@@ -564,9 +569,10 @@ TEST_F(InstallerRun, ForcedInstallWithoutDirectoryUsesTheDataDirectory)
   EXPECT_EQ(tree.count(data + "config/EP_Keyboard_US.cfg"), 1U);
   EXPECT_EQ(tree.count(data + "roms/"), 1U);
   EXPECT_EQ(tree.count(data + "ep128cfg.dat"), 1U);
-  EXPECT_NE(readTextFile(root.path() + "/" + data + "config/zx/ZX_48k.cfg")
-                .find(root.path() + "/" + data + "roms/zx48.rom"),
-            std::string::npos);
+  EXPECT_NE(
+      TestFiles::readFileText(root.path() + "/" + data + "config/zx/ZX_48k.cfg")
+          .find(root.path() + "/" + data + "roms/zx48.rom"),
+      std::string::npos);
 }
 
 TEST_F(InstallerRun, BadPackagesFailTheRunLeaveNoImageAndTheOtherTasksRun)
@@ -631,7 +637,7 @@ TEST_F(InstallerRun, BadPackagesFailTheRunLeaveNoImageAndTheOtherTasksRun)
         expectedTree({ "inst/roms/tamrovex_roms-2.0.11.bin",
                        "inst/roms/" + lowerCase(good[0].name) });
     EXPECT_EQ(tree, expected);
-    EXPECT_EQ(readWholeFile(older), olderImage);
+    EXPECT_EQ(TestFiles::readFileBytes(older), olderImage);
   }
 }
 
@@ -655,7 +661,7 @@ TEST_F(InstallerRun, AnImageThatCannotBeWrittenLeavesNoNewImage)
   EXPECT_EQ(listTree(root.path()),
             expectedTree({ "inst/roms/tamrovex_roms-2.0.11.bin",
                            "inst/roms/" + lowerCase(entries[0].name) }));
-  EXPECT_EQ(readWholeFile(older), olderImage);
+  EXPECT_EQ(TestFiles::readFileBytes(older), olderImage);
 }
 
 TEST_F(InstallerRun, EntryNamesStayInsideTheROMDirectory)
@@ -670,8 +676,10 @@ TEST_F(InstallerRun, EntryNamesStayInsideTheROMDirectory)
   EXPECT_EQ(r.errorOutput, "");
   EXPECT_EQ(listTree(root.path()),
             expectedTree({ "inst/roms/_._x", "inst/roms/exos24uk.rom" }));
-  EXPECT_EQ(readWholeFile(installDir + "/roms/_._x"), entries[0].data);
-  EXPECT_EQ(readWholeFile(installDir + "/roms/exos24uk.rom"), entries[1].data);
+  EXPECT_EQ(TestFiles::readFileBytes(installDir + "/roms/_._x"),
+            entries[0].data);
+  EXPECT_EQ(TestFiles::readFileBytes(installDir + "/roms/exos24uk.rom"),
+            entries[1].data);
 }
 
 TEST_F(InstallerRun,
@@ -731,7 +739,7 @@ TEST_F(InstallerRun,
   MachineFileValues v = readMachineFile(userFile("ep128cfg.dat"));
   EXPECT_EQ(v.workingDirectory, inst + "/files");
   EXPECT_EQ(v.rom00, inst + "/roms/exos21.rom");
-  EXPECT_NE(readTextFile(root / "real/a/b/inst/config/zx/ZX_48k.cfg")
+  EXPECT_NE(TestFiles::readFileText(root / "real/a/b/inst/config/zx/ZX_48k.cfg")
                 .find("\"" + inst + "/roms/zx48.rom\""),
             std::string::npos);
 }
@@ -805,7 +813,7 @@ TEST_F(InstallerRun, FilesThatCannotBeWrittenEachNameTheirPathAndFailTheRun)
 {
   // a first, complete installation
   ASSERT_EQ(run({ "-f", installDir }).exitStatus, 0);
-  std::string before = readTextFile(userFile("ep128cfg.dat"));
+  std::string before = TestFiles::readFileText(userFile("ep128cfg.dat"));
   ASSERT_FALSE(before.empty());
 
   // one preset file that is a link to a full device
@@ -849,7 +857,7 @@ TEST_F(InstallerRun, FilesThatCannotBeWrittenEachNameTheirPathAndFailTheRun)
   }
   EXPECT_EQ(lines, expectedLines);
   EXPECT_EQ(lineCount, expectedLines.size());
-  EXPECT_EQ(readTextFile(userFile("ep128cfg.dat")), before);
+  EXPECT_EQ(TestFiles::readFileText(userFile("ep128cfg.dat")), before);
   // no temporary or backup file is left behind (the preset removed above
   // could not be written again)
   std::set<std::string> expected = expectedTree();
@@ -860,7 +868,7 @@ TEST_F(InstallerRun, FilesThatCannotBeWrittenEachNameTheirPathAndFailTheRun)
 TEST_F(InstallerRun, ChangedUserFilesAreKeptAsBackups)
 {
   ASSERT_EQ(run({ "-f", installDir }).exitStatus, 0);
-  std::string fresh = readTextFile(userFile("zx128cfg.dat"));
+  std::string fresh = TestFiles::readFileText(userFile("zx128cfg.dat"));
   // the user's own settings in two files; a third is left alone
   const std::string own = "the user's own settings";
   for (const char *f : { "ep128cfg.dat", "gui_cfg.dat" }) {
@@ -876,19 +884,19 @@ TEST_F(InstallerRun, ChangedUserFilesAreKeptAsBackups)
                                                   data + "gui_cfg.dat.bak" }));
   for (const char *f : { "ep128cfg.dat", "gui_cfg.dat" }) {
     SCOPED_TRACE(f);
-    EXPECT_EQ(readTextFile(userFile(f) + ".bak"), own);
-    EXPECT_NE(readTextFile(userFile(f)), own);
+    EXPECT_EQ(TestFiles::readFileText(userFile(f) + ".bak"), own);
+    EXPECT_NE(TestFiles::readFileText(userFile(f)), own);
     // the replaced file keeps its mode
     struct stat st;
     ASSERT_EQ(stat(userFile(f).c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0600U);
   }
-  EXPECT_EQ(readTextFile(userFile("zx128cfg.dat")), fresh);
+  EXPECT_EQ(TestFiles::readFileText(userFile("zx128cfg.dat")), fresh);
 
   // a run that changes nothing leaves the backups as they are
   r = run({ "-f", installDir });
   EXPECT_EQ(r.exitStatus, 0);
-  EXPECT_EQ(readTextFile(userFile("ep128cfg.dat") + ".bak"), own);
+  EXPECT_EQ(TestFiles::readFileText(userFile("ep128cfg.dat") + ".bak"), own);
 
   // a backup that cannot be written: the user's file stays, the run fails
   ASSERT_TRUE(writeWholeFile(userFile("tvc_cfg.dat"),
@@ -901,7 +909,7 @@ TEST_F(InstallerRun, ChangedUserFilesAreKeptAsBackups)
                                  "file; '"
                                + userFile("tvc_cfg.dat")
                                + "' is left as it was\n");
-  EXPECT_EQ(readTextFile(userFile("tvc_cfg.dat")), own);
+  EXPECT_EQ(TestFiles::readFileText(userFile("tvc_cfg.dat")), own);
 }
 
 TEST_F(InstallerRun, DisplayThatCannotBeOpenedSendsMessagesToTheErrorStream)

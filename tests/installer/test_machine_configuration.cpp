@@ -179,14 +179,15 @@ struct Expected {
   }
 };
 
-TEST(MachineConfiguration, DecodedValues)
-{
-  struct Case {
+namespace {
+
+  // Machine codes and the keys and images they must give.
+  struct DecodedCase {
     const char *what;
     uint64_t code;
     Expected expected;
   };
-  const Case cases[] = {
+  const DecodedCase decodedCases[] = {
     { "Enterprise 128, EXOS 2.1, BASIC, EXDOS", UINT64_C(0x0000000000810011),
       Expected()
           .key("memory.ram.size", "128")
@@ -335,7 +336,12 @@ TEST(MachineConfiguration, DecodedValues)
           .key("sdext.enabled", "Yes")
           .key("sdext.romFile", quoted("tvc_sdext.rom")) },
   };
-  for (const Case& c : cases) {
+
+}  // namespace
+
+TEST(MachineConfiguration, DecodedValues)
+{
+  for (const DecodedCase& c : decodedCases) {
     SCOPED_TRACE(c.what);
     TempDir dir;
     ConfigurationDB db;

@@ -21,10 +21,10 @@
 #include <sstream>
 #include <string>
 #include <vector>
+#include "tests/support/TestFiles.hpp"
 
 using PresetTestSupport::keysOf;
 using PresetTestSupport::parseLines;
-using PresetTestSupport::readWholeFile;
 using PresetTestSupport::TempDir;
 using PresetTestSupport::textOf;
 using PresetTestSupport::valuesOf;
@@ -304,13 +304,6 @@ namespace {
     return (name.find(word) != std::string::npos);
   }
 
-}  // namespace
-
-// The ROM images that the code of every preset selects agree with what its
-// folder and file name promise, so that a wrong bit in a code shows even
-// where it changes neither the RAM size nor the file I/O switch.
-TEST(PresetCatalogue, ImagesMatchTheNameOfEveryPreset)
-{
   // Enterprise folders: language ROM, disk ROM, and the EXOS 2.32 / 2.4
   // images of that language.
   struct Folder {
@@ -331,24 +324,137 @@ TEST(PresetCatalogue, ImagesMatchTheNameOfEveryPreset)
       "exos24uk.rom" },
     { "ep64", nullptr, "exdos10.rom", "none", "none" },
   };
-  // Rows of each family: Enterprise, ZX, CPC, TVC.
-  size_t checked[4] = { 0, 0, 0, 0 };
-  // The utility collections ("..._utils.cfg") of each language folder, as
-  // "segment image offset" lines with the Hungarian versions of four
-  // utilities taken for the English ones and the language ROM (or
-  // pascal12.rom in its place in the English 2048k machine) left out: they
-  // must hold the same utilities in every folder.
-  std::map<std::string, std::map<std::string, std::vector<std::string>>>
-      utilities;
+
+  // The Hungarian versions of four utilities, with the English ones they
+  // stand for in the Hungarian folder.
   const std::map<std::string, std::string> hungarianUtility = {
     { "heassekn.rom", "heass10uk.rom" },
     { "zt19hun.rom", "zt19uk.rom" },
     { "zx41.rom", "zx41uk.rom" },
     { "epd19hft.rom", "epd19uk.rom" }
   };
-  std::set<std::string> englishUtility;
-  for (const auto& kv : hungarianUtility)
-    englishUtility.insert(kv.second);
+  std::set<std::string> englishUtilities()
+  {
+    std::set<std::string> english;
+    for (const auto& kv : hungarianUtility)
+      english.insert(kv.second);
+    return english;
+  }
+
+  // The images of an Enterprise preset (folder ep, file name) against what
+  // its name promises.
+  void checkEnterpriseImages(const Folder& ep, const std::string& folder,
+                             const std::string& name,
+                             std::map<std::string, std::string>& v,
+                             const std::set<std::string>& images)
+  {
+    bool ep64 = (folder == "ep64");
+    std::string exos = (ep64 ? "exos20.rom" : "exos21.rom");
+    if (has(name, "_EXOS24_"))
+      exos = ep.exos24;
+    else if (has(name, "_EXOS232_"))
+      exos = ep.exos232;
+    else if (has(name, "_EXOS22_"))
+      exos = "exos22.rom";
+    else if (has(name, "_EXOS23_"))
+      exos = "exos23.rom";
+    EXPECT_EQ(imageIn(v, 0x00), exos);
+    EXPECT_EQ(imageIn(v, 0x20), has(name, "_Tape") ? "" : ep.exdos);
+    EXPECT_EQ(imageIn(v, 0x10) == "epfileio.rom",
+              has(name, "FileIO") || has(name, "utils"));
+    // BASIC is in the 64k and 128k machines that have a cartridge.
+    bool small = (has(name, "_64k_") || has(name, "_128k_"));
+    std::set<std::string> basic;
+    for (const char *b : { "basic20.rom", "basic21.rom" }) {
+      if (images.count(b))
+        basic.insert(b);
+    }
+    bool tasmon = has(name, "TASMON");
+    if (small && !has(name, "NoCartridge")) {
+      const char *basicROM = (ep64 ? "basic20.rom" : "basic21.rom");
+      EXPECT_EQ(basic, std::set<std::string>{ basicROM });
+      // TASMON takes 0x04-0x05 and pushes BASIC to 0x06; otherwise a
+      // language ROM keeps 0x04 and BASIC moves to 0x05.
+      EXPECT_EQ(imageIn(v, tasmon ? 0x06 : (ep.languageROM ? 0x05 : 0x04)),
+                basicROM);
+    }
+    else {
+      EXPECT_TRUE(basic.empty());
+    }
+    std::set<std::string> language;
+    for (const char *l : { "brd.rom", "esp.rom", "hun.rom" }) {
+      if (images.count(l))
+        language.insert(l);
+    }
+    if (ep.languageROM) {
+      EXPECT_EQ(language, std::set<std::string>{ ep.languageROM });
+      EXPECT_EQ(imageIn(v, tasmon ? 0x07 : (has(name, "utils") ? 0x43 : 0x04)),
+                ep.languageROM);
+    }
+    else {
+      EXPECT_TRUE(language.empty());
+    }
+    if (tasmon) {
+      EXPECT_EQ(imageIn(v, 0x04), "asmon15.rom");
+      EXPECT_EQ(imageIn(v, 0x05), "asmon15.rom");
+    }
+    std::string zx41 = (folder == "ep128hun" ? "zx41.rom" : "zx41uk.rom");
+    if (small) {
+      EXPECT_EQ(images.count("asmon15.rom") == 1, tasmon);
+      EXPECT_EQ(imageIn(v, 0x30), has(name, "SpectrumEmulator") ? zx41 : "");
+    }
+    EXPECT_EQ(images.count("ep-plus.rom") == 1, has(name, "EP-PLUS"));
+    if (has(name, "EP-PLUS")) {
+      EXPECT_EQ(imageIn(v, tasmon ? 0x07 : 0x05), "ep-plus.rom");
+    }
+    EXPECT_EQ(imageIn(v, 0x42) == "ide12.rom", has(name, "_IDE_"));
+    EXPECT_EQ(v["sdext.enabled"], has(name, "SDEXT") ? "Yes" : "No");
+    EXPECT_EQ(imageIn(v, 0x07) == "sdext05.rom", has(name, "SDEXT"));
+  }
+
+  // A utility collection ("..._utils.cfg") as "segment image offset" lines,
+  // with the Hungarian versions of four utilities taken for the English
+  // ones and the language ROM (or pascal12.rom in its place in the English
+  // 2048k machine) left out, so that every folder gives the same lines.
+  std::vector<std::string> utilityLines(const Folder& ep,
+                                        const std::string& folder,
+                                        std::map<std::string, std::string>& v)
+  {
+    static const std::set<std::string> englishUtility = englishUtilities();
+    std::vector<std::string> lines;
+    for (int seg : allSegments) {
+      std::string image = imageIn(v, seg);
+      if (image.compare(0, 4, "exos") == 0)
+        image = "EXOS";
+      else if (image.compare(0, 5, "exdos") == 0)
+        image = "EXDOS";
+      else if (folder == "ep128hun" && hungarianUtility.count(image))
+        image = hungarianUtility.at(image);
+      else if (folder == "ep128hun" && englishUtility.count(image))
+        image += " in the Hungarian folder";
+      else if (image.empty() || image == "pascal12.rom"
+               || (ep.languageROM && image == ep.languageROM))
+        continue;
+      char key[32];
+      std::snprintf(key, sizeof(key), "memory.rom.%02X.offset", seg);
+      lines.push_back(std::to_string(seg) + " " + image + " " + v[key]);
+    }
+    return lines;
+  }
+
+}  // namespace
+
+// The ROM images that the code of every preset selects agree with what its
+// folder and file name promise, so that a wrong bit in a code shows even
+// where it changes neither the RAM size nor the file I/O switch.
+TEST(PresetCatalogue, ImagesMatchTheNameOfEveryPreset)
+{
+  // Rows of each family: Enterprise, ZX, CPC, TVC.
+  size_t checked[4] = { 0, 0, 0, 0 };
+  // The utility collections of each language folder (utilityLines): they
+  // must hold the same utilities in every folder.
+  std::map<std::string, std::map<std::string, std::vector<std::string>>>
+      utilities;
   for (const Tamrovex::PresetConfiguration& row :
        Tamrovex::presetConfigurations) {
     SCOPED_TRACE(row.fileName);
@@ -367,89 +473,9 @@ TEST(PresetCatalogue, ImagesMatchTheNameOfEveryPreset)
     }
     if (ep) {
       checked[0]++;
-      bool ep64 = (folder == "ep64");
-      std::string exos = (ep64 ? "exos20.rom" : "exos21.rom");
-      if (has(name, "_EXOS24_"))
-        exos = ep->exos24;
-      else if (has(name, "_EXOS232_"))
-        exos = ep->exos232;
-      else if (has(name, "_EXOS22_"))
-        exos = "exos22.rom";
-      else if (has(name, "_EXOS23_"))
-        exos = "exos23.rom";
-      EXPECT_EQ(imageIn(v, 0x00), exos);
-      EXPECT_EQ(imageIn(v, 0x20), has(name, "_Tape") ? "" : ep->exdos);
-      EXPECT_EQ(imageIn(v, 0x10) == "epfileio.rom",
-                has(name, "FileIO") || has(name, "utils"));
-      // BASIC is in the 64k and 128k machines that have a cartridge.
-      bool small = (has(name, "_64k_") || has(name, "_128k_"));
-      std::set<std::string> basic;
-      for (const char *b : { "basic20.rom", "basic21.rom" }) {
-        if (images.count(b))
-          basic.insert(b);
-      }
-      bool tasmon = has(name, "TASMON");
-      if (small && !has(name, "NoCartridge")) {
-        const char *basicROM = (ep64 ? "basic20.rom" : "basic21.rom");
-        EXPECT_EQ(basic, std::set<std::string>{ basicROM });
-        // TASMON takes 0x04-0x05 and pushes BASIC to 0x06; otherwise a
-        // language ROM keeps 0x04 and BASIC moves to 0x05.
-        EXPECT_EQ(imageIn(v, tasmon ? 0x06 : (ep->languageROM ? 0x05 : 0x04)),
-                  basicROM);
-      }
-      else {
-        EXPECT_TRUE(basic.empty());
-      }
-      std::set<std::string> language;
-      for (const char *l : { "brd.rom", "esp.rom", "hun.rom" }) {
-        if (images.count(l))
-          language.insert(l);
-      }
-      if (ep->languageROM) {
-        EXPECT_EQ(language, std::set<std::string>{ ep->languageROM });
-        EXPECT_EQ(
-            imageIn(v, tasmon ? 0x07 : (has(name, "utils") ? 0x43 : 0x04)),
-            ep->languageROM);
-      }
-      else {
-        EXPECT_TRUE(language.empty());
-      }
-      if (tasmon) {
-        EXPECT_EQ(imageIn(v, 0x04), "asmon15.rom");
-        EXPECT_EQ(imageIn(v, 0x05), "asmon15.rom");
-      }
-      std::string zx41 = (folder == "ep128hun" ? "zx41.rom" : "zx41uk.rom");
-      if (small) {
-        EXPECT_EQ(images.count("asmon15.rom") == 1, tasmon);
-        EXPECT_EQ(imageIn(v, 0x30), has(name, "SpectrumEmulator") ? zx41 : "");
-      }
-      EXPECT_EQ(images.count("ep-plus.rom") == 1, has(name, "EP-PLUS"));
-      if (has(name, "EP-PLUS")) {
-        EXPECT_EQ(imageIn(v, tasmon ? 0x07 : 0x05), "ep-plus.rom");
-      }
-      EXPECT_EQ(imageIn(v, 0x42) == "ide12.rom", has(name, "_IDE_"));
-      EXPECT_EQ(v["sdext.enabled"], has(name, "SDEXT") ? "Yes" : "No");
-      EXPECT_EQ(imageIn(v, 0x07) == "sdext05.rom", has(name, "SDEXT"));
-      if (has(name, "utils")) {
-        std::vector<std::string>& lines = utilities[name][folder];
-        for (int seg : allSegments) {
-          std::string image = imageIn(v, seg);
-          if (image.compare(0, 4, "exos") == 0)
-            image = "EXOS";
-          else if (image.compare(0, 5, "exdos") == 0)
-            image = "EXDOS";
-          else if (folder == "ep128hun" && hungarianUtility.count(image))
-            image = hungarianUtility.at(image);
-          else if (folder == "ep128hun" && englishUtility.count(image))
-            image += " in the Hungarian folder";
-          else if (image.empty() || image == "pascal12.rom"
-                   || (ep->languageROM && image == ep->languageROM))
-            continue;
-          char key[32];
-          std::snprintf(key, sizeof(key), "memory.rom.%02X.offset", seg);
-          lines.push_back(std::to_string(seg) + " " + image + " " + v[key]);
-        }
-      }
+      checkEnterpriseImages(*ep, folder, name, v, images);
+      if (has(name, "utils"))
+        utilities[name][folder] = utilityLines(*ep, folder, v);
     }
     else if (folder == "zx") {
       checked[1]++;
@@ -726,7 +752,7 @@ TEST(UserDefaults, MachineUserFileContents)
 TEST(UserDefaults, StateFileRoundTrip)
 {
   TempDir dir;
-  std::string fileName = dir.path() + "tvc_cfg.dat";
+  std::string fileName = dir / "tvc_cfg.dat";
   std::map<std::string, std::string> written;
   {
     UserMachineConfig cfg(UINT64_C(0x00002A0000080000), true);
@@ -767,7 +793,7 @@ TEST(PresetFiles, WritePresetFileWritesBelowConfigDirectory)
   NoDisplay noDisplay;
   TempDir dir;
   TamrovexConfigInstallerGUI gui;
-  std::string configDirectory = dir.path() + "config/";
+  std::string configDirectory = dir / "config/";
   ASSERT_EQ(mkdir(configDirectory.c_str(), 0755), 0);
   ASSERT_EQ(mkdir((configDirectory + "zx").c_str(), 0755), 0);
   ConfigurationDB db;
@@ -775,7 +801,7 @@ TEST(PresetFiles, WritePresetFileWritesBelowConfigDirectory)
   testing::internal::CaptureStderr();
   Tamrovex::writePresetFile(db, configDirectory, "zx/ZX_48k.cfg", gui);
   EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
-  std::string text = readWholeFile(configDirectory + "zx/ZX_48k.cfg");
+  std::string text = TestFiles::readFileText(configDirectory + "zx/ZX_48k.cfg");
   EXPECT_EQ(text, textOf(db, dir));
   EXPECT_EQ(keysOf(db, dir).size(), 10U);
 }
@@ -797,11 +823,11 @@ TEST(PresetFiles, WritePresetFileReportsFailures)
   };
   // the message names the file (or, without a name, the directory)
   const Case cases[] = {
-    { dir.path() + "missing/", "EP_Keyboard_US.cfg",
+    { dir / "missing/", "EP_Keyboard_US.cfg",
       "'" + dir.path()
-          + "missing/EP_Keyboard_US.cfg': error opening configuration file" },
-    { dir.path(), "", "'" + dir.path() + "': invalid file name" },
-    { dir.path(), nullptr, "'" + dir.path() + "': invalid file name" },
+          + "/missing/EP_Keyboard_US.cfg': error opening configuration file" },
+    { dir.path() + "/", "", "'" + dir.path() + "/': invalid file name" },
+    { dir.path() + "/", nullptr, "'" + dir.path() + "/': invalid file name" },
     { "/dev/", "full",
       "'/dev/full': error writing configuration file - is the disk full ?" },
   };
@@ -814,8 +840,9 @@ TEST(PresetFiles, WritePresetFileReportsFailures)
     EXPECT_FALSE(written);
     EXPECT_EQ(testing::internal::GetCapturedStderr(), c.message + "\n");
   }
-  EXPECT_TRUE(
-      Tamrovex::writePresetFile(db, dir.path(), "EP_Keyboard_US.cfg", gui));
-  EXPECT_EQ(parseLines(readWholeFile(dir.path() + "EP_Keyboard_US.cfg")).size(),
-            256U);
+  EXPECT_TRUE(Tamrovex::writePresetFile(db, dir.path() + "/",
+                                        "EP_Keyboard_US.cfg", gui));
+  EXPECT_EQ(
+      parseLines(TestFiles::readFileText(dir / "EP_Keyboard_US.cfg")).size(),
+      256U);
 }

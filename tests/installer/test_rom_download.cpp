@@ -17,6 +17,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
+#include "tests/support/TestFiles.hpp"
 
 using namespace RomPackageTest;
 using InstallerTest::listTree;
@@ -64,7 +65,8 @@ namespace {
     void expectAllROMsWritten()
     {
       for (const Entry& e : entries)
-        EXPECT_EQ(readWholeFile(romDir + lowerCase(e.name)), e.data) << e.name;
+        EXPECT_EQ(TestFiles::readFileBytes(romDir + lowerCase(e.name)), e.data)
+            << e.name;
     }
     std::string notice()
     {
@@ -127,7 +129,7 @@ TEST_F(ROMDownload, EveryKindOfFailedPrimaryFallsBackWithANotice)
   for (const char *behaviour : failing) {
     SCOPED_TRACE(behaviour);
     setURLs(behaviour, "ok");
-    std::string logBefore = InstallerTest::readTextFile(serverDir / "log.txt");
+    std::string logBefore = TestFiles::readFileText(serverDir / "log.txt");
     TamrovexConfigInstallerGUI gui;
     gui.downloadROMs = true;
     bool result = true;
@@ -141,7 +143,7 @@ TEST_F(ROMDownload, EveryKindOfFailedPrimaryFallsBackWithANotice)
     EXPECT_LT(elapsed, 15.0);
     EXPECT_FALSE(result);
     expectAllROMsWritten();
-    std::string logNow = InstallerTest::readTextFile(serverDir / "log.txt");
+    std::string logNow = TestFiles::readFileText(serverDir / "log.txt");
     EXPECT_EQ(logNow.substr(logBefore.size()),
               path(behaviour) + "\n" + path("ok") + "\n");
   }
@@ -168,7 +170,7 @@ TEST_F(ROMDownload, CancelEndsTheDownloadWithoutFallback)
   for (const char *behaviour : behaviours) {
     SCOPED_TRACE(behaviour);
     setURLs(behaviour, "ok");
-    std::string logBefore = InstallerTest::readTextFile(serverDir / "log.txt");
+    std::string logBefore = TestFiles::readFileText(serverDir / "log.txt");
     TamrovexConfigInstallerGUI gui;
     gui.downloadROMs = true;
     Fl::add_timeout(0.5, &pressCancel, &gui);
@@ -185,7 +187,7 @@ TEST_F(ROMDownload, CancelEndsTheDownloadWithoutFallback)
     EXPECT_TRUE(listTree(romDir).empty());
     EXPECT_STREQ(gui.mainWindow->label(),
                  "Install tamrovex configuration files");
-    std::string logNow = InstallerTest::readTextFile(serverDir / "log.txt");
+    std::string logNow = TestFiles::readFileText(serverDir / "log.txt");
     EXPECT_EQ(logNow.substr(logBefore.size()), path(behaviour) + "\n");
   }
 }

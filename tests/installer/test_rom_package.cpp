@@ -12,6 +12,7 @@
 #include <cstdlib>
 #include <functional>
 #include <stdexcept>
+#include "tests/support/TestFiles.hpp"
 
 using namespace RomPackageTest;
 using InstallerTest::listTree;
@@ -82,7 +83,7 @@ TEST(ROMPackageArchive, UnpacksEveryImageByteForByte)
   EXPECT_EQ(written.size(), entries.size());
   for (const Entry& e : entries) {
     std::string name = lowerCase(e.name.substr(0, 28));
-    EXPECT_EQ(readWholeFile(romDir + name), e.data) << name;
+    EXPECT_EQ(TestFiles::readFileBytes(romDir + name), e.data) << name;
   }
 }
 
@@ -172,7 +173,7 @@ TEST(ROMPackageArchive, AllImagesOrNoneAndOlderImagesStayOnFailure)
               expected);
     // no image of this archive, no temporary file, the older image as it was
     EXPECT_EQ(listTree(tmp.path()), before);
-    EXPECT_EQ(readWholeFile(romDir + "a.rom"), older);
+    EXPECT_EQ(TestFiles::readFileBytes(romDir + "a.rom"), older);
   }
   // a missing directory
   TempDir tmp;
@@ -195,8 +196,8 @@ TEST(ROMPackageArchive, ImagesReplaceOlderOnesAndALaterEntryOfTheSameNameWins)
                                  romEntry("a.rom", 16384, 0x33) };
   Tamrovex::writeROMArchive(buildArchive(entries), romDir);
   EXPECT_EQ(listTree(tmp.path()), (std::set<std::string>{ "a.rom", "b.rom" }));
-  EXPECT_EQ(readWholeFile(romDir + "a.rom"), entries[2].data);
-  EXPECT_EQ(readWholeFile(romDir + "b.rom"), entries[1].data);
+  EXPECT_EQ(TestFiles::readFileBytes(romDir + "a.rom"), entries[2].data);
+  EXPECT_EQ(TestFiles::readFileBytes(romDir + "b.rom"), entries[1].data);
   struct stat st;
   ASSERT_EQ(stat((romDir + "a.rom").c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0640U);

@@ -15,6 +15,7 @@
 #include <cstdlib>
 #include <string>
 #include <vector>
+#include "tests/support/TestFiles.hpp"
 
 using namespace RomPackageTest;
 using InstallerTest::listTree;
@@ -193,7 +194,8 @@ TEST_F(PlaceholderDownload, OnlyTheAddressThatIsSetIsTried)
     EXPECT_EQ(requests,
               std::vector<std::string>{ "/ok/Emu/tamrovex_roms-2.0.11.bin" });
     for (const Entry& e : entries)
-      EXPECT_EQ(readWholeFile(romDir + lowerCase(e.name)), e.data) << e.name;
+      EXPECT_EQ(TestFiles::readFileBytes(romDir + lowerCase(e.name)), e.data)
+          << e.name;
   }
   {
     // a failing primary has no fallback to turn to

@@ -20,6 +20,7 @@
 #include <string>
 #include <unistd.h>
 #include <vector>
+#include "tests/support/TestFiles.hpp"
 
 namespace {
 
@@ -68,10 +69,8 @@ namespace {
   Icon exportedIcon(int iconNumber, int size)
   {
     Icon icon;
-    char dir[] = "/tmp/icon_export_XXXXXX";
-    if (!mkdtemp(dir))
-      return icon;
-    std::string png = std::string(dir) + "/icon.png";
+    TestFiles::TempDir dir;
+    std::string png = dir / "icon.png";
     std::string cmd = std::string(TAMROVEX_EXPORT_ICON) + " "
                       + std::to_string(iconNumber) + " " + std::to_string(size)
                       + " " + png;
@@ -93,8 +92,6 @@ namespace {
         png_image_free(&image);
       }
     }
-    std::remove(png.c_str());
-    rmdir(dir);
     return icon;
   }
 

@@ -17,42 +17,13 @@
 #include <dirent.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include "tests/support/TestFiles.hpp"
 
 namespace TapeTest {
 
   typedef std::vector<uint8_t> Bytes;
 
-  class TempDir {
-   public:
-    TempDir()
-    {
-      const char *base = std::getenv("TMPDIR");
-      std::string tmpl =
-          std::string(base && base[0] ? base : "/tmp") + "/tapetestXXXXXX";
-      if (!mkdtemp(&tmpl[0]))
-        throw std::runtime_error("mkdtemp failed");
-      dirName = tmpl;
-    }
-    ~TempDir()
-    {
-      if (DIR *d = opendir(dirName.c_str())) {
-        while (struct dirent *e = readdir(d)) {
-          std::string n(e->d_name);
-          if (n != "." && n != "..")
-            std::remove((dirName + "/" + n).c_str());
-        }
-        closedir(d);
-      }
-      rmdir(dirName.c_str());
-    }
-    std::string path(const std::string& fileName) const
-    {
-      return dirName + "/" + fileName;
-    }
-
-   private:
-    std::string dirName;
-  };
+  using TestFiles::TempDir;
 
   inline void writeFile(const std::string& fileName, const Bytes& data)
   {
@@ -65,19 +36,6 @@ namespace TapeTest {
       throw std::runtime_error("cannot write " + fileName);
     }
     std::fclose(f);
-  }
-
-  inline Bytes readFile(const std::string& fileName)
-  {
-    Bytes data;
-    std::FILE *f = std::fopen(fileName.c_str(), "rb");
-    if (!f)
-      throw std::runtime_error("cannot open " + fileName);
-    int c;
-    while ((c = std::fgetc(f)) != EOF)
-      data.push_back(uint8_t(c));
-    std::fclose(f);
-    return data;
   }
 
   inline bool fileExists(const std::string& fileName)

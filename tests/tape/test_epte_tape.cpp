@@ -60,7 +60,7 @@ TEST(EPTETape, RecognisesOnlyFilesWithTheSignature)
     { "empty file", {} },
   };
   for (const Case& c : cases) {
-    std::string name = dir.path("bad.tap");
+    std::string name = dir / "bad.tap";
     writeFile(name, c.content);
     try {
       Tape_EPTE tape(name.c_str(), 1);
@@ -75,7 +75,7 @@ TEST(EPTETape, RecognisesOnlyFilesWithTheSignature)
     int bits;
     const char *message;
   };
-  std::string missing = dir.path("missing.tap");
+  std::string missing = dir / "missing.tap";
   const Error errors[] = {
     { "", 1, "invalid tape file name" },
     { nullptr, 1, "invalid tape file name" },
@@ -96,7 +96,7 @@ TEST(EPTETape, RecognisesOnlyFilesWithTheSignature)
 TEST(EPTETape, FileWithoutDataPlaysOneLeaderAndEnds)
 {
   TempDir dir;
-  std::string name = dir.path("empty.tap");
+  std::string name = dir / "empty.tap";
   writeFile(name, epteFile({}, {}));
   Tape_EPTE tape(name.c_str(), 1);
   EXPECT_TRUE(tape.getIsReadOnly());
@@ -121,7 +121,7 @@ TEST(EPTETape, FileWithoutDataPlaysOneLeaderAndEnds)
 TEST(EPTETape, OneBlockFilePlaysLeaderSyncBitsAndFinalLeader)
 {
   TempDir dir;
-  std::string name = dir.path("one.tap");
+  std::string name = dir / "one.tap";
   Bytes data;
   for (int i = 0; i < 100; i++)
     data.push_back(uint8_t(i * 37 + 1));
@@ -141,7 +141,7 @@ TEST(EPTETape, OneBlockFilePlaysLeaderSyncBitsAndFinalLeader)
 TEST(EPTETape, ByteOneIsAShortPeriodThenSevenLongOnes)
 {
   TempDir dir;
-  std::string name = dir.path("byte1.tap");
+  std::string name = dir / "byte1.tap";
   writeFile(name, epteFile({ 0 }, { 0x01 }));
   Tape_EPTE tape(name.c_str(), 8);
   std::vector<SignalRun> runs = playRuns(tape, 1000000);
@@ -159,7 +159,7 @@ TEST(EPTETape, ByteOneIsAShortPeriodThenSevenLongOnes)
 TEST(EPTETape, BlockTableSplitsTheDataIntoBlocks)
 {
   TempDir dir;
-  std::string name = dir.path("two.tap");
+  std::string name = dir / "two.tap";
   Bytes data = { 0xFF, 0x00, 0x0F, 0xF0, 0x55 };
   writeFile(name, epteFile({ 0, 2 }, data));
   Tape_EPTE tape(name.c_str(), 1);
@@ -176,7 +176,7 @@ TEST(EPTETape, TableBeyondTheFileStillEnds)
   // The table promises 4 billion bytes; only 10 are there. The tape ends
   // after what the file holds instead of playing the missing bytes.
   TempDir dir;
-  std::string name = dir.path("huge.tap");
+  std::string name = dir / "huge.tap";
   writeFile(name, epteFile({ 0, 0xFFFFFFF0U, 0xFFFFFFFFU }, Bytes(10, 0xAA)));
   Tape_EPTE tape(name.c_str(), 1);
   std::vector<SignalRun> runs = playRuns(tape, 100000000);
@@ -189,7 +189,7 @@ TEST(EPTETape, TableBeyondTheFileStillEnds)
 TEST(EPTETape, OnlyRewindingSeeks)
 {
   TempDir dir;
-  std::string name = dir.path("seek.tap");
+  std::string name = dir / "seek.tap";
   writeFile(name, epteFile({ 0 }, { 0x12, 0x34 }));
   Tape_EPTE tape(name.c_str(), 1);
   std::vector<SignalRun> first = playRuns(tape, 150000);

@@ -7,6 +7,7 @@
 
 #include <memory>
 #include <string>
+#include "tests/support/TestFiles.hpp"
 
 using Tamrovex::Tape_Tamrovex;
 using namespace TapeTest;
@@ -29,7 +30,7 @@ namespace {
 
   std::vector<uint32_t> cuesInFile(const std::string& fileName)
   {
-    Bytes b = readFile(fileName);
+    Bytes b = TestFiles::readFileBytes(fileName);
     std::vector<uint32_t> v;
     for (size_t i = 0; i < 1020; i++) {
       size_t o = 16 + i * 4;
@@ -89,18 +90,19 @@ TEST(NativeTape, NewTapeIsExactlyTheHeader)
   };
   for (Case c : { Case{ 1, 24000L }, Case{ 8, 44100L }, Case{ 2, 10000L },
                   Case{ 4, 120000L } }) {
-    std::string name = dir.path("new" + std::to_string(c.bits) + ".tape");
+    std::string name = dir / ("new" + std::to_string(c.bits) + ".tape");
     {
       Tape_Tamrovex tape(name.c_str(), 3, c.rate, c.bits);
       EXPECT_EQ(tape.getSampleRate(), c.rate);
       EXPECT_EQ(tape.getLength(), 0.0);
       EXPECT_FALSE(tape.getIsReadOnly());
     }
-    EXPECT_EQ(readFile(name), newHeader(uint32_t(c.bits), uint32_t(c.rate)))
+    EXPECT_EQ(TestFiles::readFileBytes(name),
+              newHeader(uint32_t(c.bits), uint32_t(c.rate)))
         << c.bits << " bits";
   }
   // The worked example: 02 75 CD 72 1C 44 51 26 00 00 00 01 00 00 5D C0 FF..
-  Bytes b = readFile(dir.path("new1.tape"));
+  Bytes b = TestFiles::readFileBytes(dir / "new1.tape");
   const Bytes start = { 0x02, 0x75, 0xCD, 0x72, 0x1C, 0x44, 0x51,
                         0x26, 0x00, 0x00, 0x00, 0x01, 0x00, 0x00,
                         0x5D, 0xC0, 0xFF, 0xFF, 0xFF, 0xFF };
@@ -110,14 +112,14 @@ TEST(NativeTape, NewTapeIsExactlyTheHeader)
 TEST(NativeTape, RecordingTenSamplesWritesOneWholeBlock)
 {
   TempDir dir;
-  std::string name = dir.path("ten.tape");
+  std::string name = dir / "ten.tape";
   const std::vector<int> levels = { 1, 0, 1, 1, 0, 0, 0, 1, 1, 1 };
   {
     Tape_Tamrovex tape(name.c_str(), 3, 24000L, 1);
     recordSamples(tape, levels);
     EXPECT_EQ(positionSamples(tape), 10U);
   }
-  Bytes b = readFile(name);
+  Bytes b = TestFiles::readFileBytes(name);
   ASSERT_EQ(b.size(), 4096U + 512U);
   EXPECT_EQ(b[4096], 0xB1);
   EXPECT_EQ(b[4097], 0xC0);
@@ -143,7 +145,7 @@ TEST(NativeTape, PacksEachSampleWidthEarliestSampleHighest)
   };
   TempDir dir;
   for (const Case& c : cases) {
-    std::string name = dir.path("pack" + std::to_string(c.bits) + ".tape");
+    std::string name = dir / ("pack" + std::to_string(c.bits) + ".tape");
     {
       Tape_Tamrovex tape(name.c_str(), 3, 24000L, c.bits);
       recordSamples(tape, c.levels);
@@ -153,7 +155,7 @@ TEST(NativeTape, PacksEachSampleWidthEarliestSampleHighest)
       tape.seek(0.0);
       EXPECT_EQ(playSamples(tape, c.levels.size()), c.levels);
     }
-    Bytes b = readFile(name);
+    Bytes b = TestFiles::readFileBytes(name);
     ASSERT_EQ(b.size(), 4096U + 512U * unsigned(c.bits));
     EXPECT_EQ(Bytes(b.begin() + 4096, b.begin() + 4096 + long(c.stored.size())),
               c.stored)
@@ -165,7 +167,7 @@ TEST(NativeTape, ConvertsBetweenFileAndSignalWidths)
 {
   TempDir dir;
   // A 1-bit file read as an 8-bit signal: a 1 becomes 128.
-  std::string one = dir.path("one.tape");
+  std::string one = dir / "one.tape";
   Bytes b = newHeader(1, 24000);
   b.resize(4096 + 512, 0x00);
   b[4096] = 0xB1;
@@ -176,7 +178,7 @@ TEST(NativeTape, ConvertsBetweenFileAndSignalWidths)
               (std::vector<int>{ 128, 0, 128, 128, 0, 0, 0, 128 }));
   }
   // An 8-bit file read as a 1-bit signal keeps the top bit.
-  std::string eight = dir.path("eight.tape");
+  std::string eight = dir / "eight.tape";
   b = newHeader(8, 24000);
   Bytes data = { 0, 127, 128, 255, 200, 100 };
   append(b, data);
@@ -188,13 +190,13 @@ TEST(NativeTape, ConvertsBetweenFileAndSignalWidths)
   }
   // Recording an 8-bit signal into a 1-bit file keeps the top bit; levels
   // out of range are limited first.
-  std::string rec = dir.path("rec.tape");
+  std::string rec = dir / "rec.tape";
   writeFile(rec, newHeader(1, 24000));
   {
     Tape_Tamrovex tape(rec.c_str(), 1, 24000L, 8);
     recordSamples(tape, { 255, 127, 128, 1000, -5, 0, 129, 64 });
   }
-  EXPECT_EQ(readFile(rec)[4096], 0xB2);
+  EXPECT_EQ(TestFiles::readFileBytes(rec)[4096], 0xB2);
 }
 
 TEST(NativeTape, FilesWithoutValidHeaderAreRawOneBitSamples)
@@ -216,7 +218,7 @@ TEST(NativeTape, FilesWithoutValidHeaderAreRawOneBitSamples)
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    std::string name = dir.path("raw.bin");
+    std::string name = dir / "raw.bin";
     Bytes b = newHeader(8, 48000);
     b.resize(c.size < b.size() ? c.size : b.size());
     if (c.brokenWord >= 0) {
@@ -239,14 +241,14 @@ TEST(NativeTape, FilesWithoutValidHeaderAreRawOneBitSamples)
       EXPECT_EQ(positionSamples(tape), 8U) << "no cue point was added";
     }
     // Nothing was written: no header appears.
-    EXPECT_EQ(readFile(name), b);
+    EXPECT_EQ(TestFiles::readFileBytes(name), b);
   }
 }
 
 TEST(NativeTape, ValidHeaderIsTakenFromTheFile)
 {
   TempDir dir;
-  std::string name = dir.path("valid.tape");
+  std::string name = dir / "valid.tape";
   Bytes b = newHeader(4, 48000, { 900, 5, 70 });
   b.resize(4096 + 1000, 0x3C);
   writeFile(name, b);
@@ -268,7 +270,7 @@ TEST(NativeTape, ValidHeaderIsTakenFromTheFile)
 TEST(NativeTape, PlayingStopsAtTheEndAndRecordingExtendsBlockByBlock)
 {
   TempDir dir;
-  std::string name = dir.path("end.tape");
+  std::string name = dir / "end.tape";
   Bytes b = newHeader(1, 24000);
   b.resize(4096 + 2, 0xFF);
   writeFile(name, b);
@@ -288,7 +290,7 @@ TEST(NativeTape, PlayingStopsAtTheEndAndRecordingExtendsBlockByBlock)
     EXPECT_EQ(positionSamples(tape), 16U + 4096U);
     EXPECT_EQ(lengthSamples(tape), 4096U) << "first block written";
   }
-  EXPECT_EQ(readFile(name).size(), 4096U + 2U * 512U);
+  EXPECT_EQ(TestFiles::readFileBytes(name).size(), 4096U + 2U * 512U);
   Tape_Tamrovex again(name.c_str(), 2, 24000L, 1);
   EXPECT_EQ(lengthSamples(again), 8192U);
   seekSamples(again, 4096 + 15);
@@ -298,7 +300,7 @@ TEST(NativeTape, PlayingStopsAtTheEndAndRecordingExtendsBlockByBlock)
 TEST(NativeTape, CuePointsAreKeptInOrderAndLimited)
 {
   TempDir dir;
-  std::string name = dir.path("cues.tape");
+  std::string name = dir / "cues.tape";
   Tape_Tamrovex tape(name.c_str(), 3, 24000L, 1);
   // Recording silence makes the tape long enough to place cue points on.
   recordSamples(tape, std::vector<int>(8000, 0));
@@ -319,7 +321,7 @@ TEST(NativeTape, CuePointsAreKeptInOrderAndLimited)
   ASSERT_EQ(cues.size(), 1019U);
   EXPECT_EQ(cues.front(), 7U);
   EXPECT_EQ(cues.back(), 1019U * 7U);
-  Bytes b = readFile(name);
+  Bytes b = TestFiles::readFileBytes(name);
   EXPECT_EQ(Bytes(b.begin() + 4092, b.begin() + 4096),
             (Bytes{ 0xFF, 0xFF, 0xFF, 0xFF }));
 }
@@ -338,7 +340,7 @@ TEST(NativeTape, DeleteNearestCuePointPrefersTheEarlierOnATie)
   };
   TempDir dir;
   for (const Case& c : cases) {
-    std::string name = dir.path("nearest.tape");
+    std::string name = dir / "nearest.tape";
     Bytes b = newHeader(1, 24000, { 100, 300, 700 });
     b.resize(4096 + 1000, 0);
     writeFile(name, b);
@@ -364,7 +366,7 @@ TEST(NativeTape, SeekToCuePointMovesBetweenCuesOrByTheFallbackTime)
     { false, 50, 0 },           { false, 30000, 300 },
   };
   TempDir dir;
-  std::string name = dir.path("seekcue.tape");
+  std::string name = dir / "seekcue.tape";
   Bytes b = newHeader(1, 24000, { 100, 300 });
   b.resize(4096 + 8000, 0);
   writeFile(name, b);
@@ -387,7 +389,7 @@ TEST(NativeTape, SeekToCuePointMovesBetweenCuesOrByTheFallbackTime)
 TEST(NativeTape, RecordingErasesTheCuePointsItRunsOver)
 {
   TempDir dir;
-  std::string name = dir.path("over.tape");
+  std::string name = dir / "over.tape";
   Bytes b = newHeader(1, 24000, { 50, 60, 70, 5000 });
   b.resize(4096 + 1000, 0);
   writeFile(name, b);
@@ -405,11 +407,11 @@ TEST(NativeTape, RecordingErasesTheCuePointsItRunsOver)
 TEST(NativeTape, OpenModesAndParameterChecks)
 {
   TempDir dir;
-  std::string name = dir.path("modes.tape");
-  std::string missing = dir.path("missing.tape");
+  std::string name = dir / "modes.tape";
+  std::string missing = dir / "missing.tape";
   // A directory opens for reading but is no tape (it must not play as an
   // endless run of samples).
-  std::string subDir = dir.path("sub.tape");
+  std::string subDir = dir / "sub.tape";
   ASSERT_EQ(mkdir(subDir.c_str(), 0700), 0);
   Bytes old = newHeader(1, 24000);
   old.resize(4096 + 512, 0xAA);
@@ -446,7 +448,8 @@ TEST(NativeTape, OpenModesAndParameterChecks)
     }
   }
   EXPECT_FALSE(fileExists(missing));
-  EXPECT_EQ(readFile(name), old) << "failed opens leave the file alone";
+  EXPECT_EQ(TestFiles::readFileBytes(name), old)
+      << "failed opens leave the file alone";
   {
     // Read-only: record() only plays.
     Tape_Tamrovex tape(name.c_str(), 2, 24000L, 1);
@@ -454,15 +457,15 @@ TEST(NativeTape, OpenModesAndParameterChecks)
     recordSamples(tape, std::vector<int>(5000, 0));
     EXPECT_FALSE(tape.getIsRecordOn());
   }
-  EXPECT_EQ(readFile(name), old);
+  EXPECT_EQ(TestFiles::readFileBytes(name), old);
   {
     // Mode 0 creates a missing file; mode 3 discards an existing one.
     Tape_Tamrovex created(missing.c_str(), 0, 30000L, 2);
     Tape_Tamrovex truncated(name.c_str(), 3, 30000L, 2);
     EXPECT_EQ(truncated.getLength(), 0.0);
   }
-  EXPECT_EQ(readFile(missing), newHeader(2, 30000));
-  EXPECT_EQ(readFile(name), newHeader(2, 30000));
+  EXPECT_EQ(TestFiles::readFileBytes(missing), newHeader(2, 30000));
+  EXPECT_EQ(TestFiles::readFileBytes(name), newHeader(2, 30000));
 }
 
 TEST(NativeTape, FailedBlockWriteIsReportedAndTheTapeMovesOn)

@@ -19,31 +19,11 @@
 #include <iterator>
 #include <string>
 #include <vector>
+#include "tests/support/TestFiles.hpp"
 
 namespace SoundTest {
 
-  // A unique directory, removed with its contents at the end of the test.
-  class TempDir {
-   public:
-    TempDir()
-    {
-      char tmpl[] = "/tmp/tamrovex-sound-XXXXXX";
-      const char *p = mkdtemp(tmpl);
-      if (!p)
-        throw std::runtime_error("mkdtemp failed");
-      path = p;
-    }
-    ~TempDir()
-    {
-      std::error_code ec;
-      std::filesystem::remove_all(path, ec);
-    }
-    std::string file(const std::string& name) const
-    {
-      return path + "/" + name;
-    }
-    std::string path;
-  };
+  using TestFiles::TempDir;
 
   // Exposes the protected state of a sound file tape to the tests.
   class ProbeTape : public Tamrovex::Tape_SoundFile {
@@ -74,13 +54,6 @@ namespace SoundTest {
             std::streamsize(bytes.size()));
   }
 
-  inline std::vector<unsigned char> readBytes(const std::string& fileName)
-  {
-    std::ifstream f(fileName, std::ios::binary);
-    return std::vector<unsigned char>(std::istreambuf_iterator<char>(f),
-                                      std::istreambuf_iterator<char>());
-  }
-
   // Converts interleaved 16-bit samples into a sound file with sox (no
   // dither); outputOptions are sox's options for the output file (encoding,
   // bits, type). Returns the path of the new file.
@@ -89,14 +62,14 @@ namespace SoundTest {
                                int channels, long sampleRate,
                                const std::string& outputOptions)
   {
-    std::string raw = dir.file(name + ".raw");
+    std::string raw = dir / (name + ".raw");
     std::vector<unsigned char> bytes;
     for (int16_t s : samples) {
       bytes.push_back((unsigned char) (uint16_t(s) & 0xFF));
       bytes.push_back((unsigned char) (uint16_t(s) >> 8));
     }
     writeBytes(raw, bytes);
-    std::string out = dir.file(name);
+    std::string out = dir / name;
     std::string cmd = "sox -D -t raw -r " + std::to_string(sampleRate)
                       + " -e signed -b 16 -L -c " + std::to_string(channels)
                       + " '" + raw + "' " + outputOptions + " '" + out + "'";
@@ -114,7 +87,7 @@ namespace SoundTest {
                           const std::vector<int16_t>& samples, int channels,
                           int sampleRate, int format)
   {
-    std::string out = dir.file(name);
+    std::string out = dir / name;
     SF_INFO info;
     std::memset(&info, 0, sizeof(info));
     info.samplerate = sampleRate;

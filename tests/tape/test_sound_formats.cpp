@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <set>
+#include "tests/support/TestFiles.hpp"
 
 using Tamrovex::Tape_SoundFile;
 using namespace SoundTest;
@@ -173,7 +174,7 @@ TEST(SoundFormats, UnsuitableFilesAreRefusedWithTheirMessages)
     std::string path;
     const char *message;
   };
-  std::string text = dir.file("notes.txt");
+  std::string text = dir / "notes.txt";
   writeBytes(text, std::vector<unsigned char>(500, 'a'));
   const Case cases[] = {
     { makeSound(dir, "r8000.wav", mono, 1, 8000, "-b 16"),
@@ -192,7 +193,7 @@ TEST(SoundFormats, UnsuitableFilesAreRefusedWithTheirMessages)
     { makeSound(dir, "gsm.wav", mono, 1, 44100, "-e gsm-full-rate"),
       "invalid tape file" },
     { text, "error opening tape file" },
-    { dir.file("missing.wav"), "error opening tape file" }
+    { dir / "missing.wav", "error opening tape file" }
   };
   for (const Case& c : cases) {
     for (int mode = 0; mode <= 2; mode++)
@@ -251,7 +252,7 @@ TEST(SoundFormats, WritableOnlyWhereTheFileCanBeUpdatedSafely)
                          { "s16.au", "-b 16", false } };
   for (const Case& c : cases) {
     std::string path = makeSound(dir, c.name, mono, 1, 44100, c.options);
-    std::vector<unsigned char> before = readBytes(path);
+    std::vector<unsigned char> before = TestFiles::readFileBytes(path);
     for (int mode = 0; mode <= 2; mode++) {
       {
         Tape_SoundFile tape(path.c_str(), mode, 1);
@@ -260,7 +261,8 @@ TEST(SoundFormats, WritableOnlyWhereTheFileCanBeUpdatedSafely)
         playSamples(tape, 3001);
         tape.seek(0.0);
       }
-      EXPECT_TRUE(readBytes(path) == before) << c.name << " mode " << mode;
+      EXPECT_TRUE(TestFiles::readFileBytes(path) == before)
+          << c.name << " mode " << mode;
     }
   }
 }
@@ -273,7 +275,7 @@ TEST(SoundFormats, AIFFWithAHugeDataOffsetIsOnlyRead)
   TempDir dir;
   std::string path =
       makeSound(dir, "offset.aiff", sine441(500, 10000.0), 1, 22050, "-b 8");
-  std::vector<unsigned char> bytes = readBytes(path);
+  std::vector<unsigned char> bytes = TestFiles::readFileBytes(path);
   size_t ssnd = 12;
   while (ssnd + 16 <= bytes.size()
          && std::memcmp(&bytes[ssnd], "SSND", 4) != 0) {
@@ -292,7 +294,7 @@ TEST(SoundFormats, AIFFWithAHugeDataOffsetIsOnlyRead)
     playSamples(tape, 10);
     EXPECT_EQ(tape.positionSamples(), tape.lengthSamples()) << mode;
   }
-  EXPECT_TRUE(readBytes(path) == bytes);
+  EXPECT_TRUE(TestFiles::readFileBytes(path) == bytes);
 }
 
 TEST(SoundFormats, DamagedFilesFailWithAMessageOrPlayToTheirEnd)
@@ -315,7 +317,7 @@ TEST(SoundFormats, DamagedFilesFailWithAMessageOrPlayToTheirEnd)
   std::vector<std::vector<unsigned char>> damaged;
   for (const char *options : { "-b 16", "-b 16 -t flac", "-e ima-adpcm",
                                "-e ms-adpcm", "-b 32 -e float" }) {
-    std::vector<unsigned char> good = readBytes(
+    std::vector<unsigned char> good = TestFiles::readFileBytes(
         makeSound(dir, "good", stereo, 2, 44100,
                   std::string(options) + " -t "
                       + (std::strstr(options, "flac") ? "flac" : "wav")));
@@ -331,7 +333,8 @@ TEST(SoundFormats, DamagedFilesFailWithAMessageOrPlayToTheirEnd)
     for (size_t offset :
          { size_t(4), size_t(16), size_t(20), size_t(22), size_t(24),
            size_t(32), size_t(34), size_t(40), size_t(60), size_t(200) }) {
-      for (unsigned char value : { 0x00, 0xFF }) {
+      for (unsigned char value :
+           std::initializer_list<unsigned char>{ 0x00, 0xFF }) {
         std::vector<unsigned char> bad(good);
         for (size_t i = offset; i < offset + 4 && i < bad.size(); i++)
           bad[i] = value;
@@ -339,7 +342,7 @@ TEST(SoundFormats, DamagedFilesFailWithAMessageOrPlayToTheirEnd)
       }
     }
   }
-  std::string path = dir.file("damaged.wav");
+  std::string path = dir / "damaged.wav";
   size_t opened = 0;
   for (size_t k = 0; k < damaged.size(); k++) {
     writeBytes(path, damaged[k]);

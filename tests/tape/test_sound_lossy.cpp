@@ -4,6 +4,7 @@
 #include "test_sound_fixture.hpp"
 
 #include <algorithm>
+#include "tests/support/TestFiles.hpp"
 
 using namespace SoundTest;
 
@@ -65,7 +66,7 @@ TEST(SoundLossy, VorbisOpusAndMP3AreReadOnlyRecordings)
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.path);
-    std::vector<unsigned char> before = readBytes(c.path);
+    std::vector<unsigned char> before = TestFiles::readFileBytes(c.path);
     for (int mode = 0; mode <= 2; mode++) {
       ProbeTape tape(c.path.c_str(), mode, 8);
       EXPECT_TRUE(tape.getIsReadOnly()) << mode;
@@ -85,7 +86,7 @@ TEST(SoundLossy, VorbisOpusAndMP3AreReadOnlyRecordings)
       std::vector<int> again = playSamples(tape, levels.size());
       EXPECT_TRUE(again == levels) << mode;
     }
-    EXPECT_TRUE(readBytes(c.path) == before);
+    EXPECT_TRUE(TestFiles::readFileBytes(c.path) == before);
   }
 }
 

@@ -7,6 +7,7 @@
 #include "tape/Tape.hpp"
 
 #include <memory>
+#include "tests/support/TestFiles.hpp"
 
 using namespace SoundTest;
 
@@ -115,7 +116,7 @@ TEST(SoundOpen, SoundOptionsReachOnlySoundFiles)
       ASSERT_EQ(levels[i], stereo[i * 2] >= 0 ? 1 : 0) << i;
   }
   // A native tape takes no options: the same samples with them as without.
-  std::string native = dir.file("plain.tape");
+  std::string native = dir / "plain.tape";
   writeBytes(native, std::vector<unsigned char>{ 0x5A, 0x0F, 0xF0, 0x81 });
   std::unique_ptr<Tamrovex::Tape> withOptions(Tamrovex::openTapeFile(
       native.c_str(), TapeOpenMode::readOnly, 24000L, 1, options));
@@ -156,7 +157,7 @@ TEST(SoundOpen, NamedOpenModesAreTheNumberedOnes)
   for (TapeOpenMode mode :
        { TapeOpenMode::readWriteOrReadOnly, TapeOpenMode::readOnly }) {
     try {
-      Tamrovex::openTapeFile(dir.file("missing.tape").c_str(), mode);
+      Tamrovex::openTapeFile((dir / "missing.tape").c_str(), mode);
       ADD_FAILURE() << "a missing file opened";
     }
     catch (Tamrovex::Exception& e) {
@@ -164,8 +165,8 @@ TEST(SoundOpen, NamedOpenModesAreTheNumberedOnes)
     }
   }
   std::unique_ptr<Tamrovex::Tape> created(Tamrovex::openTapeFile(
-      dir.file("missing.tape").c_str(),
-      TapeOpenMode::readWriteOrReadOnlyOrCreate, 31250L, 1));
+      (dir / "missing.tape").c_str(), TapeOpenMode::readWriteOrReadOnlyOrCreate,
+      31250L, 1));
   EXPECT_EQ(created->getSampleRate(), 31250L);
   // create replaces even a sound file with a new native tape.
   std::unique_ptr<Tamrovex::Tape> replaced(
@@ -173,5 +174,5 @@ TEST(SoundOpen, NamedOpenModesAreTheNumberedOnes)
   EXPECT_EQ(dynamic_cast<Tamrovex::Tape_SoundFile *>(replaced.get()), nullptr);
   EXPECT_EQ(replaced->getSampleRate(), 48000L);
   EXPECT_FALSE(replaced->getIsReadOnly());
-  EXPECT_EQ(readBytes(path).size(), 4096U);
+  EXPECT_EQ(TestFiles::readFileBytes(path).size(), 4096U);
 }

@@ -7,6 +7,7 @@
 #include <csignal>
 
 #include <sys/resource.h>
+#include "tests/support/TestFiles.hpp"
 
 using Tamrovex::Tape_SoundFile;
 using namespace SoundTest;
@@ -193,7 +194,7 @@ TEST(SoundRecord, ReadOnlyTapesOnlyPlay)
   TempDir dir;
   std::string path =
       makeSound(dir, "ro.wav", levelRamp(2100), 1, 44100, "-b 16");
-  std::vector<unsigned char> before = readBytes(path);
+  std::vector<unsigned char> before = TestFiles::readFileBytes(path);
   {
     Tape_SoundFile tape(path.c_str(), 2, 8);
     tape.record();
@@ -207,7 +208,7 @@ TEST(SoundRecord, ReadOnlyTapesOnlyPlay)
     }
     tape.stop();
   }
-  EXPECT_EQ(readBytes(path), before);
+  EXPECT_EQ(TestFiles::readFileBytes(path), before);
 }
 
 TEST(SoundRecord, SeekingMovesToTheNearestSampleWithinTheTape)
@@ -297,7 +298,7 @@ TEST(SoundRecord, AFailedBlockWriteIsReportedAndTheTapeStaysUsable)
   for (size_t i = 0; i < samples.size(); i++)
     samples[i] = int16_t(i * 16);
   std::string path = makeSound(dir, "full.wav", samples, 1, 44100, "-b 16");
-  const size_t fileSize = readBytes(path).size();
+  const size_t fileSize = TestFiles::readFileBytes(path).size();
   std::string failure;
   {
     ProbeTape tape(path.c_str(), 1, 8);

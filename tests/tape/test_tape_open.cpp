@@ -13,6 +13,7 @@
 
 #include <memory>
 #include <typeinfo>
+#include "tests/support/TestFiles.hpp"
 
 using namespace TapeTest;
 using Tamrovex::Tape;
@@ -121,7 +122,7 @@ TEST(TapeInterface, SampleSizeAndInitialState)
 TEST(TapeInterface, SamplesRunOnlyWithPlaybackAndMotorOn)
 {
   TempDir dir;
-  std::string name = dir.path("ones.bin");
+  std::string name = dir / "ones.bin";
   writeFile(name, Bytes(10, 0xFF));  // 80 raw samples of 1
   Tamrovex::Tape_Tamrovex tape(name.c_str(), 2, 24000L, 1);
   struct Step {
@@ -155,17 +156,17 @@ TEST(OpenTapeFile, EachFileGoesToTheReaderThatRecognisesIt)
   using Tamrovex::TapeFileFormat;
   std::vector<int16_t> tone = SoundTest::sine441(20000, 10000.0);
   auto soxFile = [&dir, &tone](const char *name) {
-    std::string raw = dir.path(std::string(name) + ".raw");
+    std::string raw = dir / (std::string(name) + ".raw");
     Bytes b;
     for (int16_t x : tone)
       le16(b, uint16_t(x));
     writeFile(raw, b);
-    std::string out = dir.path(name);
+    std::string out = dir / name;
     std::string cmd = "sox -t raw -r 44100 -e signed -b 16 -L -c 1 '" + raw
                       + "' '" + out + "'";
     if (std::system(cmd.c_str()) != 0)
       throw std::runtime_error("sox failed: " + cmd);
-    return readFile(out);
+    return TestFiles::readFileBytes(out);
   };
   Bytes random;
   uint32_t seed = 5U;
@@ -244,7 +245,7 @@ TEST(OpenTapeFile, EachFileGoesToTheReaderThatRecognisesIt)
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.fileName);
-    std::string name = dir.path(c.fileName);
+    std::string name = dir / c.fileName;
     writeFile(name, c.content);
     EXPECT_EQ(Tamrovex::identifyTapeFile(name.c_str()), c.format);
     try {
@@ -266,16 +267,16 @@ TEST(OpenTapeFile, EachFileGoesToTheReaderThatRecognisesIt)
   }
   // Text is read as raw 1-bit samples: "h" (0x68) is 0 1 1 0 1 0 0 0.
   std::unique_ptr<Tape> t(
-      Tamrovex::openTapeFile(dir.path("notes.txt").c_str(), 2, 24000L, 1));
+      Tamrovex::openTapeFile((dir / "notes.txt").c_str(), 2, 24000L, 1));
   std::vector<SignalRun> runs = playRuns(*t, 8);
   std::vector<SignalRun> want = {
     { 0, 1 }, { 1, 2 }, { 0, 1 }, { 1, 1 }, { 0, 3 }
   };
   EXPECT_EQ(runs, want);
   // Missing files and directories are for the native reader to refuse.
-  EXPECT_EQ(Tamrovex::identifyTapeFile(dir.path("missing").c_str()),
+  EXPECT_EQ(Tamrovex::identifyTapeFile((dir / "missing").c_str()),
             TapeFileFormat::unreadable);
-  EXPECT_EQ(Tamrovex::identifyTapeFile(dir.path("").c_str()),
+  EXPECT_EQ(Tamrovex::identifyTapeFile((dir / "").c_str()),
             TapeFileFormat::unreadable);
   EXPECT_EQ(Tamrovex::identifyTapeFile(""), TapeFileFormat::unreadable);
 }
@@ -283,8 +284,8 @@ TEST(OpenTapeFile, EachFileGoesToTheReaderThatRecognisesIt)
 TEST(OpenTapeFile, ModesAndFailures)
 {
   TempDir dir;
-  std::string missing = dir.path("missing.tape");
-  std::string subDir = dir.path("sub");
+  std::string missing = dir / "missing.tape";
+  std::string subDir = dir / "sub";
   ASSERT_EQ(mkdir(subDir.c_str(), 0700), 0);
   struct Error {
     std::string fileName;
@@ -300,7 +301,7 @@ TEST(OpenTapeFile, ModesAndFailures)
     { missing, 0, 24000L, 3, "invalid tape sample size" },
     { missing, 0, 5000L, 1, "invalid tape sample rate" },
     { missing, 7, 24000L, 1, "invalid tape open mode parameter" },
-    { dir.path("no/such/dir.tape"), 3, 24000L, 1, "error opening tape file" },
+    { dir / "no/such/dir.tape", 3, 24000L, 1, "error opening tape file" },
     // No reader takes a directory (the native one would see a huge length).
     { subDir, 2, 24000L, 1, "error opening tape file" },
   };
@@ -323,14 +324,14 @@ TEST(OpenTapeFile, ModesAndFailures)
     EXPECT_FALSE(t->getIsReadOnly());
     EXPECT_EQ(t->getSampleRate(), 48000L);
   }
-  Bytes created = readFile(missing);
+  Bytes created = TestFiles::readFileBytes(missing);
   ASSERT_EQ(created.size(), 4096U);
   EXPECT_EQ(Bytes(created.begin(), created.begin() + 16),
             (Bytes{ 0x02, 0x75, 0xCD, 0x72, 0x1C, 0x44, 0x51, 0x26, 0, 0, 0, 1,
                     0, 0, 0xBB, 0x80 }));
   // Mode 1 opens an existing image writable; mode 3 replaces even a TZX
   // file with a new native tape.
-  std::string tzx = dir.path("old.tzx");
+  std::string tzx = dir / "old.tzx";
   writeFile(tzx, tzxFile());
   {
     std::unique_ptr<Tape> t(
@@ -339,5 +340,5 @@ TEST(OpenTapeFile, ModesAndFailures)
     std::unique_ptr<Tape> n(Tamrovex::openTapeFile(tzx.c_str(), 3, 24000L, 1));
     EXPECT_STREQ(kindOf(n.get()), "native");
   }
-  EXPECT_EQ(readFile(tzx).size(), 4096U);
+  EXPECT_EQ(TestFiles::readFileBytes(tzx).size(), 4096U);
 }

@@ -55,7 +55,7 @@ namespace {
 
   std::vector<Pulse> oraclePulses(const TempDir& dir, const std::string& in)
   {
-    std::string out = dir.path("pulses.txt");
+    std::string out = dir / "pulses.txt";
     EXPECT_EQ(runCommand("/usr/bin/tape2pulses '" + in + "' '" + out + "'"), 0);
     std::vector<Pulse> v;
     std::FILE *f = std::fopen(out.c_str(), "r");
@@ -245,19 +245,126 @@ namespace {
     std::vector<std::string> notes;
   };
 
+  // The player's pause of ms milliseconds: whole 1 ms pulses.
+  uint64_t pauseSamples(uint64_t ms, uint64_t rate)
+  {
+    const uint64_t samplesPerMs = (rate + 500U) / 1000U;
+    return (ms * rate + samplesPerMs * 500U) / (samplesPerMs * 1000U)
+           * samplesPerMs;
+  }
+
+  // The pauses around and between the stretches, in samples.
+  struct Pauses {
+    std::vector<uint64_t> want;    // what the player must make of each
+    std::vector<uint64_t> oracle;  // the oracle's own
+  };
+
+  // What the player's pause k must be, from the oracle's: pause pulses
+  // become whole milliseconds (TAP pauses are 1500 ms, the oracle's
+  // 1000 ms), other pulses in it are converted as they are.
+  Pauses expectedPauses(const Split<OracleRun>& o, bool isTAP, uint64_t rate)
+  {
+    const uint64_t gapCycles = clockHz * 5U / 1000U;
+    const size_t nSeg = o.segments.size();
+    Pauses p{ std::vector<uint64_t>(nSeg + 1, 0U),
+              std::vector<uint64_t>(nSeg + 1, 0U) };
+    for (size_t k = 0; k <= nSeg; k++) {
+      for (const OracleRun& r : o.gaps[k]) {
+        p.oracle[k] += r.samples;
+        for (uint64_t c : r.pulses) {
+          if (c >= gapCycles)
+            p.want[k] +=
+                pauseSamples(isTAP ? 1500U : c * 1000U / clockHz, rate);
+          else
+            p.want[k] += toSamples(c, rate);
+        }
+      }
+    }
+    // The lead-in pause (one sample short) and the level held at the end.
+    p.want[0] += pauseSamples(150, rate) - 1U;
+    p.want[nSeg] += 2U * rate + 1U;
+    return p;
+  }
+
+  // Every way of trimming one stretch (the oracle's runs os, the player's
+  // us) whose runs then match; standard speed pilot tones may differ in
+  // length, and each such difference is noted.
+  std::vector<Trim> matchingTrims(const std::vector<OracleRun>& os,
+                                  const std::vector<uint64_t>& us,
+                                  uint64_t pilotSamples)
+  {
+    std::vector<Trim> trims;
+    for (int m = 0; m < 16; m++) {
+      Trim t{ m & 1, (m >> 1) & 1, (m >> 2) & 1, (m >> 3) & 1, 0, {} };
+      if (size_t(t.oa + t.ob) > os.size() || size_t(t.ua + t.ub) > us.size())
+        continue;
+      std::vector<Token> ot =
+          tokens(os, size_t(t.oa), os.size() - size_t(t.ob));
+      std::vector<Token> ut =
+          tokens(us, size_t(t.ua), us.size() - size_t(t.ub));
+      if (ot.size() != ut.size())
+        continue;
+      bool ok = true;
+      for (size_t i = 0; i < ot.size() && ok; i++) {
+        if (ot[i].length != ut[i].length) {
+          ok = false;
+        }
+        else if (ot[i].count != ut[i].count) {
+          // Standard speed pilot tones only.
+          ok = (ot[i].length == pilotSamples
+                && (ut[i].count == 5643U || ut[i].count == 5642U)
+                && (ot[i].count == 8063U || ot[i].count == 3223U
+                    || ot[i].count == 8062U || ot[i].count == 3222U));
+          if (ok) {
+            // A first pulse moved into the pause still belongs to the tone.
+            uint64_t moved = (i == 0 && t.oa) ? 1U : 0U;
+            t.notes.push_back("pilot tone of "
+                              + std::to_string(ut[i].count + moved)
+                              + " pulses (oracle "
+                              + std::to_string(ot[i].count + moved) + ")");
+          }
+        }
+        t.runs += ut[i].count;
+      }
+      if (ok)
+        trims.push_back(t);
+    }
+    return trims;
+  }
+
+  // The differences that the chosen trims (one per stretch) and the pauses
+  // stand for, into rep.
+  void reportDifferences(const std::vector<const Trim *>& chosen,
+                         const Pauses& pauses, Report& rep)
+  {
+    for (size_t k = 0; k < chosen.size(); k++) {
+      const Trim& t = *chosen[k];
+      rep.runsCompared += t.runs;
+      for (const std::string& n : t.notes)
+        rep.differences.push_back(n);
+      if (t.oa && !t.ua)
+        rep.differences.push_back("first pulse after pause " + std::to_string(k)
+                                  + " silent");
+      if (t.ub)
+        rep.differences.push_back("pause " + std::to_string(k + 1)
+                                  + " starts with 1 ms at the level after the"
+                                    " last edge");
+    }
+    for (size_t k = 0; k < pauses.want.size(); k++) {
+      int64_t d = int64_t(pauses.want[k]) - int64_t(pauses.oracle[k]);
+      if (d != 0) {
+        rep.differences.push_back("pause " + std::to_string(k) + ": "
+                                  + std::to_string(d)
+                                  + " samples more than the oracle's");
+      }
+    }
+  }
+
   void compareWithOracle(const TempDir& dir, const std::string& fileName,
                          bool isTAP, uint64_t directCycles, Report& rep)
   {
     const uint64_t rate = (isTAP ? 53030U : 109375U);
-    const uint64_t samplesPerMs = (rate + 500U) / 1000U;
     const uint64_t gapSamples = rate * 5U / 1000U;
-    const uint64_t pilotSamples = toSamples(2168, rate);
-    const uint64_t gapCycles = clockHz * 5U / 1000U;
-    // The player's pause: whole 1 ms pulses.
-    auto pauseSamples = [&](uint64_t ms) {
-      return (ms * rate + samplesPerMs * 500U) / (samplesPerMs * 1000U)
-             * samplesPerMs;
-    };
     int stopMarks = 0;
     std::vector<OracleRun> want = oracleRuns(
         oraclePulses(dir, fileName), rate, directCycles, gapSamples, stopMarks);
@@ -271,72 +378,22 @@ namespace {
         << "stretches between pauses";
     ASSERT_FALSE(o.segments.empty());
     const size_t nSeg = o.segments.size();
-    // What the player's pause k must be, from the oracle's: pause pulses
-    // become whole milliseconds (TAP pauses are 1500 ms, the oracle's
-    // 1000 ms), other pulses in it are converted as they are.
-    std::vector<uint64_t> wantGap(nSeg + 1, 0U), oracleGap(nSeg + 1, 0U);
-    for (size_t k = 0; k <= nSeg; k++) {
-      for (const OracleRun& r : o.gaps[k]) {
-        oracleGap[k] += r.samples;
-        for (uint64_t c : r.pulses) {
-          if (c >= gapCycles)
-            wantGap[k] += pauseSamples(isTAP ? 1500U : c * 1000U / clockHz);
-          else
-            wantGap[k] += toSamples(c, rate);
-        }
-      }
-    }
-    // The lead-in pause (one sample short) and the level held at the end.
-    wantGap[0] += pauseSamples(150) - 1U;
-    wantGap[nSeg] += 2U * rate + 1U;
+    const Pauses pauses = expectedPauses(o, isTAP, rate);
+    const std::vector<uint64_t>& wantGap = pauses.want;
+    const std::vector<uint64_t>& oracleGap = pauses.oracle;
     std::vector<uint64_t> gotGap(nSeg + 1, 0U);
     for (size_t k = 0; k <= nSeg; k++) {
       for (uint64_t r : u.gaps[k])
         gotGap[k] += r;
     }
     // Every way of trimming each stretch whose runs then match.
+    const uint64_t pilotSamples = toSamples(2168, rate);
     std::vector<std::vector<Trim>> trims(nSeg);
     for (size_t k = 0; k < nSeg; k++) {
-      const std::vector<OracleRun>& os = o.segments[k];
-      const std::vector<uint64_t>& us = u.segments[k];
-      for (int m = 0; m < 16; m++) {
-        Trim t{ m & 1, (m >> 1) & 1, (m >> 2) & 1, (m >> 3) & 1, 0, {} };
-        if (size_t(t.oa + t.ob) > os.size() || size_t(t.ua + t.ub) > us.size())
-          continue;
-        std::vector<Token> ot =
-            tokens(os, size_t(t.oa), os.size() - size_t(t.ob));
-        std::vector<Token> ut =
-            tokens(us, size_t(t.ua), us.size() - size_t(t.ub));
-        if (ot.size() != ut.size())
-          continue;
-        bool ok = true;
-        for (size_t i = 0; i < ot.size() && ok; i++) {
-          if (ot[i].length != ut[i].length) {
-            ok = false;
-          }
-          else if (ot[i].count != ut[i].count) {
-            // Standard speed pilot tones only.
-            ok = (ot[i].length == pilotSamples
-                  && (ut[i].count == 5643U || ut[i].count == 5642U)
-                  && (ot[i].count == 8063U || ot[i].count == 3223U
-                      || ot[i].count == 8062U || ot[i].count == 3222U));
-            if (ok) {
-              // A first pulse moved into the pause still belongs to the tone.
-              uint64_t moved = (i == 0 && t.oa) ? 1U : 0U;
-              t.notes.push_back("pilot tone of "
-                                + std::to_string(ut[i].count + moved)
-                                + " pulses (oracle "
-                                + std::to_string(ot[i].count + moved) + ")");
-            }
-          }
-          t.runs += ut[i].count;
-        }
-        if (ok)
-          trims[k].push_back(t);
-      }
+      trims[k] = matchingTrims(o.segments[k], u.segments[k], pilotSamples);
       EXPECT_FALSE(trims[k].empty())
-          << "stretch " << k << ": " << os.size() << " runs in the oracle, "
-          << us.size() << " played";
+          << "stretch " << k << ": " << o.segments[k].size()
+          << " runs in the oracle, " << u.segments[k].size() << " played";
     }
     if (testing::Test::HasFailure())
       return;
@@ -388,27 +445,10 @@ namespace {
                     << ", expected " << wantGap[k] << " before moved runs";
       return;
     }
-    for (size_t k = 0; k < nSeg; k++) {
-      const Trim& t = trims[k][(*found)[k]];
-      rep.runsCompared += t.runs;
-      for (const std::string& n : t.notes)
-        rep.differences.push_back(n);
-      if (t.oa && !t.ua)
-        rep.differences.push_back("first pulse after pause " + std::to_string(k)
-                                  + " silent");
-      if (t.ub)
-        rep.differences.push_back("pause " + std::to_string(k + 1)
-                                  + " starts with 1 ms at the level after the"
-                                    " last edge");
-    }
-    for (size_t k = 0; k <= nSeg; k++) {
-      int64_t d = int64_t(wantGap[k]) - int64_t(oracleGap[k]);
-      if (d != 0) {
-        rep.differences.push_back("pause " + std::to_string(k) + ": "
-                                  + std::to_string(d)
-                                  + " samples more than the oracle's");
-      }
-    }
+    std::vector<const Trim *> chosen;
+    for (size_t k = 0; k < nSeg; k++)
+      chosen.push_back(&trims[k][(*found)[k]]);
+    reportDifferences(chosen, pauses, rep);
     EXPECT_EQ(stopCount, stopMarks) << "stops of the tape";
     if (stopMarks) {
       rep.differences.push_back(std::to_string(stopMarks)
@@ -618,7 +658,7 @@ TEST(TZXOracle, HandBuiltTZXFilesPlayLikeTheOracle)
   TempDir dir;
   for (const FileCase& c : handBuiltFiles()) {
     SCOPED_TRACE(c.name);
-    std::string name = dir.path(c.name);
+    std::string name = dir / c.name;
     writeFile(name, c.content);
     Report rep;
     compareWithOracle(dir, name, c.isTAP, c.directCycles, rep);
@@ -635,8 +675,8 @@ TEST(TZXOracle, TAPFileAndItsTZXConversionPlayLikeTheOracle)
   ASSERT_TRUE(haveOracle()) << "tape2pulses and tapeconv are needed "
                                "(Debian package fuse-emulator-utils)";
   TempDir dir;
-  std::string tap = dir.path("file.tap");
-  std::string tzx = dir.path("file.tzx");
+  std::string tap = dir / "file.tap";
+  std::string tzx = dir / "file.tzx";
   writeFile(tap, tapFile());
   ASSERT_EQ(runCommand("/usr/bin/tapeconv '" + tap + "' '" + tzx + "'"), 0);
   for (const std::string& name : { tap, tzx }) {

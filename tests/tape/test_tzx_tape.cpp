@@ -73,7 +73,7 @@ namespace {
   Played playFile(const TempDir& dir, const Bytes& content,
                   uint64_t maxSamples = 20000000U)
   {
-    std::string name = dir.path("t.tzx");
+    std::string name = dir / "t.tzx";
     writeFile(name, content);
     Tape_TZX tape(name.c_str(), 1);
     Played p;
@@ -168,7 +168,7 @@ TEST(TZXTape, RecognisesTZXVersionOneAndTAPByContent)
   TempDir dir;
   for (const Case& c : cases) {
     // The name has nothing to do with it.
-    std::string name = dir.path("sound.wav");
+    std::string name = dir / "sound.wav";
     writeFile(name, c.content);
     try {
       Tape_TZX tape(name.c_str(), 1);
@@ -180,7 +180,7 @@ TEST(TZXTape, RecognisesTZXVersionOneAndTAPByContent)
       EXPECT_STREQ(e.what(), "invalid tape file header") << c.what;
     }
   }
-  std::string missing = dir.path("missing.tzx");
+  std::string missing = dir / "missing.tzx";
   struct Error {
     const char *fileName;
     int bits;
@@ -356,7 +356,7 @@ TEST(TZXTape, UnsupportedAndBrokenBlocksEndTheTape)
     if (std::string(c.what) == "truncated pure data") {
       // The bytes that are there play; the missing one ends the tape.
       std::vector<uint64_t> want = { leadIn + 50U, 50 };
-      for (uint8_t b : { 1, 2 }) {
+      for (uint8_t b : std::initializer_list<uint8_t>{ 1, 2 }) {
         for (int j = 0; j < 8; j++)
           addRepeated(want, ((b << j) & 0x80) ? 40 : 20, 2);
       }
@@ -393,7 +393,7 @@ TEST(TZXTape, InformationBlocksAreSkipped)
 TEST(TZXTape, PauseStopAndSignalLevelBlocks)
 {
   TempDir dir;
-  std::string name = dir.path("ctl.tzx");
+  std::string name = dir / "ctl.tzx";
   Bytes blocks = pureTone(1600, 3);
   append(blocks, Bytes{ 0x20, 10, 0 });  // 10 ms pause
   append(blocks, pureTone(1600, 2));
@@ -460,7 +460,7 @@ TEST(TZXTape, DirectRecordingConvertsItsRateWithoutDrift)
 TEST(TZXTape, OnlyRewindingSeeks)
 {
   TempDir dir;
-  std::string name = dir.path("seek.tzx");
+  std::string name = dir / "seek.tzx";
   Bytes blocks = pureTone(1600, 4);
   append(blocks, pureData(640, 1280, 8, 0, { 0x96 }));
   writeFile(name, tzx(blocks));
@@ -532,7 +532,7 @@ TEST(TZXTape, EndNoteNamesTheBlockThatEndsTheTape)
   TempDir dir;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    std::string name = dir.path("t.tzx");
+    std::string name = dir / "t.tzx";
     writeFile(name, c.file);
     Tape_TZX played(name.c_str(), 1);
     EXPECT_EQ(played.getEndNote(), "");

@@ -6,13 +6,15 @@
 // 12000 to 20000 Hz.
 
 #include "RecordingSupport.hpp"
-#include "tests/common/TempDir.hpp"
+#include "tests/support/TestFiles.hpp"
 
 #include <gtest/gtest.h>
 #include <sndfile.h>
 
 #include <cmath>
 #include <cstdlib>
+
+using TestFiles::TempDir;
 
 namespace {
 

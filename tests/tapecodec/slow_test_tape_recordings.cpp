@@ -5,12 +5,14 @@
 // a user's report must not give a file without marks whose data is wrong.
 
 #include "RecordingSupport.hpp"
-#include "tests/common/TempDir.hpp"
+#include "tests/support/TestFiles.hpp"
 
 #include <gtest/gtest.h>
 
 #include <cstdio>
 #include <cstdlib>
+
+using TestFiles::TempDir;
 
 namespace {
 

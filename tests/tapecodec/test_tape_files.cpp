@@ -3,7 +3,7 @@
 
 #include "TapeTestSupport.hpp"
 #include "tapecodec/TapeFile.hpp"
-#include "tests/common/TempDir.hpp"
+#include "tests/support/TestFiles.hpp"
 
 #include <gtest/gtest.h>
 
@@ -13,6 +13,8 @@
 #include <functional>
 #include <iterator>
 #include <sys/stat.h>
+
+using TestFiles::TempDir;
 
 using Tamrovex::ProgressReporter;
 using Tamrovex::TapeFile;
@@ -24,13 +26,6 @@ namespace {
   {
     std::ofstream f(path, std::ios::binary);
     f.write((const char *) d.data(), std::streamsize(d.size()));
-  }
-
-  std::vector<uint8_t> readDiskFile(const std::string& path)
-  {
-    std::ifstream f(path, std::ios::binary);
-    return std::vector<uint8_t>(std::istreambuf_iterator<char>(f),
-                                std::istreambuf_iterator<char>());
   }
 
   template <typename F>
@@ -179,12 +174,12 @@ TEST(TapeFiles, ImportAndExport)
 
   std::string out = dir / "out.bin";
   EXPECT_TRUE(files.exportFile(0, out.c_str(), false));
-  EXPECT_EQ(readDiskFile(out), data);
+  EXPECT_EQ(TestFiles::readFileBytes(out), data);
   // An existing file is kept unless overwriting is asked for.
   EXPECT_FALSE(files.exportFile(1, out.c_str(), false));
-  EXPECT_EQ(readDiskFile(out), data);
+  EXPECT_EQ(TestFiles::readFileBytes(out), data);
   EXPECT_TRUE(files.exportFile(1, out.c_str(), true));
-  EXPECT_EQ(readDiskFile(out).size(), 0U);
+  EXPECT_EQ(TestFiles::readFileBytes(out).size(), 0U);
   EXPECT_TRUE(files.exportFile(-1, "", false));
   EXPECT_TRUE(files.exportFile(2, nullptr, false));
 }
@@ -242,10 +237,10 @@ TEST(TapeFiles, WriteOverwriteRule)
   std::string path = dir / "t.tape";
   writeDiskFile(path, { 1, 2, 3 });
   EXPECT_FALSE(files.writeTapeImage(path.c_str(), false));
-  EXPECT_EQ(readDiskFile(path), std::vector<uint8_t>({ 1, 2, 3 }));
+  EXPECT_EQ(TestFiles::readFileBytes(path), std::vector<uint8_t>({ 1, 2, 3 }));
   // An empty list gives an image without signal: only the header.
   EXPECT_TRUE(files.writeTapeImage(path.c_str(), true));
-  EXPECT_EQ(readDiskFile(path).size(), 4096U);
+  EXPECT_EQ(TestFiles::readFileBytes(path).size(), 4096U);
   files.readTapeImage(path.c_str(), nullptr, 0, 600, 3000);
   EXPECT_EQ(files.getFileCount(), 0);
 }

@@ -311,7 +311,7 @@ TEST(TapeInput, ChunksFollowEachOther)
   slowByte(0xAB);
   slowByte(0xCD);
   uint16_t c = 0;
-  for (uint8_t b : { 0xAB, 0xCD })
+  for (uint8_t b : std::initializer_list<uint8_t>{ 0xAB, 0xCD })
     for (int i = 0; i < 8; i++)
       c = updateTapeCRC(c, (b >> i) & 1);
   slowByte(c & 0xFF);

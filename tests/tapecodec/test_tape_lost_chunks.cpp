@@ -7,7 +7,7 @@
 #include "RecordingSupport.hpp"
 #include "TapeTestSupport.hpp"
 #include "tapecodec/TapeFile.hpp"
-#include "tests/common/TempDir.hpp"
+#include "tests/support/TestFiles.hpp"
 
 #include <gtest/gtest.h>
 
@@ -15,6 +15,8 @@
 #include <cstdlib>
 #include <functional>
 #include <unistd.h>
+
+using TestFiles::TempDir;
 
 using Tamrovex::TapeFile;
 using Tamrovex::TapeFiles;

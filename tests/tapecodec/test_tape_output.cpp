@@ -3,12 +3,14 @@
 
 #include "TapeTestSupport.hpp"
 #include "tapecodec/TapeFile.hpp"
-#include "tests/common/TempDir.hpp"
+#include "tests/support/TestFiles.hpp"
 
 #include <gtest/gtest.h>
 
 #include <cstdio>
 #include <memory>
+
+using TestFiles::TempDir;
 
 using Tamrovex::TapeFile;
 using Tamrovex::TapeInput;

@@ -4,9 +4,11 @@
 #include "RecordingSupport.hpp"
 #include "TapeTestSupport.hpp"
 #include "tapecodec/TapeFile.hpp"
-#include "tests/common/TempDir.hpp"
+#include "tests/support/TestFiles.hpp"
 
 #include <gtest/gtest.h>
+
+using TestFiles::TempDir;
 
 using Tamrovex::TapeFile;
 using Tamrovex::TapeFiles;

@@ -9,12 +9,14 @@
 #include "TapeTestSupport.hpp"
 #include "tapecodec/TapeSignal.hpp"
 #include "tapecodec/TapeTrace.hpp"
-#include "tests/common/TempDir.hpp"
+#include "tests/support/TestFiles.hpp"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <cstdlib>
+
+using TestFiles::TempDir;
 
 using Tamrovex::TapeSignalClock;
 using Tamrovex::TapeSignalSource;

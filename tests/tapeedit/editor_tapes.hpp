@@ -16,6 +16,7 @@
 #include <iterator>
 #include <string>
 #include <vector>
+#include "tests/support/TestFiles.hpp"
 
 namespace EditorTest {
 
@@ -23,13 +24,6 @@ namespace EditorTest {
     std::string name;
     std::vector<uint8_t> data;
   };
-
-  inline std::vector<uint8_t> readDiskFile(const std::string& path)
-  {
-    std::ifstream f(path, std::ios::binary);
-    return std::vector<uint8_t>(std::istreambuf_iterator<char>(f),
-                                std::istreambuf_iterator<char>());
-  }
 
   inline void writeDiskFile(const std::string& path,
                             const std::vector<uint8_t>& data)

@@ -40,6 +40,7 @@
 
 #include <sys/stat.h>
 #include <unistd.h>
+#include "tests/support/TestFiles.hpp"
 
 using EditorTest::DialogResponder;
 using EditorTest::FileSpec;
@@ -52,19 +53,16 @@ namespace {
    public:
     void SetUp() override
     {
-      char tmpl[] = "/tmp/tapeedit-gui-home-XXXXXX";
-      if (mkdtemp(tmpl))
-        dir_ = tmpl;
-      setenv("HOME", dir_.c_str(), 1);
+      dir_ = std::make_unique<TestFiles::TempDir>();
+      setenv("HOME", dir_->path().c_str(), 1);
     }
     void TearDown() override
     {
-      if (!dir_.empty())
-        std::system(("rm -rf '" + dir_ + "'").c_str());
+      dir_.reset();
     }
 
    private:
-    std::string dir_;
+    std::unique_ptr<TestFiles::TempDir> dir_;
   };
 
   const ::testing::Environment *const scratchHome =
@@ -113,9 +111,6 @@ namespace {
    protected:
     void SetUp() override
     {
-      char tmpl[] = "/tmp/tapeedit-gui-XXXXXX";
-      ASSERT_NE(mkdtemp(tmpl), nullptr);
-      dir = tmpl;
       // FLTK's own chooser: its widgets can be filled in from the test
       Fl::option(Fl::OPTION_FNFC_USES_GTK, false);
       gui.reset(new TapeEditorGUI());
@@ -126,7 +121,6 @@ namespace {
     void TearDown() override
     {
       gui.reset();
-      std::system(("rm -rf '" + dir + "'").c_str());
     }
 
     // Two tapes: "first.tape" with ALPHA and BETA.BAS, "second.tape" with
@@ -148,7 +142,8 @@ namespace {
       gui->tapeSaved = true;
     }
 
-    std::string dir;
+    TestFiles::TempDir scratch;
+    const std::string dir = scratch.path();
     std::unique_ptr<TapeEditorGUI> gui;
   };
 
@@ -597,7 +592,7 @@ TEST_F(EditorWindow, ButtonsThroughTheFileChooser)
   gui->exportButton->do_callback();
   EXPECT_EQ(responder.log, (std::vector<std::string>{
                                "chooser Select output file|beta.bas" }));
-  EXPECT_EQ(EditorTest::readDiskFile(out), patternBytes(300, 2));
+  EXPECT_EQ(TestFiles::readFileBytes(out), patternBytes(300, 2));
   EXPECT_EQ(gui->fileDirectory, dir + "/");
   selectLine(*gui, 1);  // alpha, 100 bytes
   const struct {
@@ -617,7 +612,7 @@ TEST_F(EditorWindow, ButtonsThroughTheFileChooser)
               (std::vector<std::string>{ "chooser Select output file|alpha",
                                          std::string("overwrite ")
                                              + (a.answer ? "OK" : "Cancel") }));
-    EXPECT_EQ(EditorTest::readDiskFile(out), a.expected);
+    EXPECT_EQ(TestFiles::readFileBytes(out), a.expected);
     EXPECT_EQ(gui->overwriteConfirmed, a.answer);
     EXPECT_FALSE(gui->confirmOverwriteWindow->shown());
   }

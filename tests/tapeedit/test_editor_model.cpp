@@ -7,7 +7,7 @@
 // written with the editor's own encoder.
 
 #include "tapeedit/TapeEditorModel.hpp"
-#include "tests/common/TempDir.hpp"
+#include "tests/support/TestFiles.hpp"
 #include "tests/tapeedit/editor_tapes.hpp"
 
 #include <gtest/gtest.h>
@@ -22,6 +22,8 @@
 
 #include <sys/stat.h>
 #include <unistd.h>
+
+using TestFiles::TempDir;
 
 using EditorTest::FileSpec;
 using Tamrovex::TapeEditorModel;
@@ -429,7 +431,7 @@ TEST_F(EditorModel, ChosenFilesAreImportedExportedSavedAndLoaded)
   EXPECT_EQ(feedback.log,
             (std::vector<std::string>{ "save Select output file|beta.bas" }));
   EXPECT_EQ(feedback.chooserDirectories.back(), sub + "/");
-  EXPECT_EQ(EditorTest::readDiskFile(out), patternBytes(300, 2));
+  EXPECT_EQ(TestFiles::readFileBytes(out), patternBytes(300, 2));
   selectLine(1);  // alpha, 100 bytes
   const struct {
     bool answer;
@@ -448,7 +450,7 @@ TEST_F(EditorModel, ChosenFilesAreImportedExportedSavedAndLoaded)
               (std::vector<std::string>{ "save Select output file|alpha",
                                          std::string("overwrite ")
                                              + (a.answer ? "OK" : "Cancel") }));
-    EXPECT_EQ(EditorTest::readDiskFile(out), a.expected);
+    EXPECT_EQ(TestFiles::readFileBytes(out), a.expected);
     EXPECT_EQ(model.overwriteConfirmed, a.answer);
     // export never touches tapeSaved
     EXPECT_FALSE(model.tapeSaved);
@@ -460,7 +462,7 @@ TEST_F(EditorModel, ChosenFilesAreImportedExportedSavedAndLoaded)
   feedback.duringChoice = [this]() { model.selectFile(2); };
   EXPECT_TRUE(model.exportSelectedFile());
   feedback.duringChoice = nullptr;
-  EXPECT_EQ(EditorTest::readDiskFile(other), patternBytes(100, 1));
+  EXPECT_EQ(TestFiles::readFileBytes(other), patternBytes(100, 1));
 
   // Save: a new image at once; an existing one after the question. After a
   // Cancel tapeSaved stays as it was, after OK it is set
@@ -484,7 +486,7 @@ TEST_F(EditorModel, ChosenFilesAreImportedExportedSavedAndLoaded)
       EXPECT_EQ(back.getFile(i)->fileData, model.files.getFile(i)->fileData);
     }
   }
-  std::vector<uint8_t> savedImage = EditorTest::readDiskFile(tape);
+  std::vector<uint8_t> savedImage = TestFiles::readFileBytes(tape);
   EXPECT_TRUE(model.removeSelectedFile());  // alpha goes; the list changes
   ASSERT_FALSE(model.tapeSaved);
   const struct {
@@ -506,7 +508,7 @@ TEST_F(EditorModel, ChosenFilesAreImportedExportedSavedAndLoaded)
                                          std::string("overwrite ")
                                              + (a.answer ? "OK" : "Cancel") }));
     EXPECT_EQ(model.tapeSaved, a.tapeSavedAfter);
-    EXPECT_EQ(EditorTest::readDiskFile(tape) == savedImage, a.imageKept);
+    EXPECT_EQ(TestFiles::readFileBytes(tape) == savedImage, a.imageKept);
   }
   Tamrovex::TapeFiles back;
   back.readTapeImage(tape.c_str(), nullptr, 0, 600.0f, 3000.0f);

@@ -7,7 +7,7 @@
 #include "tape/Tape.hpp"
 #include "tapecodec/TapeFile.hpp"
 
-#include "../common/TempDir.hpp"
+#include "tests/support/TestFiles.hpp"
 
 #include <gtest/gtest.h>
 
@@ -15,6 +15,8 @@
 #include <memory>
 #include <string>
 #include <vector>
+
+using TestFiles::TempDir;
 
 namespace {
 
@@ -30,19 +32,6 @@ namespace {
       ASSERT_EQ(std::fwrite(d.data(), 1, d.size(), f), d.size());
     }
     ASSERT_EQ(std::fclose(f), 0);
-  }
-
-  std::vector<unsigned char> readBytes(const std::string& path)
-  {
-    std::vector<unsigned char> d;
-    std::FILE *f = std::fopen(path.c_str(), "rb");
-    if (!f)
-      return d;
-    int c;
-    while ((c = std::fgetc(f)) != EOF)
-      d.push_back((unsigned char) c);
-    std::fclose(f);
-    return d;
   }
 
   // Two files: 100 bytes, and 5000 bytes (two data chunks).
@@ -186,7 +175,7 @@ TEST(StateFileChunks, EveryChunkIsListedWithItsChecksumResult)
 {
   TempDir dir;
   writeStateFile(dir / "s.dat");
-  std::vector<unsigned char> good = readBytes(dir / "s.dat");
+  std::vector<unsigned char> good = TestFiles::readFileBytes(dir / "s.dat");
   // signature 16, chunks of 3, 1 and 0 payload bytes plus 12 each, end 12
   ASSERT_EQ(good.size(), 16U + 15U + 13U + 12U + 12U);
   {
@@ -225,7 +214,7 @@ TEST(StateFileChunks, FrameFaultsComeAfterTheChunksBeforeThem)
 {
   TempDir dir;
   writeStateFile(dir / "s.dat");
-  std::vector<unsigned char> good = readBytes(dir / "s.dat");
+  std::vector<unsigned char> good = TestFiles::readFileBytes(dir / "s.dat");
   struct Case {
     size_t keepBytes;
     size_t chunksListed;
