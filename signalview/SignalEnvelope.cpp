@@ -159,7 +159,7 @@ namespace Tamrovex {
 
   size_t SignalEnvelope::getMemoryBytes() const
   {
-    size_t n = sizeof(*this) + levels.capacity() * sizeof(levels[0]);
+    size_t n = sizeof(*this) + levels.capacity() * sizeof(std::vector<Bucket>);
     for (const std::vector<Bucket>& level : levels)
       n += level.capacity() * sizeof(Bucket);
     return n;

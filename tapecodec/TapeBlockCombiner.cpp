@@ -294,6 +294,7 @@ namespace Tamrovex {
     if (allReadings.size() < 2U || candidateLimit <= 0)
       return false;
     std::vector<std::vector<float>> views;
+    views.reserve(allReadings.size());
     for (const Reading& r : allReadings)
       views.push_back(view(r, 0));
     std::vector<size_t> refs(references(views));

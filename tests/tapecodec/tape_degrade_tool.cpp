@@ -166,9 +166,10 @@ namespace {
   std::vector<double> stepResponseTable()
   {
     const int n = 2 * kernelZeros * tablePerZero;
+    const int middle = n / 2;  // n is even
     std::vector<double> impulse(size_t(n) + 1);
     for (int i = 0; i <= n; i++) {
-      double u = double(i - n / 2) / tablePerZero;
+      double u = double(i - middle) / tablePerZero;
       double sinc = u == 0.0 ? 1.0 : std::sin(pi * u) / (pi * u);
       double r = u / kernelZeros;
       impulse[size_t(i)] =
