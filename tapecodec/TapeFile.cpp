@@ -458,23 +458,31 @@ namespace Tamrovex {
     size_t firstIndex = files.size();
     std::vector<unsigned char> buf(chunkBytes, 0);
     TapeFileAssembler assembler(files, delaySeconds);
-    // Without the second reader each chunk goes to the assembly at once;
-    // with it, the chunks wait until it has read again what needs it.
+    // Without the second reader each chunk goes to the assembly at once.
+    // With it, so do the chunks up to the first one that needs it, one
+    // behind (the next may tell of bits after it); from there on they wait
+    // until the second reader has read again what needs it.
     std::vector<TapeChunkRecord> records;
+    bool isHolding = false;
     while (true) {
       unsigned long n = 0UL;
       bool isHeader = false;
       int r = input->readChunk(&(buf.front()), n, isHeader);
       TapeChunkRecord record(
           TapeChunkRecord::fromInput(*input, r, &(buf.front()), n, isHeader));
-      if (secondReader) {
-        records.push_back(std::move(record));
-        if (r < 0)
+      if (!secondReader) {
+        if (!assembler.addChunk(record))
           break;
+        continue;
       }
-      else if (!assembler.addChunk(record)) {
+      isHolding = isHolding || record.needsSecondReader();
+      records.push_back(std::move(record));
+      if (!isHolding && records.size() > 1U) {
+        assembler.addChunk(records.front());
+        records.erase(records.begin());
+      }
+      if (r < 0)
         break;
-      }
     }
     bool isCancelled = input->isCancelled();
     input.reset();

@@ -104,7 +104,8 @@ namespace Tamrovex {
   }
 
   TapeRescueReader::TapeRescueReader(TapeSignalSource& source)
-    : source_(source), stretchStart_(0U)
+    : source_(source),
+      stretchStart_(0U)
   {
   }
 
@@ -248,8 +249,9 @@ namespace Tamrovex {
       // The period just read moves the reference: speed is followed.
       double measured = (e[best] - p) / ratio;
       c.period += s.loopGain * (measured - c.period);
-      c.period = std::min(std::max(c.period, minReferenceRatio * c.leaderPeriod),
-                          maxReferenceRatio * c.leaderPeriod);
+      c.period =
+          std::min(std::max(c.period, minReferenceRatio * c.leaderPeriod),
+                   maxReferenceRatio * c.leaderPeriod);
       // The next period starts between where it was due and the edge:
       // the jitter that noise gives an edge is halved.
       c.position = due + phaseGain * (e[best] - due);
@@ -398,9 +400,9 @@ namespace Tamrovex {
           if (r.blocks[k].isCorrect && !good[k])
             good[k] = &(r.blocks[k]);
         }
-        bool lastRead = (blockCount == 0U
-                         || (r.blocks.size() == blockCount
-                             && r.blocks.back().isCorrect));
+        bool lastRead =
+            (blockCount == 0U
+             || (r.blocks.size() == blockCount && r.blocks.back().isCorrect));
         if (!ending && lastRead && r.tailHolds)
           ending = &r;
       }
@@ -421,8 +423,10 @@ namespace Tamrovex {
       chunk.bytes.clear();
       for (const Reading::Block *b : good)
         chunk.bytes.insert(chunk.bytes.end(), b->bytes.begin(), b->bytes.end());
-      chunk.syncSample = stretchStart_ + uint64_t(std::llround(ending->syncPosition));
-      chunk.endSample = stretchStart_ + uint64_t(std::llround(ending->endPosition));
+      chunk.syncSample =
+          stretchStart_ + uint64_t(std::llround(ending->syncPosition));
+      chunk.endSample =
+          stretchStart_ + uint64_t(std::llround(ending->endPosition));
       chunk.leaderPeriodSamples = ending->leaderPeriod;
       return true;
     }
@@ -477,16 +481,25 @@ namespace Tamrovex {
       stats_.damagedBlocksTried += (candidates[k] > 0);
     if (accepted) {
       stats_.chunksRecovered++;
-      stats_.blocksAccepted += (chunk.isHeader ? 1U : chunk.bytes.size() / 256U
-                                                       + (chunk.bytes.size() % 256U != 0U));
+      stats_.blocksAccepted +=
+          (chunk.isHeader
+               ? 1U
+               : chunk.bytes.size() / 256U + (chunk.bytes.size() % 256U != 0U));
     }
     return accepted;
   }
 
   // ------------------------------------------------------------------------
 
-  TapeChunkRecord TapeChunkRecord::fromInput(const TapeInput& input,
-                                             int result,
+  bool TapeChunkRecord::needsSecondReader() const
+  {
+    if (!lostLeaders.empty() || previousRanOn)
+      return true;
+    return (startTime >= 0.0 && result != 0
+            && leaderTonePeriods >= minRescueTonePeriods);
+  }
+
+  TapeChunkRecord TapeChunkRecord::fromInput(const TapeInput& input, int result,
                                              const unsigned char *buf,
                                              unsigned long len, bool isHeader)
   {
@@ -627,10 +640,12 @@ namespace Tamrovex {
             return false;
           double period = l.periodSeconds * rate;
           uint64_t toneEnd = toSample(l.endTime);
-          uint64_t a = std::max(toSample(l.startTime),
-                                toneEnd - std::min(toneEnd, uint64_t(leadPeriods * period)));
+          uint64_t a = std::max(
+              toSample(l.startTime),
+              toneEnd - std::min(toneEnd, uint64_t(leadPeriods * period)));
           a = std::max(a, previousEnd);
-          uint64_t b = std::min(toneEnd + chunkSamples(period), leaderStartOf(k));
+          uint64_t b =
+              std::min(toneEnd + chunkSamples(period), leaderStartOf(k));
           TapeRescuedChunk c;
           if (!tryStretch(a, b, period, c)) {
             kept.push_back(l);
@@ -648,8 +663,7 @@ namespace Tamrovex {
         // bits went on (its count was misread).
         bool ranOn = (k + 1U < records.size() && records[k + 1U].previousRanOn
                       && rec.result == 0);
-        bool damaged = (rec.startTime >= 0.0 && rec.result != 0
-                        && rec.leaderTonePeriods >= minRescueTonePeriods);
+        bool damaged = (rec.result != 0 && rec.needsSecondReader());
         if (damaged || ranOn) {
           if (cancelled())
             return false;
@@ -657,7 +671,8 @@ namespace Tamrovex {
           uint64_t sync = toSample(rec.startTime);
           uint64_t a = sync - std::min(sync, uint64_t(leadPeriods * period));
           a = std::max(a, previousEnd);
-          uint64_t b = std::min(sync + chunkSamples(period), leaderStartOf(k + 1U));
+          uint64_t b =
+              std::min(sync + chunkSamples(period), leaderStartOf(k + 1U));
           TapeRescuedChunk c;
           if (tryStretch(a, b, period, c)
               && (!ranOn || c.bytes.size() > rec.bytes.size())) {
@@ -677,12 +692,8 @@ namespace Tamrovex {
     // Whether any record calls for the second reader.
     bool needsRescue(const std::vector<TapeChunkRecord>& records)
     {
-      for (size_t k = 0; k < records.size(); k++) {
-        const TapeChunkRecord& r = records[k];
-        if (!r.lostLeaders.empty() || r.previousRanOn)
-          return true;
-        if (r.startTime >= 0.0 && r.result != 0
-            && r.leaderTonePeriods >= minRescueTonePeriods)
+      for (const TapeChunkRecord& r : records) {
+        if (r.needsSecondReader())
           return true;
       }
       return false;

@@ -57,6 +57,11 @@ namespace Tamrovex {
     // Read by the second reader (every block checked by its CRC).
     bool isRecovered = false;
 
+    // Whether the second reader has work here: a damaged chunk that leader
+    // tone led to, tone without a chunk before it, or bits after the
+    // chunk before it.
+    bool needsSecondReader() const;
+
     // The record of the call just made on input, with its buffer.
     static TapeChunkRecord fromInput(const TapeInput& input, int result,
                                      const unsigned char *buf,
@@ -92,10 +97,10 @@ namespace Tamrovex {
 
     // Readings of one block checked against its CRC, across every
     // strategy: the chance of accepting a wrong block stays below 6 x 2^-16.
-    static const int maxCandidatesPerBlock = 6;
+    static constexpr int maxCandidatesPerBlock = 6;
     // Samples of one stretch read at most: 8 MiB per million samples are
     // held while it is read (the running sum of the values, and the edges).
-    static const uint64_t maxStretchSamples = uint64_t(1) << 21;
+    static constexpr uint64_t maxStretchSamples = uint64_t(1) << 21;
 
    private:
     struct Strategy;

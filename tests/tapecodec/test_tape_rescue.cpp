@@ -40,8 +40,8 @@ namespace {
 
   // The 24000 Hz signal of a native image played through the model into a
   // 44100 Hz recording.
-  std::vector<int16_t> wornRecording(const std::string& tapePath,
-                                     const Wear& w, unsigned seed)
+  std::vector<int16_t> wornRecording(const std::string& tapePath, const Wear& w,
+                                     unsigned seed)
   {
     std::vector<int16_t> src = RecordingTest::renderSignal(tapePath, 12000);
     std::vector<double> out;
@@ -112,8 +112,8 @@ namespace {
     for (const Case& c : cases) {
       SCOPED_TRACE(c.what);
       std::string wav = dir / "worn.wav";
-      ASSERT_TRUE(RecordingTest::writeWav(wav, wornRecording(tape, c.wear, 1),
-                                          44100));
+      ASSERT_TRUE(
+          RecordingTest::writeWav(wav, wornRecording(tape, c.wear, 1), 44100));
       ReadResult strict = readBack(wav, clean, false);
       EXPECT_NE(strict.problems, "");
       EXPECT_EQ(strict.recovered, 0);
@@ -276,4 +276,3 @@ TEST(TapeRescue, ChunksThatDoNotHoldAreRefused)
     EXPECT_GE(stats.candidatesTried, 1U);
   }
 }
-

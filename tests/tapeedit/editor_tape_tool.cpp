@@ -3,7 +3,8 @@
 //                               DIR/second.tape (GAMMA) and DIR/cut.tape (one
 //                               file, BROKEN, whose signal ends in its data)
 //                               and DIR/lost.tape (B, with notes of the lost
-//                               file A)
+//                               file A) and DIR/worn.tape (WORN, which only
+//                               the second reader reads)
 //   editor_tape_tool list TAPE  prints one line per file of the tape:
 //                               name, data length, hasErrors, isComplete
 
@@ -31,6 +32,7 @@ int main(int argc, char **argv)
                             { { "gamma", patternBytes(50, 3) } });
       EditorTest::writeCutOffTape(dir + "/cut.tape", dir, "broken");
       EditorTest::writeLostFileTape(dir + "/lost.tape", dir);
+      EditorTest::writeWornTape(dir + "/worn.tape", dir);
       return 0;
     }
     if (std::strcmp(argv[1], "list") == 0) {
