@@ -529,10 +529,11 @@ namespace Tamrovex {
     class RescuePass {
      public:
       RescuePass(std::vector<TapeChunkRecord>& records_,
-                 TapeSignalSource& source, ProgressReporter *progress_,
+                 TapeSignalSource& source_, ProgressReporter *progress_,
                  double rate_)
         : records(records_),
-          reader(source),
+          source(source_),
+          reader(source_),
           progress(progress_),
           rate(rate_),
           budget(0U),
@@ -578,6 +579,7 @@ namespace Tamrovex {
       void takeChunk(TapeChunkRecord& r, const TapeRescuedChunk& c) const;
 
       std::vector<TapeChunkRecord>& records;
+      TapeSignalSource& source;
       TapeRescueReader reader;
       ProgressReporter *progress;
       double rate;
@@ -599,6 +601,10 @@ namespace Tamrovex {
                                 TapeRescuedChunk& c)
     {
       TapeRescueStats& stats = reader.getStats();
+      // An image other than a sound file is played again from its start to
+      // go back: its stretches are read only forwards.
+      if (!source.canSeek())
+        a = std::max(a, source.getPosition());
       if (b <= a)
         return false;
       uint64_t n = std::min(b - a, TapeRescueReader::maxStretchSamples);

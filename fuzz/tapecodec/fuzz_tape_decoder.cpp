@@ -1,8 +1,11 @@
 // Tape signal decoder and file assembly. The input is a script that is
 // turned into an Enterprise tape signal, written as a headerless native tape
 // (raw 1-bit samples) and read with TapeFiles::readTapeImage:
+//   0xF4     1500 leader periods (tone without a chunk, unless a sync
+//            follows)
 //   0xF5 n   a half period of n + 1 samples (timing damage)
-//   0xF6     a new chunk: leader, sync, 0x00 0x6A
+//   0xF6     a new chunk: leader of 360 periods (enough for the second
+//            reader to read it again when it is damaged), sync, 0x00 0x6A
 //   0xF7     a tail of 20 leader periods and 2000 samples of silence
 //   0xF8 b   the byte b, also one of these codes
 //   other    that byte as eight bit periods
@@ -71,7 +74,7 @@ namespace {
     }
     void chunkStart()
     {
-      for (int i = 0; i < 120; i++)
+      for (int i = 0; i < 360; i++)
         period(10);
       period(16);
       byte(0x00);
@@ -176,7 +179,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
   s.chunkStart();
   for (size_t i = 0; i < size && s.levels.size() < maxSamples; i++) {
     uint8_t c = data[i];
-    if (c == 0xF5 && i + 1 < size)
+    if (c == 0xF4) {
+      for (int k = 0; k < 1500; k++)
+        s.period(10);
+    }
+    else if (c == 0xF5 && i + 1 < size)
       s.half(size_t(data[++i]) + 1);
     else if (c == 0xF6)
       s.chunkStart();
