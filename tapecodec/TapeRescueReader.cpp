@@ -23,14 +23,14 @@ namespace Tamrovex {
   static const int toneMissPenalty = 8;
   // Tone is taken up only within 35 % of the period expected for it.
   static const double expectedTolerance = 0.35;
-  // The edge that ends a bit is looked for within 25 % of the bit's period
+  // The edge that ends a bit is looked for within 15 % of the bit's period
   // around where it is due; the level of the hysteresis, against the
   // envelope, which halves in one leader period.
-  static const double edgeWindow = 0.25;
+  static const double edgeWindow = 0.15;
   static const double hysteresisLevel = 0.3;
   // How far the start of the next period moves from where it was due
   // towards the edge found.
-  static const double phaseGain = 0.5;
+  static const double phaseGain = 0.3;
   // The period reference stays within these ratios to the leader period
   // measured before the sync.
   static const double minReferenceRatio = 0.6;
@@ -252,8 +252,9 @@ namespace Tamrovex {
       c.period =
           std::min(std::max(c.period, minReferenceRatio * c.leaderPeriod),
                    maxReferenceRatio * c.leaderPeriod);
-      // The next period starts between where it was due and the edge:
-      // the jitter that noise gives an edge is halved.
+      // The next period starts between where it was due and the edge,
+      // 0.3 of the way to the edge: the jitter that noise gives an edge is
+      // damped.
       c.position = due + phaseGain * (e[best] - due);
       c.edge = best + 1U;
     }
