@@ -24,9 +24,11 @@ namespace Tamrovex {
   // Tone is taken up only within 35 % of the period expected for it.
   static const double expectedTolerance = 0.35;
   // The edge that ends a bit is looked for within 15 % of the bit's period
-  // around where it is due; the level of the hysteresis, against the
-  // envelope, which halves in one leader period.
+  // around where it is due, or within 35 % when there is none (a slip of
+  // the timing); the level of the hysteresis, against the envelope, which
+  // halves in one leader period.
   static const double edgeWindow = 0.15;
+  static const double slipWindow = 0.35;
   static const double hysteresisLevel = 0.3;
   // How far the start of the next period moves from where it was due
   // towards the edge found.
@@ -233,17 +235,24 @@ namespace Tamrovex {
     int bit = (double(s.polarity) * evidence >= 0.0 ? 1 : 0);
     double ratio = (bit ? bit1Ratio : bit0Ratio);
     double due = p + ratio * c.period;
-    double window = edgeWindow * ratio * c.period;
-    while (c.edge < e.size() && e[c.edge] < due - window)
+    // The nearest edge within the narrow window; when there is none (a
+    // slip of the timing, a dropout), within the wide one, so that the
+    // reading finds its edges again.
+    while (c.edge < e.size() && e[c.edge] < due - slipWindow * ratio * c.period)
       c.edge++;
     size_t best = e.size();
-    double bestDistance = window;
-    for (size_t i = c.edge; i < e.size() && e[i] <= due + window; i++) {
-      double d = std::fabs(e[i] - due);
-      if (d <= bestDistance) {
-        bestDistance = d;
-        best = i;
+    for (double w : { edgeWindow, slipWindow }) {
+      double window = w * ratio * c.period;
+      double bestDistance = window;
+      for (size_t i = c.edge; i < e.size() && e[i] <= due + window; i++) {
+        double d = std::fabs(e[i] - due);
+        if (d <= bestDistance) {
+          bestDistance = d;
+          best = i;
+        }
       }
+      if (best < e.size())
+        break;
     }
     if (best < e.size()) {
       // The period just read moves the reference: speed is followed.
