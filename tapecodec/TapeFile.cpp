@@ -5,6 +5,7 @@
 #include "tape/Tape.hpp"
 #include "tapecodec/TapeInput.hpp"
 #include "tapecodec/TapeOutput.hpp"
+#include "tapecodec/TapeRescueReader.hpp"
 
 #include <algorithm>
 #include <cmath>
@@ -21,6 +22,7 @@ namespace Tamrovex {
   TapeFile::TapeFile()
     : hasErrors(false),
       isComplete(true),
+      isRecovered(false),
       headerFlags(0xFF),
       headerTime(-1.0),
       errorTime(-1.0)
@@ -56,6 +58,8 @@ namespace Tamrovex {
   // --------------------------------------------------------------------------
 
   TapeFiles::TapeFiles()
+    : secondReader(false),
+      rescueStats(new TapeRescueStats())
   {
   }
 
@@ -86,6 +90,7 @@ namespace Tamrovex {
     f.fileData.clear();
     f.hasErrors = false;
     f.isComplete = false;
+    f.isRecovered = false;
     f.headerFlags = 0xFF;
     f.headerTime = -1.0;
     f.dataChunkTimes.clear();
@@ -143,8 +148,7 @@ namespace Tamrovex {
     }
 
     // One readChunk result; false once the signal has ended.
-    bool addChunk(const TapeInput& input, int r, const unsigned char *buf,
-                  unsigned long n, bool isHeader);
+    bool addChunk(const TapeChunkRecord& input);
     // The notes that found no file of this image.
     std::vector<TapeFileNote> takeUnplacedNotes();
 
@@ -160,10 +164,10 @@ namespace Tamrovex {
     {
       return (afterHeader || headerPending || !workingFile->fileData.empty());
     }
-    void checkSignalBefore_(const TapeInput& input, bool isHeader);
-    void addHeaderChunk_(const TapeInput& input, int r, double chunkTime);
+    void checkSignalBefore_(const TapeChunkRecord& input, bool isHeader);
+    void addHeaderChunk_(const TapeChunkRecord& input, int r, double chunkTime);
     // Returns the file that took the chunk's data, if one did.
-    TapeFile *addDataChunk_(const TapeInput& input, int r,
+    TapeFile *addDataChunk_(const TapeChunkRecord& input, int r,
                             const unsigned char *buf, unsigned long n,
                             double chunkTime);
     void markWorkingFile_(double t, const std::string& text);
@@ -258,12 +262,12 @@ namespace Tamrovex {
 
   // What the search before this chunk passed over, and the gap from the
   // chunk before.
-  void TapeFileAssembler::checkSignalBefore_(const TapeInput& input,
+  void TapeFileAssembler::checkSignalBefore_(const TapeChunkRecord& input,
                                              bool isHeader)
   {
-    double chunkTime = imageTime_(input.getChunkStartTime());
-    double leaderPeriod = input.getChunkLeaderPeriod();
-    if (input.previousChunkRanOn()) {
+    double chunkTime = imageTime_(input.startTime);
+    double leaderPeriod = input.leaderPeriod;
+    if (input.previousRanOn) {
       const char *text = "bits go on after the last block of a chunk: its "
                          "count byte was misread, blocks are missing";
       if (previousOwner == workingFile.get())
@@ -273,7 +277,7 @@ namespace Tamrovex {
       else
         addStrayNote_(previousEnd, text);
     }
-    for (const TapeLostLeader& l : input.getLostLeaders()) {
+    for (const TapeLostLeader& l : input.lostLeaders) {
       bool matches = (previousLeaderPeriod < 0.0 && leaderPeriod < 0.0
                       && l.periodSeconds >= lostLeaderMinPeriodSeconds
                       && l.periodSeconds <= lostLeaderMaxPeriodSeconds);
@@ -312,13 +316,12 @@ namespace Tamrovex {
   // A damaged chunk that gave nothing is worth a note only when leader tone
   // led to it: noise imitates a sync and the byte 6A now and then, and a
   // recording of something else would be full of such notes.
-  static bool hadLeaderTone(const TapeInput& input)
+  static bool hadLeaderTone(const TapeChunkRecord& input)
   {
-    return input.getChunkLeaderTonePeriods()
-           >= double(TapeInput::minLostLeaderPeriods);
+    return input.leaderTonePeriods >= double(TapeInput::minLostLeaderPeriods);
   }
 
-  void TapeFileAssembler::addHeaderChunk_(const TapeInput& input, int r,
+  void TapeFileAssembler::addHeaderChunk_(const TapeChunkRecord& input, int r,
                                           double chunkTime)
   {
     // A header while the file still expected data: the file is cut off.
@@ -330,14 +333,15 @@ namespace Tamrovex {
       addStrayNote_(chunkTime, "damaged header chunk");
   }
 
-  TapeFile *TapeFileAssembler::addDataChunk_(const TapeInput& input, int r,
-                                             const unsigned char *buf,
+  TapeFile *TapeFileAssembler::addDataChunk_(const TapeChunkRecord& input,
+                                             int r, const unsigned char *buf,
                                              unsigned long n, double chunkTime)
   {
     if (n > chunkBytes)
       n = chunkBytes;
     TapeFile& f = *workingFile;
     f.fileData.insert(f.fileData.end(), buf, buf + n);
+    f.isRecovered = f.isRecovered || input.isRecovered;
     if (chunkTime >= 0.0)
       f.dataChunkTimes.push_back(chunkTime);
     if (n > 0UL)
@@ -345,8 +349,7 @@ namespace Tamrovex {
     if (r == 0 && n == chunkBytes)
       return workingFile.get();  // a full chunk: the file goes on
     if (!f.fileData.empty()) {
-      closeWorkingFile_(r != 0,
-                        r != 0 ? imageTime_(input.getSignalTime()) : -1.0);
+      closeWorkingFile_(r != 0, r != 0 ? imageTime_(input.signalTime) : -1.0);
       return files.back().get();
     }
     if (r != 0 && hadLeaderTone(input)) {
@@ -368,20 +371,22 @@ namespace Tamrovex {
     return nullptr;
   }
 
-  bool TapeFileAssembler::addChunk(const TapeInput& input, int r,
-                                   const unsigned char *buf, unsigned long n,
-                                   bool isHeader)
+  bool TapeFileAssembler::addChunk(const TapeChunkRecord& input)
   {
+    const int r = input.result;
+    const unsigned char *buf = input.bytes.data();
+    const unsigned long n = input.length;
+    const bool isHeader = input.isHeader;
     checkSignalBefore_(input, isHeader);
-    double chunkTime = imageTime_(input.getChunkStartTime());
+    double chunkTime = imageTime_(input.startTime);
     TapeFile *owner = nullptr;
     if (isHeader)
       addHeaderChunk_(input, r, chunkTime);
     else
       owner = addDataChunk_(input, r, buf, n, chunkTime);
-    previousEnd = imageTime_(input.getChunkEndTime());
+    previousEnd = imageTime_(input.endTime);
     if (chunkTime >= 0.0)
-      previousLeaderPeriod = input.getChunkLeaderPeriod();
+      previousLeaderPeriod = input.leaderPeriod;
     previousOwner = owner;
     if (owner == workingFile.get())
       return true;
@@ -396,6 +401,7 @@ namespace Tamrovex {
       workingFile->setFileName(std::string((const char *) &(buf[2])));
       workingFile->headerFlags = (buf[0] == 0x00 ? 0x00 : 0xFF);
       workingFile->headerTime = chunkTime;
+      workingFile->isRecovered = input.isRecovered;
       headerPending = true;
       headerTime = chunkTime;
     }
@@ -448,23 +454,68 @@ namespace Tamrovex {
       input->setSampleObserver(hooks->sampleObserver);
     }
     unplacedNotes.clear();
+    *rescueStats = TapeRescueStats();
     size_t firstIndex = files.size();
     std::vector<unsigned char> buf(chunkBytes, 0);
     TapeFileAssembler assembler(files, delaySeconds);
+    // Without the second reader each chunk goes to the assembly at once.
+    // With it, so do the chunks up to the first one that needs it, one
+    // behind (the next may tell of bits after it); from there on they wait
+    // until the second reader has read again what needs it.
+    std::vector<TapeChunkRecord> records;
+    bool isHolding = false;
     while (true) {
       unsigned long n = 0UL;
       bool isHeader = false;
       int r = input->readChunk(&(buf.front()), n, isHeader);
-      if (!assembler.addChunk(*input, r, &(buf.front()), n, isHeader))
+      TapeChunkRecord record(
+          TapeChunkRecord::fromInput(*input, r, &(buf.front()), n, isHeader));
+      if (!secondReader) {
+        if (!assembler.addChunk(record))
+          break;
+        continue;
+      }
+      isHolding = isHolding || record.needsSecondReader();
+      records.push_back(std::move(record));
+      if (!isHolding && records.size() > 1U) {
+        assembler.addChunk(records.front());
+        records.erase(records.begin());
+      }
+      if (r < 0)
         break;
     }
+    bool isCancelled = input->isCancelled();
+    input.reset();
+    if (secondReader && !isCancelled) {
+      isCancelled = !rescueTapeChunks(records, fileName, soundFileChannel,
+                                      minFreq, maxFreq, progress, *rescueStats);
+      for (const TapeChunkRecord& record : records) {
+        if (isCancelled || !assembler.addChunk(record))
+          break;
+      }
+    }
     std::vector<TapeFileNote> notes(assembler.takeUnplacedNotes());
-    if (input->isCancelled()) {
+    if (isCancelled) {
       files.erase(files.begin() + std::ptrdiff_t(firstIndex), files.end());
       return false;
     }
     unplacedNotes.swap(notes);
     return true;
+  }
+
+  void TapeFiles::setSecondReader(bool isEnabled)
+  {
+    secondReader = isEnabled;
+  }
+
+  bool TapeFiles::getSecondReader() const
+  {
+    return secondReader;
+  }
+
+  const TapeRescueStats& TapeFiles::getRescueStats() const
+  {
+    return *rescueStats;
   }
 
   const std::vector<TapeFileNote>& TapeFiles::getUnplacedNotes() const
@@ -560,6 +611,7 @@ namespace Tamrovex {
     copy->setFileName(src.getFileName());
     copy->hasErrors = src.hasErrors;
     copy->isComplete = src.isComplete;
+    copy->isRecovered = src.isRecovered;
     copy->headerFlags = src.headerFlags;
     copy->fileData = src.fileData;
     copy->notes = src.notes;

@@ -12,6 +12,7 @@ namespace Tamrovex {
 
   class TapeDecoderTrace;
   class TapeSampleObserver;
+  struct TapeRescueStats;
 
   // What TapeFiles::readTapeImage hands to the decoder besides the image,
   // for views and readers of the sound (see TapeInput::setTrace and
@@ -47,8 +48,12 @@ namespace Tamrovex {
 
     std::string fileName;  // as the tape header carries it
     std::vector<unsigned char> fileData;
-    bool hasErrors;       // decoded from a damaged or cut-off signal
-    bool isComplete;      // correct header and all data chunks
+    bool hasErrors;   // decoded from a damaged or cut-off signal
+    bool isComplete;  // correct header and all data chunks
+    // Chunks of it were read by the second reader (TapeFiles::
+    // setSecondReader), every block checked by its CRC; a file that is
+    // still damaged keeps hasErrors and may be partly recovered.
+    bool isRecovered;
     uint8_t headerFlags;  // 0x00, or 0xFF for any other value
     // Where the file was found in the signal it was decoded from, in seconds:
     // the sync ending the leader of its header chunk and of each data chunk
@@ -96,9 +101,22 @@ namespace Tamrovex {
     // hooks (may be null) attach a trace and a sample observer to the
     // decoder for this image, from its first sample on; after a cancel the
     // trace holds what was read up to there.
+    //
+    // With the second reader on (setSecondReader), the damaged chunks and
+    // the stretches of leader tone without a chunk are read again from the
+    // sound before the files are built (TapeRescueReader.hpp); what it
+    // recovers counts as read correctly, and its files get isRecovered.
+    // The chunks the standard decoder read correctly stay as they are.
     bool readTapeImage(const char *fileName, ProgressReporter *progress,
                        int soundFileChannel, float minFreq, float maxFreq,
                        const TapeReadHooks *hooks = nullptr);
+    // Whether readTapeImage runs the second reader; off by default, so that
+    // it gives the standard decoder's result.
+    void setSecondReader(bool isEnabled);
+    bool getSecondReader() const;
+    // What the second reader did in the last readTapeImage call (all zero
+    // when it was off or found nothing to do).
+    const TapeRescueStats& getRescueStats() const;
     // Notes of the last readTapeImage call that no file could carry, because
     // that image gave no file.
     const std::vector<TapeFileNote>& getUnplacedNotes() const;
@@ -121,6 +139,8 @@ namespace Tamrovex {
 
     std::vector<std::unique_ptr<TapeFile>> files;
     std::vector<TapeFileNote> unplacedNotes;
+    bool secondReader;
+    std::unique_ptr<TapeRescueStats> rescueStats;
 
     TapeFiles(const TapeFiles&) = delete;
     TapeFiles& operator=(const TapeFiles&) = delete;

@@ -71,6 +71,7 @@ namespace Tamrovex {
       soundFileChannel(0),
       minFreq(600.0f),
       maxFreq(3000.0f),
+      secondPass(true),
       tapeDirectory("."),
       fileDirectory("."),
       loadCancelRequested(false),
@@ -116,7 +117,14 @@ namespace Tamrovex {
       line += "  (" + std::to_string(file.notes.size())
               + (file.notes.size() == 1 ? " note)" : " notes)");
     }
+    if (file.isRecovered)
+      line += "  (recovered)";
     return line;
+  }
+
+  bool TapeEditorModel::isRecovered(const TapeFile& file)
+  {
+    return file.isRecovered && !isDamaged(file);
   }
 
   bool TapeEditorModel::isDamaged(const TapeFile& file)
@@ -373,6 +381,11 @@ namespace Tamrovex {
     maxFreq = float(hz);
   }
 
+  void TapeEditorModel::setSecondPass(bool isOn)
+  {
+    secondPass = isOn;
+  }
+
   // -------------------------------------------------- operations on paths
 
   void TapeEditorModel::loadTapeImage(const std::string& path)
@@ -386,6 +399,7 @@ namespace Tamrovex {
     // what the load passes through, for the pictures of its files' signal
     std::shared_ptr<SignalRecord> record(
         new SignalRecord(path, soundFileChannel, minFreq, maxFreq));
+    files.setSecondReader(secondPass);
     try {
       isCancelled =
           !files.readTapeImage(path.c_str(), &progress, soundFileChannel,

@@ -33,7 +33,8 @@ namespace Tamrovex {
   class TapeEditorModel {
    public:
     // No files and no selection; tapeSaved and displayUpdateNeeded set;
-    // channel 0, filter 600 ... 3000 Hz; both directories ".". feedback is
+    // channel 0, filter 600 ... 3000 Hz, the second pass on; both
+    // directories ".". feedback is
     // not owned and must outlive the model; it is not called here.
     explicit TapeEditorModel(TapeEditorFeedback& feedback);
 
@@ -51,8 +52,13 @@ namespace Tamrovex {
     // displayUpdateNeeded is cleared.
     void prepareDisplay();
     // The list line of a file: its getFileName(), followed by
-    // "  (1 note)" / "  (<n> notes)" when the signal left notes on it.
+    // "  (1 note)" / "  (<n> notes)" when the signal left notes on it, and
+    // by "  (recovered)" for a file that the second reader recovered
+    // (isRecovered).
     static std::string listLine(const TapeFile& file);
+    // A file that the second reader recovered and that is not damaged: its
+    // list line is drawn apart from both the damaged and the plain ones.
+    static bool isRecovered(const TapeFile& file);
     // A file read from a damaged signal, or lacking part of its data: its
     // list line is drawn apart.
     static bool isDamaged(const TapeFile& file);
@@ -134,6 +140,9 @@ namespace Tamrovex {
     void setSoundFileChannel(double value);
     void setMinFreq(double hz);
     void setMaxFreq(double hz);
+    // The check box "Second pass for damaged chunks": whether the second
+    // reader reads the damaged chunks again (TapeFiles::setSecondReader).
+    void setSecondPass(bool isOn);
 
     // ---- operations on a known path
 
@@ -165,6 +174,7 @@ namespace Tamrovex {
     int soundFileChannel;       // channel read from multichannel sound files
     float minFreq;              // high-pass cut-off of the sound filter, Hz
     float maxFreq;              // low-pass cut-off of the sound filter, Hz
+    bool secondPass;            // the second reader runs (on by default)
     std::string tapeDirectory;  // last directory of tape images
     std::string fileDirectory;  // last directory of imported/exported files
     // Set by cancelLoading while a tape image loads; the read looks at it.

@@ -163,6 +163,15 @@ namespace Tamrovex {
         ->capture_default_str();
   }
 
+  // --strict: the standard decoder alone, without the second reader.
+  static void addDecodeOptions(CLI::App *cmd, ToolDecodeOptions& decode)
+  {
+    cmd->add_flag("--strict", decode.strict,
+                  "Decode with the standard decoder only: damaged chunks "
+                  "keep their marks, without the second reader's attempt to "
+                  "read them again from the sound");
+  }
+
   static void addForceOption(CLI::App *cmd, bool& force)
   {
     cmd->add_flag("-f,--force", force, "Replace existing output files");
@@ -188,6 +197,12 @@ namespace Tamrovex {
     cmd->add_option("images", options->images, "Tape images")->required();
     cmd->add_flag("--check", options->check,
                   "Exit with status 3 when a file is damaged or incomplete");
+    cmd->add_flag("--stats", options->stats,
+                  "Print the second reader's figures of each image on the "
+                  "standard error stream: stretches, recovered, "
+                  "damaged-blocks, candidates, blocks-accepted, samples, "
+                  "skipped");
+    addDecodeOptions(cmd, options->decode);
     addSoundOptions(cmd, options->sound);
     cmd->footer("Example:\n  tamrovex-tool tape list --channel 1 "
                 "--min-freq 500 side-a.wav side-b.wav");
@@ -209,6 +224,7 @@ namespace Tamrovex {
                     "Directory to write into, made when missing")
         ->capture_default_str();
     addForceOption(cmd, options->overwrite);
+    addDecodeOptions(cmd, options->decode);
     addSoundOptions(cmd, options->sound);
     cmd->footer("Example:\n  tamrovex-tool tape extract game.tzx 2 3 "
                 "-o files");
@@ -279,6 +295,7 @@ namespace Tamrovex {
                     "standard output)")
         ->required();
     addForceOption(cmd, options->overwrite);
+    addDecodeOptions(cmd, options->decode);
     addSoundOptions(cmd, options->sound);
     cmd->footer("Example:\n  tamrovex-tool tape convert --channel 1 "
                 "recording.wav game.tap");
@@ -361,6 +378,7 @@ namespace Tamrovex {
     cmd->add_flag("--svg", options->svg, "Write an SVG document, not a PNG");
     addForceOption(cmd, options->overwrite);
     addSoundOptions(cmd, options->sound);
+    addDecodeOptions(cmd, options->decode);
     cmd->footer(
         "Examples:\n  tamrovex-tool tape plot recording.wav -o "
         "failure.png\n"

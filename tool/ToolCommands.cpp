@@ -18,6 +18,7 @@
 #include "tapecodec/TapeFile.hpp"
 #include "tapecodec/TapeMerge.hpp"
 #include "tapecodec/TapeOutput.hpp"
+#include "tapecodec/TapeRescueReader.hpp"
 #include "tool/ToolFileError.hpp"
 #include "tool/ToolOutputFile.hpp"
 #include "tool/ToolPngImage.hpp"
@@ -254,10 +255,12 @@ namespace Tamrovex {
   // hooks: what else sees the load (the plot's record of the signal).
   static TapeFileFormat readImage(TapeFiles& files, const std::string& image,
                                   const ToolSoundOptions& sound,
+                                  const ToolDecodeOptions& decode,
                                   const TapeReadHooks *hooks = nullptr)
   {
     TapeFileFormat format = checkImage(image, sound);
     ToolProgress progress(image);
+    files.setSecondReader(!decode.strict);
     files.readTapeImage(image.c_str(), progress.getReporter(), sound.channel,
                         sound.minFreq, sound.maxFreq, hooks);
     return format;
@@ -279,10 +282,12 @@ namespace Tamrovex {
   // readImage with the failure naming the image.
   static TapeFileFormat readImageNamed(TapeFiles& files,
                                        const std::string& image,
-                                       const ToolSoundOptions& sound)
+                                       const ToolSoundOptions& sound,
+                                       const ToolDecodeOptions& decode)
   {
     TapeFileFormat format = TapeFileFormat::raw;
-    readingFile(image, [&] { format = readImage(files, image, sound); });
+    readingFile(image,
+                [&] { format = readImage(files, image, sound, decode); });
     return format;
   }
 
@@ -351,14 +356,43 @@ namespace Tamrovex {
     }
   }
 
+  // The second reader's figures for one image, on one line of the standard
+  // error stream (the form is given at ToolTapeListOptions).
+  static void printRescueStats(const std::string& image,
+                               const TapeRescueStats& s)
+  {
+    char line[320];
+    std::snprintf(line, sizeof(line),
+                  "stretches=%llu recovered=%llu damaged-blocks=%llu "
+                  "candidates=%llu blocks-accepted=%llu samples=%llu "
+                  "skipped=%llu",
+                  (unsigned long long) s.stretchesTried,
+                  (unsigned long long) s.chunksRecovered,
+                  (unsigned long long) s.damagedBlocksTried,
+                  (unsigned long long) s.candidatesTried,
+                  (unsigned long long) s.blocksAccepted,
+                  (unsigned long long) s.samplesRead,
+                  (unsigned long long) s.stretchesSkipped);
+    printMessage("stats: ", image + ": " + line);
+  }
+
+  // What a file's first line says of the second reader: nothing for a file
+  // read directly.
+  static const char *recoveryMark(const TapeFile& f)
+  {
+    if (!f.isRecovered)
+      return "";
+    return (isDamaged(f) ? "  partly recovered" : "  recovered");
+  }
+
   // The lines of file number of a tape's list: name, size and marks, then
   // where its chunks lie, then its notes.
   static void printListedFile(int number, const TapeFile& f)
   {
-    std::printf("%4d  %-28s %8lu bytes%s%s\n", number, f.getFileName().c_str(),
-                (unsigned long) f.fileData.size(),
+    std::printf("%4d  %-28s %8lu bytes%s%s%s\n", number,
+                f.getFileName().c_str(), (unsigned long) f.fileData.size(),
                 (f.hasErrors ? "  errors" : ""),
-                (f.isComplete ? "" : "  incomplete"));
+                (f.isComplete ? "" : "  incomplete"), recoveryMark(f));
     std::printf("      header ");
     if (f.headerTime >= 0.0)
       printSeconds(f.headerTime);
@@ -384,7 +418,7 @@ namespace Tamrovex {
       TapeFiles files;
       TapeFileFormat format = TapeFileFormat::raw;
       try {
-        format = readImageNamed(files, image, options.sound);
+        format = readImageNamed(files, image, options.sound, options.decode);
       }
       catch (const std::bad_alloc&) {
         throw;
@@ -397,6 +431,8 @@ namespace Tamrovex {
       }
       if (options.check && hasDamagedFiles(files))
         status = worseStatus(status, exitDamaged);
+      if (options.stats)
+        printRescueStats(image, files.getRescueStats());
       int n = files.getFileCount();
       std::printf("%s: %d file%s\n", image.c_str(), n, (n == 1 ? "" : "s"));
       printNotes(files.getUnplacedNotes());
@@ -478,7 +514,7 @@ namespace Tamrovex {
   {
     const std::string& image = options.image;
     TapeFiles files;
-    readImageNamed(files, image, options.sound);
+    readImageNamed(files, image, options.sound, options.decode);
     std::vector<int> chosen(chooseFiles(image, files, options.indexes));
     std::vector<std::string> tapeNames;
     tapeNames.reserve(chosen.size());
@@ -588,7 +624,7 @@ namespace Tamrovex {
     const std::string& input = options.input;
     ToolOutputFile out(options.output, options.overwrite);
     TapeFiles files;
-    readImageNamed(files, input, options.sound);
+    readImageNamed(files, input, options.sound, options.decode);
     // An image that gives nothing is almost certainly not what was meant
     // (silence, a recording of something else, a wrong channel).
     if (files.getFileCount() == 0)
@@ -951,7 +987,8 @@ namespace Tamrovex {
       checkNotDirectory(image);
       record.reset(
           new SignalRecord(image, sound.channel, sound.minFreq, sound.maxFreq));
-      (void) readImage(files, image, sound, record->getReadHooks());
+      (void) readImage(files, image, sound, options.decode,
+                       record->getReadHooks());
     });
     PlotFrame frame;
     if (options.file > 0)

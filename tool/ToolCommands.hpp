@@ -33,17 +33,33 @@ namespace Tamrovex {
     float maxFreq = 3000.0f;  // Hz
   };
 
+  // How list, extract and convert decode: by default with the second
+  // reader for damaged chunks (TapeFiles::setSecondReader); strict gives
+  // the standard decoder alone, with its damage marks and nothing more.
+  struct ToolDecodeOptions {
+    bool strict = false;
+  };
+
   // Each subcommand has its options, which the command line
   // (ToolCommandLine.cpp) fills in, and the one function that does its
   // work.
 
   // tape list: the files of each image with their positions in the signal.
   // An image that cannot be read is reported on the standard error stream
-  // and the others are still listed (status 1).
+  // and the others are still listed (status 1). A file that the second
+  // reader recovered has "  recovered" at the end of its first line, one
+  // that is still damaged but partly recovered "  partly recovered"; the
+  // lines of the files read directly are as the standard decoder gives
+  // them. With stats, one line per image on the standard error stream:
+  // "tamrovex-tool: stats: IMAGE: stretches=N recovered=N
+  // damaged-blocks=N candidates=N blocks-accepted=N samples=N skipped=N"
+  // (the second reader's TapeRescueStats; all 0 with strict).
   struct ToolTapeListOptions {
     std::vector<std::string> images;
     bool check = false;  // status 3 when a file is damaged or incomplete
+    bool stats = false;
     ToolSoundOptions sound;
+    ToolDecodeOptions decode;
   };
   int toolTapeList(const ToolTapeListOptions& options);
 
@@ -60,6 +76,7 @@ namespace Tamrovex {
     std::string outputDir = ".";
     bool overwrite = false;
     ToolSoundOptions sound;
+    ToolDecodeOptions decode;
   };
   int toolTapeExtract(const ToolTapeExtractOptions& options);
 
@@ -85,6 +102,7 @@ namespace Tamrovex {
     std::string output;
     bool overwrite = false;
     ToolSoundOptions sound;
+    ToolDecodeOptions decode;
   };
   int toolTapeConvert(const ToolTapeConvertOptions& options);
 
@@ -120,6 +138,7 @@ namespace Tamrovex {
     bool svg = false;
     bool overwrite = false;
     ToolSoundOptions sound;
+    ToolDecodeOptions decode;
   };
   int toolTapePlot(const ToolTapePlotOptions& options);
 

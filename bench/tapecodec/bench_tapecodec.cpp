@@ -4,18 +4,25 @@
 //    and against the same read with the decoder's hooks attached: the trace;
 //    the trace and a sample observer that keeps a min/max envelope; and an
 //    observer that only counts its batches (the cost of the hook itself);
+//  - the same read with the second reader on, against the read without it
+//    (a clean recording: the second reader has nothing to do);
+//  - reading a 2-minute recording with a wow of 10 % at 2 Hz, which the
+//    standard decoder reads no data chunk of, with the second reader,
+//    against only playing its samples through the filter;
 //  - writing a 100 KB file as a tape image, against recording the same
 //    number of samples straight into a native tape.
 
 #include "tape/Tape_SoundFile.hpp"
 #include "tape/Tape_Tamrovex.hpp"
 #include "tapecodec/TapeFile.hpp"
+#include "tapecodec/TapeRescueReader.hpp"
 #include "tapecodec/TapeTrace.hpp"
 #include "tests/tapecodec/RecordingSupport.hpp"
 
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <ftw.h>
@@ -81,6 +88,106 @@ namespace {
   {
     static Workspace w;
     return w;
+  }
+
+  // Two files of 12000 bytes (three data chunks each) played at 44100 Hz
+  // with a speed swinging by 10 % at 2 Hz, nearest sample.
+  struct WornRecording {
+    std::string path;
+    std::vector<std::vector<uint8_t>> data;
+    WornRecording()
+    {
+      Workspace& w = workspace();
+      Tamrovex::TapeFiles files;
+      for (int i = 0; i < 2; i++) {
+        std::string p = w.dir + "/worn.bin";
+        data.push_back(RecordingTest::fileBytes(12000, unsigned(i + 7)));
+        std::FILE *f = std::fopen(p.c_str(), "wb");
+        std::fwrite(data.back().data(), 1, data.back().size(), f);
+        std::fclose(f);
+        files.importFile(p.c_str());
+      }
+      std::string tape = w.dir + "/worn.tape";
+      files.writeTapeImage(tape.c_str(), true);
+      std::vector<int16_t> s24 = RecordingTest::renderSignal(tape, 12000);
+      std::vector<int16_t> s44;
+      double t = 0.0;
+      for (size_t i = 0; size_t(t * 24000.0) < s24.size(); i++) {
+        s44.push_back(s24[size_t(t * 24000.0)]);
+        double now = double(i) / 44100.0;
+        t += (1.0 + 0.1 * std::sin(2.0 * 3.14159265358979 * 2.0 * now))
+             / 44100.0;
+      }
+      path = w.dir + "/worn.wav";
+      RecordingTest::writeWav(path, s44, 44100);
+    }
+  };
+
+  WornRecording& wornRecording()
+  {
+    static WornRecording w;
+    return w;
+  }
+
+  // The worn recording's samples played through the sound file tape with
+  // the editor's input filter, as the decoder's first pass plays them.
+  void BM_PlayWornRecording(benchmark::State& state)
+  {
+    WornRecording& w = wornRecording();
+    for (auto _ : state) {
+      Tamrovex::Tape_SoundFile t(w.path.c_str(), 2, 1);
+      t.setParameters(0, true, 600.0f, 3000.0f);
+      t.seek(0.0);
+      t.play();
+      t.setIsMotorOn(true);
+      uint64_t n = uint64_t(t.getLength() * double(t.getSampleRate()) + 0.5);
+      int sum = 0;
+      for (uint64_t i = 0; i < n; i++) {
+        t.runOneSample();
+        sum += t.getOutputSignal();
+      }
+      benchmark::DoNotOptimize(sum);
+    }
+  }
+
+  // secondReader 0: the standard decoder (which loses the data); 1: with
+  // the second reader, which must bring every file back.
+  void BM_DecodeWornRecording(benchmark::State& state)
+  {
+    WornRecording& w = wornRecording();
+    const bool second = (state.range(0) != 0);
+    for (auto _ : state) {
+      Tamrovex::TapeFiles files;
+      files.setSecondReader(second);
+      files.readTapeImage(w.path.c_str(), nullptr, 0, 600.0f, 3000.0f);
+      bool allBack = (files.getFileCount() == 2);
+      for (int i = 0; i < files.getFileCount() && allBack; i++)
+        allBack = (files.getFile(i)->fileData == w.data[size_t(i)]
+                   && files.getFile(i)->isComplete);
+      if (second && !allBack)
+        state.SkipWithError("the second reader did not recover every file");
+      const Tamrovex::TapeRescueStats& st = files.getRescueStats();
+      state.counters["stretches"] = double(st.stretchesTried);
+      state.counters["recovered"] = double(st.chunksRecovered);
+      state.counters["candidates"] = double(st.candidatesTried);
+      state.counters["samplesReadAgain"] = double(st.samplesRead);
+    }
+  }
+
+  // The clean 10-minute recording with the second reader on: it has
+  // nothing to read again.
+  void BM_DecodeRecordingSecondReader(benchmark::State& state)
+  {
+    Workspace& w = workspace();
+    for (auto _ : state) {
+      Tamrovex::TapeFiles files;
+      files.setSecondReader(true);
+      files.readTapeImage(w.recording.c_str(), nullptr, 0, 600.0f, 3000.0f);
+      if (size_t(files.getFileCount()) != w.recordingFiles
+          || !files.getFile(0)->isComplete
+          || files.getRescueStats().stretchesTried != 0U)
+        state.SkipWithError("recording not read back directly");
+    }
   }
 
   void BM_PlayRecording(benchmark::State& state)
@@ -222,5 +329,15 @@ BENCHMARK(BM_DecodeRecording)
     ->Arg(3)
     ->Unit(benchmark::kMillisecond)
     ->Iterations(3);
+BENCHMARK(BM_DecodeRecordingSecondReader)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(3);
+BENCHMARK(BM_PlayWornRecording)->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(BM_DecodeWornRecording)
+    ->ArgName("secondReader")
+    ->Arg(0)
+    ->Arg(1)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(5);
 
 BENCHMARK_MAIN();

@@ -1,8 +1,11 @@
 // Tape signal decoder and file assembly. The input is a script that is
 // turned into an Enterprise tape signal, written as a headerless native tape
 // (raw 1-bit samples) and read with TapeFiles::readTapeImage:
+//   0xF4     1500 leader periods (tone without a chunk, unless a sync
+//            follows)
 //   0xF5 n   a half period of n + 1 samples (timing damage)
-//   0xF6     a new chunk: leader, sync, 0x00 0x6A
+//   0xF6     a new chunk: leader of 360 periods (enough for the second
+//            reader to read it again when it is damaged), sync, 0x00 0x6A
 //   0xF7     a tail of 20 leader periods and 2000 samples of silence
 //   0xF8 b   the byte b, also one of these codes
 //   other    that byte as eight bit periods
@@ -10,8 +13,12 @@
 // never throw, and the list must hold only well-formed files, no more data
 // than the signal can carry. The decoder's trace and sample observer are
 // attached: every sample is seen once, and the trace's records lie in
-// order within the signal and agree with each other.
+// order within the signal and agree with each other. The image is then read
+// again with the second reader: its files are as well-formed, it stays
+// within its caps of candidates and samples, and when it recovered nothing
+// the list is exactly the standard decoder's.
 #include "tapecodec/TapeFile.hpp"
+#include "tapecodec/TapeRescueReader.hpp"
 #include "tapecodec/TapeTrace.hpp"
 
 #include <cstdint>
@@ -67,7 +74,7 @@ namespace {
     }
     void chunkStart()
     {
-      for (int i = 0; i < 120; i++)
+      for (int i = 0; i < 360; i++)
         period(10);
       period(16);
       byte(0x00);
@@ -130,6 +137,39 @@ namespace {
       check(l.startSample < l.endSample && l.endSample <= signalEnd);
   }
 
+  // Well-formed files, and no more data than the signal can carry: every
+  // data byte took eight periods, two half periods each (any periods: the
+  // leader can read as bits when a garbled chunk was measured on bits).
+  void checkFiles(Tamrovex::TapeFiles& files, size_t halfPeriods)
+  {
+    size_t total = 0;
+    for (int i = 0; i < files.getFileCount(); i++) {
+      const Tamrovex::TapeFile *t = files.getFile(i);
+      check(!t->fileData.empty());
+      total += t->fileData.size();
+      check(t->fileName.size() <= 28);
+      for (char ch : t->fileName)
+        check((ch >= 'A' && ch <= 'Z') || (ch >= '0' && ch <= '9') || ch == '.'
+              || ch == '-' || ch == '_');
+      check(t->headerFlags == 0x00 || t->headerFlags == 0xFF);
+      check(!(t->isComplete && t->hasErrors));
+    }
+    check(total * 16 <= halfPeriods);
+  }
+
+  void checkSameFiles(Tamrovex::TapeFiles& a, Tamrovex::TapeFiles& b)
+  {
+    check(a.getFileCount() == b.getFileCount());
+    for (int i = 0; i < a.getFileCount(); i++) {
+      const Tamrovex::TapeFile *f = a.getFile(i);
+      const Tamrovex::TapeFile *g = b.getFile(i);
+      check(f->fileName == g->fileName && f->fileData == g->fileData);
+      check(f->hasErrors == g->hasErrors && f->isComplete == g->isComplete);
+      check(f->errorTime == g->errorTime && f->notes.size() == g->notes.size());
+      check(!f->isRecovered && !g->isRecovered);
+    }
+  }
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
@@ -139,7 +179,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
   s.chunkStart();
   for (size_t i = 0; i < size && s.levels.size() < maxSamples; i++) {
     uint8_t c = data[i];
-    if (c == 0xF5 && i + 1 < size)
+    if (c == 0xF4) {
+      for (int k = 0; k < 1500; k++)
+        s.period(10);
+    }
+    else if (c == 0xF5 && i + 1 < size)
       s.half(size_t(data[++i]) + 1);
     else if (c == 0xF6)
       s.chunkStart();
@@ -178,24 +222,28 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
   }
   check(observer.end == observer.seen);
   checkTrace(trace, observer.end);
-  size_t total = 0;
-  for (int i = 0; i < files.getFileCount(); i++) {
-    const Tamrovex::TapeFile *t = files.getFile(i);
-    check(!t->fileData.empty());
-    total += t->fileData.size();
-    check(t->fileName.size() <= 28);
-    for (char ch : t->fileName)
-      check((ch >= 'A' && ch <= 'Z') || (ch >= '0' && ch <= '9') || ch == '.'
-            || ch == '-' || ch == '_');
-    check(t->headerFlags == 0x00 || t->headerFlags == 0xFF);
-    check(!(t->isComplete && t->hasErrors));
-  }
-  // Every data byte took eight periods, two half periods each, of the
-  // signal (any periods: the leader can read as bits when a garbled chunk
-  // was measured on bits).
   size_t halfPeriods = 1;
   for (size_t i = 1; i < s.levels.size(); i++)
     halfPeriods += (s.levels[i] != s.levels[i - 1]);
-  check(total * 16 <= halfPeriods);
+  checkFiles(files, halfPeriods);
+
+  Tamrovex::TapeFiles second;
+  second.setSecondReader(true);
+  try {
+    second.readTapeImage(tempFileName(), nullptr, 0, 600.0f, 3000.0f);
+  }
+  catch (std::exception&) {
+    check(false);
+  }
+  checkFiles(second, halfPeriods);
+  const Tamrovex::TapeRescueStats& st = second.getRescueStats();
+  check(st.candidatesTried
+        <= uint64_t(Tamrovex::TapeRescueReader::maxCandidatesPerBlock)
+               * st.damagedBlocksTried);
+  check(st.chunksRecovered <= st.stretchesTried);
+  check(st.samplesRead
+        <= 2U * observer.end + Tamrovex::TapeRescueReader::maxStretchSamples);
+  if (st.chunksRecovered == 0U)
+    checkSameFiles(files, second);
   return 0;
 }

@@ -34,6 +34,28 @@ def data_chunk(data):
         out += block(data[i:i + 256])
     return bytes(out)
 
+def as_halves(data, stretched):
+    """The bytes as pairs of half periods (0xF5 codes), bit 0 first; the
+    bit numbered stretched (a 1) takes 4 + 6 samples instead of 4 + 4: out
+    of the standard decoder's window, but still a 1 to the second reader."""
+    out = bytearray()
+    k = 0
+    for b in data:
+        for i in range(8):
+            one = (b >> i) & 1
+            first, second = (4, 4) if one else (6, 6)
+            if k == stretched:
+                assert one
+                second = 6
+            out += bytes([0xF5, first - 1, 0xF5, second - 1])
+            k += 1
+    return bytes(out)
+
+def header_block_bytes(name):
+    h = bytes([0, len(name)]) + name
+    c = crc(h)
+    return bytes([len(h)]) + h + bytes([c & 0xFF, c >> 8])
+
 seeds = {
     "file": header(b"GAME.BAS") + b"\xf7" + data_chunk(bytes(range(40))),
     "two_blocks": header(b"X", 0x5A) + data_chunk(bytes(300 * [0x33])),
@@ -41,6 +63,12 @@ seeds = {
     "timing_damage": header(b"T") + b"\xf6" + lit(b"\x01\x04ab") + b"\xf5\x30" + lit(b"cd"),
     "long_header": lit(b"\xff") + block(bytes([0, 29]) + b"N" * 29) + data_chunk(b"z"),
     "headerless": lit(b"\x01") + block(b"hello") + b"\xf6" + lit(b"\x00"),
+    # for the second reader: a header with one bit out of window, and tone
+    # that gave no chunk before a file
+    "stretched_bit": lit(b"\xff") + as_halves(header_block_bytes(b"AB"), 17)
+    + b"\xf7" + data_chunk(b"xyz"),
+    "tone_then_file": b"\xf7\xf4\xf7" + header(b"C") + b"\xf7"
+    + data_chunk(b"q" * 20),
 }
 here = os.path.join(os.path.dirname(os.path.abspath(__file__)), "corpus", "tape_decoder")
 os.makedirs(here, exist_ok=True)

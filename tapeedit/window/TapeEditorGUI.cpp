@@ -63,6 +63,9 @@ namespace {
   // Prefix of a list line that is drawn in colour 171: a file that was read
   // from a damaged signal or lacks part of its data.
   const char *const damagedFileLinePrefix = "@C171@.";
+  // Prefix of the list line of a file that the second reader recovered:
+  // colour 60 (dark green), apart from the damaged and the plain ones.
+  const char *const recoveredFileLinePrefix = "@C60@.";
 
   // The error window as laid out for a one-line message; a longer message
   // makes it taller.
@@ -167,6 +170,7 @@ TapeEditorGUI::TapeEditorGUI()
     channelCounter(nullptr),
     minFreqSlider(nullptr),
     maxFreqSlider(nullptr),
+    secondPassCheckBox(nullptr),
     aboutWindow(nullptr),
     notesWindow(nullptr),
     mainWindow(nullptr),
@@ -263,9 +267,10 @@ void TapeEditorGUI::createLoadingWindow_()
 void TapeEditorGUI::createOptionsWindow_()
 {
   // 20 pixels wider than first laid out (270 x 170, the frame 250 wide),
-  // so that the longest label ("Maximum frequency") ends inside the frame
-  optionsWindow = makeWindow(290, 170, "Sound file read options", this);
-  Fl_Group *g = new Fl_Group(10, 10, 270, 115);
+  // so that the longest label ("Maximum frequency") ends inside the frame;
+  // 35 pixels taller for the second pass's check box
+  optionsWindow = makeWindow(290, 205, "Sound file read options", this);
+  Fl_Group *g = new Fl_Group(10, 10, 270, 150);
   g->box(FL_THIN_UP_BOX);
   channelCounter = new Fl_Counter(20, 21, 115, 25, "Channel number");
   channelCounter->tooltip(
@@ -291,8 +296,15 @@ void TapeEditorGUI::createOptionsWindow_()
   maxFreqSlider->step(100.0);
   maxFreqSlider->value(double(maxFreq));
   maxFreqSlider->callback(&cb_Maximum);
+  secondPassCheckBox =
+      new Fl_Check_Button(20, 125, 250, 25, "Second pass for damaged chunks");
+  secondPassCheckBox->tooltip(
+      "Read the chunks that the standard decoder found damaged again from "
+      "the sound, with a reader that follows speed changes and noise");
+  secondPassCheckBox->value(model.secondPass ? 1 : 0);
+  secondPassCheckBox->callback(&cb_SecondPass);
   g->end();
-  makeDialogButton(220, 135, 60, "OK", &cb_OK3);
+  makeDialogButton(220, 170, 60, "OK", &cb_OK3);
   optionsWindow->end();
   setLabelSizes(optionsWindow);
 }
@@ -476,6 +488,8 @@ void TapeEditorGUI::showFileList_()
     std::string line = Tamrovex::TapeEditorModel::listLine(f);
     if (Tamrovex::TapeEditorModel::isDamaged(f))
       line = damagedFileLinePrefix + line;
+    else if (Tamrovex::TapeEditorModel::isRecovered(f))
+      line = recoveredFileLinePrefix + line;
     fileListBrowser->text(i + 1, line.c_str());
   }
 }
@@ -751,6 +765,12 @@ void TapeEditorGUI::cb_CancelLoading(Fl_Widget *w, void *)
 void TapeEditorGUI::cb_Channel(Fl_Widget *w, void *)
 {
   editorOf_(w).model.setSoundFileChannel(static_cast<Fl_Counter *>(w)->value());
+}
+
+void TapeEditorGUI::cb_SecondPass(Fl_Widget *w, void *)
+{
+  editorOf_(w).model.setSecondPass(static_cast<Fl_Check_Button *>(w)->value()
+                                   != 0);
 }
 
 void TapeEditorGUI::cb_Minimum(Fl_Widget *w, void *)

@@ -96,6 +96,7 @@ class TapeEditorGUI : private Tamrovex::TapeEditorFeedback {
   static void cb_Channel(Fl_Widget *w, void *userData);
   static void cb_Minimum(Fl_Widget *w, void *userData);
   static void cb_Maximum(Fl_Widget *w, void *userData);
+  static void cb_SecondPass(Fl_Widget *w, void *userData);
   // Main window callbacks.
   static void cb_fileListBrowser(Fl_Widget *w, void *userData);
   static void cb_fileNameInput(Fl_Widget *w, void *userData);
@@ -144,6 +145,7 @@ class TapeEditorGUI : private Tamrovex::TapeEditorFeedback {
   Fl_Counter *channelCounter;
   Fl_Value_Slider *minFreqSlider;
   Fl_Value_Slider *maxFreqSlider;
+  Fl_Check_Button *secondPassCheckBox;
   Fl_Double_Window *aboutWindow;
   // What the signal showed around the selected file (TapeFile::notes).
   Fl_Double_Window *notesWindow;

@@ -3,8 +3,10 @@
 //                               DIR/second.tape (GAMMA) and DIR/cut.tape (one
 //                               file, BROKEN, whose signal ends in its data)
 //                               and DIR/lost.tape (B, with notes of the lost
-//                               file A) and DIR/damaged.wav (a recording
-//                               whose SHORT.BAS has a dropout)
+//                               file A), DIR/damaged.wav (a recording
+//                               whose SHORT.BAS has a dropout) and
+//                               DIR/worn.tape (WORN, which only the second
+//                               reader reads)
 //   editor_tape_tool list TAPE  prints one line per file of the tape:
 //                               name, data length, hasErrors, isComplete
 
@@ -33,6 +35,7 @@ int main(int argc, char **argv)
       EditorTest::writeCutOffTape(dir + "/cut.tape", dir, "broken");
       EditorTest::writeLostFileTape(dir + "/lost.tape", dir);
       EditorTest::writeDamagedRecording(dir + "/damaged.wav", dir);
+      EditorTest::writeWornTape(dir + "/worn.tape", dir);
       return 0;
     }
     if (std::strcmp(argv[1], "list") == 0) {

@@ -3,13 +3,15 @@
 
 // Fixtures of the tape editor tests, with and without a window: tapes
 // written with the editor's own encoder, a damaged tape cut from one, a tape
-// that lost a file, a damaged sound recording, and plain disk files.
+// that lost a file, a damaged sound recording, a worn tape, and plain disk
+// files.
 
 #include "tapecodec/TapeFile.hpp"
 #include "tests/tapecodec/RecordingSupport.hpp"
 #include "tests/tapecodec/TapeTestSupport.hpp"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <fstream>
@@ -116,6 +118,25 @@ namespace EditorTest {
     for (size_t i = from; i < from + rate / 20U && i < out.size(); i++)
       out[i] = 0;
     RecordingTest::writeWav(wavPath, out, rate);
+  }
+
+  // A tape of one file, WORN (2000 bytes), played with a wow of 10 % at
+  // 2 Hz: the standard decoder loses its data, the second reader recovers
+  // it.
+  inline void writeWornTape(const std::string& tapePath, const std::string& dir)
+  {
+    std::string whole = dir + "/unworn.tape";
+    writeTape(whole, dir, { { "worn", patternBytes(2000, 4) } });
+    std::vector<uint8_t> v = readNativeImage(whole);
+    std::remove(whole.c_str());
+    std::vector<uint8_t> out;
+    const double pi = 3.14159265358979;
+    double t = 0.0;
+    for (size_t i = 0; size_t(t) < v.size(); i++) {
+      out.push_back(v[size_t(t)]);
+      t += 1.0 + 0.1 * std::sin(2.0 * pi * 2.0 * double(i) / 24000.0);
+    }
+    writeNativeImage(tapePath, out);
   }
 
 }  // namespace EditorTest

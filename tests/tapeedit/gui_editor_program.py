@@ -24,7 +24,8 @@ QUIT_BUTTON = (315, 270)
 QUESTION_OK = (60, 67)
 QUESTION_CANCEL = (140, 67)
 ERROR_OK_X = 120              # the OK button's centre is 23 above the bottom
-OPTIONS_OK = (230, 147)
+OPTIONS_OK = (250, 182)
+SECOND_PASS_BOX = (28, 137)             # the check box's square
 LOADING_CANCEL = (110, 67)
 NOTES_BUTTON = (305, 382)
 NOTES_OK = (380, 177)
@@ -97,20 +98,23 @@ def pixels(png, x, y, w, h):
 def list_lines(rows):
     """Groups the rows of the list that hold text into lines; for each line
     whether any of its text is drawn in a red colour (colour 171 of the
-    map) and whether any is drawn in the light grey of normal text."""
+    map), in a green one (colour 60, a recovered file) and whether any is
+    drawn in the light grey of normal text."""
     lines = []
     current = None
     for row in rows:
         ink = [p for p in row if max(p) > 90]
         if ink:
             if current is None:
-                current = {"red": False, "grey": False}
+                current = {"red": False, "grey": False, "green": False}
                 lines.append(current)
             for r, g, b in ink:
                 if r > 150 and r > g * 1.5 and r > b * 1.3:
                     current["red"] = True
                 if abs(r - g) < 20 and abs(g - b) < 20 and r > 150:
                     current["grey"] = True
+                if g > 90 and g > r * 1.5 and g > b * 1.5:
+                    current["green"] = True
         else:
             current = None
     return lines
@@ -277,6 +281,57 @@ def test_quit_questions(args, work):
             return
         click(ask, QUESTION_OK, 0.5)
         check(run.wait() == 0, "editor did not exit with 0 after OK")
+    finally:
+        run.stop()
+
+
+def test_second_pass_check_box(args, work):
+    """The worn tape, loaded from the command line with the second pass on
+    (the default), lists its file recovered, in green; the check box in the
+    options window is set and a click clears it."""
+    home = os.path.join(work, "home5")
+    os.makedirs(home)
+    run = Editor(args.editor, [os.path.join(work, "worn.tape")], home)
+    try:
+        main = find_window(MAIN_TITLE)
+        if not check(main is not None, "main window not shown (editor %s)"
+                     % run.describe()):
+            return
+        end = time.time() + 20
+        while window_visible("^Loading tape image$") and time.time() < end:
+            time.sleep(0.1)
+        time.sleep(0.5)
+        shot = os.path.join(work, "recovered-file.png")
+        screenshot(shot)
+        mx, my = geometry(main)
+        lines = list_lines(pixels(shot, mx + LIST_AREA[0], my + LIST_AREA[1],
+                                  LIST_AREA[2], LIST_AREA[3]))
+        check([(ln["green"], ln["red"]) for ln in lines] == [(True, False)],
+              "list lines (green, red): %s"
+              % [(ln["green"], ln["red"]) for ln in lines])
+        click(main, OPTIONS_BUTTON, 0.8)
+        opts = find_window("^Sound file read options$", 5.0)
+        if not check(opts is not None, "options window not shown"):
+            return
+        ox, oy = geometry(opts)
+        box = (ox + SECOND_PASS_BOX[0] - 6, oy + SECOND_PASS_BOX[1] - 6, 12, 12)
+        shot = os.path.join(work, "options-second-pass-on.png")
+        screenshot(shot)
+        checked = pixels(shot, *box)
+        click(opts, SECOND_PASS_BOX, 0.5)
+        shot = os.path.join(work, "options-second-pass-off.png")
+        screenshot(shot)
+        cleared = pixels(shot, *box)
+        # the check mark is light on the dark square: it is gone after the
+        # click
+        light = lambda rows: sum(1 for row in rows for p in row if min(p) > 180)
+        check(light(checked) > 4 and light(cleared) == 0,
+              "check mark pixels before/after the click: %d/%d"
+              % (light(checked), light(cleared)))
+        click(opts, OPTIONS_OK, 0.5)
+        check(not window_visible("^Sound file read options$"),
+              "options window still shown after OK")
+        check(run.proc.poll() is None, "editor ended (%s)" % run.describe())
     finally:
         run.stop()
 
@@ -463,6 +518,7 @@ def main():
         test_quit_questions(args, work)
         test_cancel_loading_and_notes(args, work)
         test_signal_window(args, work)
+        test_second_pass_check_box(args, work)
     finally:
         shutil.rmtree(work, ignore_errors=True)
     if failures:

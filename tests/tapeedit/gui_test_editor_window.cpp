@@ -213,8 +213,9 @@ TEST_F(EditorWindow, WindowsAndWidgetsAreLaidOutAsDesigned)
     { &TapeEditorGUI::confirmQuitWindow, 200, 90, "Confirm quit", true },
     { &TapeEditorGUI::errorWindow, 240, 90, "Error", true },
     { &TapeEditorGUI::loadingWindow, 220, 90, "Loading tape image", true },
-    // 20 pixels wider than described: "Maximum frequency" did not fit
-    { &TapeEditorGUI::optionsWindow, 290, 170, "Sound file read options",
+    // 20 pixels wider than described: "Maximum frequency" did not fit; 35
+    // taller for the second pass's check box
+    { &TapeEditorGUI::optionsWindow, 290, 205, "Sound file read options",
       false },
     { &TapeEditorGUI::aboutWindow, 520, 360, "Copyright information", false },
     { &TapeEditorGUI::notesWindow, 420, 200, "File notes", false },
@@ -277,7 +278,7 @@ TEST_F(EditorWindow, WindowsAndWidgetsAreLaidOutAsDesigned)
   // options: a framed group with the three controls, labels on the right
   Fl_Group *frame = gui->optionsWindow->child(0)->as_group();
   ASSERT_NE(frame, nullptr);
-  expectBox(frame, 10, 10, 270, 115);
+  expectBox(frame, 10, 10, 270, 150);
   EXPECT_EQ(frame->box(), FL_THIN_UP_BOX);
   EXPECT_EQ(gui->channelCounter->parent(), frame);
   EXPECT_EQ(gui->minFreqSlider->parent(), frame);
@@ -310,7 +311,13 @@ TEST_F(EditorWindow, WindowsAndWidgetsAreLaidOutAsDesigned)
   }
   EXPECT_EQ(gui->minFreqSlider->type(), FL_HOR_SLIDER);
   EXPECT_EQ(gui->maxFreqSlider->type(), FL_HOR_SLIDER);
-  expectBox(EditorTest::findButton(gui->optionsWindow, "OK"), 220, 135, 60, 25);
+  // the second pass's check box below them, on by default
+  EXPECT_EQ(gui->secondPassCheckBox->parent(), frame);
+  expectBox(gui->secondPassCheckBox, 20, 125, 250, 25);
+  EXPECT_STREQ(gui->secondPassCheckBox->label(),
+               "Second pass for damaged chunks");
+  EXPECT_EQ(gui->secondPassCheckBox->value(), 1);
+  expectBox(EditorTest::findButton(gui->optionsWindow, "OK"), 220, 170, 60, 25);
 
   // about: the notice in Courier 13
   Fl_Text_Display *text =
@@ -773,6 +780,29 @@ TEST_F(EditorWindow, OptionsControlsSetTheSoundFileReadValues)
   EXPECT_FLOAT_EQ(gui->maxFreq, 8000.0f);
   EditorTest::findButton(gui->optionsWindow, "OK")->do_callback();
   EXPECT_FALSE(gui->optionsWindow->shown());
+}
+
+TEST_F(EditorWindow, TheSecondPassCheckBoxDecidesTheNextLoad)
+{
+  // With the box cleared the worn tape's file is damaged (colour 171); set
+  // again, the second reader recovers it (colour 60, marked recovered).
+  EditorTest::writeWornTape(dir + "/worn.tape", dir);
+  EditorTest::findButton(gui->mainWindow, "Options...")->do_callback();
+  pump(0.1);
+  ASSERT_TRUE(gui->optionsWindow->shown());
+  DialogResponder responder(*gui);
+  gui->secondPassCheckBox->value(0);
+  gui->secondPassCheckBox->do_callback();
+  EXPECT_FALSE(gui->model.secondPass);
+  gui->loadTapeImage(dir + "/worn.tape");
+  gui->secondPassCheckBox->value(1);
+  gui->secondPassCheckBox->do_callback();
+  EXPECT_TRUE(gui->model.secondPass);
+  gui->loadTapeImage(dir + "/worn.tape");
+  EditorTest::findButton(gui->optionsWindow, "OK")->do_callback();
+  EXPECT_TRUE(responder.log.empty()) << responder.log.front();
+  EXPECT_EQ(listLines(*gui), (std::vector<std::string>{
+                                 "@C171@.worn", "@C60@.worn  (recovered)" }));
 }
 
 namespace {

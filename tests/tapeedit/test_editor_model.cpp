@@ -909,6 +909,39 @@ TEST_F(EditorModel, NotesOfTheSelectedFile)
   EXPECT_EQ(TapeEditorModel::notesText(f), "no place\n1.235 s: here\n");
 }
 
+TEST_F(EditorModel, TheSecondPassIsOnByDefaultAndItsFilesAreMarked)
+{
+  // A tape played with wow: the standard decoder loses the file's data,
+  // the second pass recovers it. The option counts for the next load.
+  EditorTest::writeWornTape(dir / "worn.tape", dir.path());
+  EXPECT_TRUE(model.secondPass);
+  model.loadTapeImage(dir / "worn.tape");
+  model.setSecondPass(false);
+  EXPECT_FALSE(model.secondPass);
+  model.loadTapeImage(dir / "worn.tape");
+  model.setSecondPass(true);
+  model.loadTapeImage(dir / "worn.tape");
+  EXPECT_TRUE(feedback.log.empty()) << feedback.log.front();
+  ASSERT_EQ(model.files.getFileCount(), 3);
+  const struct {
+    const char *line;
+    bool isDamaged;
+    bool isRecovered;
+  } expected[] = {
+    { "worn  (recovered)", false, true },
+    { "worn", true, false },
+    { "worn  (recovered)", false, true },
+  };
+  for (int i = 0; i < 3; i++) {
+    SCOPED_TRACE(i);
+    const TapeFile& f = *model.files.getFile(i);
+    EXPECT_EQ(TapeEditorModel::listLine(f), expected[i].line);
+    EXPECT_EQ(TapeEditorModel::isDamaged(f), expected[i].isDamaged);
+    EXPECT_EQ(TapeEditorModel::isRecovered(f), expected[i].isRecovered);
+    EXPECT_EQ(f.fileData == patternBytes(2000, 4), expected[i].isRecovered);
+  }
+}
+
 TEST_F(EditorModel, TapeImagesNamedOnTheCommandLineLoadInOrder)
 {
   writeTwoTapes();

@@ -10,6 +10,7 @@ Usage: tool_commands.py --tool PATH [--installer PATH] [unittest args]
 """
 
 import argparse
+import math
 import os
 import pty
 import random
@@ -85,13 +86,14 @@ def sox(*args):
 
 def parse_list(text):
     """The files of a 'tape list' report: dicts of index, name, size, errors,
-    incomplete, header (seconds or None), data (list), failed (or None)."""
+    incomplete, recovered ('', 'recovered' or 'partly recovered'), header
+    (seconds or None), data (list), failed (or None)."""
     files = []
     lines = text.splitlines()
     i = 0
     while i < len(lines):
-        m = re.match(r'^\s+(\d+)  (\S+)\s+(\d+) bytes(  errors)?(  incomplete)?$',
-                     lines[i])
+        m = re.match(r'^\s+(\d+)  (\S+)\s+(\d+) bytes(  errors)?(  incomplete)?'
+                     r'(?:  ((?:partly )?recovered))?$', lines[i])
         if m:
             pos = lines[i + 1]
             h = re.search(r'header (none|([\d.]+) s)', pos)
@@ -102,6 +104,7 @@ def parse_list(text):
                 'index': int(m.group(1)), 'name': m.group(2),
                 'size': int(m.group(3)), 'errors': bool(m.group(4)),
                 'incomplete': bool(m.group(5)),
+                'recovered': m.group(6) or '',
                 'header': float(h.group(2)) if h.group(2) else None,
                 'data': data, 'failed': float(f.group(1)) if f else None})
             i += 2
@@ -649,6 +652,64 @@ class Recordings(ToolTest):
                     self.path('x.tap')], 1,
                    "'%s': no files found" % self.path('stereo.wav'))
         self.assertEqual(self.listing(), before)
+
+    def test_second_reader_and_strict(self):
+        # The standard recording at 24000 Hz played into 44100 Hz with a
+        # speed swinging by 10 % at 2 Hz (nearest sample): the standard
+        # decoder loses game.bin's data, the second reader recovers it.
+        self.tool('tape', 'render', self.tape, self.path('n.wav'),
+                  '--rate', '24000')
+        with wave.open(self.path('n.wav'), 'rb') as w:
+            src = struct.unpack('<%dh' % w.getnframes(),
+                                w.readframes(w.getnframes()))
+        out = []
+        t = 0.0
+        i = 0
+        while int(t * 24000) < len(src):
+            out.append(src[int(t * 24000)])
+            t += (1 + 0.1 * math.sin(2 * math.pi * 2 * i / 44100)) / 44100
+            i += 1
+        worn = self.path('worn.wav')
+        with wave.open(worn, 'wb') as w:
+            w.setnchannels(1)
+            w.setsampwidth(2)
+            w.setframerate(44100)
+            w.writeframes(struct.pack('<%dh' % len(out), *out))
+
+        listed, err = self.tool('tape', 'list', '--check', '--stats', worn)
+        files = parse_list(listed)
+        self.assertEqual([(f['name'], f['size'], f['errors'], f['incomplete'])
+                          for f in files],
+                         [(f['name'], f['size'], False, False)
+                          for f in self.native])
+        self.assertIn('recovered', [f['recovered'] for f in files])
+        stats = re.search(r'^tamrovex-tool: stats: %s: stretches=(\d+) '
+                          r'recovered=(\d+) damaged-blocks=(\d+) '
+                          r'candidates=(\d+) blocks-accepted=(\d+) '
+                          r'samples=(\d+) skipped=0$' % re.escape(worn), err,
+                          re.M)
+        self.assertIsNotNone(stats, err)
+        stretches, recovered, blocks, candidates, accepted, samples = (
+            int(x) for x in stats.groups())
+        self.assertGreaterEqual(recovered, 1)
+        self.assertLessEqual(candidates, 6 * blocks)
+        self.assertGreaterEqual(candidates, accepted)
+        self.assertGreater(samples, 0)
+
+        strict = parse_list(self.tool('tape', 'list', '--check', '--strict',
+                                      worn, status=3)[0])
+        self.assertIn(True, [f['errors'] for f in strict])
+        self.assertEqual({f['recovered'] for f in strict}, {''})
+        # extract and convert: the recovered files are good ones
+        self.tool('tape', 'extract', worn, '-o', self.path('x'))
+        self.assertEqual(self.read(os.path.join('x', 'game.bin')), GAME)
+        out, err = self.tool('tape', 'extract', '--strict', worn, '-o',
+                             self.path('y'), status=3)
+        self.assertIn('is damaged', err)
+        self.tool('tape', 'convert', worn, self.path('w.tap'))
+        self.assertEqual(parse_list(self.tool('tape', 'list',
+                                              self.path('w.tap'))[0]),
+                         self.native)
 
     def test_damaged_recordings_say_where(self):
         game = self.native[1]

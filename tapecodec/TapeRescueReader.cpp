@@ -1,0 +1,739 @@
+// The second reader of the tape signal; how it decides is described in
+// doc/tape-signal.md ("The second reader").
+
+#include "tapecodec/TapeRescueReader.hpp"
+
+#include <algorithm>
+#include <cmath>
+
+namespace Tamrovex {
+
+  // Period lengths as ratios to the leader period, as the writer makes them.
+  static const double bit1Ratio = 0.8;
+  static const double bit0Ratio = 1.2;
+  // A period this much longer than the tone before it is a sync.
+  static const double syncMinRatio = 1.45;
+  static const double syncMaxRatio = 2.0;
+  // Tone: periods within 20 % of their running mean. A score rises by one
+  // for each such period (up to 64) and falls by 8 for any other; a sync
+  // counts only after a score of 24.
+  static const double toneTolerance = 0.2;
+  static const int toneMinScore = 24;
+  static const int toneMaxScore = 64;
+  static const int toneMissPenalty = 8;
+  // Tone is taken up only within 35 % of the period expected for it.
+  static const double expectedTolerance = 0.35;
+  // The edge that ends a bit is looked for within 15 % of the bit's period
+  // around where it is due, or within 35 % when there is none (a slip of
+  // the timing); the level of the hysteresis, against the envelope, which
+  // halves in one leader period.
+  static const double edgeWindow = 0.15;
+  static const double slipWindow = 0.35;
+  static const double hysteresisLevel = 0.3;
+  // How far the start of the next period moves from where it was due
+  // towards the edge found.
+  static const double phaseGain = 0.3;
+  // The period reference stays within these ratios to the leader period
+  // measured before the sync.
+  static const double minReferenceRatio = 0.6;
+  static const double maxReferenceRatio = 1.6;
+  // The tail check after the last block: as the standard decoder's (see
+  // doc/tape-signal.md, "Bits after the last block").
+  static const int tailCheckPeriods = 16;
+  static const double tailMinRatio = 0.5;
+  static const double tailMaxRatio = 1.75;
+  static const double tailMinMeanDeviation = 0.15;
+  // The longest chunk in periods: 00 6A, the count and 16 blocks of 259
+  // bytes, all of them 0 bits; read with a speed allowance of 25 %, and
+  // 400 periods of its leader before the sync.
+  static const double longestChunkPeriods = 4147.0 * 8.0 * bit0Ratio;
+  static const double speedAllowance = 1.25;
+  static const double leadPeriods = 400.0;
+  // Damaged chunks are read again only when this much tone led to them
+  // (noise imitates a sync now and then).
+  static const double minRescueTonePeriods = 300.0;
+  static const double nominalLeaderSeconds = 1.0 / 2400.0;
+  static const size_t readBatchSamples = 4096U;
+  static const int maxBlocks = 16;
+
+  // How one reading of a stretch is made: which edges start a period (and
+  // the sign of the period's shape), the signal seen through a moving
+  // average of a quarter period or not, and how fast the period reference
+  // follows the periods just read.
+  struct TapeRescueReader::Strategy {
+    int polarity;
+    bool isSmoothed;
+    double loopGain;
+  };
+
+  // Six strategies, so at most six readings of any block.
+  static const int strategyCount = 6;
+
+  struct TapeRescueReader::Edges {
+    std::vector<double> rising;
+    std::vector<double> falling;
+  };
+
+  // Where a reading stands: the start of the next period, the period
+  // reference, the leader period at the sync, and the next edge to look at.
+  struct TapeRescueReader::Cursor {
+    double position;
+    double period;
+    double leaderPeriod;
+    size_t edge;
+  };
+
+  struct TapeRescueReader::Reading {
+    struct Block {
+      std::vector<unsigned char> bytes;
+      bool isCorrect;
+    };
+    int count = -1;
+    double syncPosition = 0.0;
+    double leaderPeriod = 0.0;
+    std::vector<Block> blocks;
+    bool tailHolds = false;
+    double endPosition = 0.0;
+  };
+
+  const TapeRescueReader::Strategy *TapeRescueReader::strategies_()
+  {
+    static const Strategy table[strategyCount] = {
+      { 1, false, 0.1 },  { -1, false, 0.1 }, { 1, true, 0.05 },
+      { -1, true, 0.05 }, { 1, false, 0.3 },  { -1, false, 0.3 },
+    };
+    return table;
+  }
+
+  TapeRescueReader::TapeRescueReader(TapeSignalSource& source)
+    : source_(source),
+      stretchStart_(0U)
+  {
+  }
+
+  TapeRescueReader::~TapeRescueReader()
+  {
+  }
+
+  const TapeRescueStats& TapeRescueReader::getStats() const
+  {
+    return stats_;
+  }
+
+  TapeRescueStats& TapeRescueReader::getStats()
+  {
+    return stats_;
+  }
+
+  bool TapeRescueReader::loadStretch_(uint64_t startSample, uint64_t endSample)
+  {
+    sums_.clear();
+    if (endSample <= startSample)
+      return false;
+    uint64_t n = std::min(endSample - startSample, maxStretchSamples);
+    source_.seekSample(startSample);
+    if (source_.getPosition() != startSample)
+      return false;
+    stretchStart_ = startSample;
+    // A one-bit image gives levels 0 and 1: they become -1 and +1.
+    bool isLevels = !source_.canSeek();
+    buffer_.resize(readBatchSamples);
+    sums_.reserve(size_t(n) + 1U);
+    sums_.push_back(0.0);
+    double sum = 0.0;
+    while (sums_.size() <= n) {
+      size_t want = size_t(std::min<uint64_t>(n + 1U - sums_.size(),
+                                              uint64_t(readBatchSamples)));
+      size_t got = source_.read(&(buffer_.front()), nullptr, want);
+      for (size_t i = 0; i < got; i++) {
+        double v = double(buffer_[i]);
+        sum += (isLevels ? 2.0 * v - 1.0 : v);
+        sums_.push_back(sum);
+      }
+      stats_.samplesRead += got;
+      if (got < want)
+        break;
+    }
+    return sums_.size() > 1U;
+  }
+
+  void TapeRescueReader::findEdges_(size_t width, double expectedPeriod,
+                                    Edges& edges) const
+  {
+    edges.rising.clear();
+    edges.falling.clear();
+    size_t n = sums_.size() - 1U;
+    if (n <= width + 1U)
+      return;
+    const double w = double(width);
+    const double decay = std::pow(0.5, 1.0 / std::max(expectedPeriod, 2.0));
+    // A value stands for the samples it averages: its place is their
+    // middle.
+    const double offset = 0.5 * w;
+    double env = 0.0;
+    size_t warmUp = std::min(n - width, size_t(4.0 * expectedPeriod) + 1U);
+    for (size_t k = 0; k < warmUp; k++)
+      env = std::max(env, std::fabs((sums_[k + width] - sums_[k]) / w));
+    int state = 0;
+    double lastUp = -1.0;
+    double lastDown = -1.0;
+    double prev = (sums_[width] - sums_[0]) / w;
+    for (size_t k = 1; k + width <= n; k++) {
+      double v = (sums_[k + width] - sums_[k]) / w;
+      env = std::max(std::fabs(v), env * decay);
+      // Zero crossings interpolated between the two values around them.
+      if (prev < 0.0 && v >= 0.0)
+        lastUp = double(k - 1U) + prev / (prev - v) + offset;
+      else if (prev >= 0.0 && v < 0.0)
+        lastDown = double(k - 1U) + prev / (prev - v) + offset;
+      double h = hysteresisLevel * env;
+      if (state != 1 && v > h && lastUp >= 0.0) {
+        if (state == -1)
+          edges.rising.push_back(lastUp);
+        state = 1;
+      }
+      else if (state != -1 && v < -h && lastDown >= 0.0) {
+        if (state == 1)
+          edges.falling.push_back(lastDown);
+        state = -1;
+      }
+      prev = v;
+    }
+  }
+
+  double TapeRescueReader::integralTo_(double x) const
+  {
+    size_t n = sums_.size() - 1U;
+    if (!(x > 0.0))
+      return 0.0;
+    if (x >= double(n))
+      return sums_[n];
+    size_t k = size_t(x);
+    return sums_[k] + (x - double(k)) * (sums_[k + 1U] - sums_[k]);
+  }
+
+  double TapeRescueReader::integral_(double a, double b) const
+  {
+    return integralTo_(b) - integralTo_(a);
+  }
+
+  int TapeRescueReader::readBit_(Cursor& c, const Strategy& s,
+                                 const std::vector<double>& e,
+                                 uint16_t& crc) const
+  {
+    const double p = c.position;
+    if (p + bit0Ratio * c.period + 1.0 > double(sums_.size() - 1U))
+      return -1;
+    // The whole period against both shapes: over the 1.2 periods a 0
+    // takes, a 1 is high, low, then high again (the next bit starts high),
+    // a 0 high then low. The two differ only where one is high and the
+    // other low: 0.4 ... 0.6 (a 1 low, a 0 high) and 0.8 ... 1.2 (a 1 high,
+    // a 0 low); their difference there decides.
+    const double t = c.period;
+    double evidence = integral_(p + 0.8 * t, p + 1.2 * t)
+                      - integral_(p + 0.4 * t, p + 0.6 * t);
+    int bit = (double(s.polarity) * evidence >= 0.0 ? 1 : 0);
+    double ratio = (bit ? bit1Ratio : bit0Ratio);
+    double due = p + ratio * c.period;
+    // The nearest edge within the narrow window; when there is none (a
+    // slip of the timing, a dropout), within the wide one, so that the
+    // reading finds its edges again.
+    while (c.edge < e.size() && e[c.edge] < due - slipWindow * ratio * c.period)
+      c.edge++;
+    size_t best = e.size();
+    for (double w : { edgeWindow, slipWindow }) {
+      double window = w * ratio * c.period;
+      double bestDistance = window;
+      for (size_t i = c.edge; i < e.size() && e[i] <= due + window; i++) {
+        double d = std::fabs(e[i] - due);
+        if (d <= bestDistance) {
+          bestDistance = d;
+          best = i;
+        }
+      }
+      if (best < e.size())
+        break;
+    }
+    if (best < e.size()) {
+      // The period just read moves the reference: speed is followed.
+      double measured = (e[best] - p) / ratio;
+      c.period += s.loopGain * (measured - c.period);
+      c.period =
+          std::min(std::max(c.period, minReferenceRatio * c.leaderPeriod),
+                   maxReferenceRatio * c.leaderPeriod);
+      // The next period starts between where it was due and the edge,
+      // 0.3 of the way to the edge: the jitter that noise gives an edge is
+      // damped.
+      c.position = due + phaseGain * (e[best] - due);
+      c.edge = best + 1U;
+    }
+    else {
+      c.position = due;  // no edge: the period as expected
+    }
+    crc = updateTapeCRC(crc, bit);
+    return bit;
+  }
+
+  int TapeRescueReader::readByte_(Cursor& c, const Strategy& s,
+                                  const std::vector<double>& e,
+                                  uint16_t& crc) const
+  {
+    int value = 0;
+    for (int i = 0; i < 8; i++) {
+      int bit = readBit_(c, s, e, crc);
+      if (bit < 0)
+        return -1;
+      value |= bit << i;
+    }
+    return value;
+  }
+
+  bool TapeRescueReader::tailHasBits_(const Cursor& c,
+                                      const std::vector<double>& e) const
+  {
+    double start = c.position;
+    size_t i = c.edge;
+    while (i < e.size() && e[i] <= start + 0.3 * c.period)
+      i++;
+    double deviation = 0.0;
+    for (int k = 0; k < tailCheckPeriods; k++, i++) {
+      if (i >= e.size())
+        return false;  // the signal ends: no bits
+      double r = (e[i] - start) / c.period;
+      if (r < tailMinRatio || r > tailMaxRatio)
+        return false;  // silence or noise
+      deviation += std::fabs(r - 1.0);
+      start = e[i];
+    }
+    return deviation / double(tailCheckPeriods) >= tailMinMeanDeviation;
+  }
+
+  bool TapeRescueReader::readContents_(Cursor& c, const Strategy& s,
+                                       const std::vector<double>& e,
+                                       Reading& r) const
+  {
+    uint16_t crc = 0;
+    int count = readByte_(c, s, e, crc);
+    if (count < 0 || (count > maxBlocks && count != 0xFF))
+      return false;
+    r.count = count;
+    int blockCount = (count == 0xFF ? 1 : count);
+    for (int k = 0; k < blockCount; k++) {
+      int length = readByte_(c, s, e, crc);
+      if (length < 0)
+        return true;
+      Reading::Block b;
+      size_t n = (length == 0 ? 256U : size_t(length));
+      crc = 0;
+      for (size_t j = 0; j < n; j++) {
+        int v = readByte_(c, s, e, crc);
+        if (v < 0)
+          return true;
+        b.bytes.push_back((unsigned char) v);
+      }
+      uint16_t computed = crc;
+      int low = readByte_(c, s, e, crc);
+      int high = (low < 0 ? -1 : readByte_(c, s, e, crc));
+      if (high < 0)
+        return true;
+      b.isCorrect = (unsigned(low + 256 * high) == unsigned(computed));
+      r.blocks.push_back(std::move(b));
+    }
+    r.tailHolds = !tailHasBits_(c, e);
+    r.endPosition = c.position;
+    return true;
+  }
+
+  bool TapeRescueReader::readWith_(const Strategy& s,
+                                   const std::vector<double>& e,
+                                   double expectedPeriod, Reading& r) const
+  {
+    double mean = 0.0;
+    int score = 0;
+    for (size_t i = 0; i + 1U < e.size(); i++) {
+      double d = e[i + 1U] - e[i];
+      if (mean > 0.0 && std::fabs(d - mean) <= toneTolerance * mean) {
+        score = std::min(score + 1, toneMaxScore);
+        mean = 0.9 * mean + 0.1 * d;
+        continue;
+      }
+      if (mean > 0.0 && score >= toneMinScore && d > syncMinRatio * mean
+          && d < syncMaxRatio * mean) {
+        Cursor c{ e[i + 1U], mean, mean, i + 2U };
+        uint16_t crc = 0;
+        int first = readByte_(c, s, e, crc);
+        int second = (first < 0 ? -1 : readByte_(c, s, e, crc));
+        if (second < 0)
+          return false;  // the stretch ends
+        if (second == 0x6A) {
+          r = Reading();
+          r.syncPosition = e[i + 1U];
+          r.leaderPeriod = mean;
+          if (readContents_(c, s, e, r))
+            return true;
+        }
+        score = 0;
+        mean = 0.0;
+        continue;
+      }
+      score = std::max(score - toneMissPenalty, 0);
+      if (score == 0) {
+        bool plausible = (std::fabs(d - expectedPeriod)
+                          <= expectedTolerance * expectedPeriod);
+        mean = (plausible ? d : 0.0);
+      }
+    }
+    return false;
+  }
+
+  bool TapeRescueReader::combine_(const std::vector<Reading>& readings,
+                                  TapeRescuedChunk& chunk) const
+  {
+    // Readings that agree on the count are combined block by block; the
+    // count and the lengths are covered by no CRC, so the structure must
+    // hold as well.
+    for (size_t i = 0; i < readings.size(); i++) {
+      const int count = readings[i].count;
+      bool seen = false;
+      for (size_t j = 0; j < i && !seen; j++)
+        seen = (readings[j].count == count);
+      if (seen)
+        continue;
+      const size_t blockCount = size_t(count == 0xFF ? 1 : count);
+      std::vector<const Reading::Block *> good(blockCount, nullptr);
+      const Reading *ending = nullptr;
+      for (size_t j = i; j < readings.size(); j++) {
+        const Reading& r = readings[j];
+        if (r.count != count)
+          continue;
+        for (size_t k = 0; k < r.blocks.size() && k < blockCount; k++) {
+          if (r.blocks[k].isCorrect && !good[k])
+            good[k] = &(r.blocks[k]);
+        }
+        bool lastRead =
+            (blockCount == 0U
+             || (r.blocks.size() == blockCount && r.blocks.back().isCorrect));
+        if (!ending && lastRead && r.tailHolds)
+          ending = &r;
+      }
+      bool holds = (ending != nullptr);
+      for (size_t k = 0; k < blockCount && holds; k++) {
+        holds = (good[k] != nullptr);
+        if (holds && count != 0xFF && k + 1U < blockCount)
+          holds = (good[k]->bytes.size() == 256U);
+      }
+      if (holds && count == 0xFF) {
+        const std::vector<unsigned char>& h = good[0]->bytes;
+        holds = (h.size() >= 2U && h.size() <= 30U
+                 && h.size() == size_t(h[1]) + 2U);
+      }
+      if (!holds)
+        continue;
+      chunk.isHeader = (count == 0xFF);
+      chunk.bytes.clear();
+      for (const Reading::Block *b : good)
+        chunk.bytes.insert(chunk.bytes.end(), b->bytes.begin(), b->bytes.end());
+      chunk.syncSample =
+          stretchStart_ + uint64_t(std::llround(ending->syncPosition));
+      chunk.endSample =
+          stretchStart_ + uint64_t(std::llround(ending->endPosition));
+      chunk.leaderPeriodSamples = ending->leaderPeriod;
+      return true;
+    }
+    return false;
+  }
+
+  bool TapeRescueReader::readChunk(uint64_t startSample, uint64_t endSample,
+                                   double expectedPeriodSamples,
+                                   TapeRescuedChunk& chunk)
+  {
+    stats_.stretchesTried++;
+    if (!loadStretch_(startSample, endSample))
+      return false;
+    double expected = expectedPeriodSamples;
+    if (!(expected > 0.0)) {
+      expected = double(source_.getClock().sampleRate) * nominalLeaderSeconds;
+    }
+    if (!(expected >= 1.0))
+      return false;
+    Edges plain;
+    Edges smoothed;
+    bool haveSmoothed = false;
+    findEdges_(1U, expected, plain);
+    std::vector<Reading> readings;
+    int candidates[maxBlocks] = {};
+    bool accepted = false;
+    const Strategy *table = strategies_();
+    for (int i = 0; i < strategyCount && !accepted; i++) {
+      const Strategy& s = table[i];
+      if (s.isSmoothed && !haveSmoothed) {
+        size_t width = size_t(std::max(2.0, std::floor(expected / 4.0 + 0.5)));
+        findEdges_(width, expected, smoothed);
+        haveSmoothed = true;
+      }
+      const Edges& edges = (s.isSmoothed ? smoothed : plain);
+      Reading r;
+      if (!readWith_(s, (s.polarity > 0 ? edges.rising : edges.falling),
+                     expected, r)) {
+        continue;
+      }
+      // Each block reading checked against its CRC is a candidate; no
+      // block gets more than maxCandidatesPerBlock.
+      size_t k = 0;
+      while (k < r.blocks.size() && candidates[k] < maxCandidatesPerBlock)
+        candidates[k++]++;
+      r.blocks.resize(k);
+      stats_.candidatesTried += k;
+      readings.push_back(std::move(r));
+      accepted = combine_(readings, chunk);
+    }
+    for (int k = 0; k < maxBlocks; k++)
+      stats_.damagedBlocksTried += (candidates[k] > 0);
+    if (accepted) {
+      stats_.chunksRecovered++;
+      stats_.blocksAccepted +=
+          (chunk.isHeader
+               ? 1U
+               : chunk.bytes.size() / 256U + (chunk.bytes.size() % 256U != 0U));
+    }
+    return accepted;
+  }
+
+  // ------------------------------------------------------------------------
+
+  bool TapeChunkRecord::needsSecondReader() const
+  {
+    if (!lostLeaders.empty() || previousRanOn)
+      return true;
+    return (startTime >= 0.0 && result != 0
+            && leaderTonePeriods >= minRescueTonePeriods);
+  }
+
+  TapeChunkRecord TapeChunkRecord::fromInput(const TapeInput& input, int result,
+                                             const unsigned char *buf,
+                                             unsigned long len, bool isHeader)
+  {
+    TapeChunkRecord r;
+    r.result = result;
+    r.isHeader = isHeader;
+    r.length = len;
+    size_t keep = size_t(len);
+    if (isHeader && keep < 32U)
+      keep = 32U;
+    keep = std::min<size_t>(keep, 4096U);
+    r.bytes.assign(buf, buf + keep);
+    r.startTime = input.getChunkStartTime();
+    r.endTime = input.getChunkEndTime();
+    r.leaderPeriod = input.getChunkLeaderPeriod();
+    r.leaderTonePeriods = input.getChunkLeaderTonePeriods();
+    r.signalTime = input.getSignalTime();
+    r.lostLeaders = input.getLostLeaders();
+    r.previousRanOn = input.previousChunkRanOn();
+    return r;
+  }
+
+  namespace {
+
+    // The second pass's plan over the records, with the positions in
+    // samples.
+    class RescuePass {
+     public:
+      RescuePass(std::vector<TapeChunkRecord>& records_,
+                 TapeSignalSource& source_, ProgressReporter *progress_,
+                 double rate_)
+        : records(records_),
+          source(source_),
+          reader(source_),
+          progress(progress_),
+          rate(rate_),
+          budget(0U),
+          previousEnd(0U)
+      {
+        double end = (records.empty() ? 0.0 : records.back().signalTime);
+        budget = 2U * toSample(end) + TapeRescueReader::maxStretchSamples;
+      }
+
+      bool run();
+      const TapeRescueStats& getStats() const
+      {
+        return reader.getStats();
+      }
+
+     private:
+      uint64_t toSample(double t) const
+      {
+        if (!(t > 0.0))
+          return 0U;
+        return uint64_t(std::llround(t * rate));
+      }
+      uint64_t chunkSamples(double period) const
+      {
+        return uint64_t((leadPeriods + longestChunkPeriods) * speedAllowance
+                        * period);
+      }
+      // The period of a record's leader in samples, or the nominal one.
+      double periodOf(const TapeChunkRecord& r) const
+      {
+        if (r.leaderPeriod > 0.0)
+          return r.leaderPeriod * rate;
+        return rate * nominalLeaderSeconds;
+      }
+      // Where the leader of record k begins (no limit past the records).
+      uint64_t leaderStartOf(size_t k) const;
+      bool cancelled() const
+      {
+        return progress && progress->isCancelRequested();
+      }
+      bool tryStretch(uint64_t a, uint64_t b, double period,
+                      TapeRescuedChunk& c);
+      void takeChunk(TapeChunkRecord& r, const TapeRescuedChunk& c) const;
+
+      std::vector<TapeChunkRecord>& records;
+      TapeSignalSource& source;
+      TapeRescueReader reader;
+      ProgressReporter *progress;
+      double rate;
+      uint64_t budget;
+      uint64_t previousEnd;
+    };
+
+    uint64_t RescuePass::leaderStartOf(size_t k) const
+    {
+      if (k >= records.size() || records[k].startTime < 0.0)
+        return ~uint64_t(0);
+      const TapeChunkRecord& r = records[k];
+      double back = (r.leaderTonePeriods + 2.0) * periodOf(r);
+      uint64_t sync = toSample(r.startTime);
+      return (double(sync) > back ? sync - uint64_t(back) : 0U);
+    }
+
+    bool RescuePass::tryStretch(uint64_t a, uint64_t b, double period,
+                                TapeRescuedChunk& c)
+    {
+      TapeRescueStats& stats = reader.getStats();
+      // An image other than a sound file is played again from its start to
+      // go back: its stretches are read only forwards.
+      if (!source.canSeek())
+        a = std::max(a, source.getPosition());
+      if (b <= a)
+        return false;
+      uint64_t n = std::min(b - a, TapeRescueReader::maxStretchSamples);
+      if (stats.samplesRead + n > budget) {
+        stats.stretchesSkipped++;
+        return false;
+      }
+      return reader.readChunk(a, b, period, c);
+    }
+
+    void RescuePass::takeChunk(TapeChunkRecord& r,
+                               const TapeRescuedChunk& c) const
+    {
+      r.result = 0;
+      r.isHeader = c.isHeader;
+      r.bytes = c.bytes;
+      r.length = (unsigned long) c.bytes.size();
+      // A header's name is terminated within the 32 bytes kept.
+      if (c.isHeader)
+        r.bytes.resize(32U, 0);
+      if (r.startTime < 0.0)
+        r.startTime = double(c.syncSample) / rate;
+      if (!(r.leaderPeriod > 0.0))
+        r.leaderPeriod = c.leaderPeriodSamples / rate;
+      r.endTime = double(c.endSample) / rate;
+      r.signalTime = r.endTime;
+      r.isRecovered = true;
+    }
+
+    bool RescuePass::run()
+    {
+      std::vector<TapeChunkRecord> out;
+      for (size_t k = 0; k < records.size(); k++) {
+        TapeChunkRecord& rec = records[k];
+        // Tone that gave no chunk before this one: a chunk may follow it.
+        std::vector<TapeLostLeader> kept;
+        for (const TapeLostLeader& l : rec.lostLeaders) {
+          if (cancelled())
+            return false;
+          double period = l.periodSeconds * rate;
+          uint64_t toneEnd = toSample(l.endTime);
+          uint64_t a = std::max(
+              toSample(l.startTime),
+              toneEnd - std::min(toneEnd, uint64_t(leadPeriods * period)));
+          a = std::max(a, previousEnd);
+          uint64_t b =
+              std::min(toneEnd + chunkSamples(period), leaderStartOf(k));
+          TapeRescuedChunk c;
+          if (!tryStretch(a, b, period, c)) {
+            kept.push_back(l);
+            continue;
+          }
+          TapeChunkRecord found;
+          found.lostLeaders.swap(kept);
+          found.leaderTonePeriods = l.periods;
+          takeChunk(found, c);
+          previousEnd = c.endSample;
+          out.push_back(std::move(found));
+        }
+        rec.lostLeaders.swap(kept);
+        // A damaged chunk that tone led to, or a correct one after which
+        // bits went on (its count was misread).
+        bool ranOn = (k + 1U < records.size() && records[k + 1U].previousRanOn
+                      && rec.result == 0);
+        bool damaged = (rec.result != 0 && rec.needsSecondReader());
+        if (damaged || ranOn) {
+          if (cancelled())
+            return false;
+          double period = periodOf(rec);
+          uint64_t sync = toSample(rec.startTime);
+          uint64_t a = sync - std::min(sync, uint64_t(leadPeriods * period));
+          a = std::max(a, previousEnd);
+          uint64_t b =
+              std::min(sync + chunkSamples(period), leaderStartOf(k + 1U));
+          TapeRescuedChunk c;
+          if (tryStretch(a, b, period, c)
+              && (!ranOn || c.bytes.size() > rec.bytes.size())) {
+            takeChunk(rec, c);
+            if (ranOn)
+              records[k + 1U].previousRanOn = false;
+          }
+        }
+        if (rec.startTime >= 0.0)
+          previousEnd = std::max(previousEnd, toSample(rec.endTime));
+        out.push_back(std::move(rec));
+      }
+      records.swap(out);
+      return true;
+    }
+
+    // Whether any record calls for the second reader.
+    bool needsRescue(const std::vector<TapeChunkRecord>& records)
+    {
+      for (const TapeChunkRecord& r : records) {
+        if (r.needsSecondReader())
+          return true;
+      }
+      return false;
+    }
+
+  }  // namespace
+
+  bool rescueTapeChunks(std::vector<TapeChunkRecord>& records,
+                        const char *fileName, int soundFileChannel,
+                        float minFreq, float maxFreq,
+                        ProgressReporter *progress, TapeRescueStats& stats)
+  {
+    stats = TapeRescueStats();
+    // A clean tape costs nothing: the image is not even opened again.
+    if (!needsRescue(records))
+      return true;
+    TapeSignalSource source(fileName, soundFileChannel, minFreq, maxFreq);
+    double rate = double(source.getClock().sampleRate);
+    if (!(rate > 0.0))
+      return true;
+    RescuePass pass(records, source, progress, rate);
+    bool finished = pass.run();
+    stats = pass.getStats();
+    return finished;
+  }
+
+}  // namespace Tamrovex

@@ -1,0 +1,163 @@
+#ifndef TAMROVEX_TAPECODEC_TAPERESCUEREADER_HPP
+#define TAMROVEX_TAPECODEC_TAPERESCUEREADER_HPP
+
+#include "common/ProgressReporter.hpp"
+#include "tapecodec/TapeInput.hpp"
+#include "tapecodec/TapeSignal.hpp"
+
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+namespace Tamrovex {
+
+  // The second reader: reads again, from the sound itself, the chunks that
+  // the standard decoder read as damaged and the stretches where it heard
+  // leader tone but found no chunk (doc/tape-signal.md, "The second
+  // reader"). It follows the speed from bit to bit, decides each bit from
+  // its whole period against both period shapes, follows the level, tries
+  // both polarities, and accepts a chunk only when every block matches its
+  // CRC and the chunk's structure holds. At most maxCandidatesPerBlock
+  // readings of a block are checked against its CRC, so that a wrong block
+  // is accepted with a chance of at most 6 x 2^-16 < 1e-4.
+
+  // What the second reader did on one image; summed over the stretches.
+  struct TapeRescueStats {
+    uint64_t stretchesTried = 0U;   // damaged chunks and lost tone re-read
+    uint64_t chunksRecovered = 0U;  // of them, read with every block correct
+    // Blocks of those stretches that got at least one candidate reading,
+    // the readings checked against a CRC, and the blocks of the chunks
+    // recovered.
+    uint64_t damagedBlocksTried = 0U;
+    uint64_t candidatesTried = 0U;
+    uint64_t blocksAccepted = 0U;
+    uint64_t samplesRead = 0U;  // samples of the signal read again
+    // Stretches left alone because the work cap of the image was reached.
+    uint64_t stretchesSkipped = 0U;
+  };
+
+  // One readChunk call of the standard decoder, as the file assembly takes
+  // it (the values of TapeInput's getters after the call), so that the
+  // second reader can replace or add chunks before the files are built.
+  struct TapeChunkRecord {
+    int result = -1;  // readChunk's: 0, 1 or -1
+    bool isHeader = false;
+    // The chunk's bytes as readChunk left them in its buffer: for a data
+    // chunk the length bytes stored, for a header chunk at least 32 bytes
+    // (the flags, the name length and the terminated name).
+    std::vector<unsigned char> bytes;
+    unsigned long length = 0UL;  // readChunk's len
+    double startTime = -1.0;     // getChunkStartTime
+    double endTime = -1.0;       // getChunkEndTime
+    double leaderPeriod = -1.0;  // getChunkLeaderPeriod
+    double leaderTonePeriods = 0.0;
+    double signalTime = 0.0;  // getSignalTime
+    std::vector<TapeLostLeader> lostLeaders;
+    bool previousRanOn = false;
+    // Read by the second reader (every block checked by its CRC).
+    bool isRecovered = false;
+
+    // Whether the second reader has work here: a damaged chunk that leader
+    // tone led to, tone without a chunk before it, or bits after the
+    // chunk before it.
+    bool needsSecondReader() const;
+
+    // The record of the call just made on input, with its buffer.
+    static TapeChunkRecord fromInput(const TapeInput& input, int result,
+                                     const unsigned char *buf,
+                                     unsigned long len, bool isHeader);
+  };
+
+  // A chunk as the second reader read it.
+  struct TapeRescuedChunk {
+    bool isHeader = false;
+    std::vector<unsigned char> bytes;  // the data of all its blocks
+    uint64_t syncSample = 0U;          // one past its sync
+    uint64_t endSample = 0U;           // one past its last block
+    double leaderPeriodSamples = 0.0;  // measured before the sync
+  };
+
+  class TapeRescueReader {
+   public:
+    // Reads from source (not owned; it must outlive the reader).
+    explicit TapeRescueReader(TapeSignalSource& source);
+    ~TapeRescueReader();
+
+    // Looks for one chunk in the samples [startSample, endSample) of the
+    // signal (cut to maxStretchSamples), led by tone of about
+    // expectedPeriodSamples (0: the nominal 1/2400 s). True, with chunk
+    // filled, when a chunk was read whose every block matches its CRC, whose
+    // count is 0 ... 16 or FF, whose blocks before the last hold 256 bytes
+    // (a header block 2 ... 30 bytes, its name length plus 2) and after
+    // whose last block no bits follow. Adds to the statistics either way.
+    bool readChunk(uint64_t startSample, uint64_t endSample,
+                   double expectedPeriodSamples, TapeRescuedChunk& chunk);
+    const TapeRescueStats& getStats() const;
+    TapeRescueStats& getStats();
+
+    // Readings of one block checked against its CRC, across every
+    // strategy: the chance of accepting a wrong block stays below 6 x 2^-16.
+    static constexpr int maxCandidatesPerBlock = 6;
+    // Samples of one stretch read at most: 8 MiB per million samples are
+    // held while it is read (the running sum of the values, and the edges).
+    static constexpr uint64_t maxStretchSamples = uint64_t(1) << 21;
+
+   private:
+    struct Strategy;
+    struct Edges;
+    struct Cursor;
+    struct Reading;
+    // The strategies, in the order they are tried.
+    static const Strategy *strategies_();
+
+    // Fills sums_ from the source; false when nothing could be read.
+    bool loadStretch_(uint64_t startSample, uint64_t endSample);
+    // The edges of the stretch seen through a moving average of width
+    // samples.
+    void findEdges_(size_t width, double expectedPeriod, Edges& edges) const;
+    // The integral of the stretch's values over [a, b) (samples).
+    double integral_(double a, double b) const;
+    double integralTo_(double x) const;
+    int readBit_(Cursor& c, const Strategy& s, const std::vector<double>& e,
+                 uint16_t& crc) const;
+    int readByte_(Cursor& c, const Strategy& s, const std::vector<double>& e,
+                  uint16_t& crc) const;
+    // One strategy over the stretch: the first chunk it reads after a sync.
+    bool readWith_(const Strategy& s, const std::vector<double>& e,
+                   double expectedPeriod, Reading& r) const;
+    bool readContents_(Cursor& c, const Strategy& s,
+                       const std::vector<double>& e, Reading& r) const;
+    bool tailHasBits_(const Cursor& c, const std::vector<double>& e) const;
+    // The readings so far, combined block by block; true when they make a
+    // chunk that is accepted.
+    bool combine_(const std::vector<Reading>& readings,
+                  TapeRescuedChunk& chunk) const;
+
+    TapeSignalSource& source_;
+    TapeRescueStats stats_;
+    uint64_t stretchStart_;
+    // sums_[k]: the sum of the stretch's first k values.
+    std::vector<double> sums_;
+    std::vector<float> buffer_;
+
+    TapeRescueReader(const TapeRescueReader&) = delete;
+    TapeRescueReader& operator=(const TapeRescueReader&) = delete;
+  };
+
+  // The second pass over one image: re-reads, through a signal source on
+  // fileName (opened as the file list opens it), every damaged chunk of
+  // records that leader tone led to, the chunk before one that ran on, and
+  // every stretch of lost leader tone, and replaces or adds the chunks it
+  // recovers (result 0, isRecovered set; positions in the signal's seconds
+  // as the decoder gives them). Reads at most twice the signal's length
+  // plus maxStretchSamples in all; a clean tape (nothing flagged) is not
+  // opened again. Returns false when progress asked to cancel; the records
+  // are then of no use.
+  bool rescueTapeChunks(std::vector<TapeChunkRecord>& records,
+                        const char *fileName, int soundFileChannel,
+                        float minFreq, float maxFreq,
+                        ProgressReporter *progress, TapeRescueStats& stats);
+
+}  // namespace Tamrovex
+
+#endif  // TAMROVEX_TAPECODEC_TAPERESCUEREADER_HPP
