@@ -205,7 +205,7 @@ namespace {
 
 }  // namespace
 
-TEST_F(EditorWindow, WindowsAndWidgetsAreLaidOutAsDesigned)
+TEST_F(EditorWindow, WindowsHaveTheirSizesTitlesAndColours)
 {
   const WindowRow windows[] = {
     { &TapeEditorGUI::confirmOverwriteWindow, 200, 90, "Confirm file overwrite",
@@ -236,7 +236,10 @@ TEST_F(EditorWindow, WindowsAndWidgetsAreLaidOutAsDesigned)
   // only the main window is on screen
   EXPECT_TRUE(gui->mainWindow->shown());
   EXPECT_FALSE(gui->optionsWindow->shown());
+}
 
+TEST_F(EditorWindow, DialogsAndTheProgressWindowAreLaidOutAsDesigned)
+{
   // the two questions and the error window
   const struct {
     Fl_Double_Window *window;
@@ -274,7 +277,10 @@ TEST_F(EditorWindow, WindowsAndWidgetsAreLaidOutAsDesigned)
   EXPECT_EQ(gui->loadingCancelButton,
             EditorTest::findButton(gui->loadingWindow, "Cancel"));
   EXPECT_EQ(gui->loadingCancelButton->selection_color(), Fl_Color(50));
+}
 
+TEST_F(EditorWindow, OptionsWindowIsLaidOutAsDesigned)
+{
   // options: a framed group with the three controls, labels on the right
   Fl_Group *frame = gui->optionsWindow->child(0)->as_group();
   ASSERT_NE(frame, nullptr);
@@ -318,7 +324,10 @@ TEST_F(EditorWindow, WindowsAndWidgetsAreLaidOutAsDesigned)
                "Second pass for damaged chunks");
   EXPECT_EQ(gui->secondPassCheckBox->value(), 1);
   expectBox(EditorTest::findButton(gui->optionsWindow, "OK"), 220, 170, 60, 25);
+}
 
+TEST_F(EditorWindow, AboutWindowIsLaidOutAsDesigned)
+{
   // about: the notice in Courier 13
   Fl_Text_Display *text =
       dynamic_cast<Fl_Text_Display *>(gui->aboutWindow->child(0));
@@ -337,7 +346,10 @@ TEST_F(EditorWindow, WindowsAndWidgetsAreLaidOutAsDesigned)
   EXPECT_NE(notice.find("Permission is hereby granted, free of charge"),
             std::string::npos);
   EXPECT_NE(notice.find("WITHOUT WARRANTY OF"), std::string::npos);
+}
 
+TEST_F(EditorWindow, MainWindowIsLaidOutAsDesigned)
+{
   // main window: list, details and the column of buttons
   expectBox(gui->fileListBrowser, 10, 10, 260, 270);
   EXPECT_EQ(gui->fileListBrowser->textsize(), 13);
