@@ -7,7 +7,8 @@
 // tone that gave no chunk beside a failed chunk, each framed and marked in
 // its own colour; and what the second reader decided: a worn tape's chunk
 // it recovered drawn in the recovered colour from the failure on, one it
-// could not recover left in the failure colour.
+// could not recover left in the failure colour, and a chunk whose sync the
+// decoder missed (its tone lost) that it added.
 
 #include "signalview/SignalCanvas_Raster.hpp"
 #include "signalview/SignalCanvas_Svg.hpp"
@@ -378,5 +379,48 @@ TEST(SignalPicture, WhatTheSecondReaderRecoveredIsDrawnInItsColour)
       continue;
     for (int col = l.laneLeft; col < l.laneRight; col++)
       ASSERT_FALSE(raster.getPixel(col, upper) == Colours::recovered);
+  }
+}
+
+TEST(SignalPicture, AChunkTheSecondReaderAddedAfterLostToneIsDrawnFromItsSync)
+{
+  // a sync of 12 samples high and 4 low: the decoder hears the tone and no
+  // sync, the second reader reads the chunk after it
+  SignalBuilder s;
+  s.silence(3000).leader(1600).half(12, 1).half(4, 0);
+  size_t sync = s.levels.size();
+  s.byte(0x00).byte(0x6A).byte(1).block(patternBytes(100, 5)).chunkEnd();
+  s.silence(30000);
+  TempDir dir;
+  std::string image = dir / "lost.tape";
+  writeNativeImage(image, s.levels);
+  for (bool second : { false, true }) {
+    SCOPED_TRACE(second);
+    Tamrovex::TapeFiles files;
+    std::unique_ptr<SignalRecord> record = load(image, files, second);
+    const Tamrovex::TapeDecoderTrace& trace = record->getTrace();
+    ASSERT_TRUE(trace.getChunks().empty());
+    std::vector<Tamrovex::SignalTrouble> troubles =
+        Tamrovex::findTroubles(trace, record->getRescueSpans());
+    ASSERT_EQ(troubles.size(), 1U);
+    ASSERT_EQ(troubles[0].kind, Tamrovex::SignalTrouble::Kind::lostTone);
+    EXPECT_EQ(troubles[0].isRecovered, second);
+    EXPECT_EQ(files.getFileCount(), second ? 1 : 0);
+
+    SignalStretch frame{ sync - 800U, sync + 1200U };
+    SignalPicture picture(*record, frame, 700, 300);
+    SignalCanvas_Raster raster(700, 300);
+    picture.draw(raster, "lost.tape");
+    const Tamrovex::SignalPictureLayout& l = picture.getLayout();
+    int x = l.laneLeft + int(picture.columnOf(troubles[0].sample));
+    EXPECT_EQ(raster.getPixel(x, markRow(l)),
+              second ? Colours::recovered : Colours::lostTone);
+    // the chunk's bytes come one sample after the sync's last: recovered
+    // from there on in both halves, nothing before the tone's end
+    int after = l.laneLeft + int(picture.columnOf(sync + 40U));
+    SignalColour chunk = (second ? Colours::recovered : Colours::lane);
+    EXPECT_EQ(raster.getPixel(after, l.chunks.top + 2), chunk);
+    EXPECT_EQ(raster.getPixel(after, l.chunks.bottom() - 2), chunk);
+    EXPECT_EQ(raster.getPixel(x - 20, l.chunks.top + 2), Colours::lostTone);
   }
 }
