@@ -174,6 +174,7 @@ namespace Tamrovex {
       void drawChunksLane_();
       void drawChunk_(const TapeTraceChunk& chunk);
       void drawBlocks_(const TapeTraceChunk& chunk);
+      void drawRecovered_(const TapeRescueSpan& span);
       void drawFailureMarks_();
       void drawMark_(uint64_t s, SignalColour c, const std::string& text);
       void drawGutter_();
@@ -378,6 +379,7 @@ namespace Tamrovex {
         { SignalColours::blockCorrect, "block, CRC good" },
         { SignalColours::failure, "failure" },
         { SignalColours::lostTone, "tone, no chunk" },
+        { SignalColours::recovered, "recovered by the second reader" },
       };
       int x = 4;
       for (const Item& item : items) {
@@ -712,6 +714,46 @@ namespace Tamrovex {
         if (chunk.endSample > first && a < end)
           drawChunk_(chunk);
       }
+      for (const TapeRescueSpan& span : record.getRescueSpans())
+        drawRecovered_(span);
+    }
+
+    // Over the failure of the chunk it replaced (from the failure on) or
+    // the chunk it added after lost tone, both halves of the lane; the
+    // lower one from the sync on, with what it read.
+    void PictureDrawer::drawRecovered_(const TapeRescueSpan& span)
+    {
+      const TapeDecoderTrace& trace = record.getTrace();
+      if (!span.isAccepted || span.chunkEndSample <= first
+          || span.syncSample >= end)
+        return;
+      const SignalPictureLayout::Lane& lane = layout.chunks;
+      int h = lane.height / 2;
+      size_t k = findRecoveredChunk(trace, span);
+      uint64_t a = span.syncSample;
+      if (k != noPlace) {
+        const TapeTraceChunk& chunk = trace.getChunks()[k];
+        if (chunk.failure == TapeChunkFailure::none)
+          return;
+        a = chunkFailureSample(trace, chunk);
+      }
+      uint64_t b = std::max(span.chunkEndSample, a + 1U);
+      fillSpan_(a, b, lane.top, h, SignalColours::recovered, 2);
+      int top = lane.top + h + 1;
+      int lowH = lane.bottom() - top;
+      fillSpan_(span.syncSample, span.chunkEndSample, top, lowH,
+                SignalColours::recovered, 2);
+      int c0 = 0;
+      int c1 = 0;
+      if (!spanColumns_(span.syncSample, span.chunkEndSample, 1, c0, c1))
+        return;
+      std::string label =
+          std::string("recovered ")
+          + (span.isHeader ? "header chunk"
+                           : std::to_string(span.byteCount) + " bytes");
+      if (c1 - c0 >= SignalCanvas::textWidth(label) + 8 && lowH >= 13)
+        canvas.drawText(x_(c0) + 4, top + (lowH - 13) / 2, label,
+                        SignalColours::background);
     }
 
     // ------------------------------------------ failures, lost tone
@@ -734,18 +776,25 @@ namespace Tamrovex {
     void PictureDrawer::drawFailureMarks_()
     {
       const TapeDecoderTrace& trace = record.getTrace();
-      for (const TapeTraceLeader& l : trace.getLostLeaders()) {
-        if (l.endSample >= first && l.endSample < end)
-          drawMark_(l.endSample, SignalColours::lostTone,
-                    "leader tone gave no chunk");
-      }
-      for (const TapeTraceChunk& chunk : trace.getChunks()) {
-        if (chunk.failure == TapeChunkFailure::none)
+      for (const SignalTrouble& t :
+           findTroubles(trace, record.getRescueSpans())) {
+        if (t.sample < first || t.sample >= end)
           continue;
-        uint64_t f = chunkFailureSample(trace, chunk);
-        if (f >= first && f < end)
-          drawMark_(f, SignalColours::failure,
-                    "failed: " + chunkFailureText(trace, chunk));
+        if (t.kind == SignalTrouble::Kind::lostTone) {
+          if (t.isRecovered)
+            drawMark_(t.sample, SignalColours::recovered,
+                      "tone gave no chunk: recovered");
+          else
+            drawMark_(t.sample, SignalColours::lostTone,
+                      "leader tone gave no chunk");
+          continue;
+        }
+        std::string why(chunkFailureText(trace, trace.getChunks()[t.index]));
+        if (t.isRecovered)
+          drawMark_(t.sample, SignalColours::recovered,
+                    "failed: " + why + ", recovered");
+        else
+          drawMark_(t.sample, SignalColours::failure, "failed: " + why);
       }
     }
 

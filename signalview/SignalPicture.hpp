@@ -30,6 +30,7 @@ namespace Tamrovex {
     const SignalColour blockCorrect{ 191, 227, 198 };
     const SignalColour failure{ 214, 39, 152 };
     const SignalColour lostTone{ 188, 160, 220 };
+    const SignalColour recovered{ 0, 150, 170 };
   }  // namespace SignalColours
 
   // Where the parts of a picture of width x height pixels lie: the title
@@ -78,7 +79,11 @@ namespace Tamrovex {
   //  - chunks: leader tone, sync, data, the blocks with their CRC result,
   //    leader tone that gave no chunk, and from where a chunk failed to its
   //    end in the failure colour; a line in that colour marks the failure
-  //    across all lanes;
+  //    across all lanes. A chunk that the second reader read in its place
+  //    (SignalRecord::getRescueSpans, findRecoveredChunk/Tone) is drawn
+  //    from its sync to its end in the recovered colour over the failure,
+  //    and the failure's line takes that colour; a stretch it read without
+  //    a chunk leaves the failure as it is;
   // and a time axis in seconds of the image, the places that `tape list`
   // prints, with a note that (for a sound file) the input filter's delay is
   // taken off. Column c shows samples [sampleOfColumn(c),

@@ -59,6 +59,54 @@ namespace Tamrovex {
     return chunk.endSample;
   }
 
+  size_t findRecoveredChunk(const TapeDecoderTrace& trace,
+                            const TapeRescueSpan& span)
+  {
+    if (!span.isAccepted)
+      return noPlace;
+    const std::vector<TapeTraceChunk>& chunks = trace.getChunks();
+    for (size_t i = 0; i < chunks.size(); i++) {
+      const TapeTraceChunk& c = chunks[i];
+      uint64_t a =
+          (c.leader.periods > 0.0 ? c.leader.startSample : c.syncStart);
+      if (span.syncSample > a && span.syncSample <= c.endSample)
+        return i;
+    }
+    return noPlace;
+  }
+
+  size_t findRecoveredTone(const TapeDecoderTrace& trace,
+                           const TapeRescueSpan& span)
+  {
+    if (!span.isAccepted || findRecoveredChunk(trace, span) != noPlace)
+      return noPlace;
+    const std::vector<TapeTraceLeader>& lost = trace.getLostLeaders();
+    size_t found = noPlace;
+    for (size_t i = 0; i < lost.size(); i++) {
+      if (lost[i].endSample >= span.firstSample
+          && lost[i].endSample <= span.syncSample)
+        found = i;
+    }
+    return found;
+  }
+
+  std::vector<SignalTrouble>
+  findTroubles(const TapeDecoderTrace& trace,
+               const std::vector<TapeRescueSpan>& rescueSpans)
+  {
+    std::vector<SignalTrouble> v(findTroubles(trace));
+    for (const TapeRescueSpan& span : rescueSpans) {
+      size_t chunk = findRecoveredChunk(trace, span);
+      size_t tone = findRecoveredTone(trace, span);
+      for (SignalTrouble& t : v) {
+        bool isChunk = (t.kind == SignalTrouble::Kind::chunkFailed);
+        if (t.index == (isChunk ? chunk : tone))
+          t.isRecovered = true;
+      }
+    }
+    return v;
+  }
+
   std::vector<SignalTrouble> findTroubles(const TapeDecoderTrace& trace)
   {
     std::vector<SignalTrouble> v;

@@ -2,6 +2,7 @@
 #define TAMROVEX_SIGNALVIEW_SIGNALPLACES_HPP
 
 #include "tapecodec/TapeFile.hpp"
+#include "tapecodec/TapeRescueReader.hpp"
 #include "tapecodec/TapeTrace.hpp"
 
 #include <cstddef>
@@ -47,9 +48,26 @@ namespace Tamrovex {
     // where the chunk it announced should have begun.
     uint64_t sample;
     size_t index;  // of the chunk, or of the lost tone (getLostLeaders)
+    // The second reader read there a chunk with every block correct
+    // (findRecoveredChunk, findRecoveredTone).
+    bool isRecovered = false;
   };
-  // Every trouble spot of the trace, in signal order.
+  // Every trouble spot of the trace, in signal order; with the second
+  // reader's spans of the same load, those it recovered marked so.
   std::vector<SignalTrouble> findTroubles(const TapeDecoderTrace& trace);
+  std::vector<SignalTrouble>
+  findTroubles(const TapeDecoderTrace& trace,
+               const std::vector<TapeRescueSpan>& rescueSpans);
+  // What an accepted span of the second reader took the place of: the
+  // chunk of the trace whose leader, sync or data hold the span's sync (the
+  // chunk the decoder read as damaged), or else the last stretch of lost
+  // tone that ended inside the span before its sync (the chunk it added).
+  // noPlace for neither, or for a span not accepted.
+  constexpr size_t noPlace = ~size_t(0);
+  size_t findRecoveredChunk(const TapeDecoderTrace& trace,
+                            const TapeRescueSpan& span);
+  size_t findRecoveredTone(const TapeDecoderTrace& trace,
+                           const TapeRescueSpan& span);
   // The first failure period's start of a failed chunk (see SignalTrouble).
   uint64_t chunkFailureSample(const TapeDecoderTrace& trace,
                               const TapeTraceChunk& chunk);

@@ -84,6 +84,7 @@ namespace Tamrovex {
   {
     hooks.trace = &trace;
     hooks.sampleObserver = recorder.get();
+    hooks.rescueSpans = &rescueSpans;
     soundFile =
         (identifyTapeFile(imageName.c_str()) == TapeFileFormat::soundFile);
     if (soundFile) {
@@ -159,11 +160,17 @@ namespace Tamrovex {
     return trace;
   }
 
+  const std::vector<TapeRescueSpan>& SignalRecord::getRescueSpans() const
+  {
+    return rescueSpans;
+  }
+
   size_t SignalRecord::getMemoryBytes() const
   {
     return sizeof(*this) + runs.getMemoryBytes() + envelope.getMemoryBytes()
            + trace.getMemoryBytes() + detailValues.capacity() * sizeof(float)
-           + detailLevels.capacity();
+           + detailLevels.capacity()
+           + rescueSpans.capacity() * sizeof(TapeRescueSpan);
   }
 
   bool SignalRecord::isImageUnchanged() const

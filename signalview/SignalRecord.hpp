@@ -4,6 +4,7 @@
 #include "signalview/SignalEnvelope.hpp"
 #include "signalview/SignalLevelRuns.hpp"
 #include "tapecodec/TapeFile.hpp"
+#include "tapecodec/TapeRescueReader.hpp"
 #include "tapecodec/TapeSignal.hpp"
 #include "tapecodec/TapeTrace.hpp"
 
@@ -17,8 +18,9 @@ namespace Tamrovex {
 
   // What one load of a tape image passed through, kept for pictures of its
   // signal (SignalPicture): the one-bit levels as runs, an envelope of the
-  // values (for a sound file the filtered samples, else the levels) and the
-  // decoder's trace. Nothing is read from the image again for it, except
+  // values (for a sound file the filtered samples, else the levels), the
+  // decoder's trace and what the second reader decided (when the load ran
+  // it). Nothing is read from the image again for it, except
   // the samples of a sound file that a picture shows at full detail
   // (readSamples).
   //
@@ -55,6 +57,9 @@ namespace Tamrovex {
     const SignalLevelRuns& getLevelRuns() const;
     const SignalEnvelope& getEnvelope() const;
     const TapeDecoderTrace& getTrace() const;
+    // The stretches the second reader read, in the order read; empty when
+    // the load ran without it (--strict) or it had nothing to read.
+    const std::vector<TapeRescueSpan>& getRescueSpans() const;
     // Bytes held: runs, envelope, trace, and the detail read last.
     size_t getMemoryBytes() const;
 
@@ -97,6 +102,7 @@ namespace Tamrovex {
     SignalLevelRuns runs;
     SignalEnvelope envelope;
     TapeDecoderTrace trace;
+    std::vector<TapeRescueSpan> rescueSpans;
     std::unique_ptr<Recorder> recorder;
     TapeReadHooks hooks;
     // The re-reading of a sound file, opened at the first detail, and the

@@ -488,7 +488,8 @@ namespace Tamrovex {
     input.reset();
     if (secondReader && !isCancelled) {
       isCancelled = !rescueTapeChunks(records, fileName, soundFileChannel,
-                                      minFreq, maxFreq, progress, *rescueStats);
+                                      minFreq, maxFreq, progress, *rescueStats,
+                                      hooks ? hooks->rescueSpans : nullptr);
       for (const TapeChunkRecord& record : records) {
         if (isCancelled || !assembler.addChunk(record))
           break;

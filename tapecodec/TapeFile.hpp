@@ -13,15 +13,19 @@ namespace Tamrovex {
   class TapeDecoderTrace;
   class TapeSampleObserver;
   struct TapeRescueStats;
+  struct TapeRescueSpan;
 
   // What TapeFiles::readTapeImage hands to the decoder besides the image,
   // for views and readers of the sound (see TapeInput::setTrace and
-  // setSampleObserver): a trace to fill and an observer of every sample.
-  // Either may be null; neither is owned, and neither changes what is
-  // decoded.
+  // setSampleObserver): a trace to fill and an observer of every sample;
+  // and a list that gets what the second reader decided on each stretch it
+  // read (TapeRescueSpan; left as it is when the second reader is off or
+  // had nothing to do). Any may be null; none is owned, and none changes
+  // what is decoded.
   struct TapeReadHooks {
     TapeDecoderTrace *trace = nullptr;
     TapeSampleObserver *sampleObserver = nullptr;
+    std::vector<TapeRescueSpan> *rescueSpans = nullptr;
   };
 
   // Something the signal showed near a file that the file's data and marks

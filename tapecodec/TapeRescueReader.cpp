@@ -540,14 +540,15 @@ namespace Tamrovex {
      public:
       RescuePass(std::vector<TapeChunkRecord>& records_,
                  TapeSignalSource& source_, ProgressReporter *progress_,
-                 double rate_)
+                 double rate_, std::vector<TapeRescueSpan> *spans_)
         : records(records_),
           source(source_),
           reader(source_),
           progress(progress_),
           rate(rate_),
           budget(0U),
-          previousEnd(0U)
+          previousEnd(0U),
+          spans(spans_)
       {
         double end = (records.empty() ? 0.0 : records.back().signalTime);
         budget = 2U * toSample(end) + TapeRescueReader::maxStretchSamples;
@@ -595,6 +596,7 @@ namespace Tamrovex {
       double rate;
       uint64_t budget;
       uint64_t previousEnd;
+      std::vector<TapeRescueSpan> *spans;  // what was decided, or null
     };
 
     uint64_t RescuePass::leaderStartOf(size_t k) const
@@ -622,7 +624,14 @@ namespace Tamrovex {
         stats.stretchesSkipped++;
         return false;
       }
-      return reader.readChunk(a, b, period, c);
+      bool isRead = reader.readChunk(a, b, period, c);
+      if (spans) {
+        TapeRescueSpan span;
+        span.firstSample = a;
+        span.endSample = std::min(b, a + n);
+        spans->push_back(span);
+      }
+      return isRead;
     }
 
     void RescuePass::takeChunk(TapeChunkRecord& r,
@@ -642,6 +651,15 @@ namespace Tamrovex {
       r.endTime = double(c.endSample) / rate;
       r.signalTime = r.endTime;
       r.isRecovered = true;
+      // Called for the stretch just read: it decided for this chunk.
+      if (spans && !spans->empty()) {
+        TapeRescueSpan& span = spans->back();
+        span.isAccepted = true;
+        span.isHeader = c.isHeader;
+        span.syncSample = c.syncSample;
+        span.chunkEndSample = c.endSample;
+        span.byteCount = c.bytes.size();
+      }
     }
 
     bool RescuePass::run()
@@ -720,7 +738,8 @@ namespace Tamrovex {
   bool rescueTapeChunks(std::vector<TapeChunkRecord>& records,
                         const char *fileName, int soundFileChannel,
                         float minFreq, float maxFreq,
-                        ProgressReporter *progress, TapeRescueStats& stats)
+                        ProgressReporter *progress, TapeRescueStats& stats,
+                        std::vector<TapeRescueSpan> *spans)
   {
     stats = TapeRescueStats();
     // A clean tape costs nothing: the image is not even opened again.
@@ -730,7 +749,7 @@ namespace Tamrovex {
     double rate = double(source.getClock().sampleRate);
     if (!(rate > 0.0))
       return true;
-    RescuePass pass(records, source, progress, rate);
+    RescuePass pass(records, source, progress, rate, spans);
     bool finished = pass.run();
     stats = pass.getStats();
     return finished;

@@ -77,6 +77,24 @@ namespace Tamrovex {
     double leaderPeriodSamples = 0.0;  // measured before the sync
   };
 
+  // What the second pass decided on one stretch that it read (not on
+  // those left alone for the work cap), for views of the signal
+  // (TapeReadHooks::rescueSpans). Samples of the decoder's signal.
+  struct TapeRescueSpan {
+    uint64_t firstSample = 0U;  // the stretch read: [firstSample, endSample)
+    uint64_t endSample = 0U;
+    // A chunk read there with every block matching its CRC replaced the
+    // damaged chunk or was added after the lost tone. False also when a
+    // chunk was read but not taken (a correct chunk that ran on, read again
+    // with no more bytes).
+    bool isAccepted = false;
+    // The chunk taken: the same places as TapeRescuedChunk.
+    bool isHeader = false;
+    uint64_t syncSample = 0U;
+    uint64_t chunkEndSample = 0U;
+    size_t byteCount = 0U;
+  };
+
   class TapeRescueReader {
    public:
     // Reads from source (not owned; it must outlive the reader).
@@ -152,11 +170,13 @@ namespace Tamrovex {
   // as the decoder gives them). Reads at most twice the signal's length
   // plus maxStretchSamples in all; a clean tape (nothing flagged) is not
   // opened again. Returns false when progress asked to cancel; the records
-  // are then of no use.
+  // are then of no use. spans (may be null) gets what was decided on each
+  // stretch read, in the order read; nothing decided changes with it.
   bool rescueTapeChunks(std::vector<TapeChunkRecord>& records,
                         const char *fileName, int soundFileChannel,
                         float minFreq, float maxFreq,
-                        ProgressReporter *progress, TapeRescueStats& stats);
+                        ProgressReporter *progress, TapeRescueStats& stats,
+                        std::vector<TapeRescueSpan> *spans = nullptr);
 
 }  // namespace Tamrovex
 

@@ -56,7 +56,7 @@ namespace Tamrovex {
                           + "' kept none");
     signal_ = *signal;
     signalEnd_ = end;
-    troubles_ = findTroubles(record.getTrace());
+    troubles_ = findTroubles(record.getTrace(), record.getRescueSpans());
     noSignalText_.clear();
     pictureTitle_ = file->getFileName() + " in " + image;
     SignalStretch s = signal->stretch;
@@ -218,10 +218,13 @@ namespace Tamrovex {
   {
     const SignalRecord& record = *signal_.record;
     std::string place = secondsText(record.getClock().imageSeconds(t.sample));
+    std::string recovered(t.isRecovered ? " (recovered by the second reader)"
+                                        : "");
     if (t.kind == SignalTrouble::Kind::lostTone)
-      return place + ": leader tone without a chunk";
+      return place + ": leader tone without a chunk" + recovered;
     const TapeDecoderTrace& trace = record.getTrace();
-    return place + ": " + chunkFailureText(trace, trace.getChunks()[t.index]);
+    return place + ": " + chunkFailureText(trace, trace.getChunks()[t.index])
+           + recovered;
   }
 
 }  // namespace Tamrovex

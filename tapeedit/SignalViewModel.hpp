@@ -94,7 +94,10 @@ namespace Tamrovex {
     // tone without a chunk) after the last one jumped to, or at or after
     // the view's start once the view was scrolled or the file shown, with
     // frameTrouble; the view stays as it is when there is none further.
-    // True when the view moved; the status text says what was found.
+    // True when the view moved; the status text says what was found, with
+    // "(recovered by the second reader)" after a trouble spot where it read
+    // the chunk: those are still visited in signal order, being damage on
+    // the tape worth a look, and the picture shows them in its own colour.
     bool nextFailure();
 
    private:

@@ -930,25 +930,35 @@ namespace Tamrovex {
     return frame;
   }
 
-  // The first trouble spot, or the whole tape.
+  // The first trouble spot that the second reader did not recover, else
+  // the first it recovered, or the whole tape.
   static PlotFrame troubleFrame(const SignalRecord& record)
   {
     const TapeDecoderTrace& trace = record.getTrace();
-    std::vector<SignalTrouble> troubles(findTroubles(trace));
+    std::vector<SignalTrouble> troubles(
+        findTroubles(trace, record.getRescueSpans()));
     if (troubles.empty())
       return PlotFrame{ SignalStretch{ 0U, record.getSignalEnd() },
                         "the whole tape, no failure" };
-    const SignalTrouble& t = troubles.front();
+    auto open =
+        std::find_if(troubles.begin(), troubles.end(),
+                     [](const SignalTrouble& t) { return !t.isRecovered; });
+    const SignalTrouble& t =
+        (open != troubles.end() ? *open : troubles.front());
     std::string at(secondsText(record.getClock().imageSeconds(t.sample)));
+    std::string recovered(t.isRecovered ? ", recovered by the second reader"
+                                        : "");
     if (t.kind == SignalTrouble::Kind::lostTone)
       return PlotFrame{ frameTrouble(trace, t),
-                        "leader tone that gave no chunk, ending at " + at };
+                        "leader tone that gave no chunk, ending at " + at
+                            + recovered };
     const TapeTraceChunk& chunk = trace.getChunks()[t.index];
     return PlotFrame{ frameTrouble(trace, t),
                       "first failure: " + chunkFailureText(trace, chunk)
                           + " at " + at + ", reading stopped at "
-                          + secondsText(record.getClock().imageSeconds(
-                              chunk.endSample)) };
+                          + secondsText(
+                              record.getClock().imageSeconds(chunk.endSample))
+                          + recovered };
   }
 
   // The picture's bytes, as PNG or SVG; a warning when samples that it

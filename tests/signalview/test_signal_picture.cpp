@@ -5,7 +5,10 @@
 // whose envelope reaches the lane's edge in the spike's column at every
 // scale, from the envelope and from the samples read again; and leader
 // tone that gave no chunk beside a failed chunk, each framed and marked in
-// its own colour.
+// its own colour; and what the second reader decided: a worn tape's chunk
+// it recovered drawn in the recovered colour from the failure on, one it
+// could not recover left in the failure colour, and a chunk whose sync the
+// decoder missed (its tone lost) that it added.
 
 #include "signalview/SignalCanvas_Raster.hpp"
 #include "signalview/SignalCanvas_Svg.hpp"
@@ -14,6 +17,7 @@
 #include "signalview/SignalRecord.hpp"
 #include "tests/common/TempDir.hpp"
 #include "tests/tapecodec/RecordingSupport.hpp"
+#include "tests/tapeedit/editor_tapes.hpp"
 #include "tests/tapecodec/TapeTestSupport.hpp"
 
 #include <gtest/gtest.h>
@@ -66,8 +70,10 @@ namespace {
   }
 
   std::unique_ptr<SignalRecord> load(const std::string& image,
-                                     Tamrovex::TapeFiles& files)
+                                     Tamrovex::TapeFiles& files,
+                                     bool secondReader = false)
   {
+    files.setSecondReader(secondReader);
     std::unique_ptr<SignalRecord> r(
         new SignalRecord(image, 0, 600.0f, 3000.0f));
     EXPECT_TRUE(files.readTapeImage(image.c_str(), nullptr, 0, 600.0f, 3000.0f,
@@ -297,4 +303,124 @@ TEST(SignalPicture, EachTroubleSpotIsFramedAndMarkedInItsColour)
   }
   // the tone lies before the failed chunk
   EXPECT_LT(troubles[0].sample, troubles[1].sample);
+}
+
+TEST(SignalPicture, WhatTheSecondReaderRecoveredIsDrawnInItsColour)
+{
+  TempDir dir;
+  std::string worn = dir / "worn.tape";
+  EditorTest::writeWornTape(worn, dir.path());
+  std::string damaged = dir / "damaged.tape";
+  writeNativeImage(damaged, damagedTape().levels);
+  // the worn tape's wow defeats the standard decoder and not the second
+  // reader; no reading of the damaged tape's block matches its CRC
+  struct Case {
+    const char *image;
+    bool secondReader;
+    bool isRecovered;
+    SignalColour mark;
+  } cases[] = { { "worn.tape", false, false, Colours::failure },
+                { "worn.tape", true, true, Colours::recovered },
+                { "damaged.tape", true, false, Colours::failure } };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.image) + (c.secondReader ? " second" : ""));
+    Tamrovex::TapeFiles files;
+    std::unique_ptr<SignalRecord> record =
+        load(dir / c.image, files, c.secondReader);
+    const Tamrovex::TapeDecoderTrace& trace = record->getTrace();
+    const std::vector<Tamrovex::TapeRescueSpan>& spans =
+        record->getRescueSpans();
+    EXPECT_EQ(spans.empty(), !c.secondReader);
+    std::vector<Tamrovex::SignalTrouble> troubles =
+        Tamrovex::findTroubles(trace, spans);
+    ASSERT_FALSE(troubles.empty());
+    const Tamrovex::SignalTrouble& t = troubles.front();
+    ASSERT_EQ(t.kind, Tamrovex::SignalTrouble::Kind::chunkFailed);
+    EXPECT_EQ(t.isRecovered, c.isRecovered);
+    EXPECT_EQ(files.getFile(0)->hasErrors, !c.isRecovered);
+    const Tamrovex::TapeTraceChunk& chunk = trace.getChunks()[t.index];
+    const Tamrovex::TapeRescueSpan *span = nullptr;
+    for (const Tamrovex::TapeRescueSpan& r : spans) {
+      if (Tamrovex::findRecoveredChunk(trace, r) == t.index)
+        span = &r;
+    }
+    ASSERT_EQ(span != nullptr, c.isRecovered);
+    if (span) {
+      // the chunk read again ends past the failure, its sync where the
+      // decoder's was within a period
+      EXPECT_GT(span->chunkEndSample, t.sample);
+      EXPECT_NEAR(double(span->syncSample), double(chunk.syncEnd),
+                  chunk.referencePeriod);
+    }
+
+    SignalStretch frame = Tamrovex::frameTrouble(trace, t);
+    SignalPicture picture(*record, frame, 800, 300);
+    SignalCanvas_Raster raster(800, 300);
+    picture.draw(raster, c.image);
+    const Tamrovex::SignalPictureLayout& l = picture.getLayout();
+    int x = l.laneLeft + int(picture.columnOf(t.sample));
+    ASSERT_GT(x, l.laneLeft + 10);
+    ASSERT_LT(x, l.laneRight - 10);
+    int upper = l.chunks.top + 2;
+    int lower = l.chunks.bottom() - 2;
+    EXPECT_EQ(raster.getPixel(x, markRow(l)), c.mark);
+    // the chunk's data before the failure as the decoder read it; after
+    // it, in the upper half, the failure or what replaced it
+    EXPECT_EQ(raster.getPixel(x - 5, upper), Colours::data);
+    EXPECT_EQ(raster.getPixel(x + 5, upper), c.mark);
+    // the lower half: the recovered chunk from its sync on, or the
+    // decoder's failed block
+    SignalColour below =
+        (c.isRecovered ? Colours::recovered : Colours::failure);
+    EXPECT_EQ(raster.getPixel(x + 5, lower), below);
+    // with the standard decoder alone, the recovered colour is nowhere in
+    // the chunks lane
+    if (c.secondReader)
+      continue;
+    for (int col = l.laneLeft; col < l.laneRight; col++)
+      ASSERT_FALSE(raster.getPixel(col, upper) == Colours::recovered);
+  }
+}
+
+TEST(SignalPicture, AChunkTheSecondReaderAddedAfterLostToneIsDrawnFromItsSync)
+{
+  // a sync of 12 samples high and 4 low: the decoder hears the tone and no
+  // sync, the second reader reads the chunk after it
+  SignalBuilder s;
+  s.silence(3000).leader(1600).half(12, 1).half(4, 0);
+  size_t sync = s.levels.size();
+  s.byte(0x00).byte(0x6A).byte(1).block(patternBytes(100, 5)).chunkEnd();
+  s.silence(30000);
+  TempDir dir;
+  std::string image = dir / "lost.tape";
+  writeNativeImage(image, s.levels);
+  for (bool second : { false, true }) {
+    SCOPED_TRACE(second);
+    Tamrovex::TapeFiles files;
+    std::unique_ptr<SignalRecord> record = load(image, files, second);
+    const Tamrovex::TapeDecoderTrace& trace = record->getTrace();
+    ASSERT_TRUE(trace.getChunks().empty());
+    std::vector<Tamrovex::SignalTrouble> troubles =
+        Tamrovex::findTroubles(trace, record->getRescueSpans());
+    ASSERT_EQ(troubles.size(), 1U);
+    ASSERT_EQ(troubles[0].kind, Tamrovex::SignalTrouble::Kind::lostTone);
+    EXPECT_EQ(troubles[0].isRecovered, second);
+    EXPECT_EQ(files.getFileCount(), second ? 1 : 0);
+
+    SignalStretch frame{ sync - 800U, sync + 1200U };
+    SignalPicture picture(*record, frame, 700, 300);
+    SignalCanvas_Raster raster(700, 300);
+    picture.draw(raster, "lost.tape");
+    const Tamrovex::SignalPictureLayout& l = picture.getLayout();
+    int x = l.laneLeft + int(picture.columnOf(troubles[0].sample));
+    EXPECT_EQ(raster.getPixel(x, markRow(l)),
+              second ? Colours::recovered : Colours::lostTone);
+    // the chunk's bytes come one sample after the sync's last: recovered
+    // from there on in both halves, nothing before the tone's end
+    int after = l.laneLeft + int(picture.columnOf(sync + 40U));
+    SignalColour chunk = (second ? Colours::recovered : Colours::lane);
+    EXPECT_EQ(raster.getPixel(after, l.chunks.top + 2), chunk);
+    EXPECT_EQ(raster.getPixel(after, l.chunks.bottom() - 2), chunk);
+    EXPECT_EQ(raster.getPixel(x - 20, l.chunks.top + 2), Colours::lostTone);
+  }
 }

@@ -412,3 +412,26 @@ TEST_F(SignalView, AnOpenViewFollowsTheSelection)
     EXPECT_EQ(view.getWindowTitle(), step.title);
   }
 }
+
+TEST_F(SignalView, NextFailureSaysWhereTheSecondPassRecoveredTheChunk)
+{
+  // the worn tape's data chunk fails in the standard decoder; the second
+  // pass reads it: the spot is still visited, and says so
+  EditorTest::writeWornTape(dir / "worn.tape", dir.path());
+  const std::string recovered = " (recovered by the second reader)";
+  for (bool second : { true, false }) {
+    SCOPED_TRACE(second);
+    model.setSecondPass(second);
+    model.loadTapeImage(dir / "worn.tape");
+    model.selectFile(model.files.getFileCount() - 1);
+    ASSERT_TRUE(model.openSignalView());
+    // (the file's stretch may begin at the start already)
+    model.signalView.scrollTo(0U);
+    ASSERT_TRUE(model.signalView.nextFailure());
+    std::string status = view.getStatusText();
+    EXPECT_EQ(status.substr(0, 10), "Failure 1 ") << status;
+    bool says = status.size() > recovered.size()
+                && status.substr(status.size() - recovered.size()) == recovered;
+    EXPECT_EQ(says, second) << status;
+  }
+}

@@ -1518,9 +1518,10 @@ class Plots(ToolTest):
     """tape plot: pictures of a damaged and of a clean recording, read back
     pixel by pixel, and the inputs it refuses."""
 
-    # The colours that the picture marks a failure and draws its time axis
-    # with (doc/signal-view.md).
+    # The colours that the picture marks a failure, a chunk the second
+    # reader recovered and its time axis with (doc/signal-view.md).
     FAILURE = bytes([214, 39, 152])
+    RECOVERED = bytes([0, 150, 170])
     AXIS = bytes([32, 32, 32])
 
     def setUp(self):
@@ -1567,13 +1568,13 @@ class Plots(ToolTest):
                     best = (start, end, y)
         return best
 
-    def failure_columns(self, rows, axis_y):
-        """Columns (from the lanes' left) in which the failure colour runs
-        over most of the lanes' height: the failure mark."""
+    def failure_columns(self, rows, axis_y, colour=FAILURE):
+        """Columns (from the lanes' left) in which the failure colour (or
+        another) runs over most of the lanes' height: the failure mark."""
         left = self.lanes(rows)[0]
         counts = {}
         for y in range(axis_y):
-            for x in self.pixels_of(self.FAILURE, rows[y]):
+            for x in self.pixels_of(colour, rows[y]):
                 counts[x] = counts.get(x, 0) + 1
         return sorted(x - left for x, n in counts.items() if n > axis_y // 2)
 
@@ -1639,6 +1640,54 @@ class Plots(ToolTest):
                 for y in range(axis_y):
                     self.assertEqual(self.pixels_of(self.FAILURE, rows[y]), [],
                                      'failure colour in row %d' % y)
+
+    def test_what_the_second_reader_recovered(self):
+        # The clean recording at 24000 Hz played into 44100 Hz with a speed
+        # swinging by 10 % at 2 Hz: the standard decoder fails in the data
+        # chunk, the second reader reads it.
+        self.tool('tape', 'render', self.tape, self.path('n.wav'),
+                  '--rate', '24000')
+        with wave.open(self.path('n.wav'), 'rb') as w:
+            src = struct.unpack('<%dh' % w.getnframes(),
+                                w.readframes(w.getnframes()))
+        out, t, i = [], 0.0, 0
+        while int(t * 24000) < len(src):
+            out.append(src[int(t * 24000)])
+            t += (1 + 0.1 * math.sin(2 * math.pi * 2 * i / 44100)) / 44100
+            i += 1
+        worn = self.path('worn.wav')
+        with wave.open(worn, 'wb') as w:
+            w.setnchannels(1)
+            w.setsampwidth(2)
+            w.setframerate(44100)
+            w.writeframes(struct.pack('<%dh' % len(out), *out))
+        files = parse_list(self.tool('tape', 'list', worn)[0])
+        self.assertEqual([(f['errors'], f['recovered']) for f in files],
+                         [(False, 'recovered')])
+        # By default the first failure is still framed, 40 % in, its mark
+        # in the recovered colour, and the chunk read again (in the lowest
+        # row of the chunks lane, just above the axis) in it up to the
+        # picture's end; no failure colour is left. With --strict the same
+        # place shows the failure alone: the decoder's failed block, in the
+        # failure colour, ends at the mark, where it stopped reading.
+        cases = (([], self.RECOVERED, self.FAILURE, True),
+                 (['--strict'], self.FAILURE, self.RECOVERED, False))
+        for args, mark, absent, goes_on in cases:
+            with self.subTest(args=args):
+                rows, lane, axis_y = self.plot(worn, *args)
+                marks = self.failure_columns(rows, axis_y, mark)
+                self.assertTrue(marks, 'no mark')
+                self.assertAlmostEqual(marks[0] / lane, 0.4, delta=0.01)
+                self.assertLessEqual(marks[-1] - marks[0], 1)
+                left = self.lanes(rows)[0]
+                lowest = [x - left
+                          for x in self.pixels_of(mark, rows[axis_y - 4])]
+                after = [x for x in lowest if x > marks[-1]]
+                self.assertEqual(len(after) > lane // 2, goes_on, lowest)
+                self.assertGreater(len(lowest), lane // 3)
+                for y in range(axis_y):
+                    self.assertEqual(self.pixels_of(absent, rows[y]), [],
+                                     'unexpected colour in row %d' % y)
 
     def test_bad_inputs_leave_no_picture(self):
         out = self.path('out.png')
