@@ -68,8 +68,16 @@ namespace {
         wavs.push_back(writeCopy(dir, "c" + std::to_string(k) + ".wav", s));
         EXPECT_FALSE(readsClean(wavs.back()));
       }
+      // With the second reader, each copy alone gives the file back, and
+      // nothing is left to combine.
+      TapeMerge rescued;
+      std::vector<TapeMergedFile> both(mergeAll(wavs, rescued));
+      EXPECT_EQ(compareMerged(both, recorded), "");
+      EXPECT_EQ(rescued.getStats().blocksTried, 0UL);
+      EXPECT_GT(rescued.getStepCounts().rescueAccepted, 0UL);
+      // The standard decoder's readings, combined.
       TapeMerge merge;
-      std::vector<TapeMergedFile> merged(mergeAll(wavs, merge));
+      std::vector<TapeMergedFile> merged(mergeAll(wavs, merge, false));
       ASSERT_EQ(merged.size(), 1U);
       const TapeBlockCombiner::Stats& st = merge.getStats();
       EXPECT_EQ(st.blocksTried, 1UL);
