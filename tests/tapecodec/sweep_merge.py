@@ -17,7 +17,8 @@ as wrong when it is marked good but its data differ from the file recorded.
 Printed per level: the files of all recordings and those good alone (standard
 decoder, second reader), the files of the merged tapes and those good and
 wrong (merged with "--strict", merged with the second reader), and the sums
-of the counts of the merges with the second reader.
+of the counts of the merges with the second reader; at the end, the totals
+of both.
 """
 
 import os
@@ -76,6 +77,7 @@ def main():
                                    check=True).stdout.decode())
     noise_rms = noise_rms_at_full_scale(d)
     totals = {}
+    totals_std = {}
     print("snr_db files alone_std alone_second merged_files merged_std "
           "merged_second wrong_std wrong_second blocks_tried candidates "
           "accepted step_searches steps_found rescue_blocks rescue_candidates "
@@ -87,6 +89,7 @@ def main():
         good = {"std": 0, "second": 0}
         wrong = {"std": 0, "second": 0}
         stats = {}
+        stats_std = {}
         for s in range(sets):
             copies = []
             for k in range(3):
@@ -103,7 +106,7 @@ def main():
                 alone_second += len(good_files(tool, copy))
             for way, extra in (("std", ["--strict"]), ("second", [])):
                 g, w = merge(tool, d, copies, extra, originals,
-                             stats if way == "second" else None)
+                             stats if way == "second" else stats_std)
                 good[way] += g
                 wrong[way] += w
         print("%.1f %d %d %d %d %d %d %d %d %s %.3g" % (
@@ -117,9 +120,13 @@ def main():
             stats.get("expected-wrong", 0.0)), flush=True)
         for k, v in stats.items():
             totals[k] = totals.get(k, 0.0) + v
+        for k, v in stats_std.items():
+            totals_std[k] = totals_std.get(k, 0.0) + v
         totals["wrong-std"] = totals.get("wrong-std", 0) + wrong["std"]
         totals["wrong-second"] = totals.get("wrong-second", 0) + wrong["second"]
     print("total: " + " ".join("%s=%g" % kv for kv in sorted(totals.items())))
+    print("total of the merges with --strict: " +
+          " ".join("%s=%g" % kv for kv in sorted(totals_std.items())))
 
 
 def merge(tool, d, copies, extra, originals, stats):
