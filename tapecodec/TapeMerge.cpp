@@ -75,6 +75,9 @@ namespace Tamrovex {
     for (const std::unique_ptr<TapeRecordingReading>& r : recordings) {
       sum.stepSearches += r->getCounts().stepSearches;
       sum.stepsFound += r->getCounts().stepsFound;
+      sum.rescueBlocks += r->getCounts().rescueBlocks;
+      sum.rescueCandidates += r->getCounts().rescueCandidates;
+      sum.rescueAccepted += r->getCounts().rescueAccepted;
     }
     return sum;
   }
@@ -377,7 +380,9 @@ namespace Tamrovex {
       }
     }
     std::vector<TapeBlockCombiner::Reading> readings;
-    // A failed search for the block in a copy took two candidates' chances.
+    // A failed search for the block in a copy took two candidates' chances,
+    // and each copy's second reader those it may have tried: the bound
+    // counts every candidate for the block, whichever reader tried it.
     int limit = TapeBlockCombiner::maxCandidates;
     for (const auto& c : copies) {
       const TapeBlockReading& b = *(c.second);
@@ -386,6 +391,8 @@ namespace Tamrovex {
                                                        b.ratiosCount });
       if (c.second->stepSearchFailed)
         limit -= stepSearchCandidates;
+      // What the second reader of that recording may have tried for it.
+      limit -= c.second->rescueCandidates;
     }
     std::vector<uint8_t> data;
     if (combiner.combine(readings, role, data, limit)) {

@@ -70,8 +70,8 @@ namespace Tamrovex {
     std::vector<TapeMergedFile> merge();
     // The counts of the bit combination over the merge.
     const TapeBlockCombiner::Stats& getStats() const;
-    // The searches for blocks out of step over all recordings added, and
-    // the blocks they found.
+    // The searches for blocks out of step over all recordings added, the
+    // blocks they found, and the second readers' counts summed.
     TapeRecordingReading::Counts getStepCounts() const;
 
    private:

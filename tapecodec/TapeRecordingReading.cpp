@@ -2,6 +2,7 @@
 
 #include "tapecodec/TapeFile.hpp"
 #include "tapecodec/TapeInput.hpp"
+#include "tapecodec/TapeRescueReader.hpp"
 #include "tapecodec/TapeSignal.hpp"
 #include "tapecodec/TapeTrace.hpp"
 
@@ -400,7 +401,7 @@ namespace Tamrovex {
     TapeDecoderTrace trace;
     TapeReadHooks hooks;
     hooks.trace = &trace;
-    // The one line that chooses how each recording is read.
+    list.setSecondReader(options.secondReader);
     read =
         list.readTapeImage(fileName.c_str(), progress, options.soundFileChannel,
                            options.minFreq, options.maxFreq, &hooks);
@@ -408,6 +409,7 @@ namespace Tamrovex {
       return;
     readChunks_(trace);
     overlayGoodFiles_(list);
+    chargeRescueCandidates_(list);
     groupFiles_();
   }
 
@@ -454,15 +456,19 @@ namespace Tamrovex {
     }
   }
 
-  // The chunk whose sync lies at image time t, or null.
-  static TapeChunkReading *chunkAt(std::vector<TapeChunkReading>& chunks,
-                                   double t)
+  // The decoder and the second reader place the sync of one chunk this
+  // close together (they read the same edges); two chunks lie a gap of
+  // leader tone apart, over 2 s.
+  static const double sameChunkSeconds = 0.5;
+
+  // The chunk whose sync lies within sameChunkSeconds of t, or chunks.size().
+  static size_t chunkNear(const std::vector<TapeChunkReading>& chunks, double t)
   {
-    for (TapeChunkReading& c : chunks) {
-      if (c.imageSeconds == t)
-        return &c;
+    for (size_t i = 0; i < chunks.size(); i++) {
+      if (std::fabs(chunks[i].imageSeconds - t) <= sameChunkSeconds)
+        return i;
     }
-    return nullptr;
+    return chunks.size();
   }
 
   static void setCorrect(TapeChunkReading& c, int count,
@@ -481,32 +487,106 @@ namespace Tamrovex {
     }
   }
 
+  // The blocks of data chunk k of a file.
+  static std::vector<std::vector<uint8_t>> chunkBlocks(const TapeFile& f,
+                                                       size_t k)
+  {
+    size_t first = k * chunkBytes;
+    size_t end = std::min(f.fileData.size(), first + chunkBytes);
+    std::vector<std::vector<uint8_t>> blocks;
+    for (size_t b = first; b < end; b += blockBytes) {
+      blocks.emplace_back(f.fileData.begin() + std::ptrdiff_t(b),
+                          f.fileData.begin()
+                              + std::ptrdiff_t(std::min(end, b + blockBytes)));
+    }
+    return blocks;
+  }
+
+  // The chunk at image time t, made correct with blocks. The second reader
+  // may have found it where the trace holds none (leader tone without a
+  // chunk): it is then added in signal order. Where a chunk that the
+  // decoder read as damaged ends is unknown once it is correct.
+  size_t
+  TapeRecordingReading::placeCorrect_(double t, int count,
+                                      std::vector<std::vector<uint8_t>> blocks)
+  {
+    size_t i = chunkNear(chunks, t);
+    if (i == chunks.size()) {
+      i = 0U;
+      while (i < chunks.size() && chunks[i].imageSeconds < t)
+        i++;
+      TapeChunkReading c;
+      c.imageSeconds = t;
+      chunks.insert(chunks.begin() + std::ptrdiff_t(i), std::move(c));
+      chunkEnds.insert(chunkEnds.begin() + std::ptrdiff_t(i), -1.0);
+      double leader = nominalLeaderPeriodSeconds;
+      if (i > 0U)
+        leader = leaderPeriods[i - 1U];
+      else if (i < leaderPeriods.size())
+        leader = leaderPeriods[i];
+      leaderPeriods.insert(leaderPeriods.begin() + std::ptrdiff_t(i), leader);
+    }
+    if (!chunks[i].isCorrect) {
+      setCorrect(chunks[i], count, std::move(blocks));
+      chunkEnds[i] = -1.0;
+    }
+    return i;
+  }
+
   void TapeRecordingReading::overlayGoodFiles_(TapeFiles& list)
   {
     for (int i = 0; i < list.getFileCount(); i++) {
       const TapeFile& f = *(list.getFile(i));
-      if (f.hasErrors || !f.isComplete)
+      if (f.hasErrors || !f.isComplete || f.headerTime < 0.0)
         continue;
-      TapeChunkReading *h = chunkAt(chunks, f.headerTime);
-      if (h && !h->isCorrect) {
-        std::vector<uint8_t> block{ f.headerFlags, uint8_t(f.fileName.size()) };
-        block.insert(block.end(), f.fileName.begin(), f.fileName.end());
-        setCorrect(*h, headerCount, { block });
-      }
+      std::vector<uint8_t> header{ f.headerFlags, uint8_t(f.fileName.size()) };
+      header.insert(header.end(), f.fileName.begin(), f.fileName.end());
+      std::vector<double> placed{ f.headerTime };
+      placeCorrect_(f.headerTime, headerCount, { header });
       for (size_t k = 0; k < f.dataChunkTimes.size(); k++) {
-        TapeChunkReading *c = chunkAt(chunks, f.dataChunkTimes[k]);
-        if (!c || c->isCorrect)
-          continue;
-        size_t first = k * chunkBytes;
-        size_t end = std::min(f.fileData.size(), first + chunkBytes);
-        std::vector<std::vector<uint8_t>> blocks;
-        for (size_t b = first; b < end; b += blockBytes) {
-          blocks.emplace_back(
-              f.fileData.begin() + std::ptrdiff_t(b),
-              f.fileData.begin()
-                  + std::ptrdiff_t(std::min(end, b + blockBytes)));
+        std::vector<std::vector<uint8_t>> blocks(chunkBlocks(f, k));
+        int count = int(blocks.size());
+        placeCorrect_(f.dataChunkTimes[k], count, std::move(blocks));
+        placed.push_back(f.dataChunkTimes[k]);
+      }
+      // Between its header and its last chunk a good file holds only its
+      // own chunks: a damaged chunk there that the file list did not take
+      // (read again elsewhere, or noise) is dropped.
+      double last = placed.back() + sameChunkSeconds;
+      for (size_t c = chunks.size(); c-- > 0U;) {
+        double t = chunks[c].imageSeconds;
+        bool isOwn = false;
+        for (double p : placed)
+          isOwn = isOwn || std::fabs(t - p) <= sameChunkSeconds;
+        if (!isOwn && t > f.headerTime && t < last) {
+          chunks.erase(chunks.begin() + std::ptrdiff_t(c));
+          chunkEnds.erase(chunkEnds.begin() + std::ptrdiff_t(c));
+          leaderPeriods.erase(leaderPeriods.begin() + std::ptrdiff_t(c));
         }
-        setCorrect(*c, int(blocks.size()), blocks);
+      }
+    }
+  }
+
+  // The second reader counts its candidates per image, each block at most
+  // maxCandidatesPerBlock and every block it counted at least once, so no
+  // block can have had more than candidates - blocks + 1. Blocks that the
+  // file list now reads correctly need no combination; every other one is
+  // charged that much, since the second reader may have read it.
+  void TapeRecordingReading::chargeRescueCandidates_(const TapeFiles& list)
+  {
+    const TapeRescueStats& s = list.getRescueStats();
+    counts.rescueBlocks = (unsigned long) s.damagedBlocksTried;
+    counts.rescueCandidates = (unsigned long) s.candidatesTried;
+    counts.rescueAccepted = (unsigned long) s.blocksAccepted;
+    if (s.candidatesTried == 0U || s.damagedBlocksTried == 0U)
+      return;
+    uint64_t most = s.candidatesTried - s.damagedBlocksTried + 1U;
+    int charge = int(std::min<uint64_t>(
+        most, uint64_t(TapeRescueReader::maxCandidatesPerBlock)));
+    for (TapeChunkReading& c : chunks) {
+      for (TapeBlockReading& b : c.blocks) {
+        if (!b.isCorrect)
+          b.rescueCandidates = charge;
       }
     }
   }

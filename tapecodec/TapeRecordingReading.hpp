@@ -26,6 +26,11 @@ namespace Tamrovex {
     size_t ratiosCount = 0U;
     // The search for it after a damaged block, out of step, found nothing.
     bool stepSearchFailed = false;
+    // Of a block still damaged: at most this many readings of it were
+    // checked against its CRC by the second reader of this recording (0
+    // when it was off or tried nothing), which the bit combination must
+    // leave out of its own chances.
+    int rescueCandidates = 0;
   };
 
   // One chunk as one recording gave it. A lost chunk stands where the
@@ -52,15 +57,18 @@ namespace Tamrovex {
     std::vector<TapeChunkReading> chunks;
   };
 
-  // How a recording is read (the sound file options of readTapeImage).
+  // How a recording is read (the sound file options of readTapeImage, and
+  // whether its second reader runs).
   struct TapeRecordingOptions {
+    bool secondReader = true;
     int soundFileChannel = 0;
     float minFreq = 600.0f;   // Hz
     float maxFreq = 3000.0f;  // Hz
   };
 
   // Reads one recording for merging (doc/tape-signal.md, "Merging
-  // recordings"): the file list reads it with a decoder trace, and each
+  // recordings"): the file list reads it with a decoder trace (and with the
+  // second reader unless options.secondReader is off), and each
   // chunk is taken from the trace, except a damaged one that no leader tone
   // of at least TapeInput::minLostLeaderPeriods led to (noise imitating a
   // sync, as the file list judges it). A chunk that the decoder stopped
@@ -76,7 +84,9 @@ namespace Tamrovex {
   // length byte 00 and its CRC), as likely as two candidates of the bit
   // combination. Files that the file list reads as good (also those
   // that a later reader recovers) replace what the trace gave for their
-  // chunks.
+  // chunks. The second reader's statistics give no count per block: each
+  // block left damaged is charged the most that any one block of the
+  // recording can have had (rescueCandidates).
   //
   // Failures are those of readTapeImage and of the signal source.
   class TapeRecordingReading {
@@ -88,10 +98,15 @@ namespace Tamrovex {
     // Periods kept around a damaged block's own.
     static constexpr size_t marginPeriods = 8U;
 
-    // Blocks looked for again after a damaged block, and those found.
+    // Blocks looked for again after a damaged block, and those found; the
+    // second reader's blocks that got a candidate, its candidates, and the
+    // blocks of the chunks it recovered.
     struct Counts {
       unsigned long stepSearches = 0UL;
       unsigned long stepsFound = 0UL;
+      unsigned long rescueBlocks = 0UL;
+      unsigned long rescueCandidates = 0UL;
+      unsigned long rescueAccepted = 0UL;
     };
 
     TapeRecordingReading(const std::string& fileName,
@@ -106,6 +121,9 @@ namespace Tamrovex {
    private:
     void readChunks_(const TapeDecoderTrace& trace);
     void overlayGoodFiles_(TapeFiles& files);
+    void chargeRescueCandidates_(const TapeFiles& files);
+    size_t placeCorrect_(double t, int count,
+                         std::vector<std::vector<uint8_t>> blocks);
     void groupFiles_();
 
     std::string fileName;

@@ -411,9 +411,10 @@ namespace Tamrovex {
                     "Recordings of the same tape, at least two")
         ->required();
     cmd->add_flag("--stats", options->stats,
-                  "Print the counts of the bit combination on the standard "
-                  "error stream");
+                  "Print the counts of the bit combination and of the "
+                  "second reader on the standard error stream");
     addForceOption(cmd, options->overwrite);
+    addDecodeOptions(cmd, options->decode);
     addSoundOptions(cmd, options->sound);
     cmd->footer("Example:\n  tamrovex-tool tape merge -o game.tap "
                 "deck-a.wav deck-b.wav deck-c.wav");

@@ -686,21 +686,26 @@ namespace Tamrovex {
   }
 
   // The counts of a merge, for people and for scripts: candidates are those
-  // of the bit combination; each search for a block out of step passes by
-  // chance as two candidates would, so the expected number of wrong blocks
-  // accepted is (candidates + 2 x step searches) x 2^-16.
+  // of the bit combination, rescue-candidates those of the recordings'
+  // second readers; each search for a block out of step passes by chance as
+  // two candidates would, so the expected number of wrong blocks accepted
+  // is (candidates + rescue-candidates + 2 x step searches) x 2^-16.
   static void printMergeStats(const TapeMerge& merge)
   {
     const TapeBlockCombiner::Stats& st = merge.getStats();
     TapeRecordingReading::Counts steps = merge.getStepCounts();
-    double expected =
-        double(st.candidatesTried + 2UL * steps.stepSearches) / 65536.0;
-    char buf[256];
+    double expected = double(st.candidatesTried + steps.rescueCandidates
+                             + 2UL * steps.stepSearches)
+                      / 65536.0;
+    char buf[400];
     std::snprintf(buf, sizeof(buf),
                   "blocks-tried=%lu candidates=%lu accepted=%lu "
-                  "step-searches=%lu steps-found=%lu expected-wrong=%.3g",
+                  "step-searches=%lu steps-found=%lu rescue-blocks=%lu "
+                  "rescue-candidates=%lu rescue-accepted=%lu "
+                  "expected-wrong=%.3g",
                   st.blocksTried, st.candidatesTried, st.blocksAccepted,
-                  steps.stepSearches, steps.stepsFound, expected);
+                  steps.stepSearches, steps.stepsFound, steps.rescueBlocks,
+                  steps.rescueCandidates, steps.rescueAccepted, expected);
     printMessage("merge stats: ", buf);
   }
 
@@ -709,6 +714,7 @@ namespace Tamrovex {
     ToolOutputFile out(options.output, options.overwrite);
     TapeMerge merge;
     TapeRecordingOptions reading;
+    reading.secondReader = !options.decode.strict;
     reading.soundFileChannel = options.sound.channel;
     reading.minFreq = options.sound.minFreq;
     reading.maxFreq = options.sound.maxFreq;

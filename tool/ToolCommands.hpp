@@ -151,14 +151,16 @@ namespace Tamrovex {
   // the order given). A warning follows for each file still damaged, which
   // the native tape holds as a good one (status 3). With the tape written
   // to the standard output ("-"), the report goes to the standard error
-  // stream. With stats, the counts
-  // of the bit combination follow on the standard error stream. No file in
-  // any recording is a failure.
+  // stream. Each recording is read with the second reader unless
+  // decode.strict. With stats, the counts of the bit combination and of the
+  // second readers follow on the standard error stream. No file in any
+  // recording is a failure.
   struct ToolTapeMergeOptions {
     std::string output;
     std::vector<std::string> inputs;
     bool overwrite = false;
     bool stats = false;
+    ToolDecodeOptions decode;
     ToolSoundOptions sound;
   };
   int toolTapeMerge(const ToolTapeMergeOptions& options);

@@ -88,12 +88,16 @@ namespace MergeTest {
     return p;
   }
 
+  // Merges the recordings, each read with the second reader unless
+  // secondReader is false.
   inline std::vector<TapeMergedFile>
-  mergeAll(const std::vector<std::string>& wavs, TapeMerge& merge)
+  mergeAll(const std::vector<std::string>& wavs, TapeMerge& merge,
+           bool secondReader = true)
   {
+    Tamrovex::TapeRecordingOptions options;
+    options.secondReader = secondReader;
     for (const std::string& w : wavs)
-      EXPECT_TRUE(
-          merge.addRecording(w, Tamrovex::TapeRecordingOptions(), nullptr));
+      EXPECT_TRUE(merge.addRecording(w, options, nullptr));
     return merge.merge();
   }
 

@@ -184,7 +184,8 @@ def figure(low, *names):
 def parse_stats(text):
     """Damaged blocks tried, candidates tried and blocks accepted, summed
     over the reader's lines of figures wherever they stand in its output
-    (the second reader's "damaged-blocks=", merging's "blocks-tried=")."""
+    (the second reader's "damaged-blocks=", merging's "blocks-tried=" and
+    "rescue-blocks=")."""
     damaged = candidates = accepted = 0
     for line in text.splitlines():
         low = line.lower()
@@ -193,6 +194,10 @@ def parse_stats(text):
         damaged += figure(low, r'damaged[- ]blocks?', r'blocks?[- ]tried')
         candidates += figure(low, r'candidates?')
         accepted += figure(low, r'(?:blocks?[- ])?accepted')
+        # a merge's line also holds its recordings' second readers
+        damaged += figure(low, r'rescue-blocks')
+        candidates += figure(low, r'rescue-candidates')
+        accepted += figure(low, r'rescue-accepted')
     return damaged, candidates, accepted
 
 

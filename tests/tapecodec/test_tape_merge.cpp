@@ -6,8 +6,11 @@
 #include "MergeTestSupport.hpp"
 #include "tapecodec/TapeBlockCombiner.hpp"
 #include "tapecodec/TapeInput.hpp"
+#include "tapecodec/TapeRescueReader.hpp"
 
 #include <gtest/gtest.h>
+
+#include <algorithm>
 
 using Tamrovex::TapeBlockCombiner;
 using Tamrovex::TapeBlockRole;
@@ -68,8 +71,16 @@ namespace {
         wavs.push_back(writeCopy(dir, "c" + std::to_string(k) + ".wav", s));
         EXPECT_FALSE(readsClean(wavs.back()));
       }
+      // With the second reader, each copy alone gives the file back, and
+      // nothing is left to combine.
+      TapeMerge rescued;
+      std::vector<TapeMergedFile> both(mergeAll(wavs, rescued));
+      EXPECT_EQ(compareMerged(both, recorded), "");
+      EXPECT_EQ(rescued.getStats().blocksTried, 0UL);
+      EXPECT_GT(rescued.getStepCounts().rescueAccepted, 0UL);
+      // The standard decoder's readings, combined.
       TapeMerge merge;
-      std::vector<TapeMergedFile> merged(mergeAll(wavs, merge));
+      std::vector<TapeMergedFile> merged(mergeAll(wavs, merge, false));
       ASSERT_EQ(merged.size(), 1U);
       const TapeBlockCombiner::Stats& st = merge.getStats();
       EXPECT_EQ(st.blocksTried, 1UL);
@@ -91,6 +102,70 @@ namespace {
         EXPECT_EQ(f.file.fileData.size(), 300U);
       }
     }
+  }
+
+  // Noise over block 0 of the tape {300} in two copies, at the same place,
+  // so that no reader reads it: what each copy's second reader may have
+  // tried for the block is charged to it, within 1 ... 6 (none without the
+  // second reader), and the combination of the block tries only what those
+  // charges leave of the 6 candidates.
+  TEST(TapeMerge, SecondReaderCandidatesCountAgainstTheCombination)
+  {
+    TempDir dir;
+    std::string tap = dir / "t.tap";
+    RecordingTest::writeSizedTape(tap, dir.path(), { 300 });
+    Rendering r;
+    renderTape(tap, dir, r);
+    std::vector<std::string> wavs;
+    for (unsigned k = 0; k < 2U; k++) {
+      std::vector<int16_t> s(r.samples);
+      noiseBurst(s, r.periodSample(1, 32 + 8 * 100), 240, k + 1U);
+      wavs.push_back(writeCopy(dir, "n" + std::to_string(k) + ".wav", s));
+    }
+    // The charge on the damaged block of chunk 1 of one recording.
+    auto charge = [](const std::string& wav, bool secondReader) {
+      Tamrovex::TapeRecordingOptions options;
+      options.secondReader = secondReader;
+      Tamrovex::TapeRecordingReading reading(wav, options, nullptr);
+      EXPECT_TRUE(reading.wasRead());
+      const auto& files = reading.getFiles();
+      EXPECT_EQ(files.size(), 1U);
+      if (files.size() != 1U || files[0].chunks.size() != 1U
+          || files[0].chunks[0].blocks.empty()
+          || files[0].chunks[0].blocks[0].isCorrect) {
+        ADD_FAILURE() << wav << ": block 0 not read as damaged";
+        return -1;
+      }
+      return files[0].chunks[0].blocks[0].rescueCandidates;
+    };
+    long charged = 0;
+    for (const std::string& w : wavs) {
+      SCOPED_TRACE(w);
+      EXPECT_EQ(charge(w, false), 0);
+      int c = charge(w, true);
+      EXPECT_GE(c, 1);
+      EXPECT_LE(c, Tamrovex::TapeRescueReader::maxCandidatesPerBlock);
+      charged += c;
+    }
+    // Without the second reader the combination has all its chances (the
+    // noise also puts block 1 out of step: two blocks to combine).
+    TapeMerge strict;
+    (void) mergeAll(wavs, strict, false);
+    EXPECT_EQ(strict.getStepCounts().rescueCandidates, 0UL);
+    unsigned long blocks = strict.getStats().blocksTried;
+    EXPECT_GE(blocks, 1UL);
+    EXPECT_GT(strict.getStats().candidatesTried, 0UL);
+    // With it, each block's combination gets 6 less the charges (each
+    // recording's second reader may have tried up to 6: together they may
+    // leave nothing).
+    TapeMerge merge;
+    std::vector<TapeMergedFile> merged(mergeAll(wavs, merge));
+    ASSERT_EQ(merged.size(), 1U);
+    EXPECT_EQ(merged[0].result, TapeMergeResult::damaged);
+    EXPECT_GT(merge.getStepCounts().rescueCandidates, 0UL);
+    long left = std::max(0L, long(TapeBlockCombiner::maxCandidates) - charged);
+    EXPECT_LE(long(merge.getStats().candidatesTried), long(blocks) * left)
+        << "charged " << charged;
   }
 
   // Readings of a block made of its bits: a 1 as ratio 0.8, a 0 as 1.2,

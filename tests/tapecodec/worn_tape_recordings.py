@@ -17,14 +17,16 @@ the model's faults and reads it with "tape list" and "tape extract".
   at 6 dB, hum 6 dB above the tone, moderate faults of every kind at once):
   the standard decoder either reads the file exactly or shows the trouble (a
   file marked damaged or incomplete, or a note of tape activity that gave no
-  chunk); never a file without a mark and with other bytes. When the tool offers --strict (a second reader
-  behind the standard decoder), the default read must give the file exactly
-  and --strict is what is checked as the standard decoder.
-- When the tool offers "tape merge": a second tape of two files (1200 and 300
-  bytes) on three decks (44.1 kHz; 48 kHz at 101 %; 22.05 kHz at 102 %),
-  each losing a different stretch to silence (the first file's data, the
-  second's data, the second's header). No recording alone gives both files;
-  merged, they must come back exactly, with exit status 0.
+  chunk); never a file without a mark and with other bytes ("--strict": the
+  standard decoder alone). The default read, with the second reader behind
+  the standard decoder, must give the file exactly, and so must "tape merge"
+  of the recording with itself.
+- "tape merge": a second tape of two files (1200 and 300 bytes) on three
+  decks (44.1 kHz; 48 kHz at 101 %; 22.05 kHz at 102 %), each losing a
+  different stretch to silence (the first file's data, the second's data,
+  the second's header). No recording alone gives both files, with the
+  second reader or without; merged, with the second reader and with
+  "--strict", they must come back exactly, with exit status 0.
 """
 
 import argparse
@@ -188,13 +190,17 @@ def check_merge(args, d, failures, data, standard):
         wav = os.path.join(d, 'deck%d.wav' % i)
         run([args.degrade, 'render', tape, wav] + deck, check=True)
         recordings.append(wav)
-        failures.check(files_of(args, wav, standard, d) != expected,
-                       'merge fixture: deck %d alone loses a file' % (i + 1))
-    merged = os.path.join(d, 'merged.tap')
-    p = run([args.tool, 'tape', 'merge', '-o', merged] + recordings)
-    failures.check(p.returncode == 0 and files_of(args, merged, [], d) == expected,
-                   'tape merge of three decks, each losing a different stretch, '
-                   'gives both files (status %d)' % p.returncode)
+        for way in (standard, []):
+            failures.check(files_of(args, wav, way, d) != expected,
+                           'merge fixture: deck %d alone loses a file %s'
+                           % (i + 1, ' '.join(way)))
+    for way in (standard, []):
+        merged = os.path.join(d, 'merged.tap')
+        p = run([args.tool, 'tape', 'merge', '-f', '-o', merged] + way + recordings)
+        failures.check(p.returncode == 0 and files_of(args, merged, [], d) == expected,
+                       'tape merge %s of three decks, each losing a different '
+                       'stretch, gives both files (status %d)'
+                       % (' '.join(way), p.returncode))
 
 
 def main():
@@ -202,13 +208,7 @@ def main():
     ap.add_argument('--tool', required=True)
     ap.add_argument('--degrade', required=True)
     args = ap.parse_args()
-    help_list = run([args.tool, 'tape', 'list', '--help'], check=True).stdout.decode()
-    second = '--strict' in help_list
-    standard = ['--strict'] if second else []
-    print('second reader offered: %s' % ('yes' if second else 'no (its checks skipped)'))
-    help_tape = run([args.tool, 'tape', '--help'], check=True).stdout.decode()
-    merge = re.search(r'^\s+merge\b', help_tape, re.M) is not None
-    print('tape merge offered: %s' % ('yes' if merge else 'no (its check skipped)'))
+    standard = ['--strict']
     failures = Failures()
     with tempfile.TemporaryDirectory(prefix='tamrovex-worn-') as d:
         data = bytes(random.Random(14).getrandbits(8) for _ in range(1200))
@@ -229,11 +229,16 @@ def main():
                            'standard decoder reads exactly or shows the trouble: %s '
                            '(%s; %d notes)' % (name, ', '.join(
                                '%s %s' % (n, ' '.join(m)) for n, m in listed), notes))
-            if second:
-                failures.check(exact(*read(args, wav, [], d), data),
-                               'default read recovers exactly: ' + name)
-        if merge:
-            check_merge(args, d, failures, data, standard)
+            failures.check(exact(*read(args, wav, [], d), data),
+                           'default read recovers exactly: ' + name)
+            # merged with itself it must read as it reads alone: the
+            # chunks that the second reader recovered are taken
+            merged = os.path.join(d, 'self.tap')
+            p = run([args.tool, 'tape', 'merge', '-f', '-o', merged, wav, wav])
+            failures.check(p.returncode == 0
+                           and files_of(args, merged, [], d) == {'rand.bin': data},
+                           'merged with itself, gives the file exactly: ' + name)
+        check_merge(args, d, failures, data, standard)
     if failures.items:
         print('%d checks failed' % len(failures.items))
         return 1

@@ -853,9 +853,21 @@ class Recordings(ToolTest):
             '%4d  %-28s %8d bytes  %s' % (2, 'game.bin', len(GAME), 'merged'),
             '      header 1, data 2, 1'])
         self.assertEqual(self.read('m.tap'), self.read('std.tap'))
-        self.assertRegex(err, r'^tamrovex-tool: merge stats: blocks-tried=\d+ '
-                         r'candidates=\d+ accepted=\d+ step-searches=\d+ '
-                         r'steps-found=\d+ expected-wrong=\S+\n$')
+        stats = (r'^tamrovex-tool: merge stats: blocks-tried=\d+ '
+                 r'candidates=\d+ accepted=\d+ step-searches=\d+ '
+                 r'steps-found=\d+ rescue-blocks=(\d+) '
+                 r'rescue-candidates=(\d+) rescue-accepted=\d+ '
+                 r'expected-wrong=\S+\n$')
+        self.assertRegex(err, stats)
+        # silence leaves the second reader nothing to read, but it tried;
+        # --strict reads each copy with the standard decoder alone
+        self.assertNotEqual(re.match(stats, err).group(2), '0')
+        strict_out, strict_err = self.tool(
+            'tape', 'merge', '--strict', '-o', self.path('s.tap'), one, two,
+            three, '--stats')
+        self.assertEqual(strict_out, out)
+        self.assertEqual(self.read('s.tap'), self.read('std.tap'))
+        self.assertEqual(re.match(stats, strict_err).groups(), ('0', '0'))
         # game.bin's second chunk damaged in both copies: still damaged,
         # written all the same, and said so
         out, err = self.tool('tape', 'merge', '-o', self.path('d.tap'),
