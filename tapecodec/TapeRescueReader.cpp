@@ -52,17 +52,26 @@ namespace Tamrovex {
   // Damaged chunks are read again only when this much tone led to them
   // (noise imitates a sync now and then).
   static const double minRescueTonePeriods = 300.0;
+  // The sync of a damaged chunk is looked for up to this far after where
+  // the standard decoder found one (a false sync within the tone ends the
+  // tone early), and after lost tone up to this far after its end; the
+  // sync of the chunk after lies at least that chunk's leader (about 2 s)
+  // later.
+  static const double syncSearchPeriods = 2400.0;
   static const double nominalLeaderSeconds = 1.0 / 2400.0;
   static const size_t readBatchSamples = 4096U;
   static const int maxBlocks = 16;
 
   // How one reading of a stretch is made: which edges start a period (and
   // the sign of the period's shape), the signal seen through a moving
-  // average of a quarter period or not, and how fast the period reference
-  // follows the periods just read.
+  // average of a quarter period or not, whether the hum is taken out first
+  // (cancelHum_), and how fast the period reference follows the periods
+  // just read. The strategies that take the hum out come after all that do
+  // not: the stretch's values are changed in place for them.
   struct TapeRescueReader::Strategy {
     int polarity;
     bool isSmoothed;
+    bool isHumCancelled;
     double loopGain;
   };
 
@@ -99,15 +108,17 @@ namespace Tamrovex {
   const TapeRescueReader::Strategy *TapeRescueReader::strategies_()
   {
     static const Strategy table[strategyCount] = {
-      { 1, false, 0.1 },  { -1, false, 0.1 }, { 1, true, 0.05 },
-      { -1, true, 0.05 }, { 1, false, 0.3 },  { -1, false, 0.3 },
+      { 1, false, false, 0.1 }, { -1, false, false, 0.1 },
+      { 1, true, false, 0.05 }, { -1, true, false, 0.05 },
+      { 1, false, true, 0.3 },  { -1, false, true, 0.3 },
     };
     return table;
   }
 
   TapeRescueReader::TapeRescueReader(TapeSignalSource& source)
     : source_(source),
-      stretchStart_(0U)
+      stretchStart_(0U),
+      latestSync_(0.0)
   {
   }
 
@@ -155,6 +166,30 @@ namespace Tamrovex {
         break;
     }
     return sums_.size() > 1U;
+  }
+
+  void TapeRescueReader::cancelHum_(size_t width)
+  {
+    const size_t n = sums_.size() - 1U;
+    const size_t before = width / 2U;
+    const size_t after = width - before;
+    // The original sums of the last width + 1 places are kept in a ring:
+    // the running mean needs them after their place has been rewritten.
+    const size_t ringSize = width + 2U;
+    std::vector<double> ring(ringSize, 0.0);
+    ring[0] = sums_[0];
+    double previous = sums_[0];
+    for (size_t k = 0; k < n; k++) {
+      const double next = sums_[k + 1U];
+      // The mean of the values [k - before, k + after), cut at the ends of
+      // the stretch; the places from k + 1 on are not rewritten yet.
+      const size_t lo = (k >= before ? k - before : 0U);
+      const size_t hi = std::min(n, k + after);
+      const double mean = (sums_[hi] - ring[lo % ringSize]) / double(hi - lo);
+      ring[(k + 1U) % ringSize] = next;
+      sums_[k + 1U] = sums_[k] + (next - previous) - mean;
+      previous = next;
+    }
   }
 
   void TapeRescueReader::findEdges_(size_t width, double expectedPeriod,
@@ -350,7 +385,7 @@ namespace Tamrovex {
   {
     double mean = 0.0;
     int score = 0;
-    for (size_t i = 0; i + 1U < e.size(); i++) {
+    for (size_t i = 0; i + 1U < e.size() && e[i + 1U] <= latestSync_; i++) {
       double d = e[i + 1U] - e[i];
       if (mean > 0.0 && std::fabs(d - mean) <= toneTolerance * mean) {
         score = std::min(score + 1, toneMaxScore);
@@ -445,11 +480,13 @@ namespace Tamrovex {
 
   bool TapeRescueReader::readChunk(uint64_t startSample, uint64_t endSample,
                                    double expectedPeriodSamples,
-                                   TapeRescuedChunk& chunk)
+                                   TapeRescuedChunk& chunk,
+                                   uint64_t latestSyncSample)
   {
     stats_.stretchesTried++;
-    if (!loadStretch_(startSample, endSample))
+    if (!loadStretch_(startSample, endSample) || latestSyncSample < startSample)
       return false;
+    latestSync_ = double(latestSyncSample - startSample);
     double expected = expectedPeriodSamples;
     if (!(expected > 0.0)) {
       expected = double(source_.getClock().sampleRate) * nominalLeaderSeconds;
@@ -464,8 +501,17 @@ namespace Tamrovex {
     int candidates[maxBlocks] = {};
     bool accepted = false;
     const Strategy *table = strategies_();
+    bool humCancelled = false;
     for (int i = 0; i < strategyCount && !accepted; i++) {
       const Strategy& s = table[i];
+      if (s.isHumCancelled && !humCancelled) {
+        // A centred mean over one leader period (an odd width) passes the
+        // tone's periods nearly whole and the hum below them nearly not.
+        cancelHum_(2U * size_t(expected / 2.0) + 1U);
+        findEdges_(1U, expected, plain);
+        haveSmoothed = false;
+        humCancelled = true;
+      }
       if (s.isSmoothed && !haveSmoothed) {
         size_t width = size_t(std::max(2.0, std::floor(expected / 4.0 + 0.5)));
         findEdges_(width, expected, smoothed);
@@ -579,14 +625,24 @@ namespace Tamrovex {
           return r.leaderPeriod * rate;
         return rate * nominalLeaderSeconds;
       }
-      // Where the leader of record k begins (no limit past the records).
+      // Where the leader of record k begins, or of the first record from k
+      // on that is not a stray sync (no limit past the records).
       uint64_t leaderStartOf(size_t k) const;
+      // Where record k's sync is (no limit past the records): a chunk read
+      // from a stretch must begin before the record that follows it.
+      uint64_t syncOf(size_t k) const
+      {
+        if (k >= records.size() || records[k].startTime < 0.0)
+          return ~uint64_t(0);
+        return toSample(records[k].startTime);
+      }
       bool cancelled() const
       {
         return progress && progress->isCancelRequested();
       }
-      bool tryStretch(uint64_t a, uint64_t b, double period,
-                      TapeRescuedChunk& c);
+      // Reads a chunk whose sync lies in [a, latestSync] from [a, b).
+      bool tryStretch(uint64_t a, uint64_t b, uint64_t latestSync,
+                      double period, TapeRescuedChunk& c);
       void takeChunk(TapeChunkRecord& r, const TapeRescuedChunk& c) const;
 
       std::vector<TapeChunkRecord>& records;
@@ -599,8 +655,24 @@ namespace Tamrovex {
       std::vector<TapeRescueSpan> *spans;  // what was decided, or null
     };
 
+    // A damaged record with hardly any tone before it and no bits running
+    // on into it: a sync that noise or hum imitated within the signal of a
+    // chunk (after a chunk it cannot read the standard decoder looks for
+    // tone again, and finds such syncs in the chunk's bits). A stretch runs
+    // over it, although the chunk read must begin before it; a chunk
+    // recovered over it replaces it, with the tone it lost just before
+    // (that too lies within the chunk).
+    static bool isStraySync(const TapeChunkRecord& r)
+    {
+      return (r.startTime >= 0.0 && r.result != 0
+              && r.leaderTonePeriods < minRescueTonePeriods
+              && !r.previousRanOn);
+    }
+
     uint64_t RescuePass::leaderStartOf(size_t k) const
     {
+      while (k < records.size() && isStraySync(records[k]))
+        k++;
       if (k >= records.size() || records[k].startTime < 0.0)
         return ~uint64_t(0);
       const TapeChunkRecord& r = records[k];
@@ -609,8 +681,8 @@ namespace Tamrovex {
       return (double(sync) > back ? sync - uint64_t(back) : 0U);
     }
 
-    bool RescuePass::tryStretch(uint64_t a, uint64_t b, double period,
-                                TapeRescuedChunk& c)
+    bool RescuePass::tryStretch(uint64_t a, uint64_t b, uint64_t latestSync,
+                                double period, TapeRescuedChunk& c)
     {
       TapeRescueStats& stats = reader.getStats();
       // An image other than a sound file is played again from its start to
@@ -624,7 +696,7 @@ namespace Tamrovex {
         stats.stretchesSkipped++;
         return false;
       }
-      bool isRead = reader.readChunk(a, b, period, c);
+      bool isRead = reader.readChunk(a, b, period, c, latestSync);
       if (spans) {
         TapeRescueSpan span;
         span.firstSample = a;
@@ -681,7 +753,10 @@ namespace Tamrovex {
           uint64_t b =
               std::min(toneEnd + chunkSamples(period), leaderStartOf(k));
           TapeRescuedChunk c;
-          if (!tryStretch(a, b, period, c)) {
+          uint64_t latest =
+              std::min(toneEnd + uint64_t(syncSearchPeriods * period),
+                       syncOf(k) - std::min(syncOf(k), uint64_t(1)));
+          if (!tryStretch(a, b, latest, period, c)) {
             kept.push_back(l);
             continue;
           }
@@ -707,14 +782,22 @@ namespace Tamrovex {
           a = std::max(a, previousEnd);
           uint64_t b =
               std::min(sync + chunkSamples(period), leaderStartOf(k + 1U));
+          uint64_t next = syncOf(k + 1U);
+          uint64_t latest =
+              std::min(sync + uint64_t(syncSearchPeriods * period),
+                       next - std::min(next, uint64_t(1)));
           TapeRescuedChunk c;
-          if (tryStretch(a, b, period, c)
+          if (tryStretch(a, b, latest, period, c)
               && (!ranOn || c.bytes.size() > rec.bytes.size())) {
             takeChunk(rec, c);
             if (ranOn)
               records[k + 1U].previousRanOn = false;
           }
         }
+        // A stray sync within a chunk recovered before it was that chunk's
+        // signal misread.
+        if (isStraySync(rec) && toSample(rec.startTime) < previousEnd)
+          continue;
         if (rec.startTime >= 0.0)
           previousEnd = std::max(previousEnd, toSample(rec.endTime));
         out.push_back(std::move(rec));

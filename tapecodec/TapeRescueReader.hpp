@@ -107,9 +107,12 @@ namespace Tamrovex {
     // filled, when a chunk was read whose every block matches its CRC, whose
     // count is 0 ... 16 or FF, whose blocks before the last hold 256 bytes
     // (a header block 2 ... 30 bytes, its name length plus 2) and after
-    // whose last block no bits follow. Adds to the statistics either way.
+    // whose last block no bits follow. Only syncs up to latestSyncSample
+    // count: a chunk that begins later is another one. Adds to the
+    // statistics either way.
     bool readChunk(uint64_t startSample, uint64_t endSample,
-                   double expectedPeriodSamples, TapeRescuedChunk& chunk);
+                   double expectedPeriodSamples, TapeRescuedChunk& chunk,
+                   uint64_t latestSyncSample = ~uint64_t(0));
     const TapeRescueStats& getStats() const;
     TapeRescueStats& getStats();
 
@@ -130,6 +133,10 @@ namespace Tamrovex {
 
     // Fills sums_ from the source; false when nothing could be read.
     bool loadStretch_(uint64_t startSample, uint64_t endSample);
+    // Takes out of the stretch's values, in place, their running mean over
+    // width samples (odd; about one leader period): hum and its harmonics
+    // below the tone, which shift the zero crossings and the envelope.
+    void cancelHum_(size_t width);
     // The edges of the stretch seen through a moving average of width
     // samples.
     void findEdges_(size_t width, double expectedPeriod, Edges& edges) const;
@@ -154,6 +161,8 @@ namespace Tamrovex {
     TapeSignalSource& source_;
     TapeRescueStats stats_;
     uint64_t stretchStart_;
+    // The last place of the stretch (in its samples) where a sync counts.
+    double latestSync_;
     // sums_[k]: the sum of the stretch's first k values.
     std::vector<double> sums_;
     std::vector<float> buffer_;

@@ -1,5 +1,5 @@
 // The second reader: short recordings of the standard files, worn by a
-// small model of a tape and deck made here (wow within a chunk, noise,
+// small model of a tape and deck made here (wow within a chunk, noise, hum,
 // shallow dropouts), which the standard decoder gives up on and the second
 // reader recovers; chunks it must refuse (CRC right but the count wrong, a
 // dropout that takes the data); and the standard decoder's result without
@@ -26,7 +26,9 @@ namespace {
 
   // How the model wears the recording: the speed swings by wowPercent at
   // wowHz, dips of dipMs down to dipLevel of the signal every dipEverySeconds
-  // (none at 0), then white noise at snrDb below the signal's RMS (none
+  // (none at 0), the signal scaled by level, 50 Hz hum with its harmonics
+  // to 1 kHz (the k-th at 1/k) at humDb against the signal's RMS (none
+  // below -90), then white noise at snrDb below the signal's RMS (none
   // above 90).
   struct Wear {
     double wowPercent = 0.0;
@@ -34,9 +36,31 @@ namespace {
     double dipEverySeconds = 0.0;
     double dipMs = 0.0;
     double dipLevel = 1.0;
+    double level = 1.0;
+    double humDb = -100.0;
     double snrDb = 100.0;
     bool inverted = false;
   };
+
+  // Adds the hum of w to out, whose RMS is signalRms.
+  void addHum(std::vector<double>& out, const Wear& w, double signalRms)
+  {
+    if (w.humDb < -90.0)
+      return;
+    const int harmonics = 20;
+    double sumSquares = 0.0;
+    for (int k = 1; k <= harmonics; k++)
+      sumSquares += 0.5 / double(k * k);
+    // Unit amplitude for the fundamental gives an RMS of sqrt(sumSquares).
+    double scale =
+        signalRms * std::pow(10.0, w.humDb / 20.0) / std::sqrt(sumSquares);
+    for (size_t i = 0; i < out.size(); i++) {
+      double t = double(i) / 44100.0;
+      for (int k = 1; k <= harmonics; k++)
+        out[i] += scale / double(k)
+                  * std::sin(2.0 * pi * 50.0 * double(k) * t + 0.7 * double(k));
+    }
+  }
 
   // The 24000 Hz signal of a native image played through the model into a
   // 44100 Hz recording.
@@ -51,7 +75,7 @@ namespace {
       if (k >= src.size())
         break;
       double now = double(i) / 44100.0;
-      double v = double(src[k]) * (w.inverted ? -1.0 : 1.0);
+      double v = double(src[k]) * (w.inverted ? -w.level : w.level);
       if (w.dipEverySeconds > 0.0
           && std::fmod(now, w.dipEverySeconds) < w.dipMs / 1000.0)
         v *= w.dipLevel;
@@ -62,9 +86,10 @@ namespace {
     double power = 0.0;
     for (double v : out)
       power += v * v;
-    double sigma = (w.snrDb < 90.0 ? std::sqrt(power / double(out.size()))
-                                         / std::pow(10.0, w.snrDb / 20.0)
-                                   : 0.0);
+    const double rms = std::sqrt(power / double(out.size()));
+    addHum(out, w, rms);
+    double sigma =
+        (w.snrDb < 90.0 ? rms / std::pow(10.0, w.snrDb / 20.0) : 0.0);
     std::mt19937 rng(seed);
     std::normal_distribution<double> noise(0.0, 1.0);
     std::vector<int16_t> pcm(out.size());
@@ -210,6 +235,15 @@ TEST(TapeRescue, NoiseAndShallowDropoutsAreReadThrough)
     w.wowHz = 1.5;
     w.snrDb = 8.0;
     cases.push_back({ "wow of 6 % at 1.5 Hz and noise at 8 dB", w });
+  }
+  {
+    // Past the input filter the harmonics from about 300 Hz up still shift
+    // the zero crossings and lift the envelope: without the strategies
+    // that take the hum out, the second reader loses a file here too.
+    Wear w;
+    w.level = 0.25;
+    w.humDb = 1.0;
+    cases.push_back({ "50 Hz hum with harmonics 1 dB above the signal", w });
   }
   expectRecovered(cases);
 }
