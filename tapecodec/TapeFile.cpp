@@ -59,6 +59,7 @@ namespace Tamrovex {
 
   TapeFiles::TapeFiles()
     : secondReader(false),
+      secondReaderCandidates(TapeRescueReader::maxCandidatesPerBlock),
       rescueStats(new TapeRescueStats())
   {
   }
@@ -489,7 +490,8 @@ namespace Tamrovex {
     if (secondReader && !isCancelled) {
       isCancelled = !rescueTapeChunks(records, fileName, soundFileChannel,
                                       minFreq, maxFreq, progress, *rescueStats,
-                                      hooks ? hooks->rescueSpans : nullptr);
+                                      hooks ? hooks->rescueSpans : nullptr,
+                                      secondReaderCandidates);
       for (const TapeChunkRecord& record : records) {
         if (isCancelled || !assembler.addChunk(record))
           break;
@@ -504,9 +506,12 @@ namespace Tamrovex {
     return true;
   }
 
-  void TapeFiles::setSecondReader(bool isEnabled)
+  void TapeFiles::setSecondReader(bool isEnabled, int candidatesPerBlock)
   {
+    static_assert(TapeRescueReader::maxCandidatesPerBlock == 6,
+                  "the default of setSecondReader");
     secondReader = isEnabled;
+    secondReaderCandidates = candidatesPerBlock;
   }
 
   bool TapeFiles::getSecondReader() const

@@ -115,8 +115,12 @@ namespace Tamrovex {
                        int soundFileChannel, float minFreq, float maxFreq,
                        const TapeReadHooks *hooks = nullptr);
     // Whether readTapeImage runs the second reader; off by default, so that
-    // it gives the standard decoder's result.
-    void setSecondReader(bool isEnabled);
+    // it gives the standard decoder's result. candidatesPerBlock: its
+    // readings of one block checked at most (lower for one of several
+    // recordings merged; TapeRescueReader::setCandidateLimit).
+    // The default, 6, is all it may try
+    // (TapeRescueReader::maxCandidatesPerBlock).
+    void setSecondReader(bool isEnabled, int candidatesPerBlock = 6);
     bool getSecondReader() const;
     // What the second reader did in the last readTapeImage call (all zero
     // when it was off or found nothing to do).
@@ -144,6 +148,7 @@ namespace Tamrovex {
     std::vector<std::unique_ptr<TapeFile>> files;
     std::vector<TapeFileNote> unplacedNotes;
     bool secondReader;
+    int secondReaderCandidates;
     std::unique_ptr<TapeRescueStats> rescueStats;
 
     TapeFiles(const TapeFiles&) = delete;

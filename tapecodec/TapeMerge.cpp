@@ -1,5 +1,7 @@
 #include "tapecodec/TapeMerge.hpp"
 
+#include "tapecodec/TapeRescueReader.hpp"
+
 #include <algorithm>
 #include <map>
 #include <set>
@@ -57,6 +59,14 @@ namespace Tamrovex {
       return false;
     recordings.push_back(std::move(r));
     return true;
+  }
+
+  int TapeMerge::rescueCandidatesOf(int index, int recordingCount)
+  {
+    const int all = TapeRescueReader::maxCandidatesPerBlock;
+    if (recordingCount <= 0 || index < 0 || index >= recordingCount)
+      return 0;
+    return all / recordingCount + (index < all % recordingCount ? 1 : 0);
   }
 
   int TapeMerge::getRecordingCount() const

@@ -66,6 +66,13 @@ namespace Tamrovex {
                       const TapeRecordingOptions& options,
                       ProgressReporter *progress);
     int getRecordingCount() const;
+    // The second reader's share of the candidates per block for recording
+    // index (0 ...) of recordingCount: a block read by the second reader in
+    // every recording has at most TapeRescueReader::maxCandidatesPerBlock
+    // candidates in all (6 / n each, the remainder to the first ones; with
+    // more than 6 recordings the later ones get none, and no second
+    // reader). The bit combination gets what the second readers left.
+    static int rescueCandidatesOf(int index, int recordingCount);
     // The files of all recordings added, merged, in tape order.
     std::vector<TapeMergedFile> merge();
     // The counts of the bit combination over the merge.

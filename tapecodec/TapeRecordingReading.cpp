@@ -401,7 +401,9 @@ namespace Tamrovex {
     TapeDecoderTrace trace;
     TapeReadHooks hooks;
     hooks.trace = &trace;
-    list.setSecondReader(options.secondReader);
+    list.setSecondReader(options.secondReader
+                             && options.rescueCandidatesPerBlock > 0,
+                         options.rescueCandidatesPerBlock);
     read =
         list.readTapeImage(fileName.c_str(), progress, options.soundFileChannel,
                            options.minFreq, options.maxFreq, &hooks);
@@ -582,7 +584,7 @@ namespace Tamrovex {
       return;
     uint64_t most = s.candidatesTried - s.damagedBlocksTried + 1U;
     int charge = int(std::min<uint64_t>(
-        most, uint64_t(TapeRescueReader::maxCandidatesPerBlock)));
+        most, uint64_t(std::max(0, options.rescueCandidatesPerBlock))));
     for (TapeChunkReading& c : chunks) {
       for (TapeBlockReading& b : c.blocks) {
         if (!b.isCorrect)

@@ -2,6 +2,7 @@
 #define TAMROVEX_TAPECODEC_TAPERECORDINGREADING_HPP
 
 #include "common/ProgressReporter.hpp"
+#include "tapecodec/TapeRescueReader.hpp"
 
 #include <cstdint>
 #include <string>
@@ -61,6 +62,11 @@ namespace Tamrovex {
   // whether its second reader runs).
   struct TapeRecordingOptions {
     bool secondReader = true;
+    // The second reader's readings of one block checked at most: this
+    // recording's share of the candidates a block may have across all the
+    // recordings merged (TapeMerge::rescueCandidatesOf); 0: no second
+    // reader for this recording.
+    int rescueCandidatesPerBlock = TapeRescueReader::maxCandidatesPerBlock;
     int soundFileChannel = 0;
     float minFreq = 600.0f;   // Hz
     float maxFreq = 3000.0f;  // Hz

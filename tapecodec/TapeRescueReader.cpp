@@ -118,8 +118,14 @@ namespace Tamrovex {
   TapeRescueReader::TapeRescueReader(TapeSignalSource& source)
     : source_(source),
       stretchStart_(0U),
+      candidateLimit_(maxCandidatesPerBlock),
       latestSync_(0.0)
   {
+  }
+
+  void TapeRescueReader::setCandidateLimit(int perBlock)
+  {
+    candidateLimit_ = std::max(1, std::min(perBlock, maxCandidatesPerBlock));
   }
 
   TapeRescueReader::~TapeRescueReader()
@@ -502,7 +508,11 @@ namespace Tamrovex {
     bool accepted = false;
     const Strategy *table = strategies_();
     bool humCancelled = false;
-    for (int i = 0; i < strategyCount && !accepted; i++) {
+    // Once the first block has had its candidates, no later reading can be
+    // checked.
+    for (int i = 0;
+         i < strategyCount && !accepted && candidates[0] < candidateLimit_;
+         i++) {
       const Strategy& s = table[i];
       if (s.isHumCancelled && !humCancelled) {
         // A centred mean over one leader period (an odd width) passes the
@@ -524,9 +534,9 @@ namespace Tamrovex {
         continue;
       }
       // Each block reading checked against its CRC is a candidate; no
-      // block gets more than maxCandidatesPerBlock.
+      // block gets more than candidateLimit_.
       size_t k = 0;
-      while (k < r.blocks.size() && candidates[k] < maxCandidatesPerBlock)
+      while (k < r.blocks.size() && candidates[k] < candidateLimit_)
         candidates[k++]++;
       r.blocks.resize(k);
       stats_.candidatesTried += k;
@@ -601,6 +611,10 @@ namespace Tamrovex {
       }
 
       bool run();
+      void setCandidateLimit(int perBlock)
+      {
+        reader.setCandidateLimit(perBlock);
+      }
       const TapeRescueStats& getStats() const
       {
         return reader.getStats();
@@ -822,7 +836,7 @@ namespace Tamrovex {
                         const char *fileName, int soundFileChannel,
                         float minFreq, float maxFreq,
                         ProgressReporter *progress, TapeRescueStats& stats,
-                        std::vector<TapeRescueSpan> *spans)
+                        std::vector<TapeRescueSpan> *spans, int candidateLimit)
   {
     stats = TapeRescueStats();
     // A clean tape costs nothing: the image is not even opened again.
@@ -833,6 +847,7 @@ namespace Tamrovex {
     if (!(rate > 0.0))
       return true;
     RescuePass pass(records, source, progress, rate, spans);
+    pass.setCandidateLimit(candidateLimit);
     bool finished = pass.run();
     stats = pass.getStats();
     return finished;

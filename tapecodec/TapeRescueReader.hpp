@@ -115,6 +115,11 @@ namespace Tamrovex {
                    uint64_t latestSyncSample = ~uint64_t(0));
     const TapeRescueStats& getStats() const;
     TapeRescueStats& getStats();
+    // Readings of one block checked at most, 1 ... maxCandidatesPerBlock
+    // (the default): lower when several recordings of one tape are read for
+    // merging, so that their candidates for a block add up to at most
+    // maxCandidatesPerBlock (TapeMerge::rescueCandidatesOf).
+    void setCandidateLimit(int perBlock);
 
     // Readings of one block checked against its CRC, across every
     // strategy: the chance of accepting a wrong block stays below 6 x 2^-16.
@@ -161,6 +166,7 @@ namespace Tamrovex {
     TapeSignalSource& source_;
     TapeRescueStats stats_;
     uint64_t stretchStart_;
+    int candidateLimit_;
     // The last place of the stretch (in its samples) where a sync counts.
     double latestSync_;
     // sums_[k]: the sum of the stretch's first k values.
@@ -181,11 +187,14 @@ namespace Tamrovex {
   // opened again. Returns false when progress asked to cancel; the records
   // are then of no use. spans (may be null) gets what was decided on each
   // stretch read, in the order read; nothing decided changes with it.
-  bool rescueTapeChunks(std::vector<TapeChunkRecord>& records,
-                        const char *fileName, int soundFileChannel,
-                        float minFreq, float maxFreq,
-                        ProgressReporter *progress, TapeRescueStats& stats,
-                        std::vector<TapeRescueSpan> *spans = nullptr);
+  // candidateLimit: readings of one block checked at most
+  // (TapeRescueReader::setCandidateLimit).
+  bool rescueTapeChunks(
+      std::vector<TapeChunkRecord>& records, const char *fileName,
+      int soundFileChannel, float minFreq, float maxFreq,
+      ProgressReporter *progress, TapeRescueStats& stats,
+      std::vector<TapeRescueSpan> *spans = nullptr,
+      int candidateLimit = TapeRescueReader::maxCandidatesPerBlock);
 
 }  // namespace Tamrovex
 

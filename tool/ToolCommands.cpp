@@ -718,7 +718,11 @@ namespace Tamrovex {
     reading.soundFileChannel = options.sound.channel;
     reading.minFreq = options.sound.minFreq;
     reading.maxFreq = options.sound.maxFreq;
-    for (const std::string& input : options.inputs) {
+    int count = int(options.inputs.size());
+    for (int i = 0; i < count; i++) {
+      const std::string& input = options.inputs[size_t(i)];
+      reading.rescueCandidatesPerBlock =
+          TapeMerge::rescueCandidatesOf(i, count);
       readingFile(input, [&] {
         (void) checkImage(input, options.sound);
         ToolProgress progress(input);

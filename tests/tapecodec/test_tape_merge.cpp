@@ -270,3 +270,28 @@ namespace {
   }
 
 }  // namespace
+
+// The second readers of n recordings share the six candidates of a block:
+// 6 / n each, the remainder to the first ones, none past the sixth.
+TEST(TapeMerge, RecordingsShareTheCandidatesOfABlock)
+{
+  const struct {
+    int count;
+    std::vector<int> shares;
+  } cases[] = {
+    { 1, { 6 } },
+    { 2, { 3, 3 } },
+    { 3, { 2, 2, 2 } },
+    { 4, { 2, 2, 1, 1 } },
+    { 5, { 2, 1, 1, 1, 1 } },
+    { 7, { 1, 1, 1, 1, 1, 1, 0 } },
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.count);
+    std::vector<int> got;
+    for (int i = 0; i < c.count; i++)
+      got.push_back(TapeMerge::rescueCandidatesOf(i, c.count));
+    EXPECT_EQ(got, c.shares);
+  }
+  EXPECT_EQ(TapeMerge::rescueCandidatesOf(3, 3), 0);
+}

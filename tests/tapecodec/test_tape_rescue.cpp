@@ -310,3 +310,36 @@ TEST(TapeRescue, ChunksThatDoNotHoldAreRefused)
     EXPECT_GE(stats.candidatesTried, 1U);
   }
 }
+
+// A block that stays damaged gets every reading the limit allows and no
+// more: the merge gives each recording's second reader a share of the six.
+TEST(TapeRescue, TheCandidateLimitBoundsEveryBlock)
+{
+  TempDir dir;
+  std::string clean = dir / "clean.tape";
+  RecordingTest::writeSizedTape(clean, dir.path(), { 5000, 300 });
+  std::vector<uint8_t> levels = readNativeImage(clean);
+  std::vector<size_t> syncs = syncsOf(levels);
+  ASSERT_EQ(syncs.size(), 5U);
+  std::fill(levels.begin() + long(syncs[1] + 20000),
+            levels.begin() + long(syncs[1] + 20960), 0);
+  std::string edited = dir / "edited.tape";
+  writeNativeImage(edited, levels);
+  std::string wav = dir / "edited.wav";
+  ASSERT_TRUE(RecordingTest::writeWav(
+      wav, RecordingTest::renderSignal(edited, 12000), 24000));
+  uint64_t perBlockAtSix = 0U;
+  for (int limit : { 6, 3, 2, 1 }) {
+    SCOPED_TRACE(limit);
+    TapeFiles files;
+    files.setSecondReader(true, limit);
+    files.readTapeImage(wav.c_str(), nullptr, 0, 600.0f, 3000.0f);
+    const Tamrovex::TapeRescueStats& s = files.getRescueStats();
+    ASSERT_GE(s.damagedBlocksTried, 1U);
+    EXPECT_LE(s.candidatesTried, uint64_t(limit) * s.damagedBlocksTried);
+    if (limit == 6)
+      perBlockAtSix = s.candidatesTried / s.damagedBlocksTried;
+  }
+  // the limit is what stops it: unlimited, a damaged block gets more
+  EXPECT_GT(perBlockAtSix, 1U);
+}
