@@ -129,24 +129,30 @@ namespace {
     return w;
   }
 
-  // The worn recording's samples played through the sound file tape with
-  // the editor's input filter, as the decoder's first pass plays them.
+  // A recording's samples played through the sound file tape with the
+  // editor's input filter, as the decoder's first pass plays them.
+  void playThroughFilter(const std::string& path)
+  {
+    Tamrovex::Tape_SoundFile t(path.c_str(), 2, 1);
+    t.setParameters(0, true, 600.0f, 3000.0f);
+    t.seek(0.0);
+    t.play();
+    t.setIsMotorOn(true);
+    uint64_t n = uint64_t(t.getLength() * double(t.getSampleRate()) + 0.5);
+    int sum = 0;
+    for (uint64_t i = 0; i < n; i++) {
+      t.runOneSample();
+      sum += t.getOutputSignal();
+    }
+    benchmark::DoNotOptimize(sum);
+  }
+
+  // The worn recording played through the filter.
   void BM_PlayWornRecording(benchmark::State& state)
   {
     WornRecording& w = wornRecording();
     for (auto _ : state) {
-      Tamrovex::Tape_SoundFile t(w.path.c_str(), 2, 1);
-      t.setParameters(0, true, 600.0f, 3000.0f);
-      t.seek(0.0);
-      t.play();
-      t.setIsMotorOn(true);
-      uint64_t n = uint64_t(t.getLength() * double(t.getSampleRate()) + 0.5);
-      int sum = 0;
-      for (uint64_t i = 0; i < n; i++) {
-        t.runOneSample();
-        sum += t.getOutputSignal();
-      }
-      benchmark::DoNotOptimize(sum);
+      playThroughFilter(w.path);
     }
   }
 
@@ -194,18 +200,7 @@ namespace {
   {
     Workspace& w = workspace();
     for (auto _ : state) {
-      Tamrovex::Tape_SoundFile t(w.recording.c_str(), 2, 1);
-      t.setParameters(0, true, 600.0f, 3000.0f);
-      t.seek(0.0);
-      t.play();
-      t.setIsMotorOn(true);
-      uint64_t n = uint64_t(t.getLength() * double(t.getSampleRate()) + 0.5);
-      int sum = 0;
-      for (uint64_t i = 0; i < n; i++) {
-        t.runOneSample();
-        sum += t.getOutputSignal();
-      }
-      benchmark::DoNotOptimize(sum);
+      playThroughFilter(w.recording);
     }
   }
 

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>  // before the X headers and their macros
 
 #include "gui/WindowLook.hpp"
+#include "tests/gui/WindowIconReader.hpp"
 
 #include <FL/Fl.H>
 #include <FL/Fl_Window.H>
@@ -16,44 +17,15 @@
 
 using Tamrovex::setGUIColorScheme;
 using Tamrovex::setWindowIcon;
+using Icon = GuiTest::WindowIcon;
+using GuiTest::readWindowIcon;
 
 namespace {
-
-  struct Icon {
-    long width = 0, height = 0;
-    std::vector<uint32_t> argb;  // width * height pixels
-  };
 
   void settle()
   {
     for (int i = 0; i < 20; i++)
       Fl::wait(0.02);
-  }
-
-  // The first icon of the window's _NET_WM_ICON property (empty if none).
-  Icon readIcon(Fl_Window& w)
-  {
-    Icon icon;
-    Atom prop = XInternAtom(fl_display, "_NET_WM_ICON", False);
-    Atom type;
-    int format;
-    unsigned long n, after;
-    unsigned char *data = nullptr;
-    if (XGetWindowProperty(fl_display, fl_xid(&w), prop, 0, 1 << 20, False,
-                           XA_CARDINAL, &type, &format, &n, &after, &data)
-            != Success
-        || !data)
-      return icon;
-    const long *p = reinterpret_cast<const long *>(data);  // format 32: longs
-    if (n >= 2 && format == 32) {
-      icon.width = p[0];
-      icon.height = p[1];
-      for (unsigned long i = 2; i < n && i < 2 + (unsigned long) (p[0] * p[1]);
-           i++)
-        icon.argb.push_back(uint32_t(p[i]));
-    }
-    XFree(data);
-    return icon;
   }
 
   std::unique_ptr<Fl_Window> showWindow(int iconNumber)
@@ -86,7 +58,7 @@ TEST_F(WindowIcon, IconZeroIsShownWithTheGreenCassette)
   XWindowAttributes attr;
   ASSERT_TRUE(XGetWindowAttributes(fl_display, fl_xid(w.get()), &attr));
   EXPECT_EQ(attr.map_state, IsViewable);
-  Icon icon = readIcon(*w);
+  Icon icon = readWindowIcon(*w);
   ASSERT_EQ(icon.width, 32);
   ASSERT_EQ(icon.height, 32);
   ASSERT_EQ(icon.argb.size(), 32u * 32u);
@@ -108,7 +80,7 @@ TEST_F(WindowIcon, EveryIconIsADrawing)
   // Each icon uses several colours and is not uniform.
   for (int n = 0; n < 4; n++) {
     auto w = showWindow(n);
-    Icon icon = readIcon(*w);
+    Icon icon = readWindowIcon(*w);
     ASSERT_EQ(icon.width, 32) << n;
     ASSERT_EQ(icon.height, 32) << n;
     std::vector<uint32_t> colours;
@@ -127,7 +99,7 @@ TEST_F(WindowIcon, TransparentPixelsTakeTheBackgroundColour)
 {
   // Icon 2 has a transparent corner; in scheme 0 entry 49 is grey 72.
   auto w = showWindow(2);
-  Icon icon = readIcon(*w);
+  Icon icon = readWindowIcon(*w);
   ASSERT_EQ(icon.argb.size(), 32u * 32u);
   EXPECT_EQ(icon.argb[0] & 0xFFFFFF, 0x484848u);
 }
@@ -137,16 +109,16 @@ TEST_F(WindowIcon, NumbersOutsideTheTableChangeNothing)
   for (int n : { 4, -1, 11, 12 }) {
     auto w = showWindow(n);
     EXPECT_TRUE(w->shown());
-    EXPECT_EQ(readIcon(*w).width, 0) << n;
+    EXPECT_EQ(readWindowIcon(*w).width, 0) << n;
   }
   // A window that has an icon keeps it.
   auto w = showWindow(3);
-  Icon before = readIcon(*w);
+  Icon before = readWindowIcon(*w);
   w->hide();
   setWindowIcon(w.get(), 4);
   w->show();
   settle();
-  Icon after = readIcon(*w);
+  Icon after = readWindowIcon(*w);
   EXPECT_EQ(after.width, 32);
   EXPECT_EQ(after.argb, before.argb);
   setWindowIcon(nullptr, 0);  // no window: nothing happens

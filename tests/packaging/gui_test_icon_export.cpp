@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>  // before the X headers and their macros
 
 #include "gui/WindowLook.hpp"
+#include "tests/gui/WindowIconReader.hpp"
 
 #include <FL/Fl.H>
 #include <FL/Fl_Window.H>
@@ -22,37 +23,11 @@
 #include <vector>
 #include "tests/support/TestFiles.hpp"
 
+using Icon = GuiTest::WindowIcon;
+using GuiTest::readWindowIcon;
+
 namespace {
 
-  struct Icon {
-    long width = 0, height = 0;
-    std::vector<uint32_t> argb;  // width * height pixels
-  };
-
-  Icon readWindowIcon(Fl_Window& w)
-  {
-    Icon icon;
-    Atom prop = XInternAtom(fl_display, "_NET_WM_ICON", False);
-    Atom type;
-    int format;
-    unsigned long n, after;
-    unsigned char *data = nullptr;
-    if (XGetWindowProperty(fl_display, fl_xid(&w), prop, 0, 1 << 20, False,
-                           XA_CARDINAL, &type, &format, &n, &after, &data)
-            != Success
-        || !data)
-      return icon;
-    const long *p = reinterpret_cast<const long *>(data);  // format 32: longs
-    if (n >= 2 && format == 32) {
-      icon.width = p[0];
-      icon.height = p[1];
-      for (unsigned long i = 2; i < n && i < 2 + (unsigned long) (p[0] * p[1]);
-           i++)
-        icon.argb.push_back(uint32_t(p[i]));
-    }
-    XFree(data);
-    return icon;
-  }
 
   Icon windowIcon(int iconNumber)
   {
