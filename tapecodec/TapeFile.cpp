@@ -68,6 +68,46 @@ namespace Tamrovex {
   {
   }
 
+  const char *tapeNoteKindCode(TapeNoteKind kind)
+  {
+    switch (kind) {
+    case TapeNoteKind::lostLeader:
+      return "lost-leader";
+    case TapeNoteKind::missingChunk:
+      return "missing-chunk";
+    case TapeNoteKind::bitsRunOn:
+      return "bits-run-on";
+    case TapeNoteKind::headerWithoutData:
+      return "header-without-data";
+    case TapeNoteKind::damagedChunk:
+      return "damaged-chunk";
+    case TapeNoteKind::damagedHeader:
+      return "damaged-header";
+    case TapeNoteKind::versionsKeptApart:
+      return "versions-kept-apart";
+    case TapeNoteKind::other:
+      break;
+    }
+    return "other";
+  }
+
+  bool tapeNoteSaysDataLost(TapeNoteKind kind)
+  {
+    switch (kind) {
+    case TapeNoteKind::lostLeader:
+    case TapeNoteKind::missingChunk:
+    case TapeNoteKind::bitsRunOn:
+    case TapeNoteKind::headerWithoutData:
+    case TapeNoteKind::damagedChunk:
+    case TapeNoteKind::damagedHeader:
+      return true;
+    case TapeNoteKind::versionsKeptApart:
+    case TapeNoteKind::other:
+      break;
+    }
+    return false;
+  }
+
   int TapeFiles::getFileCount() const
   {
     return int(files.size());
@@ -171,9 +211,10 @@ namespace Tamrovex {
     TapeFile *addDataChunk_(const TapeChunkRecord& input, int r,
                             const unsigned char *buf, unsigned long n,
                             double chunkTime);
-    void markWorkingFile_(double t, const std::string& text);
-    void markListedFile_(TapeFile& f, double t, const std::string& text);
-    void addStrayNote_(double t, const std::string& text);
+    void markWorkingFile_(double t, const std::string& text, TapeNoteKind k);
+    void markListedFile_(TapeFile& f, double t, const std::string& text,
+                         TapeNoteKind k);
+    void addStrayNote_(double t, const std::string& text, TapeNoteKind k);
     // The working file ends without being listed; its notes move on.
     void dropWorkingFile_(bool headerLost);
     void closeWorkingFile_(bool hasErrors, double errorTime);
@@ -199,40 +240,45 @@ namespace Tamrovex {
     std::vector<TapeFileNote> waitingNotes;
   };
 
-  void TapeFileAssembler::markWorkingFile_(double t, const std::string& text)
+  void TapeFileAssembler::markWorkingFile_(double t, const std::string& text,
+                                           TapeNoteKind k)
   {
     if (!trouble || (t >= 0.0 && (troubleTime < 0.0 || t < troubleTime)))
       troubleTime = t;
     trouble = true;
-    workingFile->notes.push_back(TapeFileNote{ t, text });
+    workingFile->notes.push_back(TapeFileNote{ t, text, k });
   }
 
   void TapeFileAssembler::markListedFile_(TapeFile& f, double t,
-                                          const std::string& text)
+                                          const std::string& text,
+                                          TapeNoteKind k)
   {
     f.hasErrors = true;
     f.isComplete = false;
     if (f.errorTime < 0.0 || (t >= 0.0 && t < f.errorTime))
       f.errorTime = t;
-    f.notes.push_back(TapeFileNote{ t, text });
+    f.notes.push_back(TapeFileNote{ t, text, k });
   }
 
-  void TapeFileAssembler::addStrayNote_(double t, const std::string& text)
+  void TapeFileAssembler::addStrayNote_(double t, const std::string& text,
+                                        TapeNoteKind k)
   {
     if (files.size() > firstIndex)
-      files.back()->notes.push_back(TapeFileNote{ t, text });
+      files.back()->notes.push_back(TapeFileNote{ t, text, k });
     else
-      waitingNotes.push_back(TapeFileNote{ t, text });
+      waitingNotes.push_back(TapeFileNote{ t, text, k });
   }
 
   void TapeFileAssembler::dropWorkingFile_(bool headerLost)
   {
     if (headerLost && headerPending) {
-      addStrayNote_(headerTime, "header of '" + workingFile->getFileName()
-                                    + "' not followed by its data");
+      addStrayNote_(headerTime,
+                    "header of '" + workingFile->getFileName()
+                        + "' not followed by its data",
+                    TapeNoteKind::headerWithoutData);
     }
     for (const TapeFileNote& note : workingFile->notes)
-      addStrayNote_(note.timeSeconds, note.text);
+      addStrayNote_(note.timeSeconds, note.text, note.kind);
     workingFile->notes.clear();
     headerPending = false;
     trouble = false;
@@ -271,12 +317,13 @@ namespace Tamrovex {
     if (input.previousRanOn) {
       const char *text = "bits go on after the last block of a chunk: its "
                          "count byte was misread, blocks are missing";
+      const TapeNoteKind k = TapeNoteKind::bitsRunOn;
       if (previousOwner == workingFile.get())
-        markWorkingFile_(previousEnd, text);
+        markWorkingFile_(previousEnd, text, k);
       else if (previousOwner)
-        markListedFile_(*previousOwner, previousEnd, text);
+        markListedFile_(*previousOwner, previousEnd, text, k);
       else
-        addStrayNote_(previousEnd, text);
+        addStrayNote_(previousEnd, text, k);
     }
     for (const TapeLostLeader& l : input.lostLeaders) {
       bool matches = (previousLeaderPeriod < 0.0 && leaderPeriod < 0.0
@@ -294,9 +341,10 @@ namespace Tamrovex {
                          + formatSeconds(l.endTime - l.startTime)
                          + " gave no chunk";
       if (workingFileIsOpen_())
-        markWorkingFile_(imageTime_(l.startTime), text);
+        markWorkingFile_(imageTime_(l.startTime), text,
+                         TapeNoteKind::lostLeader);
       else
-        addStrayNote_(imageTime_(l.startTime), text);
+        addStrayNote_(imageTime_(l.startTime), text, TapeNoteKind::lostLeader);
     }
     if (chunkTime >= 0.0 && !isHeader && previousEnd >= 0.0
         && (afterHeader || !workingFile->fileData.empty())) {
@@ -309,7 +357,8 @@ namespace Tamrovex {
                          formatSeconds(chunkTime - previousEnd)
                              + " to the next data chunk, more than the "
                              + formatSeconds(limit)
-                             + " a chunk and its gap take: a chunk is missing");
+                             + " a chunk and its gap take: a chunk is missing",
+                         TapeNoteKind::missingChunk);
       }
     }
   }
@@ -331,7 +380,8 @@ namespace Tamrovex {
     else if (r == 0)
       dropWorkingFile_(true);  // a correct header replaces the name
     if (r != 0 && hadLeaderTone(input))
-      addStrayNote_(chunkTime, "damaged header chunk");
+      addStrayNote_(chunkTime, "damaged header chunk",
+                    TapeNoteKind::damagedHeader);
   }
 
   TapeFile *TapeFileAssembler::addDataChunk_(const TapeChunkRecord& input,
@@ -357,10 +407,11 @@ namespace Tamrovex {
       // A chunk that gave nothing is noted (at the end of the signal there
       // is none), but only the lost chunks of the three rules add marks.
       if (chunkTime >= 0.0 && workingFileIsOpen_())
-        f.notes.push_back(
-            TapeFileNote{ chunkTime, "damaged chunk gave no data" });
+        f.notes.push_back(TapeFileNote{ chunkTime, "damaged chunk gave no data",
+                                        TapeNoteKind::damagedChunk });
       else if (chunkTime >= 0.0)
-        addStrayNote_(chunkTime, "damaged chunk gave no data");
+        addStrayNote_(chunkTime, "damaged chunk gave no data",
+                      TapeNoteKind::damagedChunk);
     }
     else if (afterHeader && !trouble) {
       headerPending = false;  // a file of no bytes

@@ -32,10 +32,31 @@ namespace Tamrovex {
   // do not tell: a chunk heard but not read, a header whose data never
   // came, a chunk that went on after its last block. timeSeconds is the
   // place in the image, like the file's own positions (-1 for none).
+  //
+  // kind says what the note is about, as a code that scripts can rely on
+  // (tapeNoteKindCode); the text is for people and may say more.
+  enum class TapeNoteKind {
+    other,              // none of those below (set by code outside the list)
+    lostLeader,         // leader tone that gave no chunk
+    missingChunk,       // two data chunks too far apart: one is missing
+    bitsRunOn,          // bits after the last block: blocks are missing
+    headerWithoutData,  // a correct header whose data never came
+    damagedChunk,       // a damaged chunk that gave no data
+    damagedHeader,      // a damaged header chunk
+    versionsKeptApart   // merging: same name, copies that do not merge
+  };
+
   struct TapeFileNote {
     double timeSeconds;
     std::string text;
+    TapeNoteKind kind = TapeNoteKind::other;
   };
+
+  // The stable code of a kind of note ("lost-leader", "missing-chunk", ...).
+  const char *tapeNoteKindCode(TapeNoteKind kind);
+  // Whether a note of this kind says that data of the tape was lost: a
+  // chunk heard but not read, or not heard where one must have been.
+  bool tapeNoteSaysDataLost(TapeNoteKind kind);
 
   // One file as it travels on an Enterprise cassette.
   class TapeFile {

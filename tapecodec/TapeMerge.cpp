@@ -342,7 +342,8 @@ namespace Tamrovex {
                              "merge (blocks read correctly in both differ, "
                              "or their chunks do not line up): kept apart "
                              "as another version";
-        out[a].file.notes.push_back(TapeFileNote{ -1.0, text });
+        out[a].file.notes.push_back(
+            TapeFileNote{ -1.0, text, TapeNoteKind::versionsKeptApart });
       }
     }
   }

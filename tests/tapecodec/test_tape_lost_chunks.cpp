@@ -111,6 +111,25 @@ namespace {
     std::vector<std::string> notes;
   };
 
+  // The code a note of the file list must carry, from the words of its
+  // text (doc/tape-signal.md, "What the file assembly makes of it").
+  const char *kindOfNote(const std::string& text)
+  {
+    static const std::pair<const char *, const char *> kinds[] = {
+      { "leader tone of", "lost-leader" },
+      { "a chunk is missing", "missing-chunk" },
+      { "bits go on after the last block", "bits-run-on" },
+      { "not followed by its data", "header-without-data" },
+      { "damaged chunk gave no data", "damaged-chunk" },
+      { "damaged header chunk", "damaged-header" },
+    };
+    for (const auto& k : kinds) {
+      if (text.find(k.first) != std::string::npos)
+        return k.second;
+    }
+    return "other";
+  }
+
   void expectFiles(TapeFiles& files, const std::vector<Expected>& expected,
                    const std::string& what)
   {
@@ -128,9 +147,14 @@ namespace {
       else
         EXPECT_NEAR(f.errorTime, e.errorTime, 0.15);
       ASSERT_EQ(f.notes.size(), e.notes.size());
-      for (size_t k = 0; k < e.notes.size(); k++)
+      for (size_t k = 0; k < e.notes.size(); k++) {
         EXPECT_NE(f.notes[k].text.find(e.notes[k]), std::string::npos)
             << f.notes[k].text;
+        EXPECT_STREQ(Tamrovex::tapeNoteKindCode(f.notes[k].kind),
+                     kindOfNote(f.notes[k].text))
+            << f.notes[k].text;
+        EXPECT_TRUE(Tamrovex::tapeNoteSaysDataLost(f.notes[k].kind));
+      }
     }
   }
 
