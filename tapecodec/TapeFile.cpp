@@ -83,6 +83,8 @@ namespace Tamrovex {
       return "damaged-chunk";
     case TapeNoteKind::damagedHeader:
       return "damaged-header";
+    case TapeNoteKind::signalWithoutChunk:
+      return "signal-without-chunk";
     case TapeNoteKind::versionsKeptApart:
       return "versions-kept-apart";
     case TapeNoteKind::other:
@@ -100,6 +102,7 @@ namespace Tamrovex {
     case TapeNoteKind::headerWithoutData:
     case TapeNoteKind::damagedChunk:
     case TapeNoteKind::damagedHeader:
+    case TapeNoteKind::signalWithoutChunk:
       return true;
     case TapeNoteKind::versionsKeptApart:
     case TapeNoteKind::other:

@@ -36,14 +36,16 @@ namespace Tamrovex {
   // kind says what the note is about, as a code that scripts can rely on
   // (tapeNoteKindCode); the text is for people and may say more.
   enum class TapeNoteKind {
-    other,              // none of those below (set by code outside the list)
-    lostLeader,         // leader tone that gave no chunk
-    missingChunk,       // two data chunks too far apart: one is missing
-    bitsRunOn,          // bits after the last block: blocks are missing
-    headerWithoutData,  // a correct header whose data never came
-    damagedChunk,       // a damaged chunk that gave no data
-    damagedHeader,      // a damaged header chunk
-    versionsKeptApart   // merging: same name, copies that do not merge
+    other,               // none of those below (set by code outside the list)
+    lostLeader,          // leader tone that gave no chunk
+    missingChunk,        // two data chunks too far apart: one is missing
+    bitsRunOn,           // bits after the last block: blocks are missing
+    headerWithoutData,   // a correct header whose data never came
+    damagedChunk,        // a damaged chunk that gave no data
+    damagedHeader,       // a damaged header chunk
+    signalWithoutChunk,  // tape signal (leader or bit periods) that gave no
+                         // chunk
+    versionsKeptApart    // merging: same name, copies that do not merge
   };
 
   struct TapeFileNote {

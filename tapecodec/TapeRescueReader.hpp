@@ -93,6 +93,16 @@ namespace Tamrovex {
     uint64_t syncSample = 0U;
     uint64_t chunkEndSample = 0U;
     size_t byteCount = 0U;
+    // The blocks of the chunk taken, in order: where each lay in the reading
+    // it was taken from (its length byte to the end of its CRC) and which
+    // strategy made that reading (0 ... 5, in the order of the strategy
+    // table of doc/tape-signal.md). Empty when no chunk was taken.
+    struct Block {
+      uint64_t firstSample = 0U;
+      uint64_t endSample = 0U;
+      int strategy = 0;
+    };
+    std::vector<Block> blocks;
   };
 
   class TapeRescueReader {
