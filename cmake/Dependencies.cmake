@@ -12,6 +12,8 @@ if(FLTK_IMAGES_LIBRARY)
 endif()
 
 find_package(CURL REQUIRED)
+# The command line parser: a header-only library with its own CMake package.
+find_package(CLI11 REQUIRED CONFIG)
 pkg_check_modules(SNDFILE REQUIRED IMPORTED_TARGET sndfile)
 
 # dotconf ships no pkg-config file in every release; fall back to a plain search.

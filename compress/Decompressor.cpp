@@ -77,7 +77,9 @@ namespace Tamrovex {
     uint32_t result = 0;
     unsigned int sr = shiftRegister;
     while (n > 0) {
-      unsigned int k = 7U - unsigned(__builtin_ctz(sr));
+      // The marker bit lies within the low 8 bits, so k is 0 ... 7; the mask
+      // says so to the static analysis (and costs nothing at run time).
+      unsigned int k = (7U - unsigned(__builtin_ctz(sr))) & 7U;
       if (k == 0) {
         if (inputBufferPosition >= inputBufferSize) {
           shiftRegister = (unsigned char) sr;

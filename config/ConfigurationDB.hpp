@@ -159,6 +159,9 @@ namespace Tamrovex {
     std::map<std::string, ConfigurationVariable *> vars;
   };
 
+  // Each variable class overrides the conversion to its own type and keeps
+  // the base's others (which throw "configuration variable is not of type
+  // '...'") visible.
   class ConfigurationVariable_Boolean
     : public ConfigurationDB::ConfigurationVariable {
    public:
@@ -166,6 +169,10 @@ namespace Tamrovex {
     ~ConfigurationVariable_Boolean() override;
     using ConfigurationDB::ConfigurationVariable::operator=;
     using ConfigurationDB::ConfigurationVariable::setCallback;
+    using ConfigurationDB::ConfigurationVariable::operator int;
+    using ConfigurationDB::ConfigurationVariable::operator unsigned int;
+    using ConfigurationDB::ConfigurationVariable::operator double;
+    using ConfigurationDB::ConfigurationVariable::operator std::string;
     operator bool() override;
     void operator=(const bool& n) override;
     void setCallback(BooleanCallback func, void *userData,
@@ -183,6 +190,10 @@ namespace Tamrovex {
     ~ConfigurationVariable_Integer() override;
     using ConfigurationDB::ConfigurationVariable::operator=;
     using ConfigurationDB::ConfigurationVariable::setCallback;
+    using ConfigurationDB::ConfigurationVariable::operator bool;
+    using ConfigurationDB::ConfigurationVariable::operator unsigned int;
+    using ConfigurationDB::ConfigurationVariable::operator double;
+    using ConfigurationDB::ConfigurationVariable::operator std::string;
     operator int() override;
     void operator=(const int& n) override;
     void setRange(double minValue_, double maxValue_, double step_) override;
@@ -208,6 +219,10 @@ namespace Tamrovex {
     ~ConfigurationVariable_UnsignedInteger() override;
     using ConfigurationDB::ConfigurationVariable::operator=;
     using ConfigurationDB::ConfigurationVariable::setCallback;
+    using ConfigurationDB::ConfigurationVariable::operator bool;
+    using ConfigurationDB::ConfigurationVariable::operator int;
+    using ConfigurationDB::ConfigurationVariable::operator double;
+    using ConfigurationDB::ConfigurationVariable::operator std::string;
     operator unsigned int() override;
     void operator=(const unsigned int& n) override;
     void setRange(double minValue_, double maxValue_, double step_) override;
@@ -232,6 +247,10 @@ namespace Tamrovex {
     ~ConfigurationVariable_Float() override;
     using ConfigurationDB::ConfigurationVariable::operator=;
     using ConfigurationDB::ConfigurationVariable::setCallback;
+    using ConfigurationDB::ConfigurationVariable::operator bool;
+    using ConfigurationDB::ConfigurationVariable::operator int;
+    using ConfigurationDB::ConfigurationVariable::operator unsigned int;
+    using ConfigurationDB::ConfigurationVariable::operator std::string;
     operator double() override;
     void operator=(const double& n) override;
     void setRange(double minValue_, double maxValue_, double step_) override;
@@ -254,6 +273,10 @@ namespace Tamrovex {
     ~ConfigurationVariable_String() override;
     using ConfigurationDB::ConfigurationVariable::operator=;
     using ConfigurationDB::ConfigurationVariable::setCallback;
+    using ConfigurationDB::ConfigurationVariable::operator bool;
+    using ConfigurationDB::ConfigurationVariable::operator int;
+    using ConfigurationDB::ConfigurationVariable::operator unsigned int;
+    using ConfigurationDB::ConfigurationVariable::operator double;
     operator std::string() override;
     void operator=(const std::string& n) override;
     void setStripString(bool isEnabled) override;

@@ -88,7 +88,7 @@ namespace Tamrovex {
       throw Exception("invalid compressed ROM data size");
     Timer timer;
     double t0 = timer.getRealTime();
-    double t2 = t0;
+    double t2;
     do {
       archive.clear();
       double t1 = timer.getRealTime();

@@ -307,10 +307,10 @@ namespace Tamrovex {
       if (step <= 0.0)
         return;
       const TapeSignalClock& clock = record.getClock();
-      double k0 = std::ceil(clock.imageSeconds(first) / step);
-      double k1 = std::floor(clock.imageSeconds(end) / step);
-      for (double k = k0; k <= k1; k += 1.0) {
-        int64_t c = picture.columnOf(sampleAtImageSeconds_(k * step));
+      const int64_t k0 = int64_t(std::ceil(clock.imageSeconds(first) / step));
+      const int64_t k1 = int64_t(std::floor(clock.imageSeconds(end) / step));
+      for (int64_t k = k0; k <= k1; k++) {
+        int64_t c = picture.columnOf(sampleAtImageSeconds_(double(k) * step));
         if (c < 0 || c >= columns)
           continue;
         canvas.fillRect(x_(int(c)), layout.signal.top, 1,
@@ -328,15 +328,15 @@ namespace Tamrovex {
       if (step > 0.0) {
         int decimals =
             (step >= 1.0 ? 0 : int(std::ceil(-std::log10(step) - 1e-9)));
-        double k0 = std::ceil(clock.imageSeconds(first) / step);
-        double k1 = std::floor(clock.imageSeconds(end) / step);
-        for (double k = k0; k <= k1; k += 1.0) {
-          int64_t c = picture.columnOf(sampleAtImageSeconds_(k * step));
+        const int64_t k0 = int64_t(std::ceil(clock.imageSeconds(first) / step));
+        const int64_t k1 = int64_t(std::floor(clock.imageSeconds(end) / step));
+        for (int64_t k = k0; k <= k1; k++) {
+          int64_t c = picture.columnOf(sampleAtImageSeconds_(double(k) * step));
           if (c < 0 || c >= columns)
             continue;
           canvas.fillRect(x_(int(c)), y, 1, 5, SignalColours::text);
           char buf[48];
-          std::snprintf(buf, sizeof(buf), "%.*f", decimals, k * step);
+          std::snprintf(buf, sizeof(buf), "%.*f", decimals, double(k) * step);
           std::string label(buf);
           int lx = x_(int(c)) - SignalCanvas::textWidth(label) / 2;
           lx = std::max(

@@ -57,7 +57,7 @@ namespace Tamrovex {
       tapeFile = nullptr;
       throw Exception("invalid tape file header");
     }
-    seek(0.0);
+    Tape_EPTE::seek(0.0);  // this class's own: no derived one exists yet
   }
 
   bool Tape_EPTE::probeEPTE(const unsigned char *head, size_t n)

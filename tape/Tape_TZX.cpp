@@ -122,7 +122,7 @@ namespace Tamrovex {
       throw Exception("invalid tape file header");
     }
     sampleRate = int64_t(isTAPFile ? tapSampleRate : tzxSampleRate);
-    seek(0.0);
+    Tape_TZX::seek(0.0);  // this class's own: no derived one exists yet
   }
 
   Tape_TZX::~Tape_TZX()

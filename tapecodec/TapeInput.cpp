@@ -322,12 +322,11 @@ namespace Tamrovex {
     }
     // The average as it was before the last two half periods, for the
     // leader period reported: the sync's own halves raise the average.
-    double averageBefore = averagePeriod;
     double averageBeforeLast = averagePeriod;
     while (true) {
       int64_t sum = prev + h;
       prev = h;
-      averageBefore = averageBeforeLast;
+      double averageBefore = averageBeforeLast;
       averageBeforeLast = averagePeriod;
       averagePeriod = averagePeriod * 0.975 + double(h) * 0.05;
       if (double(sum) / averagePeriod > syncMinRatio) {
@@ -377,7 +376,7 @@ namespace Tamrovex {
     double period = 0.0;
     if (!isToneBlock_(t.halves, period))
       return;
-    double blockSamples = period * double(leaderBlockHalves / 2);
+    double blockSamples = period * double(leaderBlockPeriods);
     if (t.inRun
         && std::fabs(period - t.runPeriod) <= leaderRunTolerance * t.runPeriod
         && double(t.blockStart)
@@ -423,9 +422,10 @@ namespace Tamrovex {
     }
     // The median pair is the block's period: a dropout or a noise burst in
     // a few half periods does not move it.
-    std::nth_element(pairs, pairs + leaderBlockHalves / 2,
+    const int medianPair = leaderBlockHalves / 2;
+    std::nth_element(pairs, pairs + medianPair,
                      pairs + (leaderBlockHalves - 1));
-    period = double(pairs[leaderBlockHalves / 2]);
+    period = double(pairs[medianPair]);
     int closePairs = 0;
     for (int i = 0; i < leaderBlockHalves - 1; i++) {
       closePairs += (std::fabs(double(pairs[i]) - period)
@@ -443,7 +443,7 @@ namespace Tamrovex {
     if (!t.inRun)
       return;
     t.inRun = false;
-    double periods = double(t.runBlocks) * double(leaderBlockHalves / 2);
+    double periods = double(t.runBlocks) * double(leaderBlockPeriods);
     if (periods < double(minLostLeaderPeriods))
       return;
     TapeLostLeader l;
@@ -470,8 +470,7 @@ namespace Tamrovex {
     if (foundSync && t.inRun
         && double(syncSample)
                <= double(t.runEnd) + leaderRunMaxGapPeriods * t.runPeriod) {
-      syncLeaderTonePeriods =
-          double(t.runBlocks) * double(leaderBlockHalves / 2);
+      syncLeaderTonePeriods = double(t.runBlocks) * double(leaderBlockPeriods);
       syncLeaderStart = t.runStart;
       syncLeaderEnd = t.runEnd;
       t.inRun = false;

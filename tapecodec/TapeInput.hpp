@@ -141,6 +141,8 @@ namespace Tamrovex {
     // Follows the leader tone in the half periods that search() reads, in
     // blocks of leaderBlockHalves.
     static const int leaderBlockHalves = 32;
+    // The whole periods of such a block.
+    static const int leaderBlockPeriods = leaderBlockHalves / 2;
     struct LeaderTracker {
       int64_t halves[leaderBlockHalves];
       int count;

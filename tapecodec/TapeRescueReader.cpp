@@ -176,15 +176,17 @@ namespace Tamrovex {
 
   void TapeRescueReader::cancelHum_(size_t width)
   {
+    if (sums_.empty())
+      return;
     const size_t n = sums_.size() - 1U;
     const size_t before = width / 2U;
     const size_t after = width - before;
     // The original sums of the last width + 1 places are kept in a ring:
     // the running mean needs them after their place has been rewritten.
     const size_t ringSize = width + 2U;
-    std::vector<double> ring(ringSize, 0.0);
-    ring[0] = sums_[0];
-    double previous = sums_[0];
+    const double first = sums_[0];
+    std::vector<double> ring(ringSize, first);
+    double previous = first;
     for (size_t k = 0; k < n; k++) {
       const double next = sums_[k + 1U];
       // The mean of the values [k - before, k + after), cut at the ends of

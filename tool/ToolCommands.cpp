@@ -65,7 +65,7 @@ namespace Tamrovex {
   // when the file's size is known, else as soon as the limit is passed.
   static std::vector<unsigned char>
   readWholeFile(const std::string& name, size_t maxBytes = size_t(-1),
-                const char *tooLongMessage = nullptr)
+                const char *tooLongMessage = "file too long")
   {
     const std::string label(toolInputLabel(name));
     bool isStdin = (name == "-");

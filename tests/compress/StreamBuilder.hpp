@@ -84,6 +84,10 @@ class StreamBuilder {
   std::vector<unsigned char> finish() const
   {
     std::vector<unsigned char> r(bytes);
+    // The constructor reserves the check byte's place, so r is never empty;
+    // the optimiser cannot see that through the copy.
+    if (r.empty())
+      return r;
     r[0] = 0;
     r[0] = checkByte(r);
     return r;

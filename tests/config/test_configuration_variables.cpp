@@ -485,6 +485,7 @@ TEST(ConfigurationVariable, TextAssignment)
 // A class derived further from one of the five is none of them.
 class DerivedInteger : public ConfigurationVariable_Integer {
  public:
+  using ConfigurationVariable_Integer::operator=;
   DerivedInteger(int& ref)
     : ConfigurationVariable_Integer("d", ref)
   {

@@ -44,13 +44,20 @@ namespace TapeTest {
     return (stat(fileName.c_str(), &st) == 0);
   }
 
+  // Byte by byte: gcc 12 warns of a range insert into a vector that it has
+  // just seen built small (-Wstringop-overflow, -Warray-bounds) in optimised
+  // builds, where the insert would reallocate first.
   inline void append(Bytes& b, const Bytes& more)
   {
-    b.insert(b.end(), more.begin(), more.end());
+    b.reserve(b.size() + more.size());
+    for (uint8_t c : more)
+      b.push_back(c);
   }
   inline void append(Bytes& b, const std::string& s)
   {
-    b.insert(b.end(), s.begin(), s.end());
+    b.reserve(b.size() + s.size());
+    for (char c : s)
+      b.push_back(uint8_t(c));
   }
   inline void le16(Bytes& b, uint32_t n)
   {

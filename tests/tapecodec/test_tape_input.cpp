@@ -264,7 +264,8 @@ TEST(TapeInput, HeaderBlockLimits)
   };
   auto header = [](uint8_t n, const std::string& name) {
     std::vector<uint8_t> v{ 0xFF, n };
-    v.insert(v.end(), name.begin(), name.end());
+    for (char c : name)
+      v.push_back(uint8_t(c));
     return v;
   };
   const std::string n28(28, 'N'), n29(29, 'M'), n40(40, 'K');

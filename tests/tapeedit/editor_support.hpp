@@ -18,6 +18,7 @@
 
 #include <algorithm>
 #include <deque>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -46,9 +47,14 @@ namespace EditorTest {
            && w->label() && std::string(w->label()) == label;
   }
 
+  // Never null: a window without the button fails the test that asked,
+  // naming the label, instead of crashing it.
   inline Fl_Button *findButton(Fl_Group *g, const char *label)
   {
-    return static_cast<Fl_Button *>(findWidget(g, &isButtonLabelled, label));
+    Fl_Widget *w = findWidget(g, &isButtonLabelled, label);
+    if (!w)
+      throw std::runtime_error(std::string("no button labelled ") + label);
+    return static_cast<Fl_Button *>(w);
   }
 
   inline bool isFileInput(Fl_Widget *w, const char *)
