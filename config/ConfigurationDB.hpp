@@ -89,6 +89,17 @@ namespace Tamrovex {
       }
 
      protected:
+      // What every variable class's setCallback does with its own kind of
+      // callback.
+      template <typename Callback>
+      void storeCallback_(Callback& slot, Callback func, void *userData,
+                          bool onChangeOnly)
+      {
+        slot = func;
+        callbackUserData = userData;
+        callOnChangeOnly = onChangeOnly;
+      }
+
       std::string name;
       void *callbackUserData;
       bool callOnChangeOnly;

@@ -233,48 +233,28 @@ namespace Tamrovex {
                     "for configuration variable");
   }
 
-  void Variable::setCallback(BooleanCallback func, void *userData,
-                             bool callOnChangeOnly_)
+  void Variable::setCallback(BooleanCallback, void *, bool)
   {
-    (void) func;
-    (void) userData;
-    (void) callOnChangeOnly_;
     throw Exception(notBooleanMsg);
   }
 
-  void Variable::setCallback(IntegerCallback func, void *userData,
-                             bool callOnChangeOnly_)
+  void Variable::setCallback(IntegerCallback, void *, bool)
   {
-    (void) func;
-    (void) userData;
-    (void) callOnChangeOnly_;
     throw Exception(notIntegerMsg);
   }
 
-  void Variable::setCallback(UnsignedIntegerCallback func, void *userData,
-                             bool callOnChangeOnly_)
+  void Variable::setCallback(UnsignedIntegerCallback, void *, bool)
   {
-    (void) func;
-    (void) userData;
-    (void) callOnChangeOnly_;
     throw Exception(notUnsignedMsg);
   }
 
-  void Variable::setCallback(FloatCallback func, void *userData,
-                             bool callOnChangeOnly_)
+  void Variable::setCallback(FloatCallback, void *, bool)
   {
-    (void) func;
-    (void) userData;
-    (void) callOnChangeOnly_;
     throw Exception(notFloatMsg);
   }
 
-  void Variable::setCallback(StringCallback func, void *userData,
-                             bool callOnChangeOnly_)
+  void Variable::setCallback(StringCallback, void *, bool)
   {
-    (void) func;
-    (void) userData;
-    (void) callOnChangeOnly_;
     throw Exception(notStringMsg);
   }
 
@@ -313,9 +293,7 @@ namespace Tamrovex {
                                                   void *userData,
                                                   bool callOnChangeOnly_)
   {
-    callback = func;
-    callbackUserData = userData;
-    callOnChangeOnly = callOnChangeOnly_;
+    storeCallback_(callback, func, userData, callOnChangeOnly_);
   }
 
   // --------------------------------------------------------------------------
@@ -389,9 +367,7 @@ namespace Tamrovex {
                                                   void *userData,
                                                   bool callOnChangeOnly_)
   {
-    callback = func;
-    callbackUserData = userData;
-    callOnChangeOnly = callOnChangeOnly_;
+    storeCallback_(callback, func, userData, callOnChangeOnly_);
   }
 
   void ConfigurationVariable_Integer::checkValue()
@@ -488,9 +464,7 @@ namespace Tamrovex {
   void ConfigurationVariable_UnsignedInteger::setCallback(
       UnsignedIntegerCallback func, void *userData, bool callOnChangeOnly_)
   {
-    callback = func;
-    callbackUserData = userData;
-    callOnChangeOnly = callOnChangeOnly_;
+    storeCallback_(callback, func, userData, callOnChangeOnly_);
   }
 
   void ConfigurationVariable_UnsignedInteger::checkValue()
@@ -570,9 +544,7 @@ namespace Tamrovex {
                                                 void *userData,
                                                 bool callOnChangeOnly_)
   {
-    callback = func;
-    callbackUserData = userData;
-    callOnChangeOnly = callOnChangeOnly_;
+    storeCallback_(callback, func, userData, callOnChangeOnly_);
   }
 
   void ConfigurationVariable_Float::checkValue()
@@ -651,9 +623,7 @@ namespace Tamrovex {
                                                  void *userData,
                                                  bool callOnChangeOnly_)
   {
-    callback = func;
-    callbackUserData = userData;
-    callOnChangeOnly = callOnChangeOnly_;
+    storeCallback_(callback, func, userData, callOnChangeOnly_);
   }
 
   void ConfigurationVariable_String::checkValue()

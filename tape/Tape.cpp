@@ -1,14 +1,6 @@
 #include "tape/Tape.hpp"
 
 #include "common/Exception.hpp"
-#include "tape/Tape_EPTE.hpp"
-#include "tape/Tape_SoundFile.hpp"
-#include "tape/Tape_Tamrovex.hpp"
-#include "tape/Tape_TZX.hpp"
-
-#include <cstdio>
-
-#include <sys/stat.h>
 
 namespace Tamrovex {
 
@@ -77,70 +69,38 @@ namespace Tamrovex {
     return 0U;
   }
 
-  TapeFileFormat identifyTapeFile(const char *fileName)
+  int Tape::getChannelCount() const
   {
-    if (fileName == nullptr || fileName[0] == '\0')
-      return TapeFileFormat::unreadable;
-    struct stat st;
-    if (stat(fileName, &st) != 0 || S_ISDIR(st.st_mode))
-      return TapeFileFormat::unreadable;
-    std::FILE *f = std::fopen(fileName, "rb");
-    if (!f)
-      return TapeFileFormat::unreadable;
-    unsigned char head[Tape_Tamrovex::headerBytes];
-    size_t n = std::fread(head, 1, sizeof(head), f);
-    std::fclose(f);
-    if (Tape_TZX::probeTZX(head, n))
-      return TapeFileFormat::tzx;
-    if (Tape_TZX::probeTAP(head, n))
-      return TapeFileFormat::tap;
-    if (Tape_EPTE::probeEPTE(head, n))
-      return TapeFileFormat::epte;
-    if (Tape_SoundFile::probeSoundFile(fileName))
-      return TapeFileFormat::soundFile;
-    if (Tape_Tamrovex::probeNativeHeader(head, n))
-      return TapeFileFormat::native;
-    return TapeFileFormat::raw;
+    return 1;
   }
 
-  std::unique_ptr<Tape> openTapeFile(const char *fileName, TapeOpenMode mode,
-                                     long sampleRate, int bitsPerSample,
-                                     const TapeSoundOptions& sound)
+  long Tape::getFileSampleRate() const
   {
-    // The readers take the mode as its number, and check it themselves.
-    const int modeNumber = int(mode);
-    if (mode == TapeOpenMode::create) {
-      return std::unique_ptr<Tape>(
-          new Tape_Tamrovex(fileName, modeNumber, sampleRate, bitsPerSample));
-    }
-    // Identify first, then open with the reader that recognised the file;
-    // only what no reader recognises goes to the native reader, which
-    // takes any file as raw samples.
-    switch (identifyTapeFile(fileName)) {
-    case TapeFileFormat::tzx:
-    case TapeFileFormat::tap:
-      return std::unique_ptr<Tape>(new Tape_TZX(fileName, bitsPerSample));
-    case TapeFileFormat::epte:
-      return std::unique_ptr<Tape>(new Tape_EPTE(fileName, bitsPerSample));
-    case TapeFileFormat::soundFile: {
-      std::unique_ptr<Tape_SoundFile> t(
-          new Tape_SoundFile(fileName, modeNumber, bitsPerSample));
-      t->setParameters(sound.channel, sound.isFilterEnabled, sound.minFreq,
-                       sound.maxFreq);
-      return t;
-    }
-    default:
-      break;
-    }
-    return std::unique_ptr<Tape>(
-        new Tape_Tamrovex(fileName, modeNumber, sampleRate, bitsPerSample));
+    return getSampleRate();
   }
 
-  Tape *openTapeFile(const char *fileName, int mode, long sampleRate,
-                     int bitsPerSample)
+  float Tape::getSignalValue() const
   {
-    return openTapeFile(fileName, TapeOpenMode(mode), sampleRate, bitsPerSample)
-        .release();
+    return float(outputSignal);
+  }
+
+  std::string Tape::getEndNote() const
+  {
+    return std::string();
+  }
+
+  bool Tape::canReplay() const
+  {
+    return false;
+  }
+
+  void Tape::replayFrom(uint64_t sample)
+  {
+    seek(0.0);
+    play();
+    setIsMotorOn(true);
+    for (uint64_t n = 0U; n < sample; n++)
+      runOneSample();
   }
 
 }  // namespace Tamrovex

@@ -3,6 +3,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <string>
 
 namespace Tamrovex {
 
@@ -45,6 +46,29 @@ namespace Tamrovex {
     // image: a place found in the signal is that much earlier in the file.
     // 0 here and for every image but a filtered sound file.
     virtual uint64_t getSignalDelaySamples() const;
+    // What the callers of any image ask, answered by the readers that know
+    // it, so that no caller needs to know which reader it holds:
+    // the channels of the image (a sound file's 1 ... 16; 1 for the others);
+    virtual int getChannelCount() const;
+    // the image's own sample rate (a sound file's getSampleRate() may be a
+    // multiple of it; for the others the two are the same);
+    virtual long getFileSampleRate() const;
+    // the sample last played as a number, for views and readers of the
+    // signal: a sound file's (filtered) value in its 16-bit scale; for the
+    // others the level played;
+    virtual float getSignalValue() const;
+    // where the player stopped before the end of the image, as a line for
+    // the list (a TZX or TAP block it does not take); empty for the others
+    // and while no such place has been met;
+    virtual std::string getEndNote() const;
+    // whether replayFrom can enter the signal at any place (sound files);
+    // the others can only be played again from their start (seek(0.0));
+    virtual bool canReplay() const;
+    // moves to where playing from the start would be after `sample`
+    // samples, with the same values from there on (see
+    // Tape_SoundFile::replayFrom); for an image that cannot replay, rewinds
+    // and plays up to there.
+    virtual void replayFrom(uint64_t sample);
 
     inline long getSampleRate() const
     {

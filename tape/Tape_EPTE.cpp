@@ -12,6 +12,13 @@ namespace {
   const uint64_t signatureOffset = 128U;
   const uint64_t tableEntries = 128U;
   const uint64_t leaderSamples = 120000U;
+  // Half periods of the played signal, in samples at 24000 Hz: the leader
+  // tone before each block, the sync after it (both halves), and a data bit
+  // of 1 and of 0.
+  const uint8_t leaderHalfSamples = 5U;
+  const uint8_t syncHalfSamples = 8U;
+  const uint8_t bit1HalfSamples = 4U;
+  const uint8_t bit0HalfSamples = 6U;
   // A data byte lasts at most 8 periods of 12 samples, but the length
   // estimate counts 80 samples a byte.
   const uint64_t samplesPerByteEstimate = 80U;
@@ -28,7 +35,7 @@ namespace Tamrovex {
       isEndOfTape(false),
       currentByte(0),
       bitsRemaining(0),
-      halfPeriod(5),
+      halfPeriod(leaderHalfSamples),
       halfPeriodRemaining(0U),
       leaderRemaining(0U),
       blockBytesRemaining(0U),
@@ -99,7 +106,7 @@ namespace Tamrovex {
     isEndOfTape = false;
     currentByte = 0;
     bitsRemaining = 0;
-    halfPeriod = 5;
+    halfPeriod = leaderHalfSamples;
     halfPeriodRemaining = 0U;
     leaderRemaining = 0U;
     blockBytesRemaining = 0U;
@@ -127,18 +134,18 @@ namespace Tamrovex {
     const int32_t highLevel = int32_t(1) << (sampleSize - 1);
     if (halfPeriodRemaining == 0U) {
       if (outputSignal != 0) {
-        // The low half of the sync period lasts 8 samples too; the data bits
-        // that follow start from 6.
+        // The low half of the sync period is as long as its high half; the
+        // data bits that follow start from a 0's length.
         outputSignal = 0;
         halfPeriodRemaining = halfPeriod;
-        if (halfPeriod == 8)
-          halfPeriod = 6;
+        if (halfPeriod == syncHalfSamples)
+          halfPeriod = bit0HalfSamples;
       }
       else {
         outputSignal = highLevel;
-        if (halfPeriod != 8 && leaderRemaining == 0U) {
+        if (halfPeriod != syncHalfSamples && leaderRemaining == 0U) {
           if (bitsRemaining == 0 && blockBytesRemaining == 0U) {
-            halfPeriod = 5;
+            halfPeriod = leaderHalfSamples;
             leaderRemaining = leaderSamples;
           }
           else {
@@ -151,7 +158,8 @@ namespace Tamrovex {
                 bytesRemaining--;
               bitsRemaining = 8;
             }
-            halfPeriod = ((currentByte & 1) != 0 ? 4 : 6);
+            halfPeriod =
+                ((currentByte & 1) != 0 ? bit1HalfSamples : bit0HalfSamples);
             currentByte = uint8_t(currentByte >> 1);
             bitsRemaining--;
           }
@@ -168,7 +176,7 @@ namespace Tamrovex {
           tapePosition = tapeLength;
           return;
         }
-        halfPeriod = 8;
+        halfPeriod = syncHalfSamples;
         const uint64_t dataSize = fileSize - dataOffset;
         if (blockIndex < tableEntries) {
           uint64_t s = readTableEntry_(blockIndex);

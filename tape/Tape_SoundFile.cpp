@@ -5,8 +5,23 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <strings.h>
+#include <type_traits>
+#include <unistd.h>
+
+#include <sndfile.h>
+
+// The header counts frames without libsndfile's header.
+static_assert(std::is_same<sf_count_t, int64_t>::value,
+              "libsndfile counts frames in 64 bits");
 
 namespace Tamrovex {
+
+  // The handle the header keeps opaque.
+  static inline SNDFILE *sndFile(void *handle)
+  {
+    return static_cast<SNDFILE *>(handle);
+  }
 
   static const uint64_t blockFrames = 1024U;
   // Length of the band-pass filter (its transform block), in samples.
@@ -172,7 +187,7 @@ namespace Tamrovex {
   Tape_SoundFile::Tape_SoundFile(const char *fileName, int mode,
                                  int bitsPerSample)
     : Tape(bitsPerSample),
-      soundFile((SNDFILE *) 0),
+      soundFile(nullptr),
       nChannels(1),
       channel(0),
       isFilterEnabled(false),
@@ -218,8 +233,8 @@ namespace Tamrovex {
     else if (subtypeBitsPerSample(info.format) == 0U)
       errorMessage = "invalid tape file format";
     if (errorMessage) {
-      sf_close(soundFile);
-      soundFile = (SNDFILE *) 0;
+      sf_close(sndFile(soundFile));
+      soundFile = nullptr;
       throw Exception(errorMessage);
     }
     if (!isReadOnly) {
@@ -240,7 +255,7 @@ namespace Tamrovex {
           && rwInfo.samplerate == info.samplerate
           && rwInfo.channels == info.channels && rwInfo.format == info.format
           && rwInfo.seekable) {
-        sf_close(soundFile);
+        sf_close(sndFile(soundFile));
         soundFile = rw;
       }
       else {
@@ -275,7 +290,7 @@ namespace Tamrovex {
   {
     if (soundFile) {
       (void) writeBuffer_();
-      sf_close(soundFile);
+      sf_close(sndFile(soundFile));
     }
   }
 
@@ -328,6 +343,48 @@ namespace Tamrovex {
     }
     int err = sf_error((SNDFILE *) 0);
     return (err != SF_ERR_UNRECOGNISED_FORMAT && err != SF_ERR_SYSTEM);
+  }
+
+  // Whether a name ends in ".mp3" (any case): libsndfile gives such a file
+  // to its MP3 decoder by the name alone.
+  static bool hasMp3Name(const char *fileName)
+  {
+    size_t n = (fileName ? std::strlen(fileName) : 0U);
+    return (n >= 4U && strcasecmp(fileName + (n - 4U), ".mp3") == 0);
+  }
+
+  bool Tape_SoundFile::probeSoundFile(int fd, const char *fileName,
+                                      int& channels, long& fileSampleRate)
+  {
+    channels = 0;
+    fileSampleRate = 0L;
+    if (fd < 0 || lseek(fd, 0, SEEK_SET) != 0)
+      return false;
+    // libsndfile closes the descriptor it is given (or not, by its last
+    // argument); without a name it guesses nothing from one, so a file
+    // that only its name makes sound (headerless audio) is not one here,
+    // as in the probe by name.
+    SF_INFO info;
+    std::memset(&info, 0, sizeof(info));
+    SNDFILE *f = sf_open_fd(fd, SFM_READ, &info, SF_FALSE);
+    if (f) {
+      sf_close(f);
+      channels = info.channels;
+      fileSampleRate = long(info.samplerate);
+      return true;
+    }
+    int err = sf_error((SNDFILE *) 0);
+    if (err == SF_ERR_UNRECOGNISED_FORMAT && hasMp3Name(fileName)) {
+      // Only here is the name needed: an MP3 stream that its bytes alone
+      // do not show.
+      return probeSoundFile(fileName);
+    }
+    return (err != SF_ERR_UNRECOGNISED_FORMAT && err != SF_ERR_SYSTEM);
+  }
+
+  bool Tape_SoundFile::canReplay() const
+  {
+    return true;
   }
 
   void Tape_SoundFile::setInterpolation_(uint32_t factor)
@@ -539,7 +596,7 @@ namespace Tamrovex {
     nextReadFrame = -1;
     sf_count_t blockStart =
         sf_count_t(frameOfPosition_(tapePosition) & blockMask);
-    if (sf_seek(soundFile, blockStart, SEEK_SET) != blockStart)
+    if (sf_seek(sndFile(soundFile), blockStart, SEEK_SET) != blockStart)
       return false;
     sf_count_t n = writeFrames_(sf_count_t(blockFrames));
     if (n > 0 && uint64_t(blockStart + n) > tapeLength)
@@ -557,7 +614,7 @@ namespace Tamrovex {
     // Past the end of the file the seek fails, and nothing is read. Blocks
     // read one after another need no seek.
     if (nextReadFrame == blockStart
-        || sf_seek(soundFile, blockStart, SEEK_SET) == blockStart) {
+        || sf_seek(sndFile(soundFile), blockStart, SEEK_SET) == blockStart) {
       n = readFrames_(sf_count_t(blockFrames));
       if (n < 0)
         n = 0;
@@ -573,11 +630,12 @@ namespace Tamrovex {
       frameBuffer[i] = fillValue;
   }
 
-  sf_count_t Tape_SoundFile::readFrames_(sf_count_t nFrames)
+  int64_t Tape_SoundFile::readFrames_(int64_t nFrames)
   {
     if (floatBuffer.empty())
-      return sf_readf_short(soundFile, frameBuffer.data(), nFrames);
-    sf_count_t n = sf_readf_float(soundFile, floatBuffer.data(), nFrames);
+      return sf_readf_short(sndFile(soundFile), frameBuffer.data(), nFrames);
+    sf_count_t n =
+        sf_readf_float(sndFile(soundFile), floatBuffer.data(), nFrames);
     for (sf_count_t i = 0; i < n * sf_count_t(nChannels); i++) {
       float x = floatBuffer[size_t(i)] * 32768.0f;
       // Out of range values (and NaN) are limited to the 16-bit range.
@@ -593,14 +651,14 @@ namespace Tamrovex {
     return n;
   }
 
-  sf_count_t Tape_SoundFile::writeFrames_(sf_count_t nFrames)
+  int64_t Tape_SoundFile::writeFrames_(int64_t nFrames)
   {
     if (floatBuffer.empty())
-      return sf_writef_short(soundFile, frameBuffer.data(), nFrames);
+      return sf_writef_short(sndFile(soundFile), frameBuffer.data(), nFrames);
     for (sf_count_t i = 0; i < nFrames * sf_count_t(nChannels); i++)
       floatBuffer[size_t(i)] =
           float(frameBuffer[size_t(i)]) * (1.0f / 32768.0f);
-    return sf_writef_float(soundFile, floatBuffer.data(), nFrames);
+    return sf_writef_float(sndFile(soundFile), floatBuffer.data(), nFrames);
   }
 
 }  // namespace Tamrovex

@@ -7,8 +7,6 @@
 #include <cstdint>
 #include <vector>
 
-#include <sndfile.h>
-
 namespace Tamrovex {
 
   // A sound file (anything libsndfile reads, in one of the accepted sample
@@ -55,16 +53,16 @@ namespace Tamrovex {
     // place found in the signal is that much earlier in the file.
     uint64_t getSignalDelaySamples() const override;
     // Channels in the file, 1 to 16.
-    int getChannelCount() const;
+    int getChannelCount() const override;
     // The sample rate of the file itself (getSampleRate() may be a multiple
     // of it, see setParameters).
-    long getFileSampleRate() const;
+    long getFileSampleRate() const override;
     // The sample last played as a number, before it was reduced to levels:
     // the filtered sample (interpolated, for an interpolated signal) while
     // the filter is enabled, else the channel's own sample. The scale is the
     // file's 16 bits (full scale 32768): a 1-bit level is 1 for a value that
     // rounds to 0 or more. 0 before the first sample.
-    inline float getSignalValue() const
+    inline float getSignalValue() const override
     {
       // A signal played one sample a frame keeps its filtered value in the
       // filter, which costs nothing while nobody asks.
@@ -84,7 +82,9 @@ namespace Tamrovex {
     // always lossy ones (a seek in an MP3 file lands some samples off).
     // Nothing is recorded on the way; a pending block is written first
     // ("error writing tape file - is the disk full ?").
-    void replayFrom(uint64_t sample);
+    void replayFrom(uint64_t sample) override;
+    // True: a sound file can be entered at any place.
+    bool canReplay() const override;
     // The probe of this reader: true when libsndfile recognises the file
     // as a sound file, whatever the constructor's checks then make of it:
     // libsndfile opens it, or fails with an error of the format it took it
@@ -94,6 +94,14 @@ namespace Tamrovex {
     // its name alone, as with .au, .snd, .gsm and .vox), and when the file
     // cannot be read. Opens the file once; throws nothing.
     static bool probeSoundFile(const char *fileName);
+    // The same probe on a file already open as fd (read from its start; the
+    // descriptor stays open), for identifying an image with one open of its
+    // name. fileName gives the name's part of the probe: a name ending in
+    // .mp3 is tried by name when the bytes alone are not recognised. On
+    // true, channels and fileSampleRate are the file's when libsndfile
+    // opened it (0 when it recognised the file but refused it).
+    static bool probeSoundFile(int fd, const char *fileName, int& channels,
+                               long& fileSampleRate);
 
    protected:
     void runOneSample_() override;
@@ -119,8 +127,8 @@ namespace Tamrovex {
     void readBuffer_(int16_t fillValue);
     // Whole frames of 16-bit samples, converted from and to floating point
     // samples (full scale 1.0 = 32768) when the file holds those.
-    sf_count_t readFrames_(sf_count_t nFrames);
-    sf_count_t writeFrames_(sf_count_t nFrames);
+    int64_t readFrames_(int64_t nFrames);
+    int64_t writeFrames_(int64_t nFrames);
     // One sample of an interpolated signal (see setParameters).
     void runInterpolated_();
     // Switches between playing one sample a frame and interpolating,
@@ -132,7 +140,9 @@ namespace Tamrovex {
       return (pos / interpolationFactor);
     }
 
-    SNDFILE *soundFile;
+    // libsndfile's handle (a SNDFILE), kept opaque here so that its header
+    // stays inside this reader's source.
+    void *soundFile;
     std::vector<int16_t> frameBuffer;  // 1024 frames, channels interleaved
     int32_t nChannels;
     int32_t channel;
@@ -158,7 +168,7 @@ namespace Tamrovex {
     // block was written, or a seek or read failed): a read from there needs
     // no seek. In an MP3 file a seek costs several times the read of a
     // block, and lands some samples off.
-    sf_count_t nextReadFrame;
+    int64_t nextReadFrame;
   };
 
 }  // namespace Tamrovex

@@ -39,7 +39,7 @@ namespace Tamrovex {
     // that of the block's ID byte (of a TAP block's length). Empty while no
     // such block has been met: also when the tape ends with the file, and
     // after a rewind.
-    std::string getEndNote() const;
+    std::string getEndNote() const override;
     // Reads the rest of the blocks as the player meets them, loops
     // included, skipping over their data, pulses and pauses instead of
     // playing them; then getEndNote() tells where the tape ends, at the

@@ -8,6 +8,7 @@
 #include "file/File.hpp"
 #include "tape/Tape.hpp"
 #include "tape/Tape_SoundFile.hpp"
+#include "tape/TapeWavWriter.hpp"
 #include "tape/Tape_TZX.hpp"
 #include "tape/Tape_Tamrovex.hpp"
 #include "signalview/SignalCanvas_Raster.hpp"
@@ -38,7 +39,6 @@
 #include <stdexcept>
 #include <vector>
 
-#include <sndfile.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -766,32 +766,6 @@ namespace Tamrovex {
     return status;
   }
 
-  // Closes a libsndfile handle on every way out.
-  class SoundFileCloser {
-   public:
-    explicit SoundFileCloser(SNDFILE *f_)
-      : f(f_)
-    {
-    }
-    ~SoundFileCloser()
-    {
-      if (f)
-        sf_close(f);
-    }
-    // Closes now; false on failure.
-    bool close()
-    {
-      SNDFILE *tmp = f;
-      f = nullptr;
-      return (tmp && sf_close(tmp) == 0);
-    }
-
-   private:
-    SNDFILE *f;
-    SoundFileCloser(const SoundFileCloser&) = delete;
-    SoundFileCloser& operator=(const SoundFileCloser&) = delete;
-  };
-
   // The body of toolTapeRender: failures of writing are thrown naming the
   // file written, any other is one of reading the image.
   static void renderImage(const std::string& input, ToolOutputFile& out,
@@ -805,16 +779,14 @@ namespace Tamrovex {
     soundOptions.maxFreq = sound.maxFreq;
     std::unique_ptr<Tape> tape(openTapeFile(
         input.c_str(), TapeOpenMode::readOnly, 24000L, 1, soundOptions));
-    SF_INFO info;
-    std::memset(&info, 0, sizeof(info));
-    info.samplerate = int(sampleRate);
-    info.channels = 1;
-    info.format = SF_FORMAT_WAV | SF_FORMAT_PCM_16;
-    SNDFILE *sf = sf_open(out.getWriteName().c_str(), SFM_WRITE, &info);
-    if (!sf)
+    std::unique_ptr<TapeWavWriter> wav;
+    try {
+      wav.reset(new TapeWavWriter(out.getWriteName(), sampleRate));
+    }
+    catch (std::runtime_error& e) {
       throw ToolFileError(out.getWriteLabel(), "cannot create",
-                          std::string(sf_strerror(nullptr)));
-    SoundFileCloser closer(sf);
+                          std::string(e.what()));
+    }
     ToolProgress progress(input);
     tape->seek(0.0);
     tape->play();
@@ -825,7 +797,7 @@ namespace Tamrovex {
     const double tapeRate = double(tape->getSampleRate());
     uint64_t tapeSamplesPlayed = 0U;
     int level = 0;
-    std::vector<short> block;
+    std::vector<int16_t> block;
     block.reserve(4096);
     for (uint64_t i = 0U; true; i++) {
       double tapeLength = tape->getLength() * tapeRate;
@@ -838,24 +810,17 @@ namespace Tamrovex {
         level = tape->getOutputSignal();
         tapeSamplesPlayed++;
       }
-      block.push_back(short(level > 0 ? renderAmplitude : -renderAmplitude));
+      block.push_back(int16_t(level > 0 ? renderAmplitude : -renderAmplitude));
       if (block.size() >= 4096) {
-        if (sf_write_short(sf, block.data(), sf_count_t(block.size()))
-            != sf_count_t(block.size())) {
+        if (!wav->write(block.data(), block.size()))
           throw ToolFileError(out.getWriteLabel(), diskFullMessage);
-        }
         block.clear();
         if (tapeLength > 0.0)
           progress.setPercent(
               int(double(tapeSamplesPlayed) * 100.0 / tapeLength));
       }
     }
-    if (!block.empty()
-        && sf_write_short(sf, block.data(), sf_count_t(block.size()))
-               != sf_count_t(block.size())) {
-      throw ToolFileError(out.getWriteLabel(), diskFullMessage);
-    }
-    if (!closer.close())
+    if (!wav->write(block.data(), block.size()) || !wav->close())
       throw ToolFileError(out.getWriteLabel(), diskFullMessage);
   }
 

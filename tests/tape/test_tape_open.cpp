@@ -5,6 +5,7 @@
 #include "tape/Tape_SoundFile.hpp"
 #include "tape/Tape_TZX.hpp"
 #include "tape/Tape_Tamrovex.hpp"
+#include "tape/TapeImage.hpp"
 #include "common/Exception.hpp"
 #include "TapeImagesTestUtil.hpp"
 #include "test_sound_fixture.hpp"
@@ -248,21 +249,38 @@ TEST(OpenTapeFile, EachFileGoesToTheReaderThatRecognisesIt)
     std::string name = dir / c.fileName;
     writeFile(name, c.content);
     EXPECT_EQ(Tamrovex::identifyTapeFile(name.c_str()), c.format);
-    try {
-      std::unique_ptr<Tape> t(
-          Tamrovex::openTapeFile(name.c_str(), 2, 24000L, 1));
-      ASSERT_NE(c.kind, nullptr) << "opened instead of: " << c.message;
-      EXPECT_STREQ(kindOf(t.get()), c.kind);
-      EXPECT_EQ(t->getSampleRate(), c.rate);
-      EXPECT_TRUE(t->getIsReadOnly());
-      if (c.format == TapeFileFormat::raw) {
-        EXPECT_DOUBLE_EQ(t->getLength() * 24000.0,
-                         double(c.content.size() * 8U));
+    // Identified once, the image opens with the same reader as by name, and
+    // the tape answers for itself what its callers ask.
+    const Tamrovex::TapeImage image = Tamrovex::identifyTapeImage(name);
+    EXPECT_EQ(image.format, c.format);
+    EXPECT_EQ(image.isSoundFile(), c.format == TapeFileFormat::soundFile);
+    for (bool byImage : { false, true }) {
+      SCOPED_TRACE(byImage ? "by image" : "by name");
+      try {
+        std::unique_ptr<Tape> t(
+            byImage ? Tamrovex::openTapeFile(image)
+                    : std::unique_ptr<Tape>(
+                        Tamrovex::openTapeFile(name.c_str(), 2, 24000L, 1)));
+        ASSERT_NE(c.kind, nullptr) << "opened instead of: " << c.message;
+        EXPECT_STREQ(kindOf(t.get()), c.kind);
+        EXPECT_EQ(t->getSampleRate(), c.rate);
+        EXPECT_EQ(t->getFileSampleRate(), c.rate);
+        EXPECT_EQ(t->getChannelCount(), 1);
+        EXPECT_EQ(t->canReplay(), c.format == TapeFileFormat::soundFile);
+        EXPECT_TRUE(t->getIsReadOnly());
+        if (c.format == TapeFileFormat::soundFile) {
+          EXPECT_EQ(image.channels, 1);
+          EXPECT_EQ(image.fileSampleRate, c.rate);
+        }
+        if (c.format == TapeFileFormat::raw) {
+          EXPECT_DOUBLE_EQ(t->getLength() * 24000.0,
+                           double(c.content.size() * 8U));
+        }
       }
-    }
-    catch (Tamrovex::Exception& e) {
-      EXPECT_EQ(c.kind, nullptr) << "refused: " << e.what();
-      EXPECT_STREQ(e.what(), c.message);
+      catch (Tamrovex::Exception& e) {
+        EXPECT_EQ(c.kind, nullptr) << "refused: " << e.what();
+        EXPECT_STREQ(e.what(), c.message);
+      }
     }
   }
   // Text is read as raw 1-bit samples: "h" (0x68) is 0 1 1 0 1 0 0 0.
@@ -341,4 +359,37 @@ TEST(OpenTapeFile, ModesAndFailures)
     EXPECT_STREQ(kindOf(n.get()), "native");
   }
   EXPECT_EQ(TestFiles::readFileBytes(tzx).size(), 4096U);
+}
+
+TEST(OpenTapeFile, AnImageIsOpenedOnlyAsItWasIdentified)
+{
+  TempDir dir;
+  std::string name = dir / "tone.wav";
+  writeFile(name, wavFile(44100, 2000));
+  Tamrovex::TapeImage image = Tamrovex::identifyTapeImage(name);
+  ASSERT_TRUE(image.hasIdentity);
+  image.sound.channel = 0;
+  image.sound.isFilterEnabled = true;
+  image.sound.minFreq = 600.0f;
+  image.sound.maxFreq = 3000.0f;
+  {
+    // The filter of the sound options reaches the reader: a filtered file
+    // lags the image by the filter's delay.
+    std::unique_ptr<Tape> t(Tamrovex::openTapeFile(image));
+    EXPECT_GT(t->getSignalDelaySamples(), 0U);
+  }
+  // Replaced by another file of the same name (a new recording), or written
+  // to: every later reading refuses it instead of reading another signal.
+  writeFile(name, wavFile(48000, 3000));
+  try {
+    std::unique_ptr<Tape> t(Tamrovex::openTapeFile(image));
+    ADD_FAILURE() << "a changed file was opened";
+  }
+  catch (Tamrovex::Exception& e) {
+    EXPECT_STREQ(e.what(), "tape image changed since it was identified");
+  }
+  // Identified again, it opens as the new file.
+  image = Tamrovex::identifyTapeImage(name, image.sound);
+  std::unique_ptr<Tape> t(Tamrovex::openTapeFile(image));
+  EXPECT_EQ(t->getFileSampleRate(), 48000L);
 }
