@@ -34,6 +34,10 @@ namespace {
     {
       errors.push_back(message);
     }
+    void showInformation(const std::string& message) override
+    {
+      errors.push_back("information " + message);
+    }
     bool confirmOverwrite() override
     {
       return false;
