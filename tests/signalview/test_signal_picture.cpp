@@ -117,8 +117,8 @@ TEST(SignalPicture, AFailureIsMarkedAtItsColumnInEveryLane)
   EXPECT_NEAR(double(failure - frame.first) / double(frame.end - frame.first),
               0.4, 0.01);
   // the file's stretch: its header's leader to the end of its data chunk
-  SignalStretch file =
-      Tamrovex::findFileStretch(record->getTrace(), *files.getFile(0));
+  SignalStretch file = Tamrovex::findFileStretch(
+      record->getTrace(), record->getRescueSpans(), *files.getFile(0));
   EXPECT_EQ(
       Tamrovex::findFileChunks(record->getTrace(), *files.getFile(0)).size(),
       2U);
@@ -422,5 +422,87 @@ TEST(SignalPicture, AChunkTheSecondReaderAddedAfterLostToneIsDrawnFromItsSync)
     EXPECT_EQ(raster.getPixel(after, l.chunks.top + 2), chunk);
     EXPECT_EQ(raster.getPixel(after, l.chunks.bottom() - 2), chunk);
     EXPECT_EQ(raster.getPixel(x - 20, l.chunks.top + 2), Colours::lostTone);
+  }
+}
+
+TEST(SignalPicture, AFileIsFramedOnTheChunksTheSecondReaderReadForIt)
+{
+  TempDir dir;
+  // the worn tape: its data chunk, failed at its start, read again to its
+  // end; a data chunk whose sync the decoder missed, added after the tone
+  std::string worn = dir / "worn.tape";
+  EditorTest::writeWornTape(worn, dir.path());
+  SignalBuilder s;
+  s.silence(3000).leader(1600).half(12, 1).half(4, 0);
+  s.byte(0x00).byte(0x6A).byte(1).block(patternBytes(100, 5)).chunkEnd();
+  s.silence(30000);
+  std::string lost = dir / "lost.tape";
+  writeNativeImage(lost, s.levels);
+  for (const std::string& image : { worn, lost }) {
+    SCOPED_TRACE(image);
+    Tamrovex::TapeFiles files;
+    std::unique_ptr<SignalRecord> record = load(image, files, true);
+    ASSERT_EQ(files.getFileCount(), 1);
+    const Tamrovex::TapeFile& f = *files.getFile(0);
+    ASSERT_TRUE(f.isRecovered);
+    const Tamrovex::TapeDecoderTrace& trace = record->getTrace();
+    const std::vector<Tamrovex::TapeRescueSpan>& spans =
+        record->getRescueSpans();
+    ASSERT_EQ(spans.size(), 1U);
+    ASSERT_TRUE(spans[0].isAccepted);
+    // from the tone before its first chunk to the end of what was read
+    uint64_t first =
+        (trace.getChunks().empty() ? trace.getLostLeaders().at(0).startSample
+                                   : trace.getChunks()[0].leader.startSample);
+    SignalStretch stretch = Tamrovex::findFileStretch(trace, spans, f);
+    EXPECT_EQ(stretch.first, first);
+    EXPECT_EQ(stretch.end, spans[0].chunkEndSample);
+    // without the second reader's spans only the decoder's chunks count
+    SignalStretch decoded = Tamrovex::findFileStretch(trace, {}, f);
+    EXPECT_LT(decoded.end, spans[0].chunkEndSample);
+  }
+}
+
+TEST(SignalPicture, AChunkTooShortToEndItsToneStandsForThatTone)
+{
+  // A chunk without blocks, right after leader tone: a noisy recording's
+  // tone can run on past its sync, and the chunk read there still stands
+  // for that tone.
+  SignalBuilder s;
+  s.silence(3000).leader(1600).silence(30000);
+  TempDir dir;
+  std::string image = dir / "tone.tape";
+  writeNativeImage(image, s.levels);
+  Tamrovex::TapeFiles files;
+  std::unique_ptr<SignalRecord> record = load(image, files);
+  const Tamrovex::TapeDecoderTrace& trace = record->getTrace();
+  ASSERT_EQ(trace.getLostLeaders().size(), 1U);
+  const Tamrovex::TapeTraceLeader& tone = trace.getLostLeaders()[0];
+  const uint64_t toneEnd = tone.endSample;
+  Tamrovex::TapeRescueSpan span;
+  span.firstSample = toneEnd - 2000U;
+  span.endSample = toneEnd + 20000U;
+  span.isAccepted = true;
+  const struct {
+    const char *what;
+    uint64_t sync;
+    uint64_t chunkEnd;
+    bool standsForTone;
+  } cases[] = {
+    { "sync after the tone", toneEnd + 10U, toneEnd + 300U, true },
+    { "sync inside the tone", toneEnd - 200U, toneEnd - 20U, true },
+    { "sync before the tone", tone.startSample - 10U, toneEnd - 20U, false },
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    span.syncSample = c.sync;
+    span.chunkEndSample = c.chunkEnd;
+    if (c.sync < span.firstSample)
+      span.firstSample = c.sync - 100U;
+    EXPECT_EQ(Tamrovex::findRecoveredTone(trace, span) == 0U, c.standsForTone);
+    std::vector<Tamrovex::SignalTrouble> troubles =
+        Tamrovex::findTroubles(trace, { span });
+    ASSERT_EQ(troubles.size(), 1U);
+    EXPECT_EQ(troubles[0].isRecovered, c.standsForTone);
   }
 }
