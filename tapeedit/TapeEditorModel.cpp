@@ -11,6 +11,9 @@ namespace Tamrovex {
   namespace {
 
     const char *const mainWindowTitle = "tamrovex tape editor";
+    // Damaged files that Save's notice names at most; the window that shows
+    // it grows with the text and must stay on a small screen.
+    const int damageNoticeFiles = 8;
 
     // Keeps TapeEditorModel::busy set while a command runs, and clears it
     // on every way out, an exception included.
@@ -476,15 +479,18 @@ namespace Tamrovex {
                                             TapeFiles& files)
   {
     std::string damaged;
+    int count = 0;
     for (int i = 0; i < files.getFileCount(); i++) {
       const TapeFile& f = *files.getFile(i);
-      if (!isDamaged(f))
+      if (!isDamaged(f) || ++count > damageNoticeFiles)
         continue;
       damaged += (damaged.empty() ? "" : ", ") + std::string("file ")
                  + std::to_string(i + 1) + " (" + f.getFileName() + ")";
     }
     if (damaged.empty())
       return damaged;
+    if (count > damageNoticeFiles)
+      damaged += " and " + std::to_string(count - damageNoticeFiles) + " more";
     // the words of tamrovex-tool's warning after tape convert and merge
     return "'" + path
            + "': a native tape cannot carry the damage marks: these files "

@@ -173,7 +173,8 @@ namespace Tamrovex {
     // What Save says after writing files to path: "'<path>': a native tape
     // cannot carry the damage marks: these files read back from it as good
     // ones: file <n> (<name>), ..." with the list numbers of the damaged
-    // files (counting from 1); empty when none is damaged.
+    // files (counting from 1), the first eight of them and then " and <k>
+    // more"; empty when none is damaged.
     static std::string damageNotice(const std::string& path, TapeFiles& files);
 
     int selectedFile;           // index in the list, -1 for none

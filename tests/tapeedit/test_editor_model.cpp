@@ -589,6 +589,20 @@ TEST_F(EditorModel, SavingDamagedFilesSaysTheTapeCannotCarryTheirMarks)
       expected.push_back(notice);
     EXPECT_EQ(feedback.log, expected);
   }
+  // eight damaged files are named, and how many more there are
+  for (int i = 0; i < 8; i++)
+    model.loadTapeImage(dir / "cut.tape");
+  feedback.log.clear();
+  feedback.chosenPaths.push_back(dir / "many.tape");
+  EXPECT_TRUE(model.saveChosenImage());
+  ASSERT_EQ(feedback.log.size(), 2U);
+  EXPECT_EQ(feedback.log[1].substr(feedback.log[1].find(": file 3")),
+            ": file 3 (broken), file 4 (broken), file 6 (broken), file 7 "
+            "(broken), file 8 (broken), file 9 (broken), file 10 (broken), "
+            "file 11 (broken) and 2 more");
+  selectLine(6);
+  for (int i = 0; i < 8; i++)
+    EXPECT_TRUE(model.removeSelectedFile());
   // without the damaged files nothing is said
   selectLine(3);
   EXPECT_TRUE(model.removeSelectedFile());
