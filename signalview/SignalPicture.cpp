@@ -3,6 +3,8 @@
 
 #include "signalview/SignalPicture.hpp"
 
+#include "signalview/SignalLabels.hpp"
+
 #include <algorithm>
 #include <climits>
 #include <cmath>
@@ -38,6 +40,16 @@ namespace Tamrovex {
     const int periodBarColumns = 3;
     const int periodLabelColumns = 9;
     const SignalColour tickColour{ 90, 90, 90 };
+    // The order in which labels take their places (SignalLabels): what the
+    // signal lane says of its samples, the marks of the trouble spots (those
+    // left as failures before those the second reader recovered), what the
+    // second reader read, the chunks, then the blocks.
+    const int laneNoteRank = 0;
+    const int failureMarkRank = 1;
+    const int recoveredMarkRank = 2;
+    const int recoveredRank = 3;
+    const int chunkRank = 4;
+    const int blockRank = 5;
 
     typedef unsigned __int128 Wide;
 
@@ -172,11 +184,19 @@ namespace Tamrovex {
       int ratioY_(double r) const;
       void drawChunkPeriods_(const TapeTraceChunk& chunk);
       void drawChunksLane_();
-      void drawChunk_(const TapeTraceChunk& chunk);
+      void drawChunk_(const TapeTraceChunk& chunk, bool isReplaced);
       void drawBlocks_(const TapeTraceChunk& chunk);
       void drawRecovered_(const TapeRescueSpan& span);
+      void drawRecoveredBlocks_(const TapeRescueSpan& span, int top, int h);
+      // Offers a label in the lanes whose text keeps within the columns
+      // that show samples [a, b), 4 pixels in from either side, on the row
+      // y; texts are tried in the order given.
+      void labelSpan_(uint64_t a, uint64_t b, int y,
+                      const std::vector<std::string>& texts,
+                      SignalColour colour, int rank);
       void drawFailureMarks_();
-      void drawMark_(uint64_t s, SignalColour c, const std::string& text);
+      void drawMark_(uint64_t s, SignalColour c, const std::string& text,
+                     int rank);
       void drawGutter_();
       void drawAxis_();
       void drawLegend_();
@@ -197,6 +217,7 @@ namespace Tamrovex {
       // The periods lane: per column and class, the rows taken.
       std::vector<int> periodTop;
       std::vector<int> periodBottom;
+      SignalLabels labels;
     };
 
     bool PictureDrawer::drawAll(const std::string& title)
@@ -210,6 +231,7 @@ namespace Tamrovex {
       drawPeriodsLane_();
       drawChunksLane_();
       drawFailureMarks_();
+      labels.draw(canvas);
       // Anything drawn past the lanes' ends is covered again here.
       canvas.fillRect(0, 0, layout.laneLeft, layout.height,
                       SignalColours::background);
@@ -506,9 +528,15 @@ namespace Tamrovex {
         }
       }
       if (!isRead) {
-        canvas.drawText(layout.laneLeft + 4, lane.top + 2,
-                        "samples not read again: " + detailProblem,
-                        SignalColours::failure);
+        labels.add(SignalLabels::Label{
+            { { layout.laneLeft + 4, lane.top + 2,
+                "samples not read again: " + detailProblem } },
+            SignalColours::failure,
+            layout.laneLeft,
+            layout.laneRight,
+            laneNoteRank,
+            false,
+            SignalColours::background });
       }
       return isRead;
     }
@@ -584,7 +612,7 @@ namespace Tamrovex {
           return;
         s = trace.getPeriodStart(i);
       }
-      bool labels = (layout.periods.height >= 40);
+      bool hasBitLabels = (layout.periods.height >= 40);
       for (; i < last && s < end; i++) {
         uint64_t len = trace.getPeriodLength(i);
         unsigned cls = unsigned(trace.getPeriodClass(i));
@@ -594,7 +622,7 @@ namespace Tamrovex {
           int y = ratioY_(double(len) / chunk.referencePeriod);
           if (c1 - c0 >= periodBarColumns) {
             canvas.fillRect(x_(c0), y - 1, c1 - c0 - 1, 3, periodColour(cls));
-            if (labels && c1 - c0 >= periodLabelColumns) {
+            if (hasBitLabels && c1 - c0 >= periodLabelColumns) {
               int ly = (y - 15 >= layout.periods.top ? y - 15 : y + 3);
               canvas.drawText(x_((c0 + c1) / 2) - 3, ly, (cls & 1U) ? "1" : "0",
                               periodColour(cls));
@@ -653,10 +681,6 @@ namespace Tamrovex {
             (good ? SignalColours::blockCorrect : SignalColours::failure);
         fillSpan_(b.startSample, b.endSample, top, h, body);
         fillSpan_(b.startSample, b.startSample + 1U, top, h, tickColour);
-        int c0 = 0;
-        int c1 = 0;
-        if (!spanColumns_(b.startSample, b.endSample, 1, c0, c1))
-          continue;
         std::string label = "block " + std::to_string(k + 1U);
         if (b.result == TapeBlockResult::correct)
           label += ": CRC good";
@@ -666,13 +690,33 @@ namespace Tamrovex {
           label += ": period out of window";
         else
           label += ": signal ended";
-        if (c1 - c0 >= SignalCanvas::textWidth(label) + 8 && h >= 13)
-          canvas.drawText(x_(c0) + 4, top + (h - 13) / 2, label,
-                          SignalColours::text);
+        if (h >= SignalCanvas::textCellHeight)
+          labelSpan_(b.startSample, b.endSample,
+                     top + (h - SignalCanvas::textCellHeight) / 2, { label },
+                     SignalColours::text, blockRank);
       }
     }
 
-    void PictureDrawer::drawChunk_(const TapeTraceChunk& chunk)
+    void PictureDrawer::labelSpan_(uint64_t a, uint64_t b, int y,
+                                   const std::vector<std::string>& texts,
+                                   SignalColour colour, int rank)
+    {
+      int c0 = 0;
+      int c1 = 0;
+      if (!spanColumns_(a, b, 1, c0, c1))
+        return;
+      SignalLabels::Label l{
+        {}, colour, x_(c0), x_(c1) - 4, rank, false, colour
+      };
+      for (const std::string& t : texts)
+        l.places.push_back(SignalLabels::Place{ x_(c0) + 4, y, t });
+      labels.add(l);
+    }
+
+    // A chunk whose failure the second reader read again (isReplaced)
+    // shows the decoder's reading up to the failure; drawRecovered_ draws
+    // the rest, and its blocks.
+    void PictureDrawer::drawChunk_(const TapeTraceChunk& chunk, bool isReplaced)
     {
       const SignalPictureLayout::Lane& lane = layout.chunks;
       int top = lane.top;
@@ -682,23 +726,25 @@ namespace Tamrovex {
                   SignalColours::leader);
       fillSpan_(chunk.syncEnd, chunk.endSample, top, h, SignalColours::data);
       fillSpan_(chunk.syncStart, chunk.syncEnd, top, h, SignalColours::sync, 2);
+      uint64_t shownEnd = chunk.endSample;
       if (chunk.failure != TapeChunkFailure::none) {
         uint64_t f = chunkFailureSample(record.getTrace(), chunk);
         fillSpan_(f, std::max(chunk.endSample, f + 1U), top, h,
                   SignalColours::failure, 2);
+        if (isReplaced)
+          shownEnd = f;
       }
-      int c0 = 0;
-      int c1 = 0;
-      if (spanColumns_(chunk.syncEnd, chunk.endSample, 1, c0, c1)) {
-        std::string label = (chunk.isHeader ? "header chunk" : "data chunk");
-        if (!chunk.isHeader && chunk.countByte >= 0 && chunk.countByte <= 16)
-          label += ", " + std::to_string(chunk.countByte)
-                   + (chunk.countByte == 1 ? " block" : " blocks");
-        if (c1 - c0 >= SignalCanvas::textWidth(label) + 8 && h >= 13)
-          canvas.drawText(x_(c0) + 4, top + (h - 13) / 2, label,
-                          SignalColours::text);
-      }
-      drawBlocks_(chunk);
+      std::string label = (chunk.isHeader ? "header chunk" : "data chunk");
+      if (!chunk.isHeader && chunk.countByte >= 0 && chunk.countByte <= 16)
+        label += ", " + std::to_string(chunk.countByte)
+                 + (chunk.countByte == 1 ? " block" : " blocks");
+      if (h >= SignalCanvas::textCellHeight)
+        labelSpan_(chunk.syncEnd, shownEnd,
+                   top + (h - SignalCanvas::textCellHeight) / 2, { label },
+                   SignalColours::text, chunkRank);
+      // a replaced chunk's lower half is the second reader's
+      if (!isReplaced)
+        drawBlocks_(chunk);
     }
 
     void PictureDrawer::drawChunksLane_()
@@ -708,19 +754,28 @@ namespace Tamrovex {
       for (const TapeTraceLeader& l : trace.getLostLeaders())
         fillSpan_(l.startSample, l.endSample, lane.top, lane.height / 2,
                   SignalColours::lostTone);
-      for (const TapeTraceChunk& chunk : trace.getChunks()) {
+      const std::vector<TapeTraceChunk>& chunks = trace.getChunks();
+      std::vector<bool> isReplaced(chunks.size(), false);
+      for (const TapeRescueSpan& span : record.getRescueSpans()) {
+        size_t k = findRecoveredChunk(trace, span);
+        if (k != noPlace && chunks[k].failure != TapeChunkFailure::none)
+          isReplaced[k] = true;
+      }
+      for (size_t i = 0; i < chunks.size(); i++) {
+        const TapeTraceChunk& chunk = chunks[i];
         uint64_t a = (chunk.leader.periods > 0.0 ? chunk.leader.startSample
                                                  : chunk.syncStart);
         if (chunk.endSample > first && a < end)
-          drawChunk_(chunk);
+          drawChunk_(chunk, isReplaced[i]);
       }
       for (const TapeRescueSpan& span : record.getRescueSpans())
         drawRecovered_(span);
     }
 
     // Over the failure of the chunk it replaced (from the failure on) or
-    // the chunk it added after lost tone, both halves of the lane; the
-    // lower one from the sync on, with what it read.
+    // the chunk it added after lost tone, both halves of the lane: the
+    // upper one with what it read, the lower one from the sync on with the
+    // blocks it took.
     void PictureDrawer::drawRecovered_(const TapeRescueSpan& span)
     {
       const TapeDecoderTrace& trace = record.getTrace();
@@ -739,27 +794,45 @@ namespace Tamrovex {
       }
       uint64_t b = std::max(span.chunkEndSample, a + 1U);
       fillSpan_(a, b, lane.top, h, SignalColours::recovered, 2);
-      int top = lane.top + h + 1;
-      int lowH = lane.bottom() - top;
-      fillSpan_(span.syncSample, span.chunkEndSample, top, lowH,
-                SignalColours::recovered, 2);
-      int c0 = 0;
-      int c1 = 0;
-      if (!spanColumns_(span.syncSample, span.chunkEndSample, 1, c0, c1))
-        return;
       std::string label =
           std::string("recovered ")
           + (span.isHeader ? "header chunk"
                            : std::to_string(span.byteCount) + " bytes");
-      if (c1 - c0 >= SignalCanvas::textWidth(label) + 8 && lowH >= 13)
-        canvas.drawText(x_(c0) + 4, top + (lowH - 13) / 2, label,
-                        SignalColours::background);
+      if (h >= SignalCanvas::textCellHeight)
+        labelSpan_(a, b, lane.top + (h - SignalCanvas::textCellHeight) / 2,
+                   { label }, SignalColours::background, recoveredRank);
+      int top = lane.top + h + 1;
+      int lowH = lane.bottom() - top;
+      fillSpan_(span.syncSample, span.chunkEndSample, top, lowH,
+                SignalColours::recovered, 2);
+      drawRecoveredBlocks_(span, top, lowH);
+    }
+
+    // Each block with a tick at its start and, where it fits, the strategy
+    // whose reading it was taken from, as doc/tape-signal.md numbers them
+    // (1 ... 6).
+    void PictureDrawer::drawRecoveredBlocks_(const TapeRescueSpan& span,
+                                             int top, int h)
+    {
+      for (size_t k = 0; k < span.blocks.size(); k++) {
+        const TapeRescueSpan::Block& b = span.blocks[k];
+        fillSpan_(b.firstSample, b.firstSample + 1U, top, h, tickColour);
+        if (h < SignalCanvas::textCellHeight)
+          continue;
+        std::string strategy = std::to_string(b.strategy + 1);
+        labelSpan_(
+            b.firstSample, b.endSample,
+            top + (h - SignalCanvas::textCellHeight) / 2,
+            { "block " + std::to_string(k + 1U) + ": strategy " + strategy,
+              "strategy " + strategy, "s" + strategy },
+            SignalColours::background, blockRank);
+      }
     }
 
     // ------------------------------------------ failures, lost tone
 
     void PictureDrawer::drawMark_(uint64_t s, SignalColour c,
-                                  const std::string& text)
+                                  const std::string& text, int rank)
     {
       int64_t col = picture.columnOf(s);
       if (col < 0 || col >= columns)
@@ -767,10 +840,16 @@ namespace Tamrovex {
       int x = x_(int(col));
       int top = layout.signal.top;
       canvas.fillRect(x, top, 2, layout.chunks.bottom() - top, c);
+      // right of the line, else left of it
       int w = SignalCanvas::textWidth(text);
-      int tx = (x + 4 + w <= layout.laneRight ? x + 4 : x - 3 - w);
-      canvas.fillRect(tx - 1, top + 1, w + 2, 13, SignalColours::background);
-      canvas.drawText(tx, top + 1, text, c);
+      labels.add(SignalLabels::Label{
+          { { x + 4, top + 1, text }, { x - 3 - w, top + 1, text } },
+          c,
+          layout.laneLeft,
+          layout.laneRight,
+          rank,
+          true,
+          SignalColours::background });
     }
 
     void PictureDrawer::drawFailureMarks_()
@@ -783,18 +862,19 @@ namespace Tamrovex {
         if (t.kind == SignalTrouble::Kind::lostTone) {
           if (t.isRecovered)
             drawMark_(t.sample, SignalColours::recovered,
-                      "tone gave no chunk: recovered");
+                      "tone gave no chunk: recovered", recoveredMarkRank);
           else
             drawMark_(t.sample, SignalColours::lostTone,
-                      "leader tone gave no chunk");
+                      "leader tone gave no chunk", failureMarkRank);
           continue;
         }
         std::string why(chunkFailureText(trace, trace.getChunks()[t.index]));
         if (t.isRecovered)
           drawMark_(t.sample, SignalColours::recovered,
-                    "failed: " + why + ", recovered");
+                    "failed: " + why + ", recovered", recoveredMarkRank);
         else
-          drawMark_(t.sample, SignalColours::failure, "failed: " + why);
+          drawMark_(t.sample, SignalColours::failure, "failed: " + why,
+                    failureMarkRank);
       }
     }
 

@@ -3,6 +3,7 @@
 #include "signalview/SignalPlaces.hpp"
 
 #include <algorithm>
+#include <cmath>
 
 namespace Tamrovex {
 
@@ -12,36 +13,82 @@ namespace Tamrovex {
   // The nominal leader period at the native image's 24000 Hz, in seconds.
   static const double nominalLeaderPeriodSeconds = 1.0 / 2400.0;
 
+  namespace {
+
+    // Whether sample s lies at one of a file's places (its header's and its
+    // data chunks' times): the file's times and the trace's clock are
+    // worked out the same way, but from a count of samples each, so one
+    // sample is allowed either way.
+    bool isFilePlace(const TapeSignalClock& clock, uint64_t s,
+                     const TapeFile& file)
+    {
+      double t = clock.imageSeconds(s);
+      double oneSample = clock.signalSeconds(1U);
+      auto near = [&](double place) {
+        return place >= 0.0 && std::fabs(place - t) <= oneSample;
+      };
+      return near(file.headerTime)
+             || std::any_of(file.dataChunkTimes.begin(),
+                            file.dataChunkTimes.end(), near);
+    }
+
+    // Grows s to take in [a, b) (an empty s becomes [a, b)).
+    void takeIn(SignalStretch& s, uint64_t a, uint64_t b)
+    {
+      if (s.isEmpty()) {
+        s = SignalStretch{ a, b };
+        return;
+      }
+      s.first = std::min(s.first, a);
+      s.end = std::max(s.end, b);
+    }
+
+    uint64_t chunkStart(const TapeTraceChunk& c)
+    {
+      return (c.leader.periods > 0.0 ? c.leader.startSample : c.syncStart);
+    }
+
+  }  // namespace
+
   std::vector<size_t> findFileChunks(const TapeDecoderTrace& trace,
                                      const TapeFile& file)
   {
-    std::vector<double> times(file.dataChunkTimes);
-    if (file.headerTime >= 0.0)
-      times.push_back(file.headerTime);
     std::vector<size_t> found;
     const std::vector<TapeTraceChunk>& chunks = trace.getChunks();
-    const TapeSignalClock& clock = trace.getClock();
     for (size_t i = 0; i < chunks.size(); i++) {
-      double t = clock.imageSeconds(chunks[i].syncEnd);
-      if (std::find(times.begin(), times.end(), t) != times.end())
+      if (isFilePlace(trace.getClock(), chunks[i].syncEnd, file))
         found.push_back(i);
     }
     return found;
   }
 
   SignalStretch findFileStretch(const TapeDecoderTrace& trace,
+                                const std::vector<TapeRescueSpan>& rescueSpans,
                                 const TapeFile& file)
   {
     SignalStretch s;
-    std::vector<size_t> found = findFileChunks(trace, file);
-    if (found.empty())
-      return s;
-    const TapeTraceChunk& first = trace.getChunks()[found.front()];
-    const TapeTraceChunk& last = trace.getChunks()[found.back()];
-    s.first = (first.leader.periods > 0.0 ? first.leader.startSample
-                                          : first.syncStart);
-    s.end = last.endSample;
-    if (file.errorTime >= 0.0) {
+    const std::vector<TapeTraceChunk>& chunks = trace.getChunks();
+    std::vector<size_t> own = findFileChunks(trace, file);
+    for (size_t i : own)
+      takeIn(s, chunkStart(chunks[i]), chunks[i].endSample);
+    for (const TapeRescueSpan& span : rescueSpans) {
+      if (!span.isAccepted)
+        continue;
+      size_t chunk = findRecoveredChunk(trace, span);
+      if (chunk != noPlace) {
+        // read in the place of one of the file's chunks: on to its end
+        if (std::find(own.begin(), own.end(), chunk) != own.end())
+          takeIn(s, chunkStart(chunks[chunk]), span.chunkEndSample);
+        continue;
+      }
+      if (!isFilePlace(trace.getClock(), span.syncSample, file))
+        continue;
+      size_t tone = findRecoveredTone(trace, span);
+      uint64_t a = (tone != noPlace ? trace.getLostLeaders()[tone].startSample
+                                    : span.syncSample);
+      takeIn(s, std::min(a, span.syncSample), span.chunkEndSample);
+    }
+    if (!s.isEmpty() && file.errorTime >= 0.0) {
       uint64_t e = trace.getClock().sampleAtImageSeconds(file.errorTime);
       if (e > s.end && e <= trace.getSignalEnd())
         s.end = e;
@@ -83,8 +130,9 @@ namespace Tamrovex {
     const std::vector<TapeTraceLeader>& lost = trace.getLostLeaders();
     size_t found = noPlace;
     for (size_t i = 0; i < lost.size(); i++) {
-      if (lost[i].endSample >= span.firstSample
-          && lost[i].endSample <= span.syncSample)
+      if (lost[i].startSample < span.syncSample
+          && lost[i].endSample >= span.firstSample
+          && lost[i].endSample <= span.endSample)
         found = i;
     }
     return found;

@@ -30,14 +30,23 @@ namespace Tamrovex {
   // The chunks of the trace that a file of the same load was made of: those
   // whose sync ends where the file's header or one of its data chunks lies
   // (TapeFile::headerTime, dataChunkTimes, which are the trace's places to
-  // the last bit). In signal order; none for an imported file.
+  // the last bit, to within a sample). In signal order; none for an
+  // imported file.
   std::vector<size_t> findFileChunks(const TapeDecoderTrace& trace,
                                      const TapeFile& file);
-  // The stretch of those chunks: from the first sample of the leader tone
-  // of the first (its sync, when no tone led to it) to where reading the
-  // last stopped; and on to the file's error position when that lies
-  // beyond. Empty when none of its chunks is in the trace.
+  // The stretch of a file's own chunks, with the second reader's spans of
+  // the same load (none for a load without it): those of findFileChunks,
+  // each to where the decoder stopped reading it or to the end of the
+  // chunk the second reader read in its place, whichever lies later; and
+  // the chunks the second reader added after leader tone that gave no
+  // chunk (accepted spans of no trace chunk whose sync lies at one of the
+  // file's places), each from the start of that tone (findRecoveredTone;
+  // its sync without one) to its end. From the first sample of the leader
+  // tone of the first (its sync, when no tone led to it) to the end of the
+  // last; and on to the file's error position when that lies beyond. Empty
+  // when none of its chunks is found.
   SignalStretch findFileStretch(const TapeDecoderTrace& trace,
+                                const std::vector<TapeRescueSpan>& rescueSpans,
                                 const TapeFile& file);
 
   struct SignalTrouble {
@@ -61,8 +70,10 @@ namespace Tamrovex {
   // What an accepted span of the second reader took the place of: the
   // chunk of the trace whose leader, sync or data hold the span's sync (the
   // chunk the decoder read as damaged), or else the last stretch of lost
-  // tone that ended inside the span before its sync (the chunk it added).
-  // noPlace for neither, or for a span not accepted.
+  // tone that began before the span's sync and ended inside the span (the
+  // chunk it added; a chunk too short to break the tone off, such as one
+  // without blocks, lies inside that tone's stretch). noPlace for neither,
+  // or for a span not accepted.
   constexpr size_t noPlace = ~size_t(0);
   size_t findRecoveredChunk(const TapeDecoderTrace& trace,
                             const TapeRescueSpan& span);

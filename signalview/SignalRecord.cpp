@@ -167,10 +167,12 @@ namespace Tamrovex {
 
   size_t SignalRecord::getMemoryBytes() const
   {
+    size_t spanBytes = rescueSpans.capacity() * sizeof(TapeRescueSpan);
+    for (const TapeRescueSpan& span : rescueSpans)
+      spanBytes += span.blocks.capacity() * sizeof(TapeRescueSpan::Block);
     return sizeof(*this) + runs.getMemoryBytes() + envelope.getMemoryBytes()
            + trace.getMemoryBytes() + detailValues.capacity() * sizeof(float)
-           + detailLevels.capacity()
-           + rescueSpans.capacity() * sizeof(TapeRescueSpan);
+           + detailLevels.capacity() + spanBytes;
   }
 
   bool SignalRecord::isImageUnchanged() const

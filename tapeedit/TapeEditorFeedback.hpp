@@ -16,6 +16,9 @@ namespace Tamrovex {
     virtual ~TapeEditorFeedback();
     // Shows a failure; returns once the user has seen it.
     virtual void showError(const std::string& message) = 0;
+    // Shows what the user should know about an operation that succeeded;
+    // returns once the user has seen it.
+    virtual void showInformation(const std::string& message) = 0;
     // Whether an existing file may be replaced (true: OK).
     virtual bool confirmOverwrite() = 0;
     // Whether to quit although the tape is not saved (true: OK).

@@ -11,6 +11,9 @@ namespace Tamrovex {
   namespace {
 
     const char *const mainWindowTitle = "tamrovex tape editor";
+    // Damaged files that Save's notice names at most; the window that shows
+    // it grows with the text and must stay on a small screen.
+    const int damageNoticeFiles = 8;
 
     // Keeps TapeEditorModel::busy set while a command runs, and clears it
     // on every way out, an exception included.
@@ -118,7 +121,7 @@ namespace Tamrovex {
               + (file.notes.size() == 1 ? " note)" : " notes)");
     }
     if (file.isRecovered)
-      line += "  (recovered)";
+      line += (isDamaged(file) ? "  (partly recovered)" : "  (recovered)");
     return line;
   }
 
@@ -395,7 +398,6 @@ namespace Tamrovex {
     bool isCancelled = false;
     loadCancelRequested = false;
     LoadProgress progress(feedback_.loadingStarted(), loadCancelRequested);
-    tapeSaved = false;
     // what the load passes through, for the pictures of its files' signal
     std::shared_ptr<SignalRecord> record(
         new SignalRecord(path, soundFileChannel, minFreq, maxFreq));
@@ -413,6 +415,10 @@ namespace Tamrovex {
     // files that a failed read had added keep what was read up to there
     if (!isCancelled)
       fileSignals.addLoad(record, files, filesBefore);
+    // Only files added make the list differ from what was saved; a
+    // cancelled image has taken its files out again.
+    if (files.getFileCount() > filesBefore)
+      tapeSaved = false;
     // A cancelled image left the list as it was: it names no tape, and its
     // lack of files is no news.
     if (!isCancelled) {
@@ -459,11 +465,37 @@ namespace Tamrovex {
       if (isWritten) {
         tapeSaved = true;
         setTapeName(path);
+        std::string notice = damageNotice(path, files);
+        if (!notice.empty())
+          feedback_.showInformation(notice);
       }
     }
     catch (std::exception& e) {
       feedback_.showError(e.what());
     }
+  }
+
+  std::string TapeEditorModel::damageNotice(const std::string& path,
+                                            TapeFiles& files)
+  {
+    std::string damaged;
+    int count = 0;
+    for (int i = 0; i < files.getFileCount(); i++) {
+      const TapeFile& f = *files.getFile(i);
+      if (!isDamaged(f) || ++count > damageNoticeFiles)
+        continue;
+      damaged += (damaged.empty() ? "" : ", ") + std::string("file ")
+                 + std::to_string(i + 1) + " (" + f.getFileName() + ")";
+    }
+    if (damaged.empty())
+      return damaged;
+    if (count > damageNoticeFiles)
+      damaged += " and " + std::to_string(count - damageNoticeFiles) + " more";
+    // the words of tamrovex-tool's warning after tape convert and merge
+    return "'" + path
+           + "': a native tape cannot carry the damage marks: these files "
+             "read back from it as good ones: "
+           + damaged;
   }
 
   bool TapeEditorModel::confirmOverwrite_()

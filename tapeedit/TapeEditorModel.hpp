@@ -54,7 +54,8 @@ namespace Tamrovex {
     // The list line of a file: its getFileName(), followed by
     // "  (1 note)" / "  (<n> notes)" when the signal left notes on it, and
     // by "  (recovered)" for a file that the second reader recovered
-    // (isRecovered).
+    // (isRecovered), or "  (partly recovered)" for a damaged file some of
+    // whose chunks it recovered.
     static std::string listLine(const TapeFile& file);
     // A file that the second reader recovered and that is not damaged: its
     // list line is drawn apart from both the damaged and the plain ones.
@@ -148,8 +149,11 @@ namespace Tamrovex {
 
     // Loads the files of a tape image behind the loading feedback and
     // appends them, each with its origin in fileSignals (a record of what
-    // the load passed through, shared by the files of the image); tapeSaved is
-    // cleared even when the image cannot be read. A failure is shown as
+    // the load passed through, shared by the files of the image). tapeSaved
+    // is cleared when the load added files (a failed read keeps those it
+    // read up to the failure), and left as it was when it added none: a
+    // failed, cancelled or empty load changes nothing to save. A failure is
+    // shown as
     // "'<path>': <message>"; an image that is read without a failure but adds
     // no file gives "'<path>': no Enterprise files found in this image". An
     // image whose files go into an empty list names the tape. A cancelled load
@@ -162,8 +166,16 @@ namespace Tamrovex {
     void exportFile(int index, const std::string& path);
     // Asks before replacing an existing file; sets tapeSaved once written,
     // and then names the tape after the file written. After a failure or a
-    // Cancel tapeSaved is unchanged.
+    // Cancel tapeSaved is unchanged. When the list written holds damaged
+    // files (isDamaged), showInformation then says that the native tape
+    // cannot carry their marks (damageNotice).
     void saveTapeImage(const std::string& path);
+    // What Save says after writing files to path: "'<path>': a native tape
+    // cannot carry the damage marks: these files read back from it as good
+    // ones: file <n> (<name>), ..." with the list numbers of the damaged
+    // files (counting from 1), the first eight of them and then " and <k>
+    // more"; empty when none is damaged.
+    static std::string damageNotice(const std::string& path, TapeFiles& files);
 
     int selectedFile;           // index in the list, -1 for none
     TapeFiles files;            // the tape being edited

@@ -15,7 +15,8 @@ namespace Tamrovex {
     for (int i = firstIndex; i < files.getFileCount(); i++) {
       const TapeFile *f = files.getFile(i);
       if (f)
-        origins[f] = { record, findFileStretch(record->getTrace(), *f) };
+        origins[f] = { record, findFileStretch(record->getTrace(),
+                                               record->getRescueSpans(), *f) };
     }
   }
 

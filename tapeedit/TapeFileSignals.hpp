@@ -30,7 +30,8 @@ namespace Tamrovex {
     TapeFileSignals();
     // The files files.getFile(firstIndex) ... up to the end of the list
     // came from the load that filled record: each gets the record and the
-    // stretch of its chunks in the record's trace (findFileStretch).
+    // stretch of its chunks in the record's trace and the second reader's
+    // spans (findFileStretch).
     void addLoad(const std::shared_ptr<const SignalRecord>& record,
                  TapeFiles& files, int firstIndex);
     // A copy of a file (Duplicate) comes from where the original came from.

@@ -865,7 +865,9 @@ namespace Tamrovex {
     const TapeFile& f = *(files.getFile(number - 1));
     std::string name("file " + std::to_string(number) + " (" + f.getFileName()
                      + ")");
-    PlotFrame frame{ findFileStretch(record.getTrace(), f), name };
+    PlotFrame frame{
+      findFileStretch(record.getTrace(), record.getRescueSpans(), f), name
+    };
     if (frame.stretch.isEmpty())
       throw ToolFileError(toolInputLabel(image),
                           name + " has no chunk in the signal");

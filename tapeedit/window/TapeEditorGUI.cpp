@@ -67,14 +67,14 @@ namespace {
   // colour 60 (dark green), apart from the damaged and the plain ones.
   const char *const recoveredFileLinePrefix = "@C60@.";
 
-  // The error window as laid out for a one-line message; a longer message
-  // makes it taller.
-  const int errorWindowWidth = 240;
-  const int errorWindowHeight = 90;
-  const int errorMessageWidth = 230;
-  const int errorMessageHeight = 25;
+  // The error and information windows as laid out for a one-line message;
+  // a longer message makes them taller.
+  const int messageWindowWidth = 240;
+  const int messageWindowHeight = 90;
+  const int messageTextWidth = 230;
+  const int messageTextHeight = 25;
   // room kept free beside the text inside its box
-  const int errorMessageMargin = 4;
+  const int messageTextMargin = 4;
 
   const char *const renameHintTooltip =
       "Names on tape hold up to 28 characters: A-Z, 0-9, '.', '-' and '_'. "
@@ -163,6 +163,8 @@ TapeEditorGUI::TapeEditorGUI()
     confirmQuitWindow(nullptr),
     errorWindow(nullptr),
     errorMessageBox(nullptr),
+    informationWindow(nullptr),
+    informationMessageBox(nullptr),
     loadingWindow(nullptr),
     loadingProgress(nullptr),
     loadingCancelButton(nullptr),
@@ -188,6 +190,7 @@ TapeEditorGUI::TapeEditorGUI()
     notesButton(nullptr),
     signalWindow(nullptr),
     errorOKButton_(nullptr),
+    informationOKButton_(nullptr),
     windowTitle_(model.getWindowTitle())
 {
   copyrightText = new Fl_Text_Buffer();
@@ -196,6 +199,7 @@ TapeEditorGUI::TapeEditorGUI()
   createConfirmOverwriteWindow_();
   createConfirmQuitWindow_();
   createErrorWindow_();
+  createInformationWindow_();
   createLoadingWindow_();
   createOptionsWindow_();
   createAboutWindow_();
@@ -206,10 +210,11 @@ TapeEditorGUI::TapeEditorGUI()
 
 TapeEditorGUI::~TapeEditorGUI()
 {
-  Fl_Double_Window *windows[8] = { mainWindow,        notesWindow,
-                                   aboutWindow,       optionsWindow,
-                                   loadingWindow,     errorWindow,
-                                   confirmQuitWindow, confirmOverwriteWindow };
+  Fl_Double_Window *windows[9] = {
+    mainWindow,    notesWindow,       aboutWindow,
+    optionsWindow, loadingWindow,     informationWindow,
+    errorWindow,   confirmQuitWindow, confirmOverwriteWindow
+  };
   Fl::wait(0.0);
   delete signalWindow;
   for (Fl_Double_Window *w : windows)
@@ -236,14 +241,30 @@ void TapeEditorGUI::createConfirmQuitWindow_()
 
 void TapeEditorGUI::createErrorWindow_()
 {
-  errorWindow = makeWindow(errorWindowWidth, errorWindowHeight, "Error", this);
-  errorMessageBox =
-      new Fl_Box(5, 15, errorMessageWidth, errorMessageHeight, "Error");
-  errorMessageBox->align(Fl_Align(FL_ALIGN_CENTER | FL_ALIGN_WRAP));
-  errorOKButton_ = makeDialogButton(85, 55, 70, "OK", &cb_OK2);
-  errorWindow->end();
-  errorWindow->set_modal();
-  setLabelSizes(errorWindow);
+  errorWindow =
+      makeMessageWindow_("Error", errorMessageBox, errorOKButton_, &cb_OK2);
+}
+
+void TapeEditorGUI::createInformationWindow_()
+{
+  informationWindow = makeMessageWindow_("Information", informationMessageBox,
+                                         informationOKButton_, &cb_OK6);
+}
+
+Fl_Double_Window *TapeEditorGUI::makeMessageWindow_(const char *title,
+                                                    Fl_Box *& messageBox,
+                                                    Fl_Button *& okButton,
+                                                    Fl_Callback *okCallback)
+{
+  Fl_Double_Window *win =
+      makeWindow(messageWindowWidth, messageWindowHeight, title, this);
+  messageBox = new Fl_Box(5, 15, messageTextWidth, messageTextHeight, title);
+  messageBox->align(Fl_Align(FL_ALIGN_CENTER | FL_ALIGN_WRAP));
+  okButton = makeDialogButton(85, 55, 70, "OK", okCallback);
+  win->end();
+  win->set_modal();
+  setLabelSizes(win);
+  return win;
 }
 
 void TapeEditorGUI::createLoadingWindow_()
@@ -605,28 +626,41 @@ void TapeEditorGUI::saveTapeImage(const std::string& path)
 
 void TapeEditorGUI::showErrorMessage(const char *msg)
 {
+  runMessageWindow_(errorWindow, errorMessageBox, errorOKButton_, msg);
+}
+
+void TapeEditorGUI::showInformationMessage(const char *msg)
+{
+  runMessageWindow_(informationWindow, informationMessageBox,
+                    informationOKButton_, msg);
+}
+
+void TapeEditorGUI::runMessageWindow_(Fl_Double_Window *window,
+                                      Fl_Box *messageBox, Fl_Button *okButton,
+                                      const char *msg)
+{
   fl_open_display();
-  Fl_Font font = errorMessageBox->labelfont();
-  Fl_Fontsize size = errorMessageBox->labelsize();
+  Fl_Font font = messageBox->labelfont();
+  Fl_Fontsize size = messageBox->labelsize();
   std::string text =
       Tamrovex::breakLongWords(msg ? msg : "", int(font), int(size),
-                               errorMessageWidth - 2 * errorMessageMargin);
+                               messageTextWidth - 2 * messageTextMargin);
   // the height of the text as the box will wrap it
-  int textW = errorMessageWidth;
+  int textW = messageTextWidth;
   int textH = 0;
   fl_font(font, size);
   fl_measure(text.c_str(), textW, textH, 0);
-  int extra = textH - errorMessageHeight;
+  int extra = textH - messageTextHeight;
   if (extra < 0)
     extra = 0;
   // sizing the window moves its children in proportion; they are placed
   // again afterwards
-  errorWindow->size(errorWindowWidth, errorWindowHeight + extra);
-  errorMessageBox->resize(5, 15, errorMessageWidth, errorMessageHeight + extra);
-  errorOKButton_->resize(85, 55 + extra, 70, 25);
-  errorMessageBox->copy_label(text.c_str());
-  runModalDialog(errorWindow);
-  errorMessageBox->label("");
+  window->size(messageWindowWidth, messageWindowHeight + extra);
+  messageBox->resize(5, 15, messageTextWidth, messageTextHeight + extra);
+  okButton->resize(85, 55 + extra, 70, 25);
+  messageBox->copy_label(text.c_str());
+  runModalDialog(window);
+  messageBox->label("");
 }
 
 void TapeEditorGUI::setTapeName(const std::string& path)
@@ -671,6 +705,11 @@ void TapeEditorGUI::showListMenu_()
 void TapeEditorGUI::showError(const std::string& message)
 {
   showErrorMessage(message.c_str());
+}
+
+void TapeEditorGUI::showInformation(const std::string& message)
+{
+  showInformationMessage(message.c_str());
 }
 
 bool TapeEditorGUI::confirmOverwrite()
@@ -755,6 +794,11 @@ void TapeEditorGUI::cb_OK4(Fl_Widget *w, void *)
 void TapeEditorGUI::cb_OK5(Fl_Widget *w, void *)
 {
   editorOf_(w).notesWindow->hide();
+}
+
+void TapeEditorGUI::cb_OK6(Fl_Widget *w, void *)
+{
+  editorOf_(w).informationWindow->hide();
 }
 
 void TapeEditorGUI::cb_CancelLoading(Fl_Widget *w, void *)

@@ -24,7 +24,7 @@ class Fl_Value_Slider;
 class SignalWindow;
 
 // The tape editor's window: the main window with the file list of the tape
-// being edited, and its seven dialogs. The state and every rule behind the
+// being edited, and its eight dialogs. The state and every rule behind the
 // buttons are the model's (TapeEditorModel); the callbacks hand each click
 // to it, answer its questions with the dialogs, and bring the display up to
 // date. Everything runs on the GUI thread; every operation runs to its end
@@ -37,7 +37,7 @@ class SignalWindow;
 // except the list's selection and the Cancel of a load.
 class TapeEditorGUI : private Tamrovex::TapeEditorFeedback {
  public:
-  // Builds the two text buffers and the eight windows; shows none of them.
+  // Builds the two text buffers and the nine windows; shows none of them.
   TapeEditorGUI();
   // Lets pending events through, hides and deletes every window (main
   // window first), then the text buffers; the file list goes last.
@@ -68,6 +68,9 @@ class TapeEditorGUI : private Tamrovex::TapeEditorFeedback {
   // broken too (breakLongWords); a message of more than one line makes the
   // window taller by what it needs, with the OK button moved down.
   void showErrorMessage(const char *msg);
+  // Shows msg in the modal information window ("Information") until its OK
+  // button is pressed; laid out and grown as the error window is.
+  void showInformationMessage(const char *msg);
   // Names the tape in the main window's title: "tamrovex tape editor -
   // <file name part of path>", or "tamrovex tape editor" for an empty path.
   void setTapeName(const std::string& path);
@@ -90,6 +93,7 @@ class TapeEditorGUI : private Tamrovex::TapeEditorFeedback {
   static void cb_OK3(Fl_Widget *w, void *userData);
   static void cb_OK4(Fl_Widget *w, void *userData);
   static void cb_OK5(Fl_Widget *w, void *userData);
+  static void cb_OK6(Fl_Widget *w, void *userData);
   // Cancel of the progress window: works while busy, as it only asks the
   // read to stop.
   static void cb_CancelLoading(Fl_Widget *w, void *userData);
@@ -138,6 +142,10 @@ class TapeEditorGUI : private Tamrovex::TapeEditorFeedback {
   Fl_Double_Window *confirmQuitWindow;
   Fl_Double_Window *errorWindow;
   Fl_Box *errorMessageBox;
+  // What an operation that succeeded wants the user to know (Save of
+  // damaged files).
+  Fl_Double_Window *informationWindow;
+  Fl_Box *informationMessageBox;
   Fl_Double_Window *loadingWindow;
   Fl_Progress *loadingProgress;
   Fl_Button *loadingCancelButton;
@@ -168,6 +176,7 @@ class TapeEditorGUI : private Tamrovex::TapeEditorFeedback {
  private:
   // The model's questions, answered with the dialogs.
   void showError(const std::string& message) override;
+  void showInformation(const std::string& message) override;
   bool confirmOverwrite() override;
   bool confirmQuit() override;
   bool chooseFile(std::string& fileName, std::string& dirName, bool saveMode,
@@ -179,6 +188,15 @@ class TapeEditorGUI : private Tamrovex::TapeEditorFeedback {
   void createConfirmOverwriteWindow_();
   void createConfirmQuitWindow_();
   void createErrorWindow_();
+  void createInformationWindow_();
+  // A message window of the error window's layout: its box and OK button
+  // go to messageBox and okButton.
+  Fl_Double_Window *makeMessageWindow_(const char *title, Fl_Box *& messageBox,
+                                       Fl_Button *& okButton,
+                                       void (*okCallback)(Fl_Widget *, void *));
+  // Wraps msg into messageBox, grows the window for it and runs it.
+  void runMessageWindow_(Fl_Double_Window *window, Fl_Box *messageBox,
+                         Fl_Button *okButton, const char *msg);
   void createLoadingWindow_();
   void createOptionsWindow_();
   void createAboutWindow_();
@@ -207,6 +225,7 @@ class TapeEditorGUI : private Tamrovex::TapeEditorFeedback {
   void setFileButtonsEnabled_(bool isEnabled);
 
   Fl_Button *errorOKButton_;
+  Fl_Button *informationOKButton_;
   std::string windowTitle_;
   // Follows a running load in loadingProgress.
   std::unique_ptr<Tamrovex::FltkProgress> loadProgress_;

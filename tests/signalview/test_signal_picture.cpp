@@ -22,10 +22,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <memory>
 #include <random>
+#include <regex>
 
 using Tamrovex::SignalCanvas_Raster;
 using Tamrovex::SignalColour;
@@ -81,6 +83,55 @@ namespace {
     return r;
   }
 
+  // The texts of an SVG picture with the box each covers: its cells, from
+  // the top of the first to the end of the last (the baseline lies 11
+  // pixels into a cell).
+  struct DrawnText {
+    int left, top, right, bottom;
+    std::string text;
+  };
+
+  std::vector<DrawnText> textsOf(const std::string& svg)
+  {
+    std::vector<DrawnText> v;
+    std::regex element(
+        "<text x=\"(-?\\d+)\" y=\"(-?\\d+)\"[^>]*>([^<]*)</text>");
+    for (auto it = std::sregex_iterator(svg.begin(), svg.end(), element);
+         it != std::sregex_iterator(); ++it) {
+      int x = std::stoi((*it)[1]);
+      int y = std::stoi((*it)[2]) - 11;
+      std::string text = (*it)[3];
+      v.push_back(DrawnText{ x, y, x + Tamrovex::SignalCanvas::textWidth(text),
+                             y + Tamrovex::SignalCanvas::textCellHeight,
+                             text });
+    }
+    return v;
+  }
+
+  // The first two texts of a picture that overprint each other, as
+  // "'a' over 'b'"; empty when none do.
+  std::string overprinted(const std::vector<DrawnText>& texts)
+  {
+    for (size_t i = 0; i < texts.size(); i++) {
+      for (size_t j = i + 1; j < texts.size(); j++) {
+        const DrawnText& a = texts[i];
+        const DrawnText& b = texts[j];
+        if (a.left < b.right && b.left < a.right && a.top < b.bottom
+            && b.top < a.bottom)
+          return "'" + a.text + "' over '" + b.text + "'";
+      }
+    }
+    return std::string();
+  }
+
+  size_t countTexts(const std::vector<DrawnText>& texts,
+                    const std::string& text)
+  {
+    return size_t(
+        std::count_if(texts.begin(), texts.end(),
+                      [&](const DrawnText& t) { return t.text == text; }));
+  }
+
   // Rows of the lane where nothing but a failure mark is drawn in the
   // failure colour: the levels lane's middle.
   int markRow(const Tamrovex::SignalPictureLayout& l)
@@ -117,8 +168,8 @@ TEST(SignalPicture, AFailureIsMarkedAtItsColumnInEveryLane)
   EXPECT_NEAR(double(failure - frame.first) / double(frame.end - frame.first),
               0.4, 0.01);
   // the file's stretch: its header's leader to the end of its data chunk
-  SignalStretch file =
-      Tamrovex::findFileStretch(record->getTrace(), *files.getFile(0));
+  SignalStretch file = Tamrovex::findFileStretch(
+      record->getTrace(), record->getRescueSpans(), *files.getFile(0));
   EXPECT_EQ(
       Tamrovex::findFileChunks(record->getTrace(), *files.getFile(0)).size(),
       2U);
@@ -422,5 +473,238 @@ TEST(SignalPicture, AChunkTheSecondReaderAddedAfterLostToneIsDrawnFromItsSync)
     EXPECT_EQ(raster.getPixel(after, l.chunks.top + 2), chunk);
     EXPECT_EQ(raster.getPixel(after, l.chunks.bottom() - 2), chunk);
     EXPECT_EQ(raster.getPixel(x - 20, l.chunks.top + 2), Colours::lostTone);
+  }
+}
+
+TEST(SignalPicture, AFileIsFramedOnTheChunksTheSecondReaderReadForIt)
+{
+  TempDir dir;
+  // the worn tape: its data chunk, failed at its start, read again to its
+  // end; a data chunk whose sync the decoder missed, added after the tone
+  std::string worn = dir / "worn.tape";
+  EditorTest::writeWornTape(worn, dir.path());
+  SignalBuilder s;
+  s.silence(3000).leader(1600).half(12, 1).half(4, 0);
+  s.byte(0x00).byte(0x6A).byte(1).block(patternBytes(100, 5)).chunkEnd();
+  s.silence(30000);
+  std::string lost = dir / "lost.tape";
+  writeNativeImage(lost, s.levels);
+  for (const std::string& image : { worn, lost }) {
+    SCOPED_TRACE(image);
+    Tamrovex::TapeFiles files;
+    std::unique_ptr<SignalRecord> record = load(image, files, true);
+    ASSERT_EQ(files.getFileCount(), 1);
+    const Tamrovex::TapeFile& f = *files.getFile(0);
+    ASSERT_TRUE(f.isRecovered);
+    const Tamrovex::TapeDecoderTrace& trace = record->getTrace();
+    const std::vector<Tamrovex::TapeRescueSpan>& spans =
+        record->getRescueSpans();
+    ASSERT_EQ(spans.size(), 1U);
+    ASSERT_TRUE(spans[0].isAccepted);
+    // from the tone before its first chunk to the end of what was read
+    uint64_t first =
+        (trace.getChunks().empty() ? trace.getLostLeaders().at(0).startSample
+                                   : trace.getChunks()[0].leader.startSample);
+    SignalStretch stretch = Tamrovex::findFileStretch(trace, spans, f);
+    EXPECT_EQ(stretch.first, first);
+    EXPECT_EQ(stretch.end, spans[0].chunkEndSample);
+    // without the second reader's spans only the decoder's chunks count
+    SignalStretch decoded = Tamrovex::findFileStretch(trace, {}, f);
+    EXPECT_LT(decoded.end, spans[0].chunkEndSample);
+  }
+}
+
+TEST(SignalPicture, AChunkTooShortToEndItsToneStandsForThatTone)
+{
+  // A chunk without blocks, right after leader tone: a noisy recording's
+  // tone can run on past its sync, and the chunk read there still stands
+  // for that tone.
+  SignalBuilder s;
+  s.silence(3000).leader(1600).silence(30000);
+  TempDir dir;
+  std::string image = dir / "tone.tape";
+  writeNativeImage(image, s.levels);
+  Tamrovex::TapeFiles files;
+  std::unique_ptr<SignalRecord> record = load(image, files);
+  const Tamrovex::TapeDecoderTrace& trace = record->getTrace();
+  ASSERT_EQ(trace.getLostLeaders().size(), 1U);
+  const Tamrovex::TapeTraceLeader& tone = trace.getLostLeaders()[0];
+  const uint64_t toneEnd = tone.endSample;
+  Tamrovex::TapeRescueSpan span;
+  span.firstSample = toneEnd - 2000U;
+  span.endSample = toneEnd + 20000U;
+  span.isAccepted = true;
+  const struct {
+    const char *what;
+    uint64_t sync;
+    uint64_t chunkEnd;
+    bool standsForTone;
+  } cases[] = {
+    { "sync after the tone", toneEnd + 10U, toneEnd + 300U, true },
+    { "sync inside the tone", toneEnd - 200U, toneEnd - 20U, true },
+    { "sync before the tone", tone.startSample - 10U, toneEnd - 20U, false },
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    span.syncSample = c.sync;
+    span.chunkEndSample = c.chunkEnd;
+    if (c.sync < span.firstSample)
+      span.firstSample = c.sync - 100U;
+    EXPECT_EQ(Tamrovex::findRecoveredTone(trace, span) == 0U, c.standsForTone);
+    std::vector<Tamrovex::SignalTrouble> troubles =
+        Tamrovex::findTroubles(trace, { span });
+    ASSERT_EQ(troubles.size(), 1U);
+    EXPECT_EQ(troubles[0].isRecovered, c.standsForTone);
+  }
+}
+
+TEST(SignalPicture, LabelsNeverOverprintAndThoseThatDoNotFitAreLeftOut)
+{
+  // 25 stretches of leader tone that give no chunk, half a second apart,
+  // then a file whose data block fails its CRC; and the worn tape, whose
+  // chunk the second reader read again, with its blocks
+  SignalBuilder s;
+  const size_t tones = 25;
+  for (size_t i = 0; i < tones; i++)
+    s.silence(12000).leader(1500);
+  s.silence(12000).headerChunk("AB");
+  s.chunkStart(1).block(patternBytes(100, 5), 0x0101).chunkEnd();
+  s.silence(30000);
+  TempDir dir;
+  std::string crowded = dir / "crowded.tape";
+  writeNativeImage(crowded, s.levels);
+  std::string worn = dir / "worn.tape";
+  EditorTest::writeWornTape(worn, dir.path());
+  for (const std::string& image : { crowded, worn }) {
+    Tamrovex::TapeFiles files;
+    std::unique_ptr<SignalRecord> record = load(image, files, true);
+    const Tamrovex::TapeDecoderTrace& trace = record->getTrace();
+    ASSERT_EQ(trace.getLostLeaders().size(), image == crowded ? tones : 0U);
+    std::vector<Tamrovex::TapeRescueSpan>& spans =
+        *record->getReadHooks()->rescueSpans;
+    for (Tamrovex::TapeRescueSpan& span : spans) {
+      // eight blocks over the chunk read, each from another strategy
+      uint64_t n = span.chunkEndSample - span.syncSample;
+      for (uint64_t k = 0; k < 8U && span.isAccepted; k++)
+        span.blocks.push_back({ span.syncSample + k * n / 8U,
+                                span.syncSample + (k + 1U) * n / 8U,
+                                int(k % 6U) });
+    }
+    uint64_t end = record->getSignalEnd();
+    const SignalStretch stretches[] = { { 0U, end },
+                                        { end / 3U, end / 2U },
+                                        { end / 3U, end / 3U + 4000U } };
+    for (const SignalStretch& stretch : stretches) {
+      for (int width : { 240, 600, 1200, 3000 }) {
+        SCOPED_TRACE(image + " " + std::to_string(stretch.first) + " "
+                     + std::to_string(width));
+        SignalPicture picture(*record, stretch, width, 300);
+        Tamrovex::SignalCanvas_Svg svg(width, 300);
+        picture.draw(svg, "labels");
+        std::vector<DrawnText> texts = textsOf(svg.getDocument());
+        ASSERT_GT(texts.size(), 5U);
+        EXPECT_EQ(overprinted(texts), "");
+        const Tamrovex::SignalPictureLayout& l = picture.getLayout();
+        // what is written in the lanes keeps within them, beside the
+        // gutter's lane names
+        for (const DrawnText& t : texts) {
+          bool isInLanes =
+              (t.top >= l.signal.top && t.bottom <= l.chunks.bottom());
+          bool isInGutter = (t.right <= l.laneLeft);
+          if (isInLanes && !isInGutter) {
+            EXPECT_GE(t.left, l.laneLeft) << t.text;
+            EXPECT_LE(t.right, l.laneRight) << t.text;
+          }
+        }
+      }
+    }
+    if (image != crowded)
+      continue;
+    // Zoomed out, only some of the crowded marks find room for their
+    // label; each still has its line.
+    SignalPicture overview(*record, stretches[0], 600, 300);
+    Tamrovex::SignalCanvas_Svg svg(600, 300);
+    overview.draw(svg, "labels");
+    std::vector<DrawnText> texts = textsOf(svg.getDocument());
+    size_t shown = countTexts(texts, "leader tone gave no chunk");
+    EXPECT_GT(shown, 0U);
+    EXPECT_LT(shown, tones);
+    SignalCanvas_Raster raster(600, 300);
+    overview.draw(raster, "labels");
+    const Tamrovex::SignalPictureLayout& l = overview.getLayout();
+    for (const Tamrovex::TapeTraceLeader& tone : trace.getLostLeaders()) {
+      int x = l.laneLeft + int(overview.columnOf(tone.endSample));
+      EXPECT_EQ(raster.getPixel(x, markRow(l)), Colours::lostTone);
+    }
+  }
+}
+
+TEST(SignalPicture, ARecoveredChunkShowsEachBlockAndTheStrategyItCameFrom)
+{
+  TempDir dir;
+  std::string worn = dir / "worn.tape";
+  EditorTest::writeWornTape(worn, dir.path());
+  Tamrovex::TapeFiles files;
+  std::unique_ptr<SignalRecord> record = load(worn, files, true);
+  std::vector<Tamrovex::TapeRescueSpan>& spans =
+      *record->getReadHooks()->rescueSpans;
+  ASSERT_EQ(spans.size(), 1U);
+  Tamrovex::TapeRescueSpan& span = spans[0];
+  ASSERT_TRUE(span.isAccepted);
+  // the worn file's 2000 bytes are eight blocks; strategies as numbered
+  // from 0 (the picture numbers them from 1, as doc/tape-signal.md does)
+  const int strategies[8] = { 0, 0, 1, 4, 0, 5, 2, 3 };
+  const uint64_t n = span.chunkEndSample - span.syncSample;
+  auto blockStart = [&](int k) {
+    return span.syncSample + uint64_t(k) * n / 8U;
+  };
+  const SignalStretch chunk{ span.syncSample - 2000U,
+                             span.chunkEndSample + 2000U };
+  for (bool withBlocks : { false, true }) {
+    SCOPED_TRACE(withBlocks);
+    span.blocks.clear();
+    for (int k = 0; withBlocks && k < 8; k++)
+      span.blocks.push_back(
+          { blockStart(k), blockStart(k + 1) - 9U, strategies[k] });
+    // wide: each block's number and strategy; narrow: the strategy alone
+    const struct {
+      int width;
+      std::string (*text)(int block, int strategy);
+    } sizes[] = {
+      { 1200,
+        [](int b, int st) {
+          return "block " + std::to_string(b) + ": strategy "
+                 + std::to_string(st);
+        } },
+      { 300, [](int, int st) { return "s" + std::to_string(st); } },
+    };
+    for (const auto& size : sizes) {
+      SCOPED_TRACE(size.width);
+      SignalPicture picture(*record, chunk, size.width, 300);
+      Tamrovex::SignalCanvas_Svg svg(size.width, 300);
+      picture.draw(svg, "worn.tape");
+      std::vector<DrawnText> texts = textsOf(svg.getDocument());
+      SignalCanvas_Raster raster(size.width, 300);
+      picture.draw(raster, "worn.tape");
+      const Tamrovex::SignalPictureLayout& l = picture.getLayout();
+      int low = l.chunks.bottom() - 2;
+      for (int k = 0; k < 8; k++) {
+        SCOPED_TRACE(k);
+        int x = l.laneLeft + int(picture.columnOf(blockStart(k)));
+        int next = l.laneLeft + int(picture.columnOf(blockStart(k + 1)));
+        // a tick at the block's start; the recovered colour inside it
+        EXPECT_EQ(raster.getPixel(x, low) == Colours::recovered, !withBlocks);
+        EXPECT_EQ(raster.getPixel(x + 3, low), Colours::recovered);
+        std::string text = size.text(k + 1, strategies[k] + 1);
+        // within its block, in the lower half of the chunks lane
+        bool isWithin =
+            std::any_of(texts.begin(), texts.end(), [&](const DrawnText& t) {
+              return t.text == text && t.left >= x && t.right <= next
+                     && t.top > l.chunks.top + l.chunks.height / 2;
+            });
+        EXPECT_EQ(isWithin, withBlocks) << text;
+      }
+      EXPECT_EQ(overprinted(texts), "");
+    }
   }
 }

@@ -75,6 +75,7 @@ namespace EditorTest {
   //   overwrite / quit question: OK or Cancel from the answer queues (none
   //            left: Cancel); log "overwrite OK" / "quit Cancel" ...
   //   error window: OK; log "error <message>" (inserted line feeds removed)
+  //   information window: OK; log "information <message>" (the same)
   class DialogResponder {
    public:
     explicit DialogResponder(TapeEditorGUI& editor)
@@ -152,7 +153,8 @@ namespace EditorTest {
         editor_.mainWindow,        editor_.confirmOverwriteWindow,
         editor_.confirmQuitWindow, editor_.errorWindow,
         editor_.loadingWindow,     editor_.optionsWindow,
-        editor_.aboutWindow,       editor_.notesWindow
+        editor_.aboutWindow,       editor_.notesWindow,
+        editor_.informationWindow
       };
       for (const Fl_Window *o : own) {
         if (o == w)
@@ -161,18 +163,26 @@ namespace EditorTest {
       return false;
     }
 
+    // Notes the message of a shown message window and presses its OK.
+    bool answerMessage_(Fl_Double_Window *w, Fl_Box *box, const char *what)
+    {
+      if (!w->shown())
+        return false;
+      // the message as given: without the line feeds that break a path
+      // too long for a line
+      std::string message(box->label() ? box->label() : "");
+      message.erase(std::remove(message.begin(), message.end(), '\n'),
+                    message.end());
+      log.push_back(std::string(what) + " " + message);
+      findButton(w, "OK")->do_callback();
+      return true;
+    }
+
     void answer_()
     {
-      if (editor_.errorWindow->shown()) {
-        // the message as given: without the line feeds that break a path
-        // too long for a line
-        std::string message(editor_.errorMessageBox->label()
-                                ? editor_.errorMessageBox->label()
-                                : "");
-        message.erase(std::remove(message.begin(), message.end(), '\n'),
-                      message.end());
-        log.push_back("error " + message);
-        findButton(editor_.errorWindow, "OK")->do_callback();
+      if (answerMessage_(editor_.errorWindow, editor_.errorMessageBox, "error")
+          || answerMessage_(editor_.informationWindow,
+                            editor_.informationMessageBox, "information")) {
         return;
       }
       if (editor_.confirmOverwriteWindow->shown()) {

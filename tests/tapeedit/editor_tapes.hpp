@@ -120,13 +120,14 @@ namespace EditorTest {
     RecordingTest::writeWav(wavPath, out, rate);
   }
 
-  // A tape of one file, WORN (2000 bytes), played with a wow of 10 % at
-  // 2 Hz: the standard decoder loses its data, the second reader recovers
-  // it.
-  inline void writeWornTape(const std::string& tapePath, const std::string& dir)
+  // A tape of one file, WORN (2000 bytes unless bytes says otherwise),
+  // played with a wow of 10 % at 2 Hz: the standard decoder loses its data,
+  // the second reader recovers it.
+  inline void writeWornTape(const std::string& tapePath, const std::string& dir,
+                            size_t bytes = 2000)
   {
     std::string whole = dir + "/unworn.tape";
-    writeTape(whole, dir, { { "worn", patternBytes(2000, 4) } });
+    writeTape(whole, dir, { { "worn", patternBytes(bytes, 4) } });
     std::vector<uint8_t> v = readNativeImage(whole);
     std::remove(whole.c_str());
     std::vector<uint8_t> out;

@@ -245,6 +245,20 @@ def test_command_line_errors_list_and_save(args, work):
         names = [ln.split()[0] for ln in listed if ln.strip()]
         check(names == ["my_game", "beta.bas", "broken", "gamma"],
               "saved tape holds %s" % names)
+        # broken is damaged, and the tape cannot say so: the editor does
+        check([ln.split()[2:] for ln in listed if ln.strip()][2] == ["0", "1"],
+              "broken read back from the saved tape: %s" % listed[2])
+        info = find_window("^Information$", 5.0)
+        if check(info is not None, "no information window after saving a "
+                 "damaged file (editor %s)" % run.describe()):
+            screenshot(os.path.join(work, "information-window.png"))
+            width, height = geometry(info, size=True)
+            check(width == 240 and height > 90,
+                  "information window of %dx%d for its long message"
+                  % (width, height))
+            click(info, (ERROR_OK_X, height - 23), 0.8)
+            check(not window_visible("^Information$"),
+                  "information window still shown after OK")
         check(not window_visible("^Error$"), "error window after Save")
         check(xdotool("getwindowname", main) == "tamrovex tape editor - zsaved.tape",
               "title after Save %r" % xdotool("getwindowname", main))

@@ -4,7 +4,8 @@
 // window, the list and the fields of the selected file, that each button,
 // the name field and the option controls reach the model, the file chooser
 // with its directories, the overwrite and quit dialogs, the error window and
-// its growth, the rename hint, the title, Cancel and the close box of the
+// its growth, the information window after a Save of damaged files, the
+// rename hint, the title, Cancel and the close box of the
 // progress window, and the notes window. Dialogs are answered from a
 // timeout running inside their modal loops; FLTK's own file chooser is used
 // (not the GTK one) so that it can be filled in the same way.
@@ -212,6 +213,7 @@ TEST_F(EditorWindow, WindowsHaveTheirSizesTitlesAndColours)
       true },
     { &TapeEditorGUI::confirmQuitWindow, 200, 90, "Confirm quit", true },
     { &TapeEditorGUI::errorWindow, 240, 90, "Error", true },
+    { &TapeEditorGUI::informationWindow, 240, 90, "Information", true },
     { &TapeEditorGUI::loadingWindow, 220, 90, "Loading tape image", true },
     // 20 pixels wider than described: "Maximum frequency" did not fit; 35
     // taller for the second pass's check box
@@ -249,13 +251,14 @@ TEST_F(EditorWindow, DialogsAndTheProgressWindowAreLaidOutAsDesigned)
     { gui->confirmOverwriteWindow, "Overwrite file ?", 30, 60, 110 },
     { gui->confirmQuitWindow, "Quit without saving tape ?", 30, 60, 110 },
     { gui->errorWindow, "Error", 85, 70, -1 },
+    { gui->informationWindow, "Information", 85, 70, -1 },
   };
   for (const auto& d : dialogs) {
     SCOPED_TRACE(d.question);
     Fl_Widget *box = d.window->child(0);
     EXPECT_STREQ(box->label(), d.question);
-    expectBox(box, d.window == gui->errorWindow ? 5 : 10, 15,
-              d.window == gui->errorWindow ? 230 : 180, 25);
+    bool isMessage = (d.cancelX < 0);
+    expectBox(box, isMessage ? 5 : 10, 15, isMessage ? 230 : 180, 25);
     Fl_Button *ok = EditorTest::findButton(d.window, "OK");
     expectBox(ok, d.okX, 55, d.okW, 25);
     EXPECT_EQ(ok->selection_color(), Fl_Color(50));
@@ -266,6 +269,7 @@ TEST_F(EditorWindow, DialogsAndTheProgressWindowAreLaidOutAsDesigned)
     }
   }
   EXPECT_EQ(gui->errorMessageBox, gui->errorWindow->child(0));
+  EXPECT_EQ(gui->informationMessageBox, gui->informationWindow->child(0));
 
   expectBox(gui->loadingProgress, 10, 15, 200, 25);
   EXPECT_EQ(gui->loadingProgress->box(), FL_THIN_DOWN_BOX);
@@ -870,7 +874,7 @@ namespace {
     }
   }
 
-  struct ErrorWindowLook {
+  struct MessageWindowLook {
     int windowW, windowH;
     int boxY, boxH;
     int okY;
@@ -879,26 +883,41 @@ namespace {
     std::string label;
   };
 
-  // Notes how the error window looks once it is up, then presses OK.
-  void inspectErrorWindow(void *userData)
+  // A message window (error or information) to watch, and what it showed.
+  struct MessageWindowWatch {
+    Fl_Double_Window *window;
+    Fl_Box *box;
+    // with TAMROVEX_SCREENSHOT_DIR set, the screen is saved there under
+    // this name while the window is up (null: not)
+    const char *screenshotName;
+    MessageWindowLook look;
+  };
+
+  // Notes how the message window looks once it is up, then presses OK.
+  void inspectMessageWindow(void *userData)
   {
-    auto *seen =
-        static_cast<std::pair<TapeEditorGUI *, ErrorWindowLook> *>(userData);
-    TapeEditorGUI& gui = *seen->first;
-    if (!gui.errorWindow->shown()) {
-      Fl::repeat_timeout(0.02, &inspectErrorWindow, userData);
+    MessageWindowWatch& watch = *static_cast<MessageWindowWatch *>(userData);
+    if (!watch.window->shown()) {
+      Fl::repeat_timeout(0.02, &inspectMessageWindow, userData);
       return;
     }
-    ErrorWindowLook& look = seen->second;
-    Fl_Button *ok = EditorTest::findButton(gui.errorWindow, "OK");
-    look.windowW = gui.errorWindow->w();
-    look.windowH = gui.errorWindow->h();
-    look.boxY = gui.errorMessageBox->y();
-    look.boxH = gui.errorMessageBox->h();
+    MessageWindowLook& look = watch.look;
+    Fl_Box *box = watch.box;
+    Fl_Button *ok = EditorTest::findButton(watch.window, "OK");
+    const char *shot = std::getenv("TAMROVEX_SCREENSHOT_DIR");
+    if (shot && watch.screenshotName) {
+      pump(0.3);
+      std::string cmd = std::string("import -window root '") + shot + "/"
+                        + watch.screenshotName + "'";
+      EXPECT_EQ(std::system(cmd.c_str()), 0);
+    }
+    look.windowW = watch.window->w();
+    look.windowH = watch.window->h();
+    look.boxY = box->y();
+    look.boxH = box->h();
     look.okY = ok->y();
-    look.label =
-        gui.errorMessageBox->label() ? gui.errorMessageBox->label() : "";
-    fl_font(gui.errorMessageBox->labelfont(), gui.errorMessageBox->labelsize());
+    look.label = box->label() ? box->label() : "";
+    fl_font(box->labelfont(), box->labelsize());
     look.widestLine = 0;
     for (size_t p = 0, e; p <= look.label.size(); p = e + 1) {
       e = look.label.find('\n', p);
@@ -914,7 +933,7 @@ namespace {
                                    int(fl_width(line.c_str() + q, int(f - q))));
       }
     }
-    int w = gui.errorMessageBox->w();
+    int w = box->w();
     look.textHeight = 0;
     fl_measure(look.label.c_str(), w, look.textHeight, 0);
     ok->do_callback();
@@ -1056,11 +1075,11 @@ TEST_F(EditorWindow, ErrorMessagesNameTheImageAndTheWindowGrowsForLongOnes)
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
-    std::pair<TapeEditorGUI *, ErrorWindowLook> seen(gui.get(),
-                                                     ErrorWindowLook());
-    Fl::add_timeout(0.05, &inspectErrorWindow, &seen);
+    MessageWindowWatch seen{ gui->errorWindow, gui->errorMessageBox, nullptr,
+                             MessageWindowLook() };
+    Fl::add_timeout(0.05, &inspectMessageWindow, &seen);
     gui->showErrorMessage(c.message.c_str());
-    const ErrorWindowLook& look = seen.second;
+    const MessageWindowLook& look = seen.look;
     std::string joined = look.label;
     joined.erase(std::remove(joined.begin(), joined.end(), '\n'), joined.end());
     EXPECT_EQ(joined, c.message);
@@ -1086,6 +1105,38 @@ TEST_F(EditorWindow, ErrorMessagesNameTheImageAndTheWindowGrowsForLongOnes)
   EXPECT_EQ(responder.log,
             (std::vector<std::string>{ "error '" + longPath
                                        + "': error opening tape file" }));
+}
+
+TEST_F(EditorWindow, SavingDamagedFilesShowsTheInformationWindow)
+{
+  writeTwoTapes();
+  EditorTest::writeCutOffTape(dir + "/cut.tape", dir, "broken");
+  gui->loadTapeImage(dir + "/first.tape");
+  gui->loadTapeImage(dir + "/cut.tape");
+  ASSERT_EQ(listLines(*gui),
+            (std::vector<std::string>{ "alpha", "beta.bas", "@C171@.broken" }));
+  const std::string tape = dir + "/saved.tape";
+  MessageWindowWatch seen{ gui->informationWindow, gui->informationMessageBox,
+                           "information.png", MessageWindowLook() };
+  Fl::add_timeout(0.05, &inspectMessageWindow, &seen);
+  gui->saveTapeImage(tape);
+  Fl::remove_timeout(&inspectMessageWindow, &seen);
+  EXPECT_FALSE(gui->informationWindow->shown());
+  const MessageWindowLook& look = seen.look;
+  std::string joined = look.label;
+  joined.erase(std::remove(joined.begin(), joined.end(), '\n'), joined.end());
+  EXPECT_EQ(joined, "'" + tape
+                        + "': a native tape cannot carry the damage marks: "
+                          "these files read back from it as good ones: file "
+                          "3 (broken)");
+  // laid out as the error window, grown for the long message
+  EXPECT_EQ(look.windowW, 240);
+  EXPECT_LE(look.widestLine, gui->informationMessageBox->w());
+  EXPECT_LE(look.textHeight, look.boxH);
+  EXPECT_GT(look.windowH, 90);
+  EXPECT_EQ(look.okY, look.boxY + look.boxH + 15);
+  EXPECT_TRUE(gui->tapeSaved);
+  EXPECT_STREQ(gui->mainWindow->label(), "tamrovex tape editor - saved.tape");
 }
 
 TEST_F(EditorWindow, CancelWhileLoadingLeavesTheListAsItWas)

@@ -38,6 +38,7 @@ namespace {
   //   questions:   "overwrite OK", "quit Cancel" ..., the answer taken from
   //                its queue (none left: Cancel)
   //   failures:    "error <message>"
+  //   information: "information <message>"
   // Loads are counted apart; during a load duringLoad runs at every
   // progress step and cancel question, and the front end's own cancel
   // answer is cancelAnswer.
@@ -47,6 +48,10 @@ namespace {
     void showError(const std::string& message) override
     {
       log.push_back("error " + message);
+    }
+    void showInformation(const std::string& message) override
+    {
+      log.push_back("information " + message);
     }
     bool confirmOverwrite() override
     {
@@ -540,6 +545,75 @@ TEST_F(EditorModel, ChosenFilesAreImportedExportedSavedAndLoaded)
             2);  // the two loads of loadTwoTapes, outside any command
 }
 
+TEST_F(EditorModel, SavingDamagedFilesSaysTheTapeCannotCarryTheirMarks)
+{
+  writeTwoTapes();
+  EditorTest::writeCutOffTape(dir / "cut.tape", dir.path(), "broken");
+  model.loadTapeImage(dir / "first.tape");
+  model.loadTapeImage(dir / "cut.tape");
+  model.loadTapeImage(dir / "cut.tape");
+  model.loadTapeImage(dir / "second.tape");
+  ASSERT_EQ(fileNames(),
+            (std::vector<std::string>{ "alpha", "beta.bas", "broken", "broken",
+                                       "gamma" }));
+  const std::string tape = dir / "saved.tape";
+  const std::string notice =
+      "information '" + tape
+      + "': a native tape cannot carry the damage marks: these files read "
+        "back from it as good ones: file 3 (broken), file 4 (broken)";
+  feedback.chosenPaths.push_back(tape);
+  EXPECT_TRUE(model.saveChosenImage());
+  EXPECT_EQ(feedback.log, (std::vector<std::string>{
+                              "save Select tape image file|", notice }));
+  EXPECT_TRUE(model.tapeSaved);
+  // which is why it is said: the tape read back shows no damage
+  {
+    Tamrovex::TapeFiles back;
+    back.readTapeImage(tape.c_str(), nullptr, 0, 600.0f, 3000.0f);
+    ASSERT_EQ(back.getFileCount(), 5);
+    EXPECT_FALSE(TapeEditorModel::isDamaged(*back.getFile(2)));
+    EXPECT_EQ(back.getFile(2)->fileData, model.files.getFile(2)->fileData);
+  }
+  // over an existing tape: said after OK, not after Cancel, which writes
+  // nothing
+  for (bool answer : { false, true }) {
+    SCOPED_TRACE(answer);
+    feedback.log.clear();
+    feedback.chosenPaths.push_back(tape);
+    feedback.overwriteAnswers.push_back(answer);
+    EXPECT_TRUE(model.saveChosenImage());
+    std::vector<std::string> expected{ "save Select tape image file|",
+                                       answer ? "overwrite OK"
+                                              : "overwrite Cancel" };
+    if (answer)
+      expected.push_back(notice);
+    EXPECT_EQ(feedback.log, expected);
+  }
+  // eight damaged files are named, and how many more there are
+  for (int i = 0; i < 8; i++)
+    model.loadTapeImage(dir / "cut.tape");
+  feedback.log.clear();
+  feedback.chosenPaths.push_back(dir / "many.tape");
+  EXPECT_TRUE(model.saveChosenImage());
+  ASSERT_EQ(feedback.log.size(), 2U);
+  EXPECT_EQ(feedback.log[1].substr(feedback.log[1].find(": file 3")),
+            ": file 3 (broken), file 4 (broken), file 6 (broken), file 7 "
+            "(broken), file 8 (broken), file 9 (broken), file 10 (broken), "
+            "file 11 (broken) and 2 more");
+  selectLine(6);
+  for (int i = 0; i < 8; i++)
+    EXPECT_TRUE(model.removeSelectedFile());
+  // without the damaged files nothing is said
+  selectLine(3);
+  EXPECT_TRUE(model.removeSelectedFile());
+  EXPECT_TRUE(model.removeSelectedFile());
+  feedback.log.clear();
+  feedback.chosenPaths.push_back(dir / "good.tape");
+  EXPECT_TRUE(model.saveChosenImage());
+  EXPECT_EQ(feedback.log,
+            (std::vector<std::string>{ "save Select tape image file|" }));
+}
+
 TEST_F(EditorModel, FailuresAreReportedAndEditingGoesOn)
 {
   loadTwoTapes();
@@ -551,11 +625,11 @@ TEST_F(EditorModel, FailuresAreReportedAndEditingGoesOn)
     std::string message;
     bool clearsTapeSaved;
   } failures[] = {
-    // a failed load still counts as a change; so does a failed import,
-    // which cleared tapeSaved first
+    // a failed load adds nothing and changes nothing to save; a failed
+    // import counts as a change, as it cleared tapeSaved first
     { "missing tape image", &TapeEditorModel::loadChosenImage,
       dir / "missing.tape",
-      "'" + (dir / "missing.tape") + "': error opening tape file", true },
+      "'" + (dir / "missing.tape") + "': error opening tape file", false },
     { "missing disk file", &TapeEditorModel::importChosenFile,
       dir / "missing.bin", "error opening file", true },
     { "export into a missing directory", &TapeEditorModel::exportSelectedFile,
@@ -805,7 +879,51 @@ TEST_F(EditorModel, LoadFailuresNameTheImage)
                 "error '" + longPath + "': error opening tape file",
                 "error '" + (dir / "noise.bin")
                     + "': no Enterprise files found in this image" }));
-  // both were changes all the same
+}
+
+TEST_F(EditorModel, ALoadThatAddsNoFileLeavesTapeSavedAsItWas)
+{
+  // Nothing loaded yet: a cancelled load, an image that cannot be read and
+  // one without files leave an empty list that asks nothing on Quit.
+  EditorTest::writeTape(dir / "three.tape", dir.path(),
+                        { { "one", patternBytes(3000, 7) },
+                          { "two", patternBytes(3000, 8) },
+                          { "three", patternBytes(3000, 9) } });
+  EditorTest::writeDiskFile(dir / "noise.bin", patternBytes(3000, 7));
+  auto cancelOnce = [this]() {
+    if (model.files.getFileCount() > 0)
+      model.cancelLoading();
+  };
+  const struct {
+    const char *what;
+    std::string path;
+    bool cancel;
+  } loads[] = {
+    { "cancelled", dir / "three.tape", true },
+    { "missing", dir / "missing.tape", false },
+    { "no files", dir / "noise.bin", false },
+  };
+  for (bool savedBefore : { true, false }) {
+    for (const auto& l : loads) {
+      SCOPED_TRACE(std::string(l.what) + (savedBefore ? ", saved" : ""));
+      model.tapeSaved = savedBefore;
+      feedback.duringLoad = (l.cancel ? std::function<void()>(cancelOnce)
+                                      : std::function<void()>());
+      model.loadTapeImage(l.path);
+      EXPECT_EQ(model.files.getFileCount(), 0);
+      EXPECT_EQ(model.tapeSaved, savedBefore);
+    }
+    if (savedBefore) {
+      feedback.log.clear();
+      EXPECT_TRUE(model.mayQuit());
+      EXPECT_TRUE(feedback.log.empty()) << feedback.log.front();
+    }
+  }
+  // a load that adds files is a change
+  feedback.duringLoad = nullptr;
+  model.tapeSaved = true;
+  model.loadTapeImage(dir / "three.tape");
+  EXPECT_EQ(model.files.getFileCount(), 3);
   EXPECT_FALSE(model.tapeSaved);
 }
 
@@ -940,6 +1058,33 @@ TEST_F(EditorModel, TheSecondPassIsOnByDefaultAndItsFilesAreMarked)
     EXPECT_EQ(TapeEditorModel::isRecovered(f), expected[i].isRecovered);
     EXPECT_EQ(f.fileData == patternBytes(2000, 4), expected[i].isRecovered);
   }
+}
+
+TEST_F(EditorModel, AFileRecoveredInPartIsListedAsPartlyRecovered)
+{
+  // The worn tape cut off in the data of its file: the second reader
+  // recovers the first data chunk, while the second one ends with the
+  // signal.
+  EditorTest::writeWornTape(dir / "worn.tape", dir.path(), 6000);
+  std::vector<uint8_t> v = readNativeImage(dir / "worn.tape");
+  v.resize(v.size() * 85 / 100);
+  writeNativeImage(dir / "cut.tape", v);
+  model.loadTapeImage(dir / "worn.tape");
+  model.loadTapeImage(dir / "cut.tape");
+  EXPECT_TRUE(feedback.log.empty()) << feedback.log.front();
+  ASSERT_EQ(model.files.getFileCount(), 2);
+  const TapeFile& whole = *model.files.getFile(0);
+  const TapeFile& cut = *model.files.getFile(1);
+  EXPECT_EQ(TapeEditorModel::listLine(whole), "worn  (recovered)");
+  EXPECT_TRUE(TapeEditorModel::isRecovered(whole));
+  EXPECT_EQ(TapeEditorModel::listLine(cut), "worn  (partly recovered)");
+  EXPECT_TRUE(cut.isRecovered);
+  EXPECT_TRUE(TapeEditorModel::isDamaged(cut));
+  EXPECT_FALSE(TapeEditorModel::isRecovered(cut));
+  // what it recovered is the file's first chunk
+  ASSERT_GE(cut.fileData.size(), 4096U);
+  EXPECT_TRUE(std::equal(cut.fileData.begin(), cut.fileData.begin() + 4096,
+                         whole.fileData.begin()));
 }
 
 TEST_F(EditorModel, TapeImagesNamedOnTheCommandLineLoadInOrder)

@@ -34,6 +34,10 @@ namespace {
     {
       errors.push_back(message);
     }
+    void showInformation(const std::string& message) override
+    {
+      errors.push_back("information " + message);
+    }
     bool confirmOverwrite() override
     {
       return false;
@@ -190,7 +194,8 @@ TEST_F(SignalView, EachFileShowsTheSignalOfTheImageItCameFrom)
     // framed on the file's own chunks, which hold its header's place
     const TapeFile& framing = *model.files.getFile(row.framedOn);
     SignalStretch s =
-        Tamrovex::findFileStretch(view.getRecord()->getTrace(), framing);
+        Tamrovex::findFileStretch(view.getRecord()->getTrace(),
+                                  view.getRecord()->getRescueSpans(), framing);
     ASSERT_FALSE(s.isEmpty());
     uint64_t margin = (s.end - s.first) / SignalViewModel::frameMarginDivisor;
     EXPECT_EQ(view.getView().first, s.first > margin ? s.first - margin : 0U);

@@ -1700,6 +1700,15 @@ class Plots(ToolTest):
                 for y in range(axis_y):
                     self.assertEqual(self.pixels_of(absent, rows[y]), [],
                                      'unexpected colour in row %d' % y)
+        # The file: framed up to the end of the chunk read again, which
+        # ends inside the picture, before its margin on the right.
+        rows, lane, axis_y = self.plot(worn, '--file', '1')
+        left = self.lanes(rows)[0]
+        lowest = [x - left
+                  for x in self.pixels_of(self.RECOVERED, rows[axis_y - 4])]
+        self.assertTrue(lowest, 'nothing recovered in the file\'s picture')
+        self.assertGreater(max(lowest) / lane, 0.9)
+        self.assertLess(max(lowest) / lane, 0.99)
 
     def test_bad_inputs_leave_no_picture(self):
         out = self.path('out.png')
