@@ -15,8 +15,9 @@ namespace Tamrovex {
   // X class desktopId, for example "org.tamrovex.TapeEditor". The toolkit
   // stores it in WM_CLASS twice, the second time with its first letter in
   // upper case ("Org.tamrovex.TapeEditor"): the desktop entry's
-  // StartupWMClass names that second string. desktopId must live as long
-  // as the program (a string literal).
+  // StartupWMClass names that second string. GTK's file chooser dialog,
+  // where the toolkit's native chooser is GTK's, gets the same class.
+  // desktopId must live as long as the program (a string literal).
   void setWindowClass(const char *desktopId);
 
   // Opens the toolkit's connection to the display. When no display can be

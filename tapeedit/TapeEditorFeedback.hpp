@@ -16,8 +16,8 @@ namespace Tamrovex {
     virtual ~TapeEditorFeedback();
     // Shows a failure; returns once the user has seen it.
     virtual void showError(const std::string& message) = 0;
-    // Whether an existing file may be replaced (true: OK).
-    virtual bool confirmOverwrite() = 0;
+    // Whether the existing file path may be replaced (true: OK).
+    virtual bool confirmOverwrite(const std::string& path) = 0;
     // Whether to quit although the tape is not saved (true: OK).
     virtual bool confirmQuit() = 0;
     // Lets the user choose a file: a file to write when saveMode is set,

@@ -48,7 +48,7 @@ namespace {
     {
       log.push_back("error " + message);
     }
-    bool confirmOverwrite() override
+    bool confirmOverwrite(const std::string&) override
     {
       return answer_(overwriteAnswers, "overwrite");
     }

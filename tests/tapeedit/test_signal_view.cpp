@@ -34,7 +34,7 @@ namespace {
     {
       errors.push_back(message);
     }
-    bool confirmOverwrite() override
+    bool confirmOverwrite(const std::string&) override
     {
       return false;
     }
