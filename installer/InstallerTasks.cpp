@@ -189,10 +189,12 @@ namespace Tamrovex {
       const char *home = std::getenv("HOME");
       if (!run.forceInstall || (home && home[0] != '\0'))
         return;
-      std::string dirName = absoluteInstallDirectory(getTamrovexHomeDirectory());
-      std::printf("HOME is unset or empty: the user configuration files are written "
-                  "below the working directory, to %s\n",
-                  dirName.c_str());
+      std::string dirName =
+          absoluteInstallDirectory(getTamrovexHomeDirectory());
+      std::printf(
+          "HOME is unset or empty: the user configuration files are written "
+          "below the working directory, to %s\n",
+          dirName.c_str());
       std::fflush(stdout);
     }
 

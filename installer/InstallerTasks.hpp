@@ -46,8 +46,8 @@ namespace Tamrovex {
   // failure: a line saying so goes to the standard output; so does, with
   // forceInstall and installUserConfig, a line naming the per-user data
   // directory when HOME is unset or empty (it then lies below the working
-  // directory: "HOME is unset or empty: the user configuration files are written
-  // below the working directory, to /abs/Library/Application
+  // directory: "HOME is unset or empty: the user configuration files are
+  // written below the working directory, to /abs/Library/Application
   // Support/tamrovex"). Each failure is
   // shown with feedback.errorMessage(), naming its file or directory, and
   // the next step still runs; when the installation directory itself is

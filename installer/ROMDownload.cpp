@@ -74,8 +74,7 @@ namespace Tamrovex {
              && curl_easy_setopt(h, CURLOPT_XFERINFODATA, (void *) &ctx)
                     == CURLE_OK
              && curl_easy_setopt(h, CURLOPT_NOPROGRESS, 0L) == CURLE_OK
-             && curl_easy_setopt(h, CURLOPT_ERRORBUFFER, errorText)
-                    == CURLE_OK;
+             && curl_easy_setopt(h, CURLOPT_ERRORBUFFER, errorText) == CURLE_OK;
     }
 
     std::string lowerCaseScheme(const std::string& url)
@@ -118,12 +117,12 @@ namespace Tamrovex {
 
     // Why a finished request brought no package, without the status.
     std::string failureReason(const RequestOutcome& r,
-                              const DownloadContext& ctx,
-                              const char *errorText)
+                              const DownloadContext& ctx, const char *errorText)
     {
       if (ctx.abortReason == stalledReason) {
         char seconds[32];
-        std::snprintf(seconds, sizeof(seconds), " %g s", ctx.stallTimeoutSeconds);
+        std::snprintf(seconds, sizeof(seconds), " %g s",
+                      ctx.stallTimeoutSeconds);
         return stalledReason + std::string(seconds);
       }
       if (ctx.abortReason)

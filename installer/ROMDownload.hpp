@@ -51,10 +51,10 @@ namespace Tamrovex {
   // libcurl write function (context: a DownloadContext). Aborts (returns 0,
   // which makes libcurl end the transfer with an error) when the bytes
   // would exceed romPackageMaxSize, when abortDownload is set already, and
-  // for an empty piece (abortReason tells the first two). Otherwise it reports the new count through
-  // downloadProgress(), calls keepAlive(), and appends the piece; Cancel
-  // seen there, or a std::exception from the front end, aborts the transfer
-  // and clears the buffer.
+  // for an empty piece (abortReason tells the first two). Otherwise it reports
+  // the new count through downloadProgress(), calls keepAlive(), and appends
+  // the piece; Cancel seen there, or a std::exception from the front end,
+  // aborts the transfer and clears the buffer.
   size_t curlRecvCallback(void *data, size_t size, size_t nmemb, void *context);
 
   // libcurl progress function (context: a DownloadContext), called about
@@ -95,9 +95,10 @@ namespace Tamrovex {
   // connect to server", "The requested URL returned error: 404") or the
   // attempt's own ("only 5 bytes received, a ROM package has at least
   // 100000", "more data than a ROM package holds", "no data arrived for
-  // 30 s", a redirect refused), followed by " (HTTP status N)" when a server answered, and by
-  // " after redirect to <address>" when the failing request was not the
-  // first of the attempt. package is left empty or partly filled on failure.
+  // 30 s", a redirect refused), followed by " (HTTP status N)" when a server
+  // answered, and by " after redirect to <address>" when the failing request
+  // was not the first of the attempt. package is left empty or partly filled on
+  // failure.
   std::string downloadROMPackage(std::vector<uint8_t>& package,
                                  InstallerFeedback& feedback);
 

@@ -243,8 +243,10 @@ void TapeEditorGUI::createConfirmOverwriteWindow_()
   confirmOverwriteWindow = makeConfirmWindow(
       "Confirm file overwrite", overwriteQuestion, &cb_OK, &cb_Cancel, this);
   // as makeConfirmWindow adds them: the question, OK, Cancel
-  overwriteQuestionBox_ = static_cast<Fl_Box *>(confirmOverwriteWindow->child(0));
-  overwriteOKButton_ = static_cast<Fl_Button *>(confirmOverwriteWindow->child(1));
+  overwriteQuestionBox_ =
+      static_cast<Fl_Box *>(confirmOverwriteWindow->child(0));
+  overwriteOKButton_ =
+      static_cast<Fl_Button *>(confirmOverwriteWindow->child(1));
   overwriteCancelButton_ =
       static_cast<Fl_Button *>(confirmOverwriteWindow->child(2));
 }
@@ -261,10 +263,9 @@ void TapeEditorGUI::layoutOverwriteQuestion_(const std::string& path)
   std::string name;
   for (char c : path)
     name += (c == '@' ? "@@" : std::string(1, c));
-  std::string text =
-      std::string(overwriteQuestion) + "\n"
-      + Tamrovex::breakLongWords(name, int(font), int(size),
-                                 questionMaxTextWidth);
+  std::string text = std::string(overwriteQuestion) + "\n"
+                     + Tamrovex::breakLongWords(name, int(font), int(size),
+                                                questionMaxTextWidth);
   int textW = questionMaxTextWidth;
   int textH = 0;
   fl_font(font, size);

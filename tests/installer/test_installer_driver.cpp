@@ -954,8 +954,8 @@ TEST_F(InstallerRun, TheWindowModeWithoutADisplayEndsWithStatus3NamingIt)
                                        "WAYLAND_DISPLAY" };
       if (!d.display.empty())
         env.push_back(d.display);
-      RunResult r = InstallerTest::runProgram(CONFIG_INSTALLER_PATH, args,
-                                              env, scratch.path());
+      RunResult r = InstallerTest::runProgram(CONFIG_INSTALLER_PATH, args, env,
+                                              scratch.path());
       EXPECT_EQ(r.exitStatus, 3);
       EXPECT_EQ(r.errorOutput,
                 "config-installer: cannot open display " + d.named + "\n");

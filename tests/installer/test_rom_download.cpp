@@ -158,10 +158,9 @@ TEST_F(ROMDownload, BothServersFailing)
   testing::internal::CaptureStderr();
   // the reason follows the address that was described alone
   std::string message = unpackMessage(gui, romDir, result);
-  EXPECT_EQ(message.rfind("Error downloading " + server->url("small")
-                              + ": only ",
-                          0),
-            0U)
+  EXPECT_EQ(
+      message.rfind("Error downloading " + server->url("small") + ": only ", 0),
+      0U)
       << message;
   EXPECT_EQ(testing::internal::GetCapturedStderr(), notice());
   EXPECT_TRUE(listTree(romDir).empty());

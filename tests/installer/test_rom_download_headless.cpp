@@ -290,9 +290,9 @@ TEST_F(HeadlessDownload, TheLastFailureSaysWhyWithTheHTTPStatus)
     setenv("TAMROVEX_ROM_URL", server->url(c.behaviour).c_str(), 1);
     RecordingFeedback fb;
     std::vector<uint8_t> buffer;
-    EXPECT_EQ(downloadMessage(buffer, fb),
-              "Error downloading " + server->url(c.behaviour) + ": "
-                  + c.reason);
+    EXPECT_EQ(downloadMessage(buffer, fb), "Error downloading "
+                                               + server->url(c.behaviour) + ": "
+                                               + c.reason);
     EXPECT_TRUE(fb.errors.empty());
   }
   // no server: libcurl's reason, and no status
@@ -353,9 +353,9 @@ TEST_F(HeadlessDownload, RedirectsAreFollowedFiveTimesOverHTTPAndHTTPSOnly)
     setenv("TAMROVEX_ROM_URL", server->url(c.behaviour).c_str(), 1);
     RecordingFeedback fb;
     std::vector<uint8_t> buffer;
-    EXPECT_EQ(downloadMessage(buffer, fb),
-              "Error downloading " + server->url(c.behaviour) + ": "
-                  + c.reason);
+    EXPECT_EQ(downloadMessage(buffer, fb), "Error downloading "
+                                               + server->url(c.behaviour) + ": "
+                                               + c.reason);
     EXPECT_EQ(newRequests().size(), c.requests);
   }
 }

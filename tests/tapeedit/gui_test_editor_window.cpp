@@ -657,10 +657,10 @@ TEST_F(EditorWindow, ButtonsThroughTheFileChooser)
     std::string shown = q.text;
     shown.erase(std::remove(shown.begin(), shown.end(), '\n'), shown.end());
     EXPECT_EQ(q.text.substr(0, 17), "Overwrite file ?\n");
-    EXPECT_EQ(shown, "Overwrite file ?"
-                         + (isLong ? dir + "/" + std::string(90, 'n')
-                                         + "@@x.out"
-                                   : out));
+    EXPECT_EQ(
+        shown,
+        "Overwrite file ?"
+            + (isLong ? dir + "/" + std::string(90, 'n') + "@@x.out" : out));
     EXPECT_GE(q.windowW, 200);
     EXPECT_LE(q.windowW, 480);
     EXPECT_LE(q.textH, q.boxH);
