@@ -135,6 +135,29 @@ namespace Tamrovex {
              + std::to_string(romPackageMinDownloadSize);
     }
 
+    // Requests current and follows its redirects (downloadMaxRedirects at
+    // the most, each allowed by downloadRedirectRefusal); current ends as
+    // the address asked last, and refusal, when not empty, says why the
+    // redirect of the last answer was not followed.
+    RequestOutcome followRedirects(CURL *h, std::string& current,
+                                   DownloadContext& ctx, char *errorText,
+                                   std::string& refusal)
+    {
+      RequestOutcome r = performRequest(h, current, ctx, errorText);
+      for (int redirects = 0; !r.redirectTo.empty() && refusal.empty();
+           redirects++) {
+        refusal = downloadRedirectRefusal(current, r.redirectTo);
+        if (refusal.empty() && redirects == downloadMaxRedirects)
+          refusal = "more than " + std::to_string(downloadMaxRedirects)
+                    + " redirects";
+        if (refusal.empty()) {
+          current = r.redirectTo;
+          r = performRequest(h, current, ctx, errorText);
+        }
+      }
+      return r;
+    }
+
     // One attempt from url into package, following redirects; failure gets
     // the reason of a failed transfer.
     AttemptResult downloadAttempt(std::vector<uint8_t>& package,
@@ -160,19 +183,9 @@ namespace Tamrovex {
         return AttemptResult::setupFailed;
       }
       std::string current(url);
-      RequestOutcome r = performRequest(h.get(), current, ctx, errorText);
       std::string refusal;
-      for (int redirects = 0; !r.redirectTo.empty() && refusal.empty();
-           redirects++) {
-        refusal = downloadRedirectRefusal(current, r.redirectTo);
-        if (refusal.empty() && redirects == downloadMaxRedirects)
-          refusal = "more than " + std::to_string(downloadMaxRedirects)
-                    + " redirects";
-        if (refusal.empty()) {
-          current = r.redirectTo;
-          r = performRequest(h.get(), current, ctx, errorText);
-        }
-      }
+      RequestOutcome r =
+          followRedirects(h.get(), current, ctx, errorText, refusal);
       feedback.downloadEnded();
       if (refusal.empty() && r.code == CURLE_OK && !ctx.abortDownload
           && package.size() >= romPackageMinDownloadSize) {
