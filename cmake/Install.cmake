@@ -26,7 +26,9 @@ set(made ${CMAKE_BINARY_DIR}/packaging)
 
 install(TARGETS tamrovex-tool tape-editor config-installer
         RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
-install(FILES LICENSE README.md DESTINATION ${CMAKE_INSTALL_DOCDIR})
+install(FILES LICENSE DESTINATION ${CMAKE_INSTALL_DOCDIR})
+# The Debian package has it compressed instead (packaging/Package.cmake).
+install(FILES README.md DESTINATION ${CMAKE_INSTALL_DOCDIR} COMPONENT readme)
 install(FILES ${made}/man/tamrovex-tool.1.gz ${made}/man/tape-editor.1.gz
               ${made}/man/config-installer.1.gz
         DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)

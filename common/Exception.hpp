@@ -2,6 +2,7 @@
 #define TAMROVEX_COMMON_EXCEPTION_HPP
 
 #include <exception>
+#include <string>
 
 namespace Tamrovex {
 
@@ -18,6 +19,20 @@ namespace Tamrovex {
 
    private:
     const char *message;
+  };
+
+  // An Exception whose message is a fixed text with the fact that it
+  // concerns after it, "MESSAGE: DETAIL" ("invalid tape file sample rate:
+  // 8000 Hz (10000 to 120000 Hz are read)"). The text is kept in a buffer of
+  // its own, cut at 255 bytes, so that copies allocate nothing and never
+  // throw; catching Exception catches it too.
+  class DetailedException : public Exception {
+   public:
+    DetailedException(const char *msg, const std::string& detail) noexcept;
+    const char *what() const noexcept override;
+
+   private:
+    char text[256];
   };
 
 }  // namespace Tamrovex

@@ -68,7 +68,8 @@ namespace Tamrovex {
 
   const char *installerHelpText()
   {
-    return "Usage: config-installer [-f] [-c] [--] [DIRECTORY]\n"
+    return "Usage: config-installer [-f] [-c] [--help] [--version] [--] "
+           "[DIRECTORY]\n"
            "Installs the data of the tamrovex emulator: the directory tree "
            "and\n"
            "the ROM images below DIRECTORY, the preset machine configurations\n"
@@ -95,12 +96,14 @@ namespace Tamrovex {
            "Exit status: 0 installed (or cancelled in the window); 1 with -f "
            "when\n"
            "a file or directory could not be written; 2 the command line was\n"
-           "refused; 255 no installation directory, or the run failed.\n";
+           "refused; 3 without -f: no display could be opened; 255 no\n"
+           "installation directory, or the run failed.\n";
   }
 
   const char *installerUsageText()
   {
-    return "Usage: config-installer [-f] [-c] [--] [DIRECTORY]\n"
+    return "Usage: config-installer [-f] [-c] [--help] [--version] [--] "
+           "[DIRECTORY]\n"
            "Run 'config-installer --help' for more information.\n";
   }
 

@@ -11,6 +11,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <exception>
 
 #include <sys/stat.h>
@@ -180,12 +181,30 @@ namespace Tamrovex {
       }
     }
 
+    // Without HOME the per-user data directory lies below the working
+    // directory, where the emulator looks for it too; a "-f" run says where
+    // that is, as nobody would look there.
+    void tellDataDirectoryWithoutHome(const InstallerRun& run)
+    {
+      const char *home = std::getenv("HOME");
+      if (!run.forceInstall || (home && home[0] != '\0'))
+        return;
+      std::string dirName =
+          absoluteInstallDirectory(getTamrovexHomeDirectory());
+      std::printf(
+          "HOME is unset or empty: the user configuration files are written "
+          "below the working directory, to %s\n",
+          dirName.c_str());
+      std::fflush(stdout);
+    }
+
     // Task 2: the five user configuration files in the data directory.
     void installUserConfiguration(InstallerRun& run,
                                   const std::string& installDirectory,
                                   const std::string& romDirectory,
                                   bool fastMachine)
     {
+      tellDataDirectoryWithoutHome(run);
       {
         ConfigurationDB db;
         GUIDirectories dirs(db, installDirectory);

@@ -43,7 +43,12 @@ namespace Tamrovex {
   // changed file keeps its previous contents as NAME.bak), and the 97
   // presets and two keyboard maps when installPresets is set. With
   // forceInstall and without downloadROMs, a missing package is not a
-  // failure: a line saying so goes to the standard output. Each failure is
+  // failure: a line saying so goes to the standard output; so does, with
+  // forceInstall and installUserConfig, a line naming the per-user data
+  // directory when HOME is unset or empty (it then lies below the working
+  // directory: "HOME is unset or empty: the user configuration files are
+  // written below the working directory, to /abs/Library/Application
+  // Support/tamrovex"). Each failure is
   // shown with feedback.errorMessage(), naming its file or directory, and
   // the next step still runs; when the installation directory itself is
   // not usable no task runs. Returns true when anything failed. Only an

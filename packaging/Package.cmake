@@ -2,8 +2,10 @@
 # scripts/build-package.sh, which configures a build for it). It holds what
 # cmake/Install.cmake installs, below /usr, and in the doc directory the
 # Debian copyright file and changelog (component "debian", which a plain
-# cmake --install leaves out). The dependencies are computed by
-# dpkg-shlibdeps from the programs' libraries.
+# cmake --install leaves out). README.md, over 4 KB, is there compressed as
+# Debian does it (README.md.gz, component "debian"), in place of the plain
+# copy (component "readme", left out of the package). The dependencies are
+# computed by dpkg-shlibdeps from the programs' libraries.
 set(TAMROVEX_PACKAGE_MAINTAINER
     "The Tamrovex utilities developers <tamrovex-utilities@example.invalid>"
     CACHE STRING "Maintainer field of the Debian package: NAME <ADDRESS>")
@@ -17,10 +19,18 @@ configure_file(${CMAKE_SOURCE_DIR}/packaging/debian/changelog.in
 add_custom_command(OUTPUT ${CMAKE_BINARY_DIR}/packaging/debian/changelog.Debian.gz
   COMMAND ${GZIP} -9nkf ${CMAKE_BINARY_DIR}/packaging/debian/changelog.Debian
   DEPENDS ${CMAKE_BINARY_DIR}/packaging/debian/changelog.Debian VERBATIM)
+# gzip -n: no name or time in the header, so that the bytes follow the text
+add_custom_command(OUTPUT ${CMAKE_BINARY_DIR}/packaging/debian/README.md.gz
+  COMMAND ${CMAKE_COMMAND} -E copy ${CMAKE_SOURCE_DIR}/README.md
+          ${CMAKE_BINARY_DIR}/packaging/debian/README.md
+  COMMAND ${GZIP} -9nf ${CMAKE_BINARY_DIR}/packaging/debian/README.md
+  DEPENDS ${CMAKE_SOURCE_DIR}/README.md VERBATIM)
 add_custom_target(tamrovex_debian_changelog ALL
-  DEPENDS ${CMAKE_BINARY_DIR}/packaging/debian/changelog.Debian.gz)
+  DEPENDS ${CMAKE_BINARY_DIR}/packaging/debian/changelog.Debian.gz
+          ${CMAKE_BINARY_DIR}/packaging/debian/README.md.gz)
 install(FILES ${CMAKE_SOURCE_DIR}/packaging/debian/copyright
               ${CMAKE_BINARY_DIR}/packaging/debian/changelog.Debian.gz
+              ${CMAKE_BINARY_DIR}/packaging/debian/README.md.gz
         DESTINATION ${CMAKE_INSTALL_DOCDIR} COMPONENT debian EXCLUDE_FROM_ALL)
 
 set(CPACK_GENERATOR DEB)
@@ -55,8 +65,9 @@ set(CPACK_STRIP_FILES ON)
 set(CPACK_INSTALL_DEFAULT_DIRECTORY_PERMISSIONS
     OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE
     WORLD_READ WORLD_EXECUTE)
-# everything a plain install gives, then the Debian files
+# everything a plain install gives but the plain README.md, then the Debian
+# files
 set(CPACK_INSTALL_CMAKE_PROJECTS
-    "${CMAKE_BINARY_DIR};${PROJECT_NAME};ALL;/"
+    "${CMAKE_BINARY_DIR};${PROJECT_NAME};Unspecified;/"
     "${CMAKE_BINARY_DIR};${PROJECT_NAME};debian;/")
 include(CPack)

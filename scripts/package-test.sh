@@ -1,6 +1,9 @@
 #!/usr/bin/env bash
-# Tests the Debian package in a clean Debian 12 root: builds it (or takes
-# the .deb given), checks it with lintian (no errors), makes a minimal
+# Tests the Debian package in a clean Debian 12 root: builds it twice from
+# scratch and checks that the two .deb files are byte-identical (or takes the
+# .deb given, without that check), checks it with lintian (no errors) and
+# that its README.md is there only compressed, as README.md.gz with the
+# README's bytes, makes a minimal
 # bookworm root with mmdebstrap (--mode=unshare: no root needed where user
 # namespaces are allowed), installs the package there with apt so that its
 # dependencies come from the mirror, and runs from PATH:
@@ -26,7 +29,21 @@ if [ $# -gt 0 ] && [ "$1" != "--" ]; then
 fi
 [ "${1:-}" = "--" ] && shift
 if [ -z "$deb" ]; then
+  # Two builds from nothing must give the same bytes (SOURCE_DATE_EPOCH
+  # from the changelog, see scripts/build-package.sh).
   deb=$(bash scripts/build-package.sh "$@" | tail -n 1)
+  first=$(mktemp /tmp/tamrovex-first-build.XXXXXX.deb)
+  cp "$deb" "$first"
+  rm -rf build-package
+  deb=$(bash scripts/build-package.sh "$@" | tail -n 1)
+  echo "== two builds from scratch"
+  if cmp "$first" "$deb"; then
+    echo "ok: the two builds are byte-identical ($(stat -c %s "$deb") bytes)"
+    rm -f "$first"
+  else
+    echo "FAILED: the two builds differ (the first is kept as $first)"
+    exit 1
+  fi
 fi
 echo "== package: $deb"
 rm -rf "$OUT"
@@ -35,6 +52,22 @@ mkdir -p "$OUT"
 echo "== lintian"
 lintian --display-experimental --pedantic --fail-on error "$deb" \
   2>&1 | grep -v "^running with root privileges" | tee "$OUT/lintian.txt"
+
+echo "== the README in /usr/share/doc"
+doc=./usr/share/doc/tamrovex-utilities
+dpkg-deb -c "$deb" | awk '{print $NF}' >"$OUT/contents.txt"
+unpacked=$(mktemp -d /tmp/tamrovex-package-doc.XXXXXX)
+dpkg-deb -x "$deb" "$unpacked"
+if grep -qx "$doc/README.md.gz" "$OUT/contents.txt" &&
+   ! grep -qx "$doc/README.md" "$OUT/contents.txt" &&
+   gzip -dc "$unpacked/$doc/README.md.gz" | cmp -s - README.md; then
+  echo "ok: README.md.gz only, with the README's bytes"
+  rm -rf "$unpacked"
+else
+  echo "FAILED: the package's README (see $OUT/contents.txt)"
+  rm -rf "$unpacked"
+  exit 1
+fi
 
 # The tree config-installer -f must write, from the build's own program; the
 # same absolute paths inside the clean root, as the files name them.

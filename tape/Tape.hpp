@@ -188,9 +188,11 @@ namespace Tamrovex {
   // Opens a tape image and returns a new Tape that the caller owns.
   // An existing image is opened by the reader whose probe recognises it
   // (identifyTapeFile), and that reader's failure reaches the caller: a TZX
-  // file of another major version or shorter than 11 bytes, and an EPTE file
-  // shorter than 512 bytes, fail with "invalid tape file header"; a sound
-  // file with the sound file reader's messages (its rate, channel count,
+  // file of another major version (named after the text) or shorter than 11
+  // bytes, and an EPTE file shorter than 512 bytes, fail with "invalid tape
+  // file header"; a sound
+  // file with the sound file reader's messages (its rate, named with the
+  // rates read, channel count,
   // length, subtype, or "error opening tape file" when libsndfile refuses
   // it). A file that no reader recognises is opened by the native reader as
   // raw 1-bit samples at 24000 Hz, like a missing or unreadable file, whose

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <string>
 #include <strings.h>
 #include <type_traits>
 #include <unistd.h>
@@ -32,6 +33,9 @@ namespace Tamrovex {
   // (interpolated between its samples). Slicing at 22050 Hz and more is
   // fine; the interpolated signal is sliced as finely as a 44100 Hz
   // recording, which also reads fast and slow recordings as well as one.
+  // The sample rates read, in Hz.
+  static const int minFileSampleRate = 10000;
+  static const int maxFileSampleRate = 120000;
   static const int64_t minSlicingRate = 22050;
   static const int64_t interpolatedRate = 44100;
 
@@ -184,6 +188,15 @@ namespace Tamrovex {
     return isSafe;
   }
 
+  // The fact after "invalid tape file sample rate": the rate, and the
+  // range read.
+  static std::string refusedRateDetail(int sampleRate)
+  {
+    return std::to_string(sampleRate) + " Hz ("
+           + std::to_string(minFileSampleRate) + " to "
+           + std::to_string(maxFileSampleRate) + " Hz are read)";
+  }
+
   Tape_SoundFile::Tape_SoundFile(const char *fileName, int mode,
                                  int bitsPerSample)
     : Tape(bitsPerSample),
@@ -222,19 +235,29 @@ namespace Tamrovex {
     if (!soundFile)
       throw Exception("error opening tape file");
     const char *errorMessage = (char *) 0;
-    if (info.frames < 0 || info.frames >= (sf_count_t(1) << 30))
+    std::string detail;
+    if (info.frames < 0 || info.frames >= (sf_count_t(1) << 30)) {
       errorMessage = "invalid tape file length";
-    else if (info.samplerate < 10000 || info.samplerate > 120000)
+    }
+    else if (info.samplerate < minFileSampleRate
+             || info.samplerate > maxFileSampleRate) {
       errorMessage = "invalid tape file sample rate";
-    else if (info.channels < 1 || info.channels > 16)
+      detail = refusedRateDetail(info.samplerate);
+    }
+    else if (info.channels < 1 || info.channels > 16) {
       errorMessage = "invalid number of channels in tape file";
-    else if (!info.seekable)
+    }
+    else if (!info.seekable) {
       errorMessage = "invalid tape file";
-    else if (subtypeBitsPerSample(info.format) == 0U)
+    }
+    else if (subtypeBitsPerSample(info.format) == 0U) {
       errorMessage = "invalid tape file format";
+    }
     if (errorMessage) {
       sf_close(sndFile(soundFile));
       soundFile = nullptr;
+      if (!detail.empty())
+        throw DetailedException(errorMessage, detail);
       throw Exception(errorMessage);
     }
     if (!isReadOnly) {

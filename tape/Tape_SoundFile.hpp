@@ -26,6 +26,9 @@ namespace Tamrovex {
     // longer matches the data (as for floating point WAV files made by sox);
     // all others are opened read-only.
     // Floating point samples are scaled so that 1.0 is 32768.
+    // A file outside 10000 ... 120000 Hz is refused with a DetailedException
+    // that names its rate: "invalid tape file sample rate: 8000 Hz (10000 to
+    // 120000 Hz are read)".
     Tape_SoundFile(const char *fileName, int mode = 2, int bitsPerSample = 1);
     // Writes a pending block (a failure is ignored) and closes the file.
     ~Tape_SoundFile() override;

@@ -2,7 +2,9 @@
 
 #include "common/Exception.hpp"
 
+#include <cstdio>
 #include <cstring>
+#include <string>
 
 #include <sys/stat.h>
 
@@ -25,6 +27,19 @@ namespace {
   const char tzxSignature[8] = { 'Z', 'X', 'T', 'a', 'p', 'e', '!', 0x1A };
   const size_t tzxMinBytes = 11U;
   const uint8_t tzxMajorVersion = 1U;
+  // the version's two bytes (major, minor) end here
+  const size_t tzxVersionEnd = 10U;
+
+  // The fact after "invalid tape file header" for a TZX file of another
+  // major version: "TZX version 2.05 (only 1.xx is read)"; TZX versions are
+  // written with two digits of minor version.
+  std::string versionDetail(uint8_t major, uint8_t minor)
+  {
+    char buf[64];
+    std::snprintf(buf, sizeof(buf), "TZX version %u.%02u (only %u.xx is read)",
+                  unsigned(major), unsigned(minor), unsigned(tzxMajorVersion));
+    return buf;
+  }
   // A TAP file starts with a standard header block: length 19, flag 0, then
   // 17 bytes and the check byte (the XOR of flag and bytes is 0).
   const size_t tapHeaderBytes = 21U;
@@ -119,6 +134,10 @@ namespace Tamrovex {
     if (!isValid) {
       std::fclose(tapeFile);
       tapeFile = nullptr;
+      // a TZX file of another major version says which it is
+      if (probeTZX(buf, n) && n >= tzxVersionEnd && buf[8] != tzxMajorVersion)
+        throw DetailedException("invalid tape file header",
+                                versionDetail(buf[8], buf[9]));
       throw Exception("invalid tape file header");
     }
     sampleRate = int64_t(isTAPFile ? tapSampleRate : tzxSampleRate);

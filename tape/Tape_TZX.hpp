@@ -20,7 +20,10 @@ namespace Tamrovex {
   //
   // Opening: "invalid tape sample size", "invalid tape file name", "error
   // opening tape file", and "invalid tape file header" for a file that is
-  // neither a TZX file of major version 1 (at least 11 bytes) nor a TAP file.
+  // neither a TZX file of major version 1 (at least 11 bytes) nor a TAP file;
+  // for a TZX file of another major version the message goes on with it, a
+  // DetailedException: "invalid tape file header: TZX version 2.00 (only
+  // 1.xx is read)".
   class Tape_TZX : public Tape {
    public:
     Tape_TZX(const char *fileName, int bitsPerSample = 1);

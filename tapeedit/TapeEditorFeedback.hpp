@@ -19,8 +19,8 @@ namespace Tamrovex {
     // Shows what the user should know about an operation that succeeded;
     // returns once the user has seen it.
     virtual void showInformation(const std::string& message) = 0;
-    // Whether an existing file may be replaced (true: OK).
-    virtual bool confirmOverwrite() = 0;
+    // Whether the existing file path may be replaced (true: OK).
+    virtual bool confirmOverwrite(const std::string& path) = 0;
     // Whether to quit although the tape is not saved (true: OK).
     virtual bool confirmQuit() = 0;
     // Lets the user choose a file: a file to write when saveMode is set,

@@ -447,7 +447,7 @@ namespace Tamrovex {
   {
     try {
       if (!files.exportFile(index, path.c_str(), false)
-          && confirmOverwrite_()) {
+          && confirmOverwrite_(path)) {
         files.exportFile(index, path.c_str(), true);
       }
     }
@@ -460,7 +460,7 @@ namespace Tamrovex {
   {
     try {
       bool isWritten = files.writeTapeImage(path.c_str(), false);
-      if (!isWritten && confirmOverwrite_())
+      if (!isWritten && confirmOverwrite_(path))
         isWritten = files.writeTapeImage(path.c_str(), true);
       if (isWritten) {
         tapeSaved = true;
@@ -498,10 +498,10 @@ namespace Tamrovex {
            + damaged;
   }
 
-  bool TapeEditorModel::confirmOverwrite_()
+  bool TapeEditorModel::confirmOverwrite_(const std::string& path)
   {
     overwriteConfirmed = false;
-    overwriteConfirmed = feedback_.confirmOverwrite();
+    overwriteConfirmed = feedback_.confirmOverwrite(path);
     return overwriteConfirmed;
   }
 

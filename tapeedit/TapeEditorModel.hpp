@@ -199,7 +199,7 @@ namespace Tamrovex {
 
    private:
     // Asks the overwrite question; its answer goes to overwriteConfirmed.
-    bool confirmOverwrite_();
+    bool confirmOverwrite_(const std::string& path);
 
     TapeEditorFeedback& feedback_;
     std::string tapeName_;

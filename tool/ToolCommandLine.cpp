@@ -188,13 +188,28 @@ namespace Tamrovex {
 
   // ----------------------------------------------------------------- tape
 
+  // How many of inputs are "-", the standard input, which can be read once.
+  static size_t standardInputCount(const std::vector<std::string>& inputs)
+  {
+    size_t n = 0;
+    for (const std::string& input : inputs)
+      n += (input == "-" ? 1 : 0);
+    return n;
+  }
+
+  static const char *const standardInputTwiceMessage =
+      "the standard input ('-') can be read only once";
+
   static void addTapeListCommand(CLI::App *tape, ToolSubcommands& commands)
   {
     auto options = std::make_shared<ToolTapeListOptions>();
     CLI::App *cmd = tape->add_subcommand(
         "list", "List the files of tape images, with their places in the "
                 "signal (seconds)");
-    cmd->add_option("images", options->images, "Tape images")->required();
+    cmd->add_option("images", options->images,
+                    "Tape images ('-': the standard input, copied into a "
+                    "temporary file first)")
+        ->required();
     cmd->add_flag("--check", options->check,
                   "Exit with status 3 when a file is damaged or incomplete");
     cmd->add_flag("--stats", options->stats,
@@ -204,9 +219,14 @@ namespace Tamrovex {
                   "skipped");
     addDecodeOptions(cmd, options->decode);
     addSoundOptions(cmd, options->sound);
-    cmd->footer("Example:\n  tamrovex-tool tape list --channel 1 "
-                "--min-freq 500 side-a.wav side-b.wav");
-    commands.push_back({ cmd, runOf(toolTapeList, options) });
+    cmd->footer("Examples:\n  tamrovex-tool tape list --channel 1 "
+                "--min-freq 500 side-a.wav side-b.wav\n"
+                "  unxz -c side-a.wav.xz | tamrovex-tool tape list -");
+    commands.push_back({ cmd, [options] {
+                          if (standardInputCount(options->images) > 1)
+                            return usageError(standardInputTwiceMessage);
+                          return toolTapeList(*options);
+                        } });
   }
 
   static void addTapeExtractCommand(CLI::App *tape, ToolSubcommands& commands)
@@ -221,25 +241,33 @@ namespace Tamrovex {
                     "(default: all)")
         ->check(fileNumber());
     cmd->add_option("-o,--output-dir", options->outputDir,
-                    "Directory to write into, made when missing")
+                    "Directory to write into, made when missing ('-' is "
+                    "refused: the files cannot go to the standard output)")
         ->capture_default_str();
     addForceOption(cmd, options->overwrite);
     addDecodeOptions(cmd, options->decode);
     addSoundOptions(cmd, options->sound);
     cmd->footer("Example:\n  tamrovex-tool tape extract game.tzx 2 3 "
                 "-o files");
-    commands.push_back({ cmd, runOf(toolTapeExtract, options) });
+    commands.push_back({ cmd, [options] {
+                          // "-" names the standard output elsewhere, never
+                          // a directory to make
+                          if (options->outputDir == "-")
+                            return usageError(
+                                "-o -: the files of a tape are written into "
+                                "a directory, not to the standard output (a "
+                                "directory named '-' is './-')");
+                          return toolTapeExtract(*options);
+                        } });
   }
 
   // tape build reads the standard input once, and --name names it.
   static std::string checkBuildInputs(const std::vector<std::string>& inputs,
                                       bool hasName)
   {
-    size_t n = 0;
-    for (const std::string& input : inputs)
-      n += (input == "-" ? 1 : 0);
+    size_t n = standardInputCount(inputs);
     if (n > 1)
-      return "the standard input ('-') can be read only once";
+      return standardInputTwiceMessage;
     if (hasName && n == 0)
       return "--name names the file read from the standard input ('-')";
     return std::string();

@@ -219,18 +219,28 @@ namespace Tamrovex {
     return s;
   }
 
+  // The file to open for an image: openAs when given (the spooled standard
+  // input), else the image itself.
+  static const char *openedName(const std::string& image,
+                                const std::string *openAs)
+  {
+    return (openAs ? openAs : &image)->c_str();
+  }
+
   // Checks an image before it is decoded, and identifies it: the reader
   // that recognises it must take it (its refusal is the failure), a sound
   // file must have the channel asked for, and a file that no reader
   // recognises is read as raw samples, which is said on the standard error
-  // with the tape's length.
+  // with the tape's length. openAs: see openedName.
   static TapeFileFormat checkImage(const std::string& image,
-                                   const ToolSoundOptions& sound)
+                                   const ToolSoundOptions& sound,
+                                   const std::string *openAs = nullptr)
   {
-    checkNotDirectory(image);
-    TapeFileFormat format = identifyTapeFile(image.c_str());
+    const char *name = openedName(image, openAs);
+    checkNotDirectory(name);
+    TapeFileFormat format = identifyTapeFile(name);
     if (format == TapeFileFormat::soundFile) {
-      Tape_SoundFile tape(image.c_str(), 2, 1);
+      Tape_SoundFile tape(name, 2, 1);
       int n = tape.getChannelCount();
       if (sound.channel >= n) {
         throw std::runtime_error(
@@ -241,38 +251,41 @@ namespace Tamrovex {
       }
     }
     else if (format == TapeFileFormat::raw) {
-      Tape_Tamrovex tape(image.c_str(), 2, 24000L, 1);
+      Tape_Tamrovex tape(name, 2, 24000L, 1);
       std::fflush(stdout);
       std::fprintf(stderr,
-                   "%s: note: no reader recognises '%s': read as "
+                   "%s: note: no reader recognises %s: read as "
                    "raw one-bit samples, %s\n",
-                   programName, image.c_str(),
+                   programName, toolInputLabel(image).c_str(),
                    tapeDuration(tape.getLength()).c_str());
     }
     return format;
   }
 
   // hooks: what else sees the load (the plot's record of the signal).
+  // openAs: see openedName.
   static TapeFileFormat readImage(TapeFiles& files, const std::string& image,
                                   const ToolSoundOptions& sound,
                                   const ToolDecodeOptions& decode,
-                                  const TapeReadHooks *hooks = nullptr)
+                                  const TapeReadHooks *hooks = nullptr,
+                                  const std::string *openAs = nullptr)
   {
-    TapeFileFormat format = checkImage(image, sound);
+    TapeFileFormat format = checkImage(image, sound, openAs);
     ToolProgress progress(image);
     files.setSecondReader(!decode.strict);
-    files.readTapeImage(image.c_str(), progress.getReporter(), sound.channel,
-                        sound.minFreq, sound.maxFreq, hooks);
+    files.readTapeImage(openedName(image, openAs), progress.getReporter(),
+                        sound.channel, sound.minFreq, sound.maxFreq, hooks);
     return format;
   }
 
   // Where a TZX or TAP image stops before its end, as a line of the list
   // (the blocks are read again, without playing them).
-  static void printEndNote(const std::string& image, TapeFileFormat format)
+  static void printEndNote(const std::string& image, TapeFileFormat format,
+                           const std::string *openAs = nullptr)
   {
     if (format != TapeFileFormat::tzx && format != TapeFileFormat::tap)
       return;
-    Tape_TZX tape(image.c_str(), 1);
+    Tape_TZX tape(openedName(image, openAs), 1);
     tape.skipToEnd();
     std::string note = tape.getEndNote();
     if (!note.empty())
@@ -283,11 +296,13 @@ namespace Tamrovex {
   static TapeFileFormat readImageNamed(TapeFiles& files,
                                        const std::string& image,
                                        const ToolSoundOptions& sound,
-                                       const ToolDecodeOptions& decode)
+                                       const ToolDecodeOptions& decode,
+                                       const std::string *openAs = nullptr)
   {
     TapeFileFormat format = TapeFileFormat::raw;
-    readingFile(image,
-                [&] { format = readImage(files, image, sound, decode); });
+    readingFile(image, [&] {
+      format = readImage(files, image, sound, decode, nullptr, openAs);
+    });
     return format;
   }
 
@@ -411,14 +426,84 @@ namespace Tamrovex {
     printNotes(f.notes);
   }
 
+  // The standard input copied into a temporary file, for the readers,
+  // which open images by name and seek in them. The file is made in TMPDIR
+  // (else /tmp) and unlinked at once, so that nothing is left behind
+  // however the program ends; the readers open it as /proc/self/fd/N, which
+  // opens the file itself again, with a position of its own.
+  class SpooledStandardInput {
+   public:
+    SpooledStandardInput()
+      : fd_(-1)
+    {
+      const char *tmp = std::getenv("TMPDIR");
+      std::string name(tmp && tmp[0] != '\0' ? tmp : "/tmp");
+      name += "/tamrovex-tool-stdin-XXXXXX";
+      fd_ = mkstemp(&name[0]);
+      if (fd_ < 0)
+        throw ToolFileError(toolInputLabel("-"),
+                            "cannot make a temporary file for it", errno);
+      (void) unlink(name.c_str());
+      path_ = "/proc/self/fd/" + std::to_string(fd_);
+      try {
+        copyStandardInput_();
+      }
+      catch (...) {
+        close(fd_);
+        throw;
+      }
+    }
+    SpooledStandardInput(const SpooledStandardInput&) = delete;
+    SpooledStandardInput& operator=(const SpooledStandardInput&) = delete;
+    ~SpooledStandardInput()
+    {
+      close(fd_);
+    }
+    const std::string& getPath() const
+    {
+      return path_;
+    }
+
+   private:
+    void copyStandardInput_()
+    {
+      char buf[65536];
+      while (true) {
+        ssize_t n = read(STDIN_FILENO, buf, sizeof(buf));
+        if (n < 0 && errno == EINTR)
+          continue;
+        if (n < 0)
+          throw ToolFileError(toolInputLabel("-"), "cannot read", errno);
+        if (n == 0)
+          return;
+        for (ssize_t done = 0; done < n;) {
+          ssize_t w = write(fd_, buf + done, size_t(n - done));
+          if (w < 0 && errno == EINTR)
+            continue;
+          if (w < 0)
+            throw ToolFileError(toolInputLabel("-"),
+                                "cannot copy it into a temporary file", errno);
+          done += w;
+        }
+      }
+    }
+    int fd_;
+    std::string path_;
+  };
+
   int toolTapeList(const ToolTapeListOptions& options)
   {
     int status = exitGood;
     for (const std::string& image : options.images) {
       TapeFiles files;
       TapeFileFormat format = TapeFileFormat::raw;
+      // "-" is the standard input, spooled
+      std::unique_ptr<SpooledStandardInput> spooled;
       try {
-        format = readImageNamed(files, image, options.sound, options.decode);
+        if (image == "-")
+          spooled.reset(new SpooledStandardInput());
+        format = readImageNamed(files, image, options.sound, options.decode,
+                                spooled ? &spooled->getPath() : nullptr);
       }
       catch (const std::bad_alloc&) {
         throw;
@@ -438,7 +523,7 @@ namespace Tamrovex {
       printNotes(files.getUnplacedNotes());
       for (int j = 0; j < n; j++)
         printListedFile(j + 1, *(files.getFile(j)));
-      printEndNote(image, format);
+      printEndNote(image, format, spooled ? &spooled->getPath() : nullptr);
     }
     return status;
   }

@@ -1,6 +1,7 @@
 #include "installer/window/InstallerDriver.hpp"
 
 #include "common/Helpers.hpp"
+#include "gui/DisplayConnection.hpp"
 #include "gui/WindowLook.hpp"
 #include "installer/InstallDirectory.hpp"
 #include "installer/InstallerCommandLine.hpp"
@@ -23,6 +24,8 @@ namespace Tamrovex {
   namespace {
 
     const char *const programName = "config-installer";
+    // The windows' class: the desktop ID of the program's desktop entry.
+    const char *const desktopId = "org.tamrovex.ConfigInstaller";
 
     // Exit status of a "-f" run in which a file or directory failed, and of
     // a refused command line.
@@ -88,6 +91,11 @@ namespace Tamrovex {
                    installerUsageText());
       return statusUsage;
     }
+    setWindowClass(desktopId);
+    // Only the window mode needs the display from the start; "-f" shows its
+    // failures on the standard error stream when there is none.
+    if (!cmdLine.forceInstall && !openDisplay(programName))
+      return exitStatusNoDisplay;
     Fl::lock();
     setGUIColorScheme(0);
     std::string installDirectory = cmdLine.installDirectory;

@@ -23,6 +23,8 @@
 #include <FL/Fl_Value_Slider.H>
 #include <FL/fl_draw.H>
 
+#include <algorithm>
+
 // Xlib last: its macros (Status, Bool, None) clash with C++ code.
 #include <FL/x.H>
 
@@ -75,6 +77,17 @@ namespace {
   const int messageTextHeight = 25;
   // room kept free beside the text inside its box
   const int messageTextMargin = 4;
+
+  // The overwrite question as laid out for its first line alone; the file
+  // it names makes it wider, up to questionMaxWindowWidth, and taller.
+  const char *const overwriteQuestion = "Overwrite file ?";
+  const int questionWindowHeight = 90;
+  const int questionBoxWidth = 180;
+  const int questionBoxHeight = 25;
+  const int questionMaxWindowWidth = 480;
+  // the box is 10 pixels in from either side, its text messageTextMargin
+  const int questionMaxTextWidth =
+      questionMaxWindowWidth - 20 - 2 * messageTextMargin;
 
   const char *const renameHintTooltip =
       "Names on tape hold up to 28 characters: A-Z, 0-9, '.', '-' and '_'. "
@@ -191,6 +204,9 @@ TapeEditorGUI::TapeEditorGUI()
     signalWindow(nullptr),
     errorOKButton_(nullptr),
     informationOKButton_(nullptr),
+    overwriteQuestionBox_(nullptr),
+    overwriteOKButton_(nullptr),
+    overwriteCancelButton_(nullptr),
     windowTitle_(model.getWindowTitle())
 {
   copyrightText = new Fl_Text_Buffer();
@@ -230,7 +246,47 @@ TapeEditorGUI::~TapeEditorGUI()
 void TapeEditorGUI::createConfirmOverwriteWindow_()
 {
   confirmOverwriteWindow = makeConfirmWindow(
-      "Confirm file overwrite", "Overwrite file ?", &cb_OK, &cb_Cancel, this);
+      "Confirm file overwrite", overwriteQuestion, &cb_OK, &cb_Cancel, this);
+  // as makeConfirmWindow adds them: the question, OK, Cancel
+  overwriteQuestionBox_ =
+      static_cast<Fl_Box *>(confirmOverwriteWindow->child(0));
+  overwriteOKButton_ =
+      static_cast<Fl_Button *>(confirmOverwriteWindow->child(1));
+  overwriteCancelButton_ =
+      static_cast<Fl_Button *>(confirmOverwriteWindow->child(2));
+}
+
+void TapeEditorGUI::layoutOverwriteQuestion_(const std::string& path)
+{
+  fl_open_display();
+  // a path with spaces is wrapped at them too, where it is too wide
+  overwriteQuestionBox_->align(
+      Fl_Align(FL_ALIGN_CENTER | FL_ALIGN_INSIDE | FL_ALIGN_WRAP));
+  Fl_Font font = overwriteQuestionBox_->labelfont();
+  Fl_Fontsize size = overwriteQuestionBox_->labelsize();
+  // '@' would start a symbol in a label; "@@" draws one '@'
+  std::string name;
+  for (char c : path)
+    name += (c == '@' ? "@@" : std::string(1, c));
+  std::string text = std::string(overwriteQuestion) + "\n"
+                     + Tamrovex::breakLongWords(name, int(font), int(size),
+                                                questionMaxTextWidth);
+  int textW = questionMaxTextWidth;
+  int textH = 0;
+  fl_font(font, size);
+  fl_measure(text.c_str(), textW, textH, 1);
+  int boxW = std::max(questionBoxWidth, textW + 2 * messageTextMargin);
+  boxW += boxW % 2;  // an even width centres the buttons exactly
+  int extra = std::max(0, textH - questionBoxHeight);
+  int windowW = boxW + 20;
+  // sizing the window moves its children in proportion; they are placed
+  // again afterwards, the buttons as a pair in the middle
+  confirmOverwriteWindow->size(windowW, questionWindowHeight + extra);
+  overwriteQuestionBox_->resize(10, 15, boxW, questionBoxHeight + extra);
+  int okX = (windowW - 140) / 2;
+  overwriteOKButton_->resize(okX, 55 + extra, 60, 25);
+  overwriteCancelButton_->resize(windowW - okX - 60, 55 + extra, 60, 25);
+  overwriteQuestionBox_->copy_label(text.c_str());
 }
 
 void TapeEditorGUI::createConfirmQuitWindow_()
@@ -712,8 +768,9 @@ void TapeEditorGUI::showInformation(const std::string& message)
   showInformationMessage(message.c_str());
 }
 
-bool TapeEditorGUI::confirmOverwrite()
+bool TapeEditorGUI::confirmOverwrite(const std::string& path)
 {
+  layoutOverwriteQuestion_(path);
   overwriteConfirmed = false;
   runModalDialog(confirmOverwriteWindow);
   return overwriteConfirmed;

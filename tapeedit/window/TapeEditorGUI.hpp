@@ -177,7 +177,10 @@ class TapeEditorGUI : private Tamrovex::TapeEditorFeedback {
   // The model's questions, answered with the dialogs.
   void showError(const std::string& message) override;
   void showInformation(const std::string& message) override;
-  bool confirmOverwrite() override;
+  // The question names the file: "Overwrite file ?" and the path on the
+  // lines below, the window growing to fit it (up to a width, beyond which
+  // the path is broken over lines).
+  bool confirmOverwrite(const std::string& path) override;
   bool confirmQuit() override;
   bool chooseFile(std::string& fileName, std::string& dirName, bool saveMode,
                   const char *title) override;
@@ -224,8 +227,14 @@ class TapeEditorGUI : private Tamrovex::TapeEditorFeedback {
   // (no input) or not.
   void setFileButtonsEnabled_(bool isEnabled);
 
+  // Sizes the overwrite question for the file it names.
+  void layoutOverwriteQuestion_(const std::string& path);
+
   Fl_Button *errorOKButton_;
   Fl_Button *informationOKButton_;
+  Fl_Box *overwriteQuestionBox_;
+  Fl_Button *overwriteOKButton_;
+  Fl_Button *overwriteCancelButton_;
   std::string windowTitle_;
   // Follows a running load in loadingProgress.
   std::unique_ptr<Tamrovex::FltkProgress> loadProgress_;

@@ -3,6 +3,7 @@
 // start, in order; after "--" every argument is an image, also one whose name
 // starts with '-'.
 
+#include "gui/DisplayConnection.hpp"
 #include "gui/WindowLook.hpp"
 #include "tapeedit/window/TapeEditorGUI.hpp"
 
@@ -16,6 +17,8 @@
 namespace {
 
   const char *const programName = "tape-editor";
+  // The windows' class: the desktop ID of the program's desktop entry.
+  const char *const desktopId = "org.tamrovex.TapeEditor";
   const int statusUsage = 2;
 
   const char *const helpText =
@@ -34,7 +37,8 @@ namespace {
       "  --version  print the version and exit\n"
       "\n"
       "Exit status: 0 the window was closed; 2 the command line was "
-      "refused.\n";
+      "refused;\n"
+      "3 no display could be opened (DISPLAY names none that answers).\n";
 
   const char *const usageText =
       "Usage: tape-editor [--help] [--version] [--] [IMAGE...]\n"
@@ -72,6 +76,9 @@ namespace {
   // Runs the window until it is closed, loading the images first.
   int runEditor(const std::vector<std::string>& images)
   {
+    Tamrovex::setWindowClass(desktopId);
+    if (!Tamrovex::openDisplay(programName))
+      return Tamrovex::exitStatusNoDisplay;
     // All work happens on this thread; the lock is taken once and kept.
     Fl::lock();
     Tamrovex::setGUIColorScheme(0);

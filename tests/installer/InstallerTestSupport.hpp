@@ -245,7 +245,9 @@ namespace InstallerTest {
     // behaviour: "ok", "missing" (404), "big" (more than 1 MiB), "stall"
     // (headers, then silence), "silent" (accepts, never answers), "slow"
     // (the package in small pieces), "small" (a valid but short package
-    // taken from the file named packageFile + ".small")
+    // taken from the file named packageFile + ".small"), "redirect/N/REST"
+    // (N redirects, then REST), "redirect-to/LOCATION" (a redirect to the
+    // percent-encoded LOCATION)
     std::string url(const std::string& behaviour) const
     {
       return "http://127.0.0.1:" + std::to_string(port_) + "/" + behaviour

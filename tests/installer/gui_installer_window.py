@@ -7,6 +7,7 @@ With TAMROVEX_SCREENSHOT_DIR set, screenshots of the screen are saved there.
 """
 import argparse
 import os
+import re
 import shutil
 import subprocess
 import sys
@@ -25,6 +26,7 @@ CANCEL_BUTTON = (325, 142)
 ERROR_OK_X = 165        # the error window's OK button: 23 above its bottom
 STATE_SIGNATURE = bytes.fromhex("5D12E4F4C9DAB6420133DE07D234F222")
 DATA_DIR = os.path.join("Library", "Application Support", "tamrovex")
+DESKTOP_ID = "org.tamrovex.ConfigInstaller"
 
 failures = []
 
@@ -54,6 +56,27 @@ def find_window(title, timeout=20.0):
             return out.split()[0]
         time.sleep(0.1)
     return None
+
+
+def entry_window_class(desktop_id):
+    """The StartupWMClass of the program's desktop entry in packaging/."""
+    path = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..",
+                        "packaging", desktop_id + ".desktop")
+    with open(path) as f:
+        for line in f:
+            if line.startswith("StartupWMClass="):
+                return line.split("=", 1)[1].strip()
+    return None
+
+
+def check_window_class(window, what):
+    """WM_CLASS of a window as xprop shows it: the desktop ID, then the
+    entry's StartupWMClass, so that the desktop ties the window to it."""
+    out = subprocess.run(["xprop", "-id", window, "WM_CLASS"],
+                         capture_output=True, text=True).stdout
+    got = re.findall(r'"([^"]*)"', out)
+    want = [DESKTOP_ID, entry_window_class(DESKTOP_ID)]
+    check(got == want, "%s: WM_CLASS %r, not %r" % (what, got, want))
 
 
 def window_height(window):
@@ -141,6 +164,7 @@ def test_ok_installs_with_chosen_keyboard(args, tmp):
         run.wait(1)
         return
     screenshot("main_window")
+    check_window_class(w, "main window")
     check(not os.path.exists(inst), "nothing is created before OK")
     click(w, HUNGARIAN_BOX)
     click(w, OK_BUTTON)
@@ -223,6 +247,7 @@ def test_cancelled_directory_chooser(args, tmp):
     check(w is not None, "chooser: the directory chooser appears")
     if w is not None:
         screenshot("chooser")
+        check_window_class(w, "directory chooser")
         xdotool("key", "--window", w, "Escape")
     status = run.wait(20)
     check(status == 255, "chooser: exit status 255 (got %r)" % (status,))
@@ -302,6 +327,7 @@ def test_forced_install_shows_each_error(args, tmp):
             break
         if i == 0:
             screenshot("error_window")
+            check_window_class(e, "error window")
         check(run.proc.poll() is None, "-f: waits while the error window is shown")
         shown += 1
         click_error_ok(e)

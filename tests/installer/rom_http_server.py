@@ -12,11 +12,17 @@ line. The first path component selects the behaviour:
   stall   the response headers and the first 1000 bytes, then silence
   silent  the connection is accepted and nothing is ever sent
   slow    the package in pieces of 2000 bytes, one every 0.1 s
+  redirect/N/REST   a redirect to /redirect/N-1/REST, or to /REST when N is 1;
+          the statuses 301, 302, 303, 307 and 308 take turns (N % 5)
+  redirect-to/LOCATION   a 302 redirect to LOCATION (percent-encoded), as given
 """
 import http.server
 import socketserver
 import sys
 import time
+import urllib.parse
+
+REDIRECT_STATUSES = [301, 302, 303, 307, 308]
 
 
 class Handler(http.server.BaseHTTPRequestHandler):
@@ -29,6 +35,12 @@ class Handler(http.server.BaseHTTPRequestHandler):
         self.send_response(200)
         self.send_header("Content-Type", "application/octet-stream")
         self.send_header("Content-Length", str(length))
+        self.end_headers()
+
+    def send_redirect(self, status, location):
+        self.send_response(status)
+        self.send_header("Location", location)
+        self.send_header("Content-Length", "0")
         self.end_headers()
 
     def do_GET(self):
@@ -55,6 +67,15 @@ class Handler(http.server.BaseHTTPRequestHandler):
                 time.sleep(3600)
             elif behaviour == "silent":
                 time.sleep(3600)
+            elif behaviour == "redirect":
+                parts = self.path.strip("/").split("/", 2)
+                hops, rest = int(parts[1]), parts[2]
+                target = "/redirect/%d/%s" % (hops - 1, rest) if hops > 1 \
+                    else "/" + rest
+                self.send_redirect(REDIRECT_STATUSES[hops % 5], target)
+            elif behaviour == "redirect-to":
+                location = self.path.strip("/").split("/", 1)[1]
+                self.send_redirect(302, urllib.parse.unquote(location))
             elif behaviour == "slow":
                 with open(self.server.package_file, "rb") as f:
                     data = f.read()

@@ -747,7 +747,8 @@ TEST_F(InstallerRun,
 TEST_F(InstallerRun, CommandLineOptionsWholeProgram)
 {
   const std::string usage =
-      "Usage: config-installer [-f] [-c] [--] [DIRECTORY]\n"
+      "Usage: config-installer [-f] [-c] [--help] [--version] [--] "
+      "[DIRECTORY]\n"
       "Run 'config-installer --help' for more information.\n";
   struct Case {
     std::vector<std::string> args;
@@ -758,11 +759,13 @@ TEST_F(InstallerRun, CommandLineOptionsWholeProgram)
   const Case cases[] = {
     { { "--help" },
       0,
-      "Usage: config-installer [-f] [-c] [--] [DIRECTORY]\n",
+      "Usage: config-installer [-f] [-c] [--help] [--version] [--] "
+      "[DIRECTORY]\n",
       "" },
     { { "-f", "--help" },
       0,
-      "Usage: config-installer [-f] [-c] [--] [DIRECTORY]\n",
+      "Usage: config-installer [-f] [-c] [--help] [--version] [--] "
+      "[DIRECTORY]\n",
       "" },
     { { "--version" },
       0,
@@ -929,4 +932,64 @@ TEST_F(InstallerRun, DisplayThatCannotBeOpenedSendsMessagesToTheErrorStream)
           + "/roms/tamrovex_roms-2.0.11.bin': error in compressed data\n");
   EXPECT_EQ(listTree(root.path()),
             expectedTree({ "inst/roms/tamrovex_roms-2.0.11.bin" }));
+}
+
+TEST_F(InstallerRun, TheWindowModeWithoutADisplayEndsWithStatus3NamingIt)
+{
+  // with and without a directory (which would open the chooser); nothing
+  // is made, not even the per-user data directory
+  const struct {
+    std::string display;  // "": unset
+    std::string named;
+  } displays[] = {
+    { "", "(DISPLAY is not set)" },
+    { "DISPLAY=", "(DISPLAY is not set)" },
+    { "DISPLAY=127.0.0.1:9999", "'127.0.0.1:9999'" },
+  };
+  const std::vector<std::string> argLists[] = { { installDir }, {}, { "-c" } };
+  for (const auto& d : displays) {
+    for (const std::vector<std::string>& args : argLists) {
+      SCOPED_TRACE(d.display + " " + (args.empty() ? "" : args[0]));
+      std::vector<std::string> env = { "HOME=" + (root / "home"), "DISPLAY",
+                                       "WAYLAND_DISPLAY" };
+      if (!d.display.empty())
+        env.push_back(d.display);
+      RunResult r = InstallerTest::runProgram(CONFIG_INSTALLER_PATH, args, env,
+                                              scratch.path());
+      EXPECT_EQ(r.exitStatus, 3);
+      EXPECT_EQ(r.errorOutput,
+                "config-installer: cannot open display " + d.named + "\n");
+      EXPECT_EQ(r.output, "");
+      EXPECT_EQ(listTree(root.path()), std::set<std::string>{ "home/" });
+    }
+  }
+}
+
+TEST_F(InstallerRun, WithoutHOMETheUserFilesGoBelowTheWorkingDirectoryAndSaySo)
+{
+  // HOME unset or empty: "-f" names where the user files went, and the
+  // stored directories are those of the working directory's tree
+  ASSERT_EQ(mkdir((root / "cwd").c_str(), 0755), 0);
+  const std::string data = root / "cwd/Library/Application Support/tamrovex";
+  const std::string home[] = { "HOME", "HOME=" };
+  for (const std::string& h : home) {
+    SCOPED_TRACE(h);
+    InstallerTest::RunOptions options;
+    options.env = { h, "DISPLAY", "WAYLAND_DISPLAY" };
+    options.workingDirectory = root / "cwd";
+    RunResult r = InstallerTest::runProgram(
+        CONFIG_INSTALLER_PATH, { "-f", installDir }, options, scratch.path());
+    EXPECT_EQ(r.exitStatus, 0);
+    EXPECT_EQ(r.errorOutput, "");
+    EXPECT_EQ(r.output, noPackageLine(installDir)
+                            + "HOME is unset or empty: the user configuration "
+                              "files are written below the working directory, "
+                              "to "
+                            + data + "\n");
+    for (const char *f : userFiles)
+      EXPECT_TRUE(TestFiles::fileExists(data + "/" + f)) << f;
+  }
+  // with HOME set, nothing more is said
+  RunResult r = run({ "-f", installDir });
+  EXPECT_EQ(r.output, noPackageLine(installDir));
 }

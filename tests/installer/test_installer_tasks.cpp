@@ -96,10 +96,15 @@ TEST_F(InstallerTasks,
   testing::internal::CaptureStdout();
   EXPECT_TRUE(Tamrovex::runInstallation(installDir + "/", choices, false, fb));
   EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
-  EXPECT_EQ(fb.errors, (std::vector<std::string>{
-                           "Error downloading from http://127.0.0.1:9, trying "
-                           "http://127.0.0.1:9 instead",
-                           "Error downloading http://127.0.0.1:9/none" }));
+  ASSERT_EQ(fb.errors.size(), 2U);
+  EXPECT_EQ(fb.errors[0], "Error downloading from http://127.0.0.1:9, trying "
+                          "http://127.0.0.1:9 instead");
+  // libcurl's reason, which counts the milliseconds it tried
+  EXPECT_EQ(fb.errors[1].rfind("Error downloading http://127.0.0.1:9/none: "
+                               "Failed to connect to 127.0.0.1 port 9",
+                               0),
+            0U)
+      << fb.errors[1];
   EXPECT_EQ(fb.endedCalls, 2);
   // no presets, the five user files, the Hungarian map in the machine files
   EXPECT_EQ(filesBelow(installDir, ".cfg"), 0U);

@@ -156,8 +156,12 @@ TEST_F(ROMDownload, BothServersFailing)
   gui.downloadROMs = true;
   bool result = true;
   testing::internal::CaptureStderr();
-  EXPECT_EQ(unpackMessage(gui, romDir, result),
-            "Error downloading " + server->url("small"));
+  // the reason follows the address that was described alone
+  std::string message = unpackMessage(gui, romDir, result);
+  EXPECT_EQ(
+      message.rfind("Error downloading " + server->url("small") + ": only ", 0),
+      0U)
+      << message;
   EXPECT_EQ(testing::internal::GetCapturedStderr(), notice());
   EXPECT_TRUE(listTree(romDir).empty());
 }

@@ -34,8 +34,9 @@ namespace {
       ASSERT_GE(package.size(), Tamrovex::romPackageMinDownloadSize);
       ASSERT_TRUE(writeWholeFile(serverDir / "package.bin", package));
       std::vector<Entry> few(entries.begin(), entries.begin() + 3);
-      ASSERT_TRUE(writeWholeFile(serverDir / "package.bin.small",
-                                 encodeStoredStream(buildArchive(few))));
+      std::vector<uint8_t> small = encodeStoredStream(buildArchive(few));
+      smallPackageSize = small.size();
+      ASSERT_TRUE(writeWholeFile(serverDir / "package.bin.small", small));
       server.reset(
           new RomServer(serverDir / "package.bin", serverDir / "log.txt"));
       ASSERT_GT(server->port(), 0);
@@ -71,6 +72,7 @@ namespace {
     }
     TempDir serverDir;
     std::vector<uint8_t> package;
+    size_t smallPackageSize = 0;
     std::unique_ptr<RomServer> server;
     size_t requestsSeen = 0;
   };
@@ -158,7 +160,11 @@ TEST_F(HeadlessDownload, FailuresThatEndTheDownload)
   };
   const Case cases[] = {
     { "both fail", "missing", "small", 0,
-      "Error downloading " + server->url("small"), true, 2 },
+      "Error downloading " + server->url("small") + ": only "
+          + std::to_string(smallPackageSize)
+          + " bytes received, a ROM package has at least 100000 (HTTP status "
+            "200)",
+      true, 2 },
     { "Cancel while data arrives", "slow", "ok", 1, "Download cancelled", false,
       1 },
     { "Cancel while nothing arrives", "silent", "ok", 1, "Download cancelled",
@@ -261,4 +267,123 @@ TEST(DownloadStallTimeout, TakenFromTheEnvironmentWithinItsRange)
     EXPECT_EQ(Tamrovex::getDownloadStallTimeoutSeconds(), c.seconds);
   }
   unsetenv("TAMROVEX_DOWNLOAD_STALL_SECONDS");
+}
+
+TEST_F(HeadlessDownload, TheLastFailureSaysWhyWithTheHTTPStatus)
+{
+  // the primary alone is tried: its message is the one shown
+  setenv("TAMROVEX_DOWNLOAD_STALL_SECONDS", "1", 1);
+  setenv("TAMROVEX_ROM_FALLBACK_URL", "http://rom-server.invalid/x.bin", 1);
+  const struct {
+    const char *behaviour;
+    std::string reason;
+  } cases[] = {
+    { "missing", "The requested URL returned error: 404 (HTTP status 404)" },
+    { "small", "only " + std::to_string(smallPackageSize)
+                   + " bytes received, a ROM package has at least 100000 "
+                     "(HTTP status 200)" },
+    { "big", "more data than a ROM package holds (HTTP status 200)" },
+    { "stall", "no data arrived for 1 s (HTTP status 200)" },
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.behaviour);
+    setenv("TAMROVEX_ROM_URL", server->url(c.behaviour).c_str(), 1);
+    RecordingFeedback fb;
+    std::vector<uint8_t> buffer;
+    EXPECT_EQ(downloadMessage(buffer, fb), "Error downloading "
+                                               + server->url(c.behaviour) + ": "
+                                               + c.reason);
+    EXPECT_TRUE(fb.errors.empty());
+  }
+  // no server: libcurl's reason, and no status
+  setenv("TAMROVEX_ROM_URL", "http://127.0.0.1:9/none", 1);
+  RecordingFeedback fb;
+  std::vector<uint8_t> buffer;
+  std::string message = downloadMessage(buffer, fb);
+  EXPECT_EQ(message.rfind("Error downloading http://127.0.0.1:9/none: Failed "
+                          "to connect to 127.0.0.1 port 9",
+                          0),
+            0U)
+      << message;
+  EXPECT_NE(message.find("Couldn't connect to server"), std::string::npos)
+      << message;
+  EXPECT_EQ(message.find("HTTP status"), std::string::npos) << message;
+}
+
+TEST_F(HeadlessDownload, RedirectsAreFollowedFiveTimesOverHTTPAndHTTPSOnly)
+{
+  setenv("TAMROVEX_ROM_FALLBACK_URL", "http://rom-server.invalid/x.bin", 1);
+  // each of the five redirect statuses once, to a path on the same server
+  std::vector<std::string> hops;
+  for (int n = 5; n >= 1; n--)
+    hops.push_back(path("redirect/" + std::to_string(n) + "/ok"));
+  hops.push_back(path("ok"));
+  setenv("TAMROVEX_ROM_URL", server->url("redirect/5/ok").c_str(), 1);
+  {
+    RecordingFeedback fb;
+    std::vector<uint8_t> buffer;
+    EXPECT_EQ(Tamrovex::downloadROMPackage(buffer, fb),
+              server->url("redirect/5/ok"));
+    EXPECT_EQ(buffer, package);
+    EXPECT_EQ(fb.endedCalls, 1);
+    EXPECT_EQ(newRequests(), hops);
+  }
+  const std::string base = "http://127.0.0.1:" + std::to_string(server->port());
+  const struct {
+    std::string behaviour;
+    std::string reason;
+    size_t requests;
+  } refused[] = {
+    { "redirect/6/ok",
+      "more than 5 redirects (HTTP status 302) after redirect to " + base
+          + path("redirect/1/ok"),
+      6 },
+    { "redirect-to/file%3A%2F%2F%2Fetc%2Fpasswd",
+      "redirect to 'file:///etc/passwd/Emu/tamrovex_roms-2.0.11.bin' "
+      "refused: only HTTP and HTTPS are followed (HTTP status 302)",
+      1 },
+    // (libcurl gives the address with its scheme in lower case)
+    { "redirect-to/FTP%3A%2F%2F127.0.0.1%3A9%2Fx",
+      "redirect to 'ftp://127.0.0.1:9/x/Emu/tamrovex_roms-2.0.11.bin' "
+      "refused: only HTTP and HTTPS are followed (HTTP status 302)",
+      1 },
+  };
+  for (const auto& c : refused) {
+    SCOPED_TRACE(c.behaviour);
+    setenv("TAMROVEX_ROM_URL", server->url(c.behaviour).c_str(), 1);
+    RecordingFeedback fb;
+    std::vector<uint8_t> buffer;
+    EXPECT_EQ(downloadMessage(buffer, fb), "Error downloading "
+                                               + server->url(c.behaviour) + ": "
+                                               + c.reason);
+    EXPECT_EQ(newRequests().size(), c.requests);
+  }
+}
+
+TEST(DownloadRedirects, HTTPSNeverLeadsToHTTP)
+{
+  const struct {
+    const char *from;
+    const char *to;
+    bool followed;
+  } cases[] = {
+    { "http://a/x", "http://b/y", true },
+    { "http://a/x", "https://b/y", true },
+    { "https://a/x", "https://b/y", true },
+    { "HTTPS://a/x", "HtTpS://b/y", true },
+    { "https://a/x", "http://b/y", false },
+    { "https://a/x", "HTTP://b/y", false },
+    { "hTTps://a/x", "http://a/x", false },
+    { "http://a/x", "ftp://b/y", false },
+    { "http://a/x", "file:///etc/passwd", false },
+    { "http://a/x", "httpx://b/y", false },
+    { "http://a/x", "b/y", false },
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.from) + " -> " + c.to);
+    std::string refusal = Tamrovex::downloadRedirectRefusal(c.from, c.to);
+    EXPECT_EQ(refusal.empty(), c.followed) << refusal;
+  }
+  EXPECT_EQ(Tamrovex::downloadRedirectRefusal("https://a/x", "http://b/y"),
+            "redirect from HTTPS to HTTP refused ('http://b/y')");
 }

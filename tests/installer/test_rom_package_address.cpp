@@ -203,7 +203,9 @@ TEST_F(PlaceholderDownload, OnlyTheAddressThatIsSetIsTried)
     std::string message, notices;
     std::vector<std::string> requests;
     unpack(message, notices, requests);
-    EXPECT_EQ(message, "Error downloading " + server->url("missing"));
+    EXPECT_EQ(message, "Error downloading " + server->url("missing")
+                           + ": The requested URL returned error: 404 (HTTP "
+                             "status 404)");
     EXPECT_EQ(notices, "");
     // the server's log also holds the request of the block before
     EXPECT_EQ(requests, (std::vector<std::string>{

@@ -494,9 +494,16 @@ def test_install(a):
         r = run(["cmake", "--install", a.build_dir, "--prefix", prefix,
                  "--component", "debian"])
         doc = os.path.join(prefix, "share", "doc", "tamrovex-utilities")
-        check(sorted(os.listdir(doc)) == ["LICENSE", "README.md",
+        check(sorted(os.listdir(doc)) == ["LICENSE", "README.md", "README.md.gz",
                                           "changelog.Debian.gz", "copyright"],
               "the debian component: %s" % sorted(os.listdir(doc)))
+        # the README as Debian ships it: compressed, without a name or time
+        with open(os.path.join(doc, "README.md.gz"), "rb") as f:
+            packed = f.read()
+        with open(os.path.join(doc, "README.md"), "rb") as f:
+            check(gzip.decompress(packed) == f.read(), "README.md.gz is not README.md")
+        check(packed[3] & 0x08 == 0 and packed[4:8] == bytes(4),
+              "README.md.gz keeps a name or time")
         log = gzip.open(os.path.join(doc, "changelog.Debian.gz")).read().decode()
         version = run([a.tool, "--version"]).stdout.split()[-1]
         check(log.startswith("tamrovex-utilities (%s-" % version),

@@ -178,11 +178,12 @@ TEST(SoundFormats, UnsuitableFilesAreRefusedWithTheirMessages)
   writeBytes(text, std::vector<unsigned char>(500, 'a'));
   const Case cases[] = {
     { makeSound(dir, "r8000.wav", mono, 1, 8000, "-b 16"),
-      "invalid tape file sample rate" },
+      "invalid tape file sample rate: 8000 Hz (10000 to 120000 Hz are read)" },
     { makeSound(dir, "r9999.wav", mono, 1, 9999, "-b 16"),
-      "invalid tape file sample rate" },
+      "invalid tape file sample rate: 9999 Hz (10000 to 120000 Hz are read)" },
     { makeSound(dir, "r120001.wav", mono, 1, 120001, "-b 16"),
-      "invalid tape file sample rate" },
+      "invalid tape file sample rate: 120001 Hz (10000 to 120000 Hz are "
+      "read)" },
     { makeSound(dir, "c17.wav", many, 17, 44100, "-b 16"),
       "invalid number of channels in tape file" },
     // A seekable subtype outside those taken.
@@ -358,7 +359,9 @@ TEST(SoundFormats, DamagedFilesFailWithAMessageOrPlayToTheirEnd)
       EXPECT_EQ(tape.positionSamples(), 0U) << k;
     }
     catch (Tamrovex::Exception& e) {
-      EXPECT_EQ(messages.count(e.what()), 1U) << k << ": " << e.what();
+      // the fixed text, without the fact that a refused rate adds
+      EXPECT_EQ(messages.count(e.Exception::what()), 1U)
+          << k << ": " << e.what();
     }
   }
   // Some cuts leave a readable file; they must have been read, not refused.

@@ -21,9 +21,10 @@ TEST(SoundOpen, RefusedSoundFilesFailWithTheirMessage)
     const char *message;
   } cases[] = {
     { makeSound(dir, "r8000.wav", mono, 1, 8000, "-b 16"),
-      "invalid tape file sample rate" },
+      "invalid tape file sample rate: 8000 Hz (10000 to 120000 Hz are read)" },
     { makeSound(dir, "r192000.wav", mono, 1, 192000, "-b 16"),
-      "invalid tape file sample rate" },
+      "invalid tape file sample rate: 192000 Hz (10000 to 120000 Hz are "
+      "read)" },
     { makeSound(dir, "c17.wav", many, 17, 44100, "-b 16"),
       "invalid number of channels in tape file" },
     { makeSoundWithLibsndfile(dir, "dwvw.aiff", mono, 1, 44100,

@@ -222,13 +222,14 @@ TEST(OpenTapeFile, EachFileGoesToTheReaderThatRecognisesIt)
       "" },
     // Recognised but refused: the reader's own message.
     { "v2.tzx", tzxV2, TapeFileFormat::tzx, nullptr, 0L,
-      "invalid tape file header" },
+      "invalid tape file header: TZX version 2.00 (only 1.xx is read)" },
     { "header-only.tzx", headerOnlyTZX, TapeFileFormat::tzx, nullptr, 0L,
       "invalid tape file header" },
     { "short.ep", shortEPTE, TapeFileFormat::epte, nullptr, 0L,
       "invalid tape file header" },
     { "fast.wav", wavFile(192000, 2000), TapeFileFormat::soundFile, nullptr, 0L,
-      "invalid tape file sample rate" },
+      "invalid tape file sample rate: 192000 Hz (10000 to 120000 Hz are "
+      "read)" },
     { "broken.wav", brokenWav, TapeFileFormat::soundFile, nullptr, 0L,
       "error opening tape file" },
     // Recognised by no reader: raw 1-bit samples at 24000 Hz.

@@ -152,18 +152,23 @@ TEST(TZXTape, RecognisesTZXVersionOneAndTAPByContent)
     const char *what;
     Bytes content;
     long rate;  // 0: refused
+    // the message of a refusal after "invalid tape file header"
+    const char *detail;
   };
   const Case cases[] = {
-    { "TZX 1.20", tzx(pureTone(1000, 2)), 109375L },
-    { "TZX 1.99", minor99, 109375L },
-    { "TZX 2.0", tzx(pureTone(1000, 2), 2, 0), 0 },
-    { "TZX 0.20", version0, 0 },
-    { "TZX header alone (10 bytes)", shortTZX, 0 },
-    { "wrong end-of-text byte", badSignature, 0 },
-    { "TAP", tap, 53030L },
-    { "TAP with a bad checksum", badCrc, 0 },
-    { "TAP starting with a data block", dataFlag, 0 },
-    { "20 bytes of a TAP header", Bytes(tap.begin(), tap.end() - 1), 0 },
+    { "TZX 1.20", tzx(pureTone(1000, 2)), 109375L, "" },
+    { "TZX 1.99", minor99, 109375L, "" },
+    { "TZX 2.0", tzx(pureTone(1000, 2), 2, 0), 0,
+      ": TZX version 2.00 (only 1.xx is read)" },
+    { "TZX 0.20", version0, 0, ": TZX version 0.20 (only 1.xx is read)" },
+    { "TZX 255.255", tzx(pureTone(1000, 2), 255, 255), 0,
+      ": TZX version 255.255 (only 1.xx is read)" },
+    { "TZX header alone (10 bytes)", shortTZX, 0, "" },
+    { "wrong end-of-text byte", badSignature, 0, "" },
+    { "TAP", tap, 53030L, "" },
+    { "TAP with a bad checksum", badCrc, 0, "" },
+    { "TAP starting with a data block", dataFlag, 0, "" },
+    { "20 bytes of a TAP header", Bytes(tap.begin(), tap.end() - 1), 0, "" },
   };
   TempDir dir;
   for (const Case& c : cases) {
@@ -177,7 +182,8 @@ TEST(TZXTape, RecognisesTZXVersionOneAndTAPByContent)
     }
     catch (Tamrovex::Exception& e) {
       EXPECT_EQ(c.rate, 0L) << c.what << ": " << e.what();
-      EXPECT_STREQ(e.what(), "invalid tape file header") << c.what;
+      EXPECT_EQ(e.what(), std::string("invalid tape file header") + c.detail)
+          << c.what;
     }
   }
   std::string missing = dir / "missing.tzx";

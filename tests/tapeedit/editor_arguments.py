@@ -1,7 +1,8 @@
 #!/usr/bin/env python3
 """tape-editor's command line: --help and --version print without a display,
-a word that starts with '-' before "--" is refused, and after "--" such a
-word is opened as an image.
+a word that starts with '-' before "--" is refused, after "--" such a word
+is opened as an image, and without a display the editor ends with status 3
+and a message naming the display.
 
 Usage: editor_arguments.py --editor PATH [--tape-tool PATH ]
 Without --tape-tool only the checks that need no display run; with it, an
@@ -25,10 +26,24 @@ def check(condition, text):
     return condition
 
 
-def run_without_display(editor, args):
+def run_without_display(editor, args, display=None):
     env = {k: v for k, v in os.environ.items() if k != "DISPLAY"}
+    if display is not None:
+        env["DISPLAY"] = display
     return subprocess.run([editor] + args, env=env, capture_output=True,
                           text=True, timeout=20)
+
+
+def test_no_display(editor):
+    # DISPLAY unset, empty, or naming a server that does not answer
+    cases = [(None, "(DISPLAY is not set)"), ("", "(DISPLAY is not set)"),
+             ("127.0.0.1:9999", "'127.0.0.1:9999'")]
+    for display, named in cases:
+        r = run_without_display(editor, ["--", "a.tape"], display)
+        check(r.returncode == 3, "DISPLAY=%r: status %d" % (display, r.returncode))
+        check(r.stderr == "tape-editor: cannot open display %s\n" % named,
+              "DISPLAY=%r: stderr %r" % (display, r.stderr))
+        check(r.stdout == "", "DISPLAY=%r: stdout %r" % (display, r.stdout))
 
 
 def test_texts_and_refusals(editor):
@@ -103,6 +118,7 @@ def main():
             test_image_named_like_an_option(args, work)
     else:
         test_texts_and_refusals(args.editor)
+        test_no_display(args.editor)
     if failures:
         print("%d check(s) failed" % len(failures))
         return 1

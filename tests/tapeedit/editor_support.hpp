@@ -73,7 +73,8 @@ namespace EditorTest {
   //   chooser: the next path of chooserPaths is typed in and OK pressed
   //            ("" or none left: Cancel); log "chooser <title>|<name field>"
   //   overwrite / quit question: OK or Cancel from the answer queues (none
-  //            left: Cancel); log "overwrite OK" / "quit Cancel" ...
+  //            left: Cancel); log "overwrite OK" / "quit Cancel" ...; the
+  //            question as shown, with its window, into questions
   //   error window: OK; log "error <message>" (inserted line feeds removed)
   //   information window: OK; log "information <message>" (the same)
   class DialogResponder {
@@ -92,6 +93,13 @@ namespace EditorTest {
     std::deque<bool> overwriteAnswers;
     std::deque<bool> quitAnswers;
     std::vector<std::string> log;
+    struct Question {
+      std::string text;  // the label, line feeds and all
+      int windowW, windowH;
+      int textH;  // of the label as drawn in its box
+      int boxY, boxH, okX, okY, cancelX;
+    };
+    std::vector<Question> questions;
     // the directory each chooser started in
     std::vector<std::string> chooserDirectories;
 
@@ -112,6 +120,15 @@ namespace EditorTest {
         answers.pop_front();
       }
       log.push_back(std::string(what) + (ok ? " OK" : " Cancel"));
+      Fl_Widget *box = w->child(0);
+      Fl_Button *okButton = findButton(w, "OK");
+      Fl_Button *cancelButton = findButton(w, "Cancel");
+      int textW = box->w();
+      int textH = 0;
+      box->measure_label(textW, textH);
+      questions.push_back({ box->label() ? box->label() : "", w->w(), w->h(),
+                            textH, box->y(), box->h(), okButton->x(),
+                            okButton->y(), cancelButton->x() });
       findButton(w, ok ? "OK" : "Cancel")->do_callback();
     }
 

@@ -7,6 +7,7 @@ With TAMROVEX_SCREENSHOT_DIR set, screenshots are also saved there.
 """
 import argparse
 import os
+import re
 import shutil
 import subprocess
 import sys
@@ -33,6 +34,7 @@ LIST_AREA = (12, 12, 244, 266)          # x, y, w, h inside the file list
 SIGNAL_PICTURE = (10, 10, 880, 359)     # x, y, w, h inside the Signal window
 SIGNAL_CLOSE = (855, 407)
 FAILURE_COLOUR = (214, 39, 152)
+DESKTOP_ID = "org.tamrovex.TapeEditor"
 
 failures = []
 
@@ -58,6 +60,27 @@ def find_window(title, timeout=20.0):
             return out.split()[0]
         time.sleep(0.1)
     return None
+
+
+def entry_window_class(desktop_id):
+    """The StartupWMClass of the program's desktop entry in packaging/."""
+    path = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..",
+                        "packaging", desktop_id + ".desktop")
+    with open(path) as f:
+        for line in f:
+            if line.startswith("StartupWMClass="):
+                return line.split("=", 1)[1].strip()
+    return None
+
+
+def check_window_class(window, what):
+    """WM_CLASS of a window as xprop shows it: the desktop ID, then the
+    entry's StartupWMClass, so that the desktop ties the window to it."""
+    out = subprocess.run(["xprop", "-id", window, "WM_CLASS"],
+                         capture_output=True, text=True).stdout
+    got = re.findall(r'"([^"]*)"', out)
+    want = [DESKTOP_ID, entry_window_class(DESKTOP_ID)]
+    check(got == want, "%s: WM_CLASS %r, not %r" % (what, got, want))
 
 
 def window_visible(title):
@@ -175,6 +198,7 @@ def test_command_line_errors_list_and_save(args, work):
                      "image (editor %s)" % run.describe()):
             return
         screenshot(os.path.join(work, "error-window.png"))
+        check_window_class(err, "error window")
         # the message names the image, so the window has grown for it
         width, height = geometry(err, size=True)
         check(width == 240 and height > 90,
@@ -187,6 +211,7 @@ def test_command_line_errors_list_and_save(args, work):
             return
         check(xdotool("getwindowname", main) == "tamrovex tape editor - first.tape",
               "title %r" % xdotool("getwindowname", main))
+        check_window_class(main, "main window")
         # the remaining images load behind the progress window
         end = time.time() + 20
         while window_visible("^Loading tape image$") and time.time() < end:
@@ -210,6 +235,7 @@ def test_command_line_errors_list_and_save(args, work):
         opts = find_window("^Sound file read options$", 5.0)
         if check(opts is not None, "options window not shown"):
             screenshot(os.path.join(work, "options-window.png"))
+            check_window_class(opts, "options window")
             click(opts, OPTIONS_OK, 0.5)
             check(not window_visible("^Sound file read options$"),
                   "options window still shown after OK")
@@ -230,6 +256,7 @@ def test_command_line_errors_list_and_save(args, work):
         chooser = find_window("^Select tape image file$", 10.0)
         if not check(chooser is not None, "no file chooser for Save"):
             return
+        check_window_class(chooser, "file chooser")
         xdotool("mousemove", "--window", chooser, "20", "20")
         time.sleep(0.2)
         # The chooser starts in the directory of the last tape loaded (work):
@@ -262,6 +289,28 @@ def test_command_line_errors_list_and_save(args, work):
         check(not window_visible("^Error$"), "error window after Save")
         check(xdotool("getwindowname", main) == "tamrovex tape editor - zsaved.tape",
               "title after Save %r" % xdotool("getwindowname", main))
+        # saving onto it again asks, naming the file; the question's window
+        # has grown for the path, its buttons a pair in the middle
+        click(main, SAVE_BUTTON, 0.5)
+        chooser = find_window("^Select tape image file$", 10.0)
+        if not check(chooser is not None, "no file chooser for the second Save"):
+            return
+        xdotool("mousemove", "--window", chooser, "20", "20")
+        time.sleep(0.2)
+        xdotool("type", "--delay", "20", os.path.basename(out))
+        xdotool("key", "Return")
+        ask = find_window("^Confirm file overwrite$", 10.0)
+        if not check(ask is not None, "no overwrite question"):
+            return
+        screenshot(os.path.join(work, "overwrite-question.png"))
+        check_window_class(ask, "overwrite question")
+        width, height = geometry(ask, size=True)
+        check(width > 200 and height > 90,
+              "overwrite question of %dx%d for a path" % (width, height))
+        ok_x = (width - 140) // 2
+        click(ask, (width - ok_x - 30, height - 23), 0.8)
+        check(not window_visible("^Confirm file overwrite$"),
+              "overwrite question still shown after Cancel")
         screenshot(os.path.join(work, "before-quit.png"))
         click(main, QUIT_BUTTON, 0.5)
         check(not window_visible("^Confirm quit$"), "quit asked after a save")
@@ -284,6 +333,7 @@ def test_quit_questions(args, work):
         ask = find_window("^Confirm quit$", 5.0)
         if not check(ask is not None, "Quit did not ask"):
             return
+        check_window_class(ask, "quit question")
         click(ask, QUESTION_CANCEL, 0.8)
         check(not window_visible("^Confirm quit$"), "question still shown after Cancel")
         check(run.proc.poll() is None, "editor ended after Cancel")
@@ -445,6 +495,7 @@ def test_signal_window(args, work):
         if not check(sig is not None, "no Signal window after a double click "
                      "(editor %s)" % run.describe()):
             return
+        check_window_class(sig, "Signal window")
         shot = os.path.join(work, "signal-window.png")
         screenshot(shot)
         check(count_colour(shot, sig, FAILURE_COLOUR) > 200,

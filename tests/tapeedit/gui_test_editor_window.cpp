@@ -35,6 +35,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdlib>
+#include <fstream>
 #include <memory>
 #include <string>
 #include <vector>
@@ -638,6 +639,43 @@ TEST_F(EditorWindow, ButtonsThroughTheFileChooser)
     EXPECT_EQ(TestFiles::readFileBytes(out), a.expected);
     EXPECT_EQ(gui->overwriteConfirmed, a.answer);
     EXPECT_FALSE(gui->confirmOverwriteWindow->shown());
+  }
+  // The question names the file below its own line, and its window grows
+  // to fit the name: wider for a long one, up to 480 pixels, then taller
+  // with the path broken (only line feeds added); the buttons stay below
+  // the text, as a pair in the middle. '@' is drawn as itself.
+  std::string longOut = dir + "/" + std::string(90, 'n') + "@x.out";
+  {
+    std::ofstream f(longOut);
+    f << "old";
+  }
+  responder.chooserPaths.push_back(longOut);
+  responder.overwriteAnswers.push_back(false);
+  gui->exportButton->do_callback();
+  EXPECT_EQ(TestFiles::readFileText(longOut), "old");
+  ASSERT_EQ(responder.questions.size(), 3U);
+  for (size_t i = 0; i < responder.questions.size(); i++) {
+    const EditorTest::DialogResponder::Question& q = responder.questions[i];
+    bool isLong = (i == 2);
+    SCOPED_TRACE(q.text);
+    std::string shown = q.text;
+    shown.erase(std::remove(shown.begin(), shown.end(), '\n'), shown.end());
+    EXPECT_EQ(q.text.substr(0, 17), "Overwrite file ?\n");
+    EXPECT_EQ(
+        shown,
+        "Overwrite file ?"
+            + (isLong ? dir + "/" + std::string(90, 'n') + "@@x.out" : out));
+    EXPECT_GE(q.windowW, 200);
+    EXPECT_LE(q.windowW, 480);
+    EXPECT_LE(q.textH, q.boxH);
+    EXPECT_EQ(q.okY, q.boxY + q.boxH + 15);
+    EXPECT_EQ(q.windowH, q.okY + 25 + 10);
+    EXPECT_EQ(q.okX + 60 + 20, q.cancelX);
+    EXPECT_EQ(q.okX + (q.cancelX + 60), q.windowW);
+    if (isLong) {
+      EXPECT_GT(q.windowW, 400);
+      EXPECT_GT(q.windowH, 90);
+    }
   }
 
   // Save: the chooser opens in tapeDirectory, which then follows the file

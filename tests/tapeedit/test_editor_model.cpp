@@ -53,7 +53,7 @@ namespace {
     {
       log.push_back("information " + message);
     }
-    bool confirmOverwrite() override
+    bool confirmOverwrite(const std::string&) override
     {
       return answer_(overwriteAnswers, "overwrite");
     }

@@ -38,7 +38,7 @@ namespace {
     {
       errors.push_back("information " + message);
     }
-    bool confirmOverwrite() override
+    bool confirmOverwrite(const std::string&) override
     {
       return false;
     }

@@ -497,8 +497,11 @@ class NativeTapes(ToolTest):
             # (file, options, status, text in stderr, text in stdout)
             ('tone.ogg', [], 0, None, ': 0 files\n'),
             ('tone.mp3', [], 0, None, ': 0 files\n'),
-            ('fast.wav', [], 1, 'invalid tape file sample rate', None),
-            ('v2.tzx', [], 1, 'invalid tape file header', None),
+            # the reader's refusal names the fact it refuses
+            ('fast.wav', [], 1, "'%s': invalid tape file sample rate: 192000 "
+             "Hz (10000 to 120000 Hz are read)\n" % self.path('fast.wav'), None),
+            ('v2.tzx', [], 1, "'%s': invalid tape file header: TZX version "
+             "2.00 (only 1.xx is read)\n" % self.path('v2.tzx'), None),
             ('short.ep', [], 1, 'invalid tape file header', None),
             ('stereo.wav', ['--channel', '2'], 1,
              "'%s': no channel 2: it has 2 channels (--channel 0 to 1)"
@@ -1251,6 +1254,64 @@ class Outputs(ToolTest):
                                      status=2)
                 self.assertEqual(err.splitlines()[0], 'tamrovex-tool: ' + message)
         self.assertFalse(os.path.exists(self.path('u.tap')))
+
+    def test_tape_list_of_the_standard_input(self):
+        """'tape list -' reads the image from a pipe through a temporary
+        file in TMPDIR that nothing leaves behind; its listing is the file's
+        under the name '-', its failures name the standard input."""
+        tape = self.standard_tape()
+        spool = self.path('spool')
+        os.mkdir(spool)
+        env = dict(os.environ, TMPDIR=spool)
+
+        def piped(args, data, status):
+            p = subprocess.run([TOOL] + args, input=data, env=env,
+                               stdout=subprocess.PIPE, stderr=subprocess.PIPE,
+                               timeout=120)
+            self.assertEqual(p.returncode, status, p.stderr)
+            self.assertEqual(os.listdir(spool), [])
+            return p.stdout.decode(), p.stderr.decode()
+
+        listed = self.tool('tape', 'list', tape)[0]
+        self.tool('tape', 'render', tape, self.path('std.wav'))
+        wav = self.tool('tape', 'list', self.path('std.wav'))[0]
+        for image, listing in ((tape, listed), (self.path('std.wav'), wav)):
+            with self.subTest(image=image):
+                out, err = piped(['tape', 'list', '-'], self.read(image), 0)
+                self.assertEqual(err, '')
+                self.assertEqual(out, listing.replace(image + ':', '-:'))
+        # among other images, in its place
+        out, err = piped(['tape', 'list', tape, '-', tape], self.read(tape), 0)
+        self.assertEqual(out, listed + listed.replace(tape + ':', '-:') + listed)
+        cases = [
+            (b'ZXTape!\x1a\x02\x00\x12\x00\x01\x01\x00', 1,
+             'tamrovex-tool: standard input: invalid tape file header: TZX '
+             'version 2.00 (only 1.xx is read)\n'),
+            (b'x' * 3000, 0, 'tamrovex-tool: note: no reader recognises '
+             'standard input: read as raw one-bit samples, 1.000 s of tape\n'),
+        ]
+        for data, status, message in cases:
+            with self.subTest(message=message):
+                self.assertEqual(piped(['tape', 'list', '-'], data, status)[1],
+                                 message)
+        out, err = piped(['tape', 'list', '-', '-'], self.read(tape), 2)
+        self.assertEqual(err.splitlines()[0], 'tamrovex-tool: the standard '
+                         "input ('-') can be read only once")
+
+    def test_extract_into_dash_is_refused(self):
+        """'-o -' would make a directory named '-': it is refused before
+        the image is read, and './-' names such a directory."""
+        tape = self.standard_tape()
+        before = self.listing()
+        r, out, err = run(['tape', 'extract', tape, '-o', '-'], cwd=self.dir)
+        self.assertEqual(r, 2)
+        self.assertEqual(err.splitlines()[0],
+                         'tamrovex-tool: -o -: the files of a tape are written '
+                         "into a directory, not to the standard output (a "
+                         "directory named '-' is './-')")
+        self.assertEqual(self.listing(), before)
+        self.tool('tape', 'extract', tape, '-o', './-', cwd=self.dir)
+        self.assertEqual(self.read('-/game.bin'), GAME)
 
 
 class DamageReports(ToolTest):
