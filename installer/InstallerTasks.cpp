@@ -127,7 +127,7 @@ namespace Tamrovex {
       std::string backupPath = path + ".bak";
       std::string oldData;
       struct stat st;
-      // a device or FIFO is written as before, without a copy
+      // a device or FIFO is written directly, without a backup copy
       bool keepPrevious = (stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode));
       if (keepPrevious && !readWholeFile(path, oldData)) {
         run.fail(quoted(path) + ": cannot read the previous file to keep it as "

@@ -16,9 +16,9 @@ namespace Tamrovex {
   // a load go to the TapeEditorFeedback given at construction, which the
   // window answers with its dialogs.
   //
-  // The state is kept in the public fields below, under the names the
-  // editor's window has always had for them; the window and the program's
-  // main read and set them directly, and the operations keep them in step.
+  // The state is kept in the public fields below, under the names of the
+  // editor window's members; the window and the program's main read and
+  // set them directly, and the operations keep them in step.
   //
   // Busy rule: the commands (the members named after what a button does)
   // return false at once, doing nothing, while busy is set; otherwise they
