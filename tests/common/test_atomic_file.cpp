@@ -1,5 +1,5 @@
 #include "common/AtomicFile.hpp"
-#include "FileSizeLimit.hpp"
+#include "tests/support/Failures.hpp"
 #include "tests/support/TestFiles.hpp"
 
 #include <gtest/gtest.h>
@@ -16,6 +16,8 @@
 using TestFiles::TempDir;
 
 using Tamrovex::AtomicFile;
+
+using TestFailures::FileSizeLimit;
 
 namespace {
 

@@ -3,8 +3,8 @@
 #include "config/ConfigurationDB.hpp"
 #include "common/Exception.hpp"
 #include "file/File.hpp"
-#include "tests/common/FileSizeLimit.hpp"
 #include "tests/support/TestFiles.hpp"
+#include "tests/support/Failures.hpp"
 
 #include <gtest/gtest.h>
 
@@ -35,18 +35,10 @@ using TestFiles::TempDir;
 
 using namespace Tamrovex;
 
-namespace {
+using TestFailures::FileSizeLimit;
+using TestFailures::messageOf;
 
-  std::string errorOf(const std::function<void()>& f)
-  {
-    try {
-      f();
-    }
-    catch (Exception& e) {
-      return e.what();
-    }
-    return "";
-  }
+namespace {
 
   std::string readFile(const std::string& p)
   {
@@ -253,7 +245,7 @@ TEST(ConfigurationTextFile, StreamFormIsTheFileWhateverTheStreamLocale)
   EXPECT_EQ(streamText(none, comma), "\n");
   // A stream that fails reports it as a full disk.
   std::ostream broken(nullptr);
-  EXPECT_EQ(errorOf([&] { e.db.writeText(broken); }),
+  EXPECT_EQ(messageOf([&] { e.db.writeText(broken); }),
             "error writing configuration file - is the disk full ?");
 }
 
@@ -307,8 +299,9 @@ TEST(ConfigurationTextFile, EmptyDatabaseAndFileNames)
   EXPECT_EQ(s.number, 12);
   EXPECT_EQ(s.name, "unset");
   for (const char *bad : { static_cast<const char *>(nullptr), "" }) {
-    EXPECT_EQ(errorOf([&] { db.saveState(bad, false); }), "invalid file name");
-    EXPECT_EQ(errorOf([&] { db.loadState(bad, true); }), "invalid file name");
+    EXPECT_EQ(messageOf([&] { db.saveState(bad, false); }),
+              "invalid file name");
+    EXPECT_EQ(messageOf([&] { db.loadState(bad, true); }), "invalid file name");
   }
 }
 
@@ -322,17 +315,17 @@ TEST(ConfigurationTextFile, OpenAndWriteFailures)
       "error writing configuration file - is the disk full ?";
   for (const std::string& p :
        { tmp / "plain/x.cfg", tmp / "missing/x.cfg", tmp.path() }) {
-    EXPECT_EQ(errorOf([&] { s.db.saveState(p.c_str()); }), openError) << p;
+    EXPECT_EQ(messageOf([&] { s.db.saveState(p.c_str()); }), openError) << p;
   }
   s.number = 5;
   // A directory opens like a file but is none: loading it is no success.
   for (const std::string& p : { tmp / "missing.cfg", tmp.path() }) {
-    EXPECT_EQ(errorOf([&] { s.db.loadState(p.c_str()); }), openError) << p;
+    EXPECT_EQ(messageOf([&] { s.db.loadState(p.c_str()); }), openError) << p;
   }
   EXPECT_EQ(s.number, 5);
   if (std::FILE *f = std::fopen("/dev/full", "w")) {
     std::fclose(f);
-    EXPECT_EQ(errorOf([&] { s.db.saveState("/dev/full"); }), writeError);
+    EXPECT_EQ(messageOf([&] { s.db.saveState("/dev/full"); }), writeError);
   }
 }
 
@@ -350,7 +343,7 @@ TEST(ConfigurationTextFile, FailedWriteLeavesTheOldFileIntact)
   {
     FileSizeLimit limit(4096);
     ASSERT_TRUE(limit.ok);
-    EXPECT_EQ(errorOf([&] { db.saveState(p.c_str()); }),
+    EXPECT_EQ(messageOf([&] { db.saveState(p.c_str()); }),
               "error writing configuration file - is the disk full ?");
   }
   EXPECT_EQ(readFile(p), old);
@@ -450,7 +443,7 @@ TEST(ConfigurationTextFile, DotconfLinesAsTheLoaderSeesThem)
     if (std::string(c.text).rfind("vm.enableFlag", 0) == 0)
       s.flag = !c.flag;  // so that every toggle line shows
     testing::internal::CaptureStderr();
-    std::string err = errorOf([&] { s.db.loadState(p.c_str()); });
+    std::string err = messageOf([&] { s.db.loadState(p.c_str()); });
     std::string diagnostics = testing::internal::GetCapturedStderr();
     EXPECT_EQ(err, "") << c.text;
     EXPECT_EQ(s.flag, c.flag) << c.text;
@@ -507,7 +500,7 @@ TEST(ConfigurationTextFile, BadLineStopsTheLoadAfterEarlierLines)
                      + "vm.number 99\ngui.name last\n");
     Settings s;
     s.number = 5;
-    EXPECT_EQ(errorOf([&] { s.db.loadState(p.c_str()); }),
+    EXPECT_EQ(messageOf([&] { s.db.loadState(p.c_str()); }),
               "error reading configuration file")
         << c.badLine;
     EXPECT_TRUE(s.flag) << c.badLine;         // lines before it applied
@@ -676,7 +669,7 @@ TEST(ConfigurationChunk, SkippedRecordsAndErrors)
   for (const auto& c : cases) {
     Settings t;
     auto b = payload(c.fill);
-    EXPECT_EQ(errorOf([&] { t.db.loadState(*b); }), c.error)
+    EXPECT_EQ(messageOf([&] { t.db.loadState(*b); }), c.error)
         << "case " << (&c - cases);
     EXPECT_EQ(t.number, 20) << "case " << (&c - cases);  // first record kept
   }
@@ -736,7 +729,7 @@ TEST(ConfigurationTextFile, ThrowingCallbackStopsTheLoad)
   for (auto *fn : throwers) {
     Settings s;
     s.db["vm.number"].setCallback(fn, nullptr, false);
-    EXPECT_EQ(errorOf([&] { s.db.loadState(p.c_str()); }),
+    EXPECT_EQ(messageOf([&] { s.db.loadState(p.c_str()); }),
               "error reading configuration file");
     EXPECT_EQ(s.number, 4);  // stored before the callback ran
     EXPECT_EQ(s.name, "unset");

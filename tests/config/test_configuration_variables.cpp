@@ -1,5 +1,6 @@
 #include "config/ConfigurationDB.hpp"
 #include "common/Exception.hpp"
+#include "tests/support/Failures.hpp"
 
 #include <gtest/gtest.h>
 
@@ -11,19 +12,9 @@
 
 using namespace Tamrovex;
 
-namespace {
+using TestFailures::messageOf;
 
-  // The message of the Exception that f throws, or "" when it returns.
-  std::string errorOf(const std::function<void()>& f)
-  {
-    try {
-      f();
-    }
-    catch (Exception& e) {
-      return e.what();
-    }
-    return "";
-  }
+namespace {
 
   const char *notBoolean = "configuration variable is not of type 'Boolean'";
   const char *notInteger = "configuration variable is not of type 'Integer'";
@@ -65,25 +56,25 @@ TEST(ConfigurationDB, KeysAreUniqueAndExact)
   double f2 = 7.0;
   std::string s2 = "x";
   for (const char *k : { "b", "i", "u", "f", "s" }) {
-    EXPECT_EQ(errorOf([&] { v.db.createKey(k, b2); }), inUse) << k;
-    EXPECT_EQ(errorOf([&] { v.db.createKey(k, i2); }), inUse) << k;
-    EXPECT_EQ(errorOf([&] { v.db.createKey(k, u2); }), inUse) << k;
-    EXPECT_EQ(errorOf([&] { v.db.createKey(k, f2); }), inUse) << k;
-    EXPECT_EQ(errorOf([&] { v.db.createKey(k, s2); }), inUse) << k;
+    EXPECT_EQ(messageOf([&] { v.db.createKey(k, b2); }), inUse) << k;
+    EXPECT_EQ(messageOf([&] { v.db.createKey(k, i2); }), inUse) << k;
+    EXPECT_EQ(messageOf([&] { v.db.createKey(k, u2); }), inUse) << k;
+    EXPECT_EQ(messageOf([&] { v.db.createKey(k, f2); }), inUse) << k;
+    EXPECT_EQ(messageOf([&] { v.db.createKey(k, s2); }), inUse) << k;
   }
   // The existing variable still works on its own storage.
   v.db["i"] = 5;
   EXPECT_EQ(v.i, 5);
   EXPECT_EQ(i2, 7);
   // Case matters.
-  EXPECT_EQ(errorOf([&] { v.db.createKey("I", i2); }), "");
+  EXPECT_EQ(messageOf([&] { v.db.createKey("I", i2); }), "");
   v.db["I"] = 9;
   EXPECT_EQ(v.i, 5);
   EXPECT_EQ(i2, 9);
   const char *notFound = "configuration variable is not found";
-  EXPECT_EQ(errorOf([&] { (void) v.db["x"]; }), notFound);
-  EXPECT_EQ(errorOf([&] { (void) v.db[std::string("B")]; }), notFound);
-  EXPECT_EQ(errorOf([&] { (void) v.db[""]; }), notFound);
+  EXPECT_EQ(messageOf([&] { (void) v.db["x"]; }), notFound);
+  EXPECT_EQ(messageOf([&] { (void) v.db[std::string("B")]; }), notFound);
+  EXPECT_EQ(messageOf([&] { (void) v.db[""]; }), notFound);
 }
 
 TEST(ConfigurationDB, CreationChecksOnlyNumbers)
@@ -165,7 +156,7 @@ TEST(ConfigurationVariable, TypedAccessAndBaseConversions)
     Vars v;
     v.i = 11;
     v.u = 12;
-    EXPECT_EQ(errorOf([&] { c.op(v.db[c.key]); }), c.error)
+    EXPECT_EQ(messageOf([&] { c.op(v.db[c.key]); }), c.error)
         << "case " << (&c - cases);
     EXPECT_EQ(v.i, 11);  // a failure changes nothing
     EXPECT_EQ(v.u, 12U);
@@ -236,7 +227,7 @@ TEST(ConfigurationVariable, OperationsOfOtherClassesThrow)
   for (const auto& c : cases) {
     for (int k = 0; k < 5; k++) {
       Vars v;
-      EXPECT_EQ(errorOf([&] { c.op(v.db[keys[k]]); }), c.errors[k])
+      EXPECT_EQ(messageOf([&] { c.op(v.db[keys[k]]); }), c.errors[k])
           << "case " << (&c - cases) << " key " << keys[k];
     }
   }
@@ -438,7 +429,7 @@ TEST(ConfigurationVariable, TextAssignment)
     v.b = false;
     if (c.key[0] == 'b' && std::string(c.expect) == "0")
       v.b = true;  // so that the assignment is visible
-    EXPECT_EQ(errorOf([&] { v.db[c.key] = c.text; }), c.error)
+    EXPECT_EQ(messageOf([&] { v.db[c.key] = c.text; }), c.error)
         << "key " << c.key << " text \"" << c.text << "\"";
     std::string got;
     switch (c.key[0]) {
@@ -473,9 +464,9 @@ TEST(ConfigurationVariable, TextAssignment)
     }
   }
   Vars v;
-  EXPECT_EQ(errorOf([&] { v.db["i"] = static_cast<const char *>(nullptr); }),
+  EXPECT_EQ(messageOf([&] { v.db["i"] = static_cast<const char *>(nullptr); }),
             "cannot set configuration variable to NULL string");
-  EXPECT_EQ(errorOf([&] { v.db["s"] = static_cast<const char *>(nullptr); }),
+  EXPECT_EQ(messageOf([&] { v.db["s"] = static_cast<const char *>(nullptr); }),
             "cannot set configuration variable to NULL string");
   // The std::string form of a non-String variable parses the text too.
   v.db["i"] = std::string("0x20");
@@ -499,9 +490,9 @@ TEST(ConfigurationVariable, ExactClassDecides)
   ConfigurationDB::ConfigurationVariable& v = d;
   v = 5;  // its own typed assignment
   EXPECT_EQ(value, 5);
-  EXPECT_EQ(errorOf([&] { v = "7"; }),
+  EXPECT_EQ(messageOf([&] { v = "7"; }),
             "cannot set configuration variable to string value");
-  EXPECT_EQ(errorOf([&] { v = 7U; }), notUnsigned);  // no conversion
+  EXPECT_EQ(messageOf([&] { v = 7U; }), notUnsigned);  // no conversion
   EXPECT_EQ(value, 5);
 }
 
@@ -612,7 +603,7 @@ TEST(ConfigurationVariable, Callbacks)
     ConfigurationDB db;
     db.createKey("i", i);
     db["i"].setCallback(&throwingCallback, nullptr, false);
-    EXPECT_EQ(errorOf([&] { db["i"] = 8; }), "callback failed");
+    EXPECT_EQ(messageOf([&] { db["i"] = 8; }), "callback failed");
     EXPECT_EQ(i, 8);
   }
 }

@@ -14,8 +14,11 @@
 #include <string>
 #include <vector>
 #include "tests/support/TestFiles.hpp"
+#include "tests/support/Failures.hpp"
 
 namespace StateFileTestSupport {
+
+  using TestFailures::messageOf;
 
   typedef std::vector<unsigned char> Bytes;
 
@@ -24,18 +27,6 @@ namespace StateFileTestSupport {
   const Bytes endOfFileChunk = {
     0, 0, 0, 0, 0, 0, 0, 0, 0x6A, 0x50, 0x08, 0x5E
   };
-
-  // The message of what f throws, or "" when it throws nothing.
-  inline std::string messageOf(const std::function<void()>& f)
-  {
-    try {
-      f();
-    }
-    catch (std::exception& e) {
-      return e.what();
-    }
-    return "";
-  }
 
   inline Bytes concat(std::initializer_list<Bytes> parts)
   {

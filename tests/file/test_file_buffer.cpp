@@ -2,6 +2,7 @@
 // and the end-of-data errors.
 
 #include "file/File.hpp"
+#include "tests/support/Failures.hpp"
 
 #include <gtest/gtest.h>
 
@@ -13,6 +14,8 @@
 #include <vector>
 
 using Tamrovex::File;
+
+using TestFailures::messageOf;
 
 namespace {
 
@@ -33,18 +36,6 @@ namespace {
       s += tmp;
     }
     return s;
-  }
-
-  // Runs f and returns the message of the Exception it throws ("" if none).
-  std::string messageOf(const std::function<void()>& f)
-  {
-    try {
-      f();
-    }
-    catch (std::exception& e) {
-      return e.what();
-    }
-    return "";
   }
 
 }  // namespace

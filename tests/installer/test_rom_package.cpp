@@ -13,23 +13,15 @@
 #include <functional>
 #include <stdexcept>
 #include "tests/support/TestFiles.hpp"
+#include "tests/support/Failures.hpp"
 
 using namespace RomPackageTest;
 using InstallerTest::listTree;
 using InstallerTest::TempDir;
 
-namespace {
+using TestFailures::messageOf;
 
-  std::string messageOf(const std::function<void()>& fn)
-  {
-    try {
-      fn();
-    }
-    catch (std::exception& e) {
-      return e.what();
-    }
-    return "(no exception)";
-  }
+namespace {
 
   Entry romEntry(const std::string& name, uint32_t size, uint8_t fill)
   {

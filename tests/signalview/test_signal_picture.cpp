@@ -15,7 +15,7 @@
 #include "signalview/SignalPicture.hpp"
 #include "signalview/SignalPlaces.hpp"
 #include "signalview/SignalRecord.hpp"
-#include "tests/common/TempDir.hpp"
+#include "tests/support/TestFiles.hpp"
 #include "tests/tapecodec/RecordingSupport.hpp"
 #include "tests/tapeedit/editor_tapes.hpp"
 #include "tests/tapecodec/TapeTestSupport.hpp"
@@ -35,6 +35,8 @@ using Tamrovex::SignalPicture;
 using Tamrovex::SignalRecord;
 using Tamrovex::SignalStretch;
 namespace Colours = Tamrovex::SignalColours;
+
+using TestFiles::TempDir;
 
 namespace {
 

@@ -7,9 +7,11 @@
 #include "signalview/SignalEnvelope.hpp"
 #include "signalview/SignalLevelRuns.hpp"
 #include "signalview/SignalRecord.hpp"
-#include "tests/common/TempDir.hpp"
+#include "tests/support/TestFiles.hpp"
 #include "tests/tapecodec/RecordingSupport.hpp"
 #include "tests/tapecodec/TapeTestSupport.hpp"
+
+#include "tests/support/KeepingObserver.hpp"
 
 #include <gtest/gtest.h>
 
@@ -22,7 +24,11 @@ using Tamrovex::SignalEnvelope;
 using Tamrovex::SignalLevelRuns;
 using Tamrovex::SignalRecord;
 
+using TestFiles::TempDir;
+
 namespace {
+
+  using TestSignals::KeepingObserver;
 
   // Runs of lengths 1 ... maxRun (long ones now and then), the levels
   // alternating but sometimes repeated (appended as two pieces).
@@ -43,18 +49,6 @@ namespace {
     }
     return v;
   }
-
-  class KeepingObserver : public Tamrovex::TapeSampleObserver {
-   public:
-    std::vector<float> values;
-    std::vector<uint8_t> levels;
-    void takeSamples(uint64_t, const float *v, const uint8_t *l,
-                     size_t n) override
-    {
-      values.insert(values.end(), v, v + n);
-      levels.insert(levels.end(), l, l + n);
-    }
-  };
 
   // Hands every batch to two observers.
   class BothObservers : public Tamrovex::TapeSampleObserver {

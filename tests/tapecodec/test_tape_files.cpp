@@ -4,6 +4,7 @@
 #include "TapeTestSupport.hpp"
 #include "tapecodec/TapeFile.hpp"
 #include "tests/support/TestFiles.hpp"
+#include "tests/support/Failures.hpp"
 
 #include <gtest/gtest.h>
 
@@ -20,24 +21,14 @@ using Tamrovex::ProgressReporter;
 using Tamrovex::TapeFile;
 using Tamrovex::TapeFiles;
 
+using TestFailures::messageOf;
+
 namespace {
 
   void writeDiskFile(const std::string& path, const std::vector<uint8_t>& d)
   {
     std::ofstream f(path, std::ios::binary);
     f.write((const char *) d.data(), std::streamsize(d.size()));
-  }
-
-  template <typename F>
-  std::string messageOf(F f)
-  {
-    try {
-      f();
-    }
-    catch (std::exception& e) {
-      return e.what();
-    }
-    return "(no exception)";
   }
 
   // Fills a list with files named A, B, C ... holding 1, 2, 3 ... bytes.

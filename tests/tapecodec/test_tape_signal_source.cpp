@@ -11,6 +11,8 @@
 #include "tapecodec/TapeTrace.hpp"
 #include "tests/support/TestFiles.hpp"
 
+#include "tests/support/KeepingObserver.hpp"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -23,17 +25,7 @@ using Tamrovex::TapeSignalSource;
 
 namespace {
 
-  class KeepingObserver : public Tamrovex::TapeSampleObserver {
-   public:
-    std::vector<float> values;
-    std::vector<uint8_t> levels;
-    void takeSamples(uint64_t, const float *v, const uint8_t *l,
-                     size_t n) override
-    {
-      values.insert(values.end(), v, v + n);
-      levels.insert(levels.end(), l, l + n);
-    }
-  };
+  using TestSignals::KeepingObserver;
 
   // Two chunks of about a second each and some silence: enough filter
   // blocks at 11025 Hz to enter the signal well inside.

@@ -5,6 +5,8 @@
 #include "TapeTestSupport.hpp"
 #include "tapecodec/TapeTrace.hpp"
 
+#include "tests/support/KeepingObserver.hpp"
+
 #include <gtest/gtest.h>
 
 #include <memory>
@@ -18,6 +20,8 @@ using Tamrovex::TapeTraceBlock;
 using Tamrovex::TapeTraceChunk;
 
 namespace {
+
+  using TestSignals::KeepingObserver;
 
   // A unit that starts at sample p of the levels is read by the decoder
   // from sample p + 1 on: a half period ends with the first sample of the
@@ -358,41 +362,6 @@ TEST(TapeTrace, FailedSyncAttemptsAreDroppedAndLostToneIsKept)
 }
 
 namespace {
-
-  // Keeps every sample it is handed, and checks that they come in order.
-  class KeepingObserver : public Tamrovex::TapeSampleObserver {
-   public:
-    int begins = 0;
-    int ends = 0;
-    uint64_t firstSample = ~uint64_t(0);
-    uint64_t endSample = 0;
-    Tamrovex::TapeSignalClock clock;
-    std::vector<float> values;
-    std::vector<uint8_t> levels;
-    bool inOrder = true;
-    size_t largestBatch = 0;
-
-    void beginSignal(const Tamrovex::TapeSignalClock& c, uint64_t s) override
-    {
-      begins++;
-      clock = c;
-      firstSample = s;
-    }
-    void takeSamples(uint64_t s, const float *v, const uint8_t *l,
-                     size_t n) override
-    {
-      inOrder = inOrder && ends == 0 && n > 0
-                && s == firstSample + uint64_t(levels.size());
-      largestBatch = std::max(largestBatch, n);
-      values.insert(values.end(), v, v + n);
-      levels.insert(levels.end(), l, l + n);
-    }
-    void endSignal(uint64_t s) override
-    {
-      ends++;
-      endSample = s;
-    }
-  };
 
   class CancelAtSecondCheck : public Tamrovex::ProgressReporter {
    public:

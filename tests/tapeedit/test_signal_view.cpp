@@ -6,7 +6,7 @@
 
 #include "signalview/SignalPlaces.hpp"
 #include "tapeedit/TapeEditorModel.hpp"
-#include "tests/common/TempDir.hpp"
+#include "tests/support/TestFiles.hpp"
 #include "tests/tapeedit/editor_tapes.hpp"
 
 #include <gtest/gtest.h>
@@ -22,6 +22,8 @@ using Tamrovex::SignalStretch;
 using Tamrovex::SignalViewModel;
 using Tamrovex::TapeEditorModel;
 using Tamrovex::TapeFile;
+
+using TestFiles::TempDir;
 
 namespace {
 
