@@ -1,6 +1,7 @@
 #include "common/Helpers.hpp"
 
 #include <cstdint>
+#include <cerrno>
 #include <cstdlib>
 #include <sys/stat.h>
 #include <sys/types.h>
@@ -123,6 +124,48 @@ namespace Tamrovex {
     dirName += "/tamrovex";
     (void) mkdir(dirName.c_str(), 0750);
     return dirName;
+  }
+
+  // One directory: made (and added to made), or kept when one is there
+  // already.
+  static int makeOneDirectory(const std::string& path, unsigned int mode,
+                              std::vector<std::string> *made)
+  {
+    if (mkdir(path.c_str(), mode_t(mode)) == 0) {
+      if (made)
+        made->push_back(path);
+      return 0;
+    }
+    int err = errno;
+    struct stat st;
+    if (err == EEXIST && stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode))
+      return 0;
+    return err;
+  }
+
+  int makeDirectory(const std::string& path, unsigned int mode)
+  {
+    return makeOneDirectory(path, mode, nullptr);
+  }
+
+  int makeDirectories(const std::string& path, unsigned int mode,
+                      std::string& failedPath, std::vector<std::string> *made)
+  {
+    size_t pos = 0;
+    while ((pos = path.find('/', pos + 1)) != std::string::npos) {
+      if (path[pos - 1] == '/')
+        continue;  // "a//b": the empty part is no directory
+      std::string part = path.substr(0, pos);
+      int err = makeOneDirectory(part, mode, made);
+      if (err != 0) {
+        failedPath = part;
+        return err;
+      }
+    }
+    int err = (path.empty() ? ENOENT : makeOneDirectory(path, mode, made));
+    if (err != 0)
+      failedPath = path;
+    return err;
   }
 
   int getRandomNumber(int& seed)

@@ -2,6 +2,7 @@
 #define TAMROVEX_COMMON_HELPERS_HPP
 
 #include <string>
+#include <vector>
 
 namespace Tamrovex {
 
@@ -26,6 +27,19 @@ namespace Tamrovex {
   // empty), creating each level on the way; creation failures are ignored
   // and the path is returned all the same. No trailing separator.
   std::string getTamrovexHomeDirectory();
+  // Makes the directory path with mode (less the umask), or keeps one that
+  // is there already (also through a link). Returns 0 or the errno of the
+  // failure: EEXIST when something that is not a directory stands there.
+  int makeDirectory(const std::string& path, unsigned int mode);
+  // Makes path and every missing directory above it, outermost first, each
+  // with mode (less the umask); an existing directory, also through a link,
+  // is kept ("a//b" has no empty part). Returns 0, or the errno of the first
+  // failure with failedPath naming that directory: EEXIST when something
+  // that is not a directory stands there. made (may be null) gets the
+  // directories made, outermost first, also when a later one fails.
+  int makeDirectories(const std::string& path, unsigned int mode,
+                      std::string& failedPath,
+                      std::vector<std::string> *made = nullptr);
   // Multiplicative congruential generator, modulus 2^31 - 1, multiplier
   // 742938285. Stores the new state in seed and returns it; a state in
   // 1 ... 2147483646 stays in that range.

@@ -1,5 +1,7 @@
 #include "installer/InstallDirectory.hpp"
 
+#include "common/Helpers.hpp"
+
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -33,36 +35,23 @@ namespace Tamrovex {
       return "'" + path + "'";
     }
 
-    // Creates one directory; an existing directory (also through a link)
-    // is fine. On failure returns false with the message naming the path.
-    bool makeDirectory(const std::string& path, std::string& failure)
+    // The message of a directory that could not be made (makeDirectory).
+    std::string directoryFailure(const std::string& path, int err)
     {
-      if (mkdir(path.c_str(), 0755) == 0)
-        return true;
-      int err = errno;
-      struct stat st;
-      if (err == EEXIST) {
-        if (stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode))
-          return true;
-        failure = quoted(path) + ": exists and is not a directory";
-        return false;
-      }
-      failure =
-          quoted(path) + ": cannot create directory: " + std::strerror(err);
-      return false;
+      if (err == EEXIST)
+        return quoted(path) + ": exists and is not a directory";
+      return quoted(path) + ": cannot create directory: " + std::strerror(err);
     }
 
-    // The directory and every missing parent, outermost first.
+    // The directory and every missing parent, outermost first; on failure
+    // false with the message naming the directory that failed.
     bool makeDirectoryWithParents(const std::string& path, std::string& failure)
     {
-      size_t pos = 0;
-      while ((pos = path.find('/', pos + 1)) != std::string::npos) {
-        if (path[pos - 1] == '/')
-          continue;  // "a//b": the empty part is no directory
-        if (!makeDirectory(path.substr(0, pos), failure))
-          return false;
-      }
-      return makeDirectory(path, failure);
+      std::string failed;
+      int err = makeDirectories(path, 0755U, failed);
+      if (err != 0)
+        failure = directoryFailure(failed, err);
+      return (err == 0);
     }
 
     // The working directory under the name the shell gave it, see
@@ -149,8 +138,9 @@ namespace Tamrovex {
     if (base.empty() || base[base.length() - 1] != '/')
       base += '/';
     for (const char *subDir : installTreeDirectories) {
-      if (!makeDirectory(base + subDir, failure))
-        tree.failures.push_back(failure);
+      int err = makeDirectory(base + subDir, 0755U);
+      if (err != 0)
+        tree.failures.push_back(directoryFailure(base + subDir, err));
     }
     return tree;
   }

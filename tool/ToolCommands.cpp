@@ -565,17 +565,14 @@ namespace Tamrovex {
   static void makeDirectories(const std::string& dir,
                               std::vector<std::string>& created)
   {
-    struct stat st;
-    if (dir.empty() || stat(dir.c_str(), &st) == 0)
-      return;
-    size_t slash = dir.find_last_not_of('/');
-    slash = (slash == std::string::npos ? slash : dir.rfind('/', slash));
-    if (slash != std::string::npos && slash > 0)
-      makeDirectories(dir.substr(0, slash), created);
-    if (mkdir(dir.c_str(), 0777) != 0 && errno != EEXIST)
-      throw ToolFileError(toolOutputLabel(dir), "cannot create directory",
-                          errno);
-    created.push_back(dir);
+    std::string failed;
+    int err = Tamrovex::makeDirectories(dir, 0777U, failed, &created);
+    if (err == EEXIST)
+      throw ToolFileError(toolOutputLabel(failed),
+                          "exists and is not a directory");
+    if (err != 0)
+      throw ToolFileError(toolOutputLabel(failed), "cannot create directory",
+                          err);
   }
 
   // The files chosen by 1-based indexes (none: all), checked.

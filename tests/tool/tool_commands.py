@@ -1532,9 +1532,9 @@ class CommandLine(ToolTest):
         self.write('plain', b'')
         self.fails(['tape', 'extract', tape, '3', '-o', self.path('other')], 1,
                    "'%s': no file 3 on the tape (it has 2)" % tape)
+        # a file where a directory must go is named
         self.fails(['tape', 'extract', tape, '-o', self.path('plain/sub')], 1,
-                   "'%s': cannot create directory: Not a directory"
-                   % self.path('plain/sub'))
+                   "'%s': exists and is not a directory" % self.path('plain'))
         named = self.named_tape('OK.BIN', '..')
         self.fails(['tape', 'extract', named, '-o', self.path('made/sub')], 1,
                    "'%s': invalid file name" % self.path('made/sub/..'))
