@@ -339,10 +339,17 @@ unsetopt listtypes; LISTMAX=10000
 show-buffer() { zle -I; print -r -- "BUFFER-MARK[$BUFFER]"; }
 zle -N show-buffer; bindkey "\e[99~" show-buffer; echo READY-MARK-$((6*7))'
 zpty -r z out '*READY-MARK-42*'
+# Keys typed before the line editor has taken the terminal again are taken
+# by the terminal's own line editing (which echoes the Tab and the key
+# sequence as they are and kills the line on Ctrl-U): each line is typed
+# only once the editor has switched bracketed paste on, which it does when
+# it starts reading a line.
+zpty -r z prompt $'*\e[?2004h'
 while IFS= read -r line; do
   zpty -w -n z "$line"$'\t'$'\e[99~'$'\C-u'"echo END-MARK-\$((6*7))"$'\n'
   zpty -r z out '*END-MARK-42*'
   print -r -- "${${out//$'\r'/}//$'\n'/<NL>}"
+  zpty -r z prompt $'*\e[?2004h'
 done
 zpty -d z
 '''
