@@ -59,6 +59,43 @@ namespace Tamrovex {
   static const double runOnMinRatio = 0.5;
   static const double runOnMaxRatio = 1.75;
   static const double runOnMinMeanDeviation = 0.15;
+  // Tape signal that gave no chunk: blocks of the leader tracker's 32 half
+  // periods are followed outside the chunks as well, and a block counts as
+  // bits in two ways (doc/tape-signal.md, "Signal that gave no chunk").
+  // Against a leader measured before a chunk of the image, when one of the
+  // two ways of pairing its half periods gives bit periods, at most one of
+  // them outside 0.7 ... 0.9 or 1.1 ... 1.35 of that leader: runs of equal
+  // bits (a file of zeros) included. Against any leader (the nominal one
+  // before the first chunk), when at least 22 of its 31 overlapping pairs of
+  // half periods lie within the decoder's windows (0.6 ... 1.6), every half
+  // period within 0.25 ... 1.5 of the leader, and the half periods do not
+  // repeat: no even shift of 2 ... 16 half periods under which at least
+  // 85 % of them equal the one that far before (within 6 % of the leader,
+  // at least a sample). Hiss leaves a quarter of its pairs outside the
+  // windows and makes short half periods, and so does speech; a steady
+  // tone, a chord or any other periodic sound repeats, and only data does
+  // not (a block of random bits repeats under one of the 8 shifts with a
+  // chance of about 3 %).
+  static const double tightBit1MinRatio = 0.7;
+  static const double tightBit1MaxRatio = 0.9;
+  static const double tightBit0MinRatio = 1.1;
+  static const double tightBit0MaxRatio = 1.35;
+  static const int tightPairingMisses = 1;
+  static const int signalBlockMinPairs = 22;
+  static const double signalMinHalfRatio = 0.25;
+  static const double signalMaxHalfRatio = 1.5;
+  static const int repeatMaxShift = 16;
+  static const double repeatMinShare = 0.85;
+  static const double repeatToleranceRatio = 0.06;
+  // A block of tone within 12 % of that leader is leader tone: the leader
+  // tracker's business, never part of a run of bits.
+  static const double signalLeaderTolerance = 0.12;
+  // Blocks of neither kind that a run of bits bridges (128 periods, about
+  // 0.05 s at nominal speed: a dropout or a burst of noise), far less than
+  // the writer's 0.5 s of silence between chunks.
+  static const int maxSignalGapBlocks = 8;
+  // The leader period that nothing was measured against yet, in seconds.
+  static const double nominalLeaderPeriodSeconds = 1.0 / 2400.0;
   // Samples handed to an observer at a time.
   static const size_t observedBatchSamples = 4096U;
   // Periods in a byte, and in the bytes 00 6A after a sync.
@@ -123,6 +160,11 @@ namespace Tamrovex {
       chunkFailure(TapeChunkFailure::none)
   {
     // The tape is owned from the start: a failure from here on deletes it.
+    signalTracker.reference = 1.0;
+    if (tape && tape->getSampleRate() > 0L)
+      signalTracker.reference =
+          double(tape->getSampleRate()) * nominalLeaderPeriodSeconds;
+    signalTracker.isMeasured = false;
     startLeaderTracking_();
     if (progress)
       progress->setProgress(0);
@@ -363,6 +405,8 @@ namespace Tamrovex {
     leaderTracker.runBlocks = 0U;
     leaderTracker.runSamples = 0.0;
     leaderTracker.runPeriod = 0.0;
+    signalTracker.run = SignalRun{ false, 0U, 0U, 0U, 0 };
+    signalTracker.beforeTone = signalTracker.run;
   }
 
   void TapeInput::trackHalfPeriod_(int64_t h)
@@ -375,8 +419,15 @@ namespace Tamrovex {
       return;
     t.count = 0;
     double period = 0.0;
-    if (!isToneBlock_(t.halves, period))
-      return;
+    bool isTone = isToneBlock_(t.halves, period);
+    if (isTone)
+      followToneBlock_(period);
+    trackSignalBlock_(isTone, period);
+  }
+
+  void TapeInput::followToneBlock_(double period)
+  {
+    LeaderTracker& t = leaderTracker;
     double blockSamples = period * double(leaderBlockHalves / 2);
     if (t.inRun
         && std::fabs(period - t.runPeriod) <= leaderRunTolerance * t.runPeriod
@@ -396,6 +447,8 @@ namespace Tamrovex {
     t.runBlocks = 1U;
     t.runSamples = blockSamples;
     t.runPeriod = period;
+    // This block has not reached the signal tracker yet.
+    signalTracker.beforeTone = signalTracker.run;
   }
 
   bool TapeInput::isToneBlock_(const int64_t *halves, double& period)
@@ -458,6 +511,96 @@ namespace Tamrovex {
     }
   }
 
+  TapeInput::SignalBlockKind
+  TapeInput::classifySignalBlock_(const int64_t *halves, bool isTone,
+                                  double tonePeriod, double reference,
+                                  bool isMeasured)
+  {
+    if (isTone
+        && std::fabs(tonePeriod - reference)
+               <= signalLeaderTolerance * reference) {
+      return SignalBlockKind::leaderTone;
+    }
+    const int n = leaderBlockHalves;
+    if (isMeasured) {
+      // the pairings starting at half 0 (16 periods) and at half 1 (15)
+      int misses[2] = { 0, 0 };
+      for (int i = 0; i + 1 < n; i++) {
+        double r = double(halves[i] + halves[i + 1]) / reference;
+        misses[i & 1] +=
+            !((r >= tightBit1MinRatio && r <= tightBit1MaxRatio)
+              || (r >= tightBit0MinRatio && r <= tightBit0MaxRatio));
+      }
+      if (misses[0] <= tightPairingMisses || misses[1] <= tightPairingMisses)
+        return SignalBlockKind::bits;
+    }
+    if (isTone)
+      return SignalBlockKind::other;
+    int inWindows = 0;
+    for (int i = 0; i < n; i++) {
+      double r = double(halves[i]) / reference;
+      if (r < signalMinHalfRatio || r > signalMaxHalfRatio)
+        return SignalBlockKind::other;
+      if (i + 1 < n) {
+        r = double(halves[i] + halves[i + 1]) / reference;
+        inWindows += (r >= bit1MinRatio && r <= bit0MaxRatio);
+      }
+    }
+    if (inWindows < signalBlockMinPairs)
+      return SignalBlockKind::other;
+    double tolerance = std::max(1.0, repeatToleranceRatio * reference);
+    for (int shift = 2; shift <= repeatMaxShift; shift += 2) {
+      int same = 0;
+      for (int i = shift; i < n; i++)
+        same += (std::fabs(double(halves[i] - halves[i - shift])) <= tolerance);
+      if (double(same) >= repeatMinShare * double(n - shift))
+        return SignalBlockKind::other;
+    }
+    return SignalBlockKind::bits;
+  }
+
+  void TapeInput::trackSignalBlock_(bool isTone, double tonePeriod)
+  {
+    SignalTracker& s = signalTracker;
+    SignalRun& run = s.run;
+    SignalBlockKind kind = classifySignalBlock_(
+        leaderTracker.halves, isTone, tonePeriod, s.reference, s.isMeasured);
+    if (kind == SignalBlockKind::bits) {
+      if (!run.inRun) {
+        run.inRun = true;
+        run.start = leaderTracker.blockStart;
+        run.blocks = 0U;
+      }
+      run.end = samplesRead;
+      run.blocks++;
+      run.gapBlocks = 0;
+      return;
+    }
+    // Leader tone ends a run at once: no chunk's bits hold any, so what
+    // follows it is the signal of another chunk.
+    if (kind == SignalBlockKind::leaderTone
+        || ++run.gapBlocks > maxSignalGapBlocks)
+      endSignalRun_();
+  }
+
+  void TapeInput::endSignalRun_()
+  {
+    SignalRun& run = signalTracker.run;
+    if (!run.inRun)
+      return;
+    run.inRun = false;
+    // Ended before the tone after it led anywhere: the state kept for that
+    // tone is the same run, and must not come back.
+    SignalRun& kept = signalTracker.beforeTone;
+    if (kept.inRun && kept.start == run.start)
+      kept.inRun = false;
+    double periods = double(run.blocks) * double(leaderBlockHalves / 2);
+    if (periods < double(minLostSignalPeriods))
+      return;
+    lostSignals.push_back(TapeLostSignal{
+        samplesToSeconds_(run.start), samplesToSeconds_(run.end), periods });
+  }
+
   bool TapeInput::stopLeaderTracking_(bool foundSync)
   {
     LeaderTracker& t = leaderTracker;
@@ -475,12 +618,23 @@ namespace Tamrovex {
       syncLeaderStart = t.runStart;
       syncLeaderEnd = t.runEnd;
       t.inRun = false;
+      // Whatever the signal tracker saw from the start of that tone on
+      // belongs to the chunk.
+      signalTracker.run = signalTracker.beforeTone;
     }
     if (!foundSync && t.inRun
         && samplesToSeconds_(samplesRead - t.runEnd) < signalEndToneSeconds) {
       t.inRun = false;
     }
     endLeaderRun_();
+    endSignalRun_();
+    // The leader of a chunk is what its bits are judged against; a sync
+    // without a leader before it (noise imitates one) measured nothing.
+    if (foundSync && syncLeaderPeriod > 0.0
+        && syncLeaderTonePeriods >= double(minLostLeaderPeriods)) {
+      signalTracker.reference = syncLeaderPeriod;
+      signalTracker.isMeasured = true;
+    }
     return foundSync;
   }
 
@@ -631,6 +785,7 @@ namespace Tamrovex {
     chunkEndSample = -1;
     chunkLeaderPeriod = 0.0;
     lostLeaders.clear();
+    lostSignals.clear();
     ranOn = false;
     runOnFirstHalf = -1;
     runOnPeriods = 0;
@@ -800,6 +955,11 @@ namespace Tamrovex {
   const std::vector<TapeLostLeader>& TapeInput::getLostLeaders() const
   {
     return lostLeaders;
+  }
+
+  const std::vector<TapeLostSignal>& TapeInput::getLostSignals() const
+  {
+    return lostSignals;
   }
 
   bool TapeInput::previousChunkRanOn() const

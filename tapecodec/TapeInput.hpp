@@ -25,6 +25,20 @@ namespace Tamrovex {
     double periodSeconds;
   };
 
+  // A stretch of tape signal that the search for a chunk passed over and
+  // that belongs to no chunk it found: bit periods without a sync before
+  // them (a chunk whose sync was lost, the rest of a chunk that another
+  // recording cut into), in blocks whose periods lie within the decoder's
+  // windows (doc/tape-signal.md, "Signal that gave no chunk"). Times in
+  // seconds into the signal: the first and the last block of bits.
+  struct TapeLostSignal {
+    double startTime;
+    double endTime;
+    // Periods of the blocks of bits counted in it (leader tone inside it
+    // and the short gaps that it bridges are not counted).
+    double periods;
+  };
+
   // Decodes the Enterprise cassette signal of a tape image (format described
   // in doc/tape-signal.md): half periods, periods, bits, bytes, checksummed
   // blocks and chunks. Every chunk is decoded against the leader tone measured
@@ -109,6 +123,11 @@ namespace Tamrovex {
     // readChunk call passed over before the chunk it found (or before the
     // end of the signal), in signal order.
     const std::vector<TapeLostLeader>& getLostLeaders() const;
+    // The stretches of tape signal of at least minLostSignalPeriods periods
+    // of bits that the last readChunk call passed over before the chunk it
+    // found (or before the end of the signal), in signal order. The found
+    // chunk's own leader is not part of any.
+    const std::vector<TapeLostSignal>& getLostSignals() const;
     // True when the chunk before the one last read by readChunk was read
     // correctly and the signal right after its last block went on with bit
     // periods instead of its tail or silence: its count byte (which no CRC
@@ -136,6 +155,9 @@ namespace Tamrovex {
     // chunk: 0.5 s at nominal speed, far more than the 150-period tail
     // after every chunk.
     static const int minLostLeaderPeriods = 1200;
+    // Periods of bits that make a stretch of tape signal count as signal
+    // that gave no chunk: 0.5 s at nominal speed, as for leader tone.
+    static const int minLostSignalPeriods = 1200;
 
    private:
     // Follows the leader tone in the half periods that search() reads, in
@@ -152,6 +174,30 @@ namespace Tamrovex {
       double runSamples;
       double runPeriod;
     };
+    // Follows, in the same blocks, the tape signal that is not leader
+    // tone (see classifySignalBlock_), for the stretches that gave no
+    // chunk. A run is a sequence of blocks of bits, with gaps of at most
+    // maxSignalGapBlocks other blocks (but no leader tone) inside it.
+    struct SignalRun {
+      bool inRun;
+      uint64_t start;   // where its first block of bits begins
+      uint64_t end;     // where its last block of bits ends
+      uint64_t blocks;  // blocks of bits
+      int gapBlocks;    // other blocks since its last block of bits
+    };
+    struct SignalTracker {
+      SignalRun run;
+      // The run as it was before the block that began the leader tracker's
+      // current run of tone: when that tone leads to the sync found, the
+      // run is cut back to this (the tone is the chunk's leader).
+      SignalRun beforeTone;
+      // The leader period (samples) that the windows are judged against:
+      // the one measured before the last sync found, else the nominal
+      // 1/2400 s; and whether it was measured.
+      double reference;
+      bool isMeasured;
+    };
+    enum class SignalBlockKind { bits, leaderTone, other };
 
     // The tape's length in samples plus 4096, the end of the signal.
     uint64_t signalEnd_() const;
@@ -186,6 +232,18 @@ namespace Tamrovex {
     static bool isToneBlock_(const int64_t *halves, double& period);
     void endLeaderRun_();
     bool stopLeaderTracking_(bool foundSync);
+    // The leader tracker's step for a block of tone of the given period.
+    void followToneBlock_(double period);
+    // The signal tracker's step for the block just completed, and the end
+    // of its run (which reports the run when it is long enough).
+    void trackSignalBlock_(bool isTone, double tonePeriod);
+    void endSignalRun_();
+    // What a block of leaderBlockHalves half periods is, judged against
+    // reference (samples): leader tone, bits, or neither.
+    static SignalBlockKind classifySignalBlock_(const int64_t *halves,
+                                                bool isTone, double tonePeriod,
+                                                double reference,
+                                                bool isMeasured);
     // getHalfPeriod for search(), feeding the two checks.
     int64_t searchHalfPeriod_();
     // readChunk after the sync: count byte and blocks.
@@ -212,6 +270,8 @@ namespace Tamrovex {
     double chunkLeaderPeriod;  // samples; 0 when no chunk
     std::vector<TapeLostLeader> lostLeaders;
     LeaderTracker leaderTracker;
+    std::vector<TapeLostSignal> lostSignals;
+    SignalTracker signalTracker;
     // The run-on check of the chunk before: the leader period it was read
     // with (0: no check), the periods looked at, and their summed deviation
     // from the leader period.
