@@ -8,6 +8,8 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <cstdio>
+#include <cstdlib>
 
 namespace Tamrovex {
 
@@ -62,10 +64,11 @@ namespace Tamrovex {
   // Tape signal that gave no chunk: blocks of the leader tracker's 32 half
   // periods are followed outside the chunks as well, and a block counts as
   // bits in two ways (doc/tape-signal.md, "Signal that gave no chunk").
-  // Against a leader measured before a chunk of the image, when one of the
+  // Against a leader measured before a chunk of the image: when one of the
   // two ways of pairing its half periods gives bit periods, at most one of
-  // them outside 0.7 ... 0.9 or 1.1 ... 1.35 of that leader: runs of equal
-  // bits (a file of zeros) included. Against any leader (the nominal one
+  // them outside 0.65 ... 0.92 or 1.08 ... 1.38 of that leader (10 % of
+  // speed either way), or when it is tone of such a period (a run of equal
+  // bits, such as a file of zeros). Against any leader (the nominal one
   // before the first chunk), when at least 22 of its 31 overlapping pairs of
   // half periods lie within the decoder's windows (0.6 ... 1.6), every half
   // period within 0.25 ... 1.5 of the leader, and the half periods do not
@@ -76,10 +79,10 @@ namespace Tamrovex {
   // tone, a chord or any other periodic sound repeats, and only data does
   // not (a block of random bits repeats under one of the 8 shifts with a
   // chance of about 3 %).
-  static const double tightBit1MinRatio = 0.7;
-  static const double tightBit1MaxRatio = 0.9;
-  static const double tightBit0MinRatio = 1.1;
-  static const double tightBit0MaxRatio = 1.35;
+  static const double tightBit1MinRatio = 0.65;
+  static const double tightBit1MaxRatio = 0.92;
+  static const double tightBit0MinRatio = 1.08;
+  static const double tightBit0MaxRatio = 1.38;
   static const int tightPairingMisses = 1;
   static const int signalBlockMinPairs = 22;
   static const double signalMinHalfRatio = 0.25;
@@ -87,9 +90,10 @@ namespace Tamrovex {
   static const int repeatMaxShift = 16;
   static const double repeatMinShare = 0.85;
   static const double repeatToleranceRatio = 0.06;
-  // A block of tone within 12 % of that leader is leader tone: the leader
-  // tracker's business, never part of a run of bits.
-  static const double signalLeaderTolerance = 0.12;
+  // A block of tone within 8 % of that leader (between the bit windows
+  // above) is leader tone: the leader tracker's business, never part of a
+  // run of bits.
+  static const double signalLeaderTolerance = 0.08;
   // Blocks of neither kind that a run of bits bridges (128 periods, about
   // 0.05 s at nominal speed: a dropout or a burst of noise), far less than
   // the writer's 0.5 s of silence between chunks.
@@ -511,6 +515,14 @@ namespace Tamrovex {
     }
   }
 
+  // Whether a period of ratio r to the leader is a bit period against a
+  // leader measured before a chunk.
+  static inline bool isTightBitRatio(double r)
+  {
+    return (r >= tightBit1MinRatio && r <= tightBit1MaxRatio)
+           || (r >= tightBit0MinRatio && r <= tightBit0MaxRatio);
+  }
+
   TapeInput::SignalBlockKind
   TapeInput::classifySignalBlock_(const int64_t *halves, bool isTone,
                                   double tonePeriod, double reference,
@@ -522,20 +534,23 @@ namespace Tamrovex {
       return SignalBlockKind::leaderTone;
     }
     const int n = leaderBlockHalves;
+    if (isMeasured && isTone) {
+      double r = tonePeriod / reference;
+      return (isTightBitRatio(r) ? SignalBlockKind::bits
+                                 : SignalBlockKind::other);
+    }
+    if (isTone)
+      return SignalBlockKind::other;
     if (isMeasured) {
       // the pairings starting at half 0 (16 periods) and at half 1 (15)
       int misses[2] = { 0, 0 };
       for (int i = 0; i + 1 < n; i++) {
-        double r = double(halves[i] + halves[i + 1]) / reference;
         misses[i & 1] +=
-            !((r >= tightBit1MinRatio && r <= tightBit1MaxRatio)
-              || (r >= tightBit0MinRatio && r <= tightBit0MaxRatio));
+            !isTightBitRatio(double(halves[i] + halves[i + 1]) / reference);
       }
       if (misses[0] <= tightPairingMisses || misses[1] <= tightPairingMisses)
         return SignalBlockKind::bits;
     }
-    if (isTone)
-      return SignalBlockKind::other;
     int inWindows = 0;
     for (int i = 0; i < n; i++) {
       double r = double(halves[i]) / reference;
