@@ -518,11 +518,12 @@ namespace Tamrovex {
         addStrayNote_(chunkTime, "damaged chunk gave no data",
                       TapeNoteKind::damagedChunk);
     }
-    else if (afterHeader && !trouble) {
+    else if (afterHeader && !trouble && r >= 0) {
       headerPending = false;  // a file of no bytes
     }
     else {
-      // an empty chunk after lost ones, or on its own
+      // an empty chunk after lost ones, or on its own, or the end of the
+      // signal after a header
       dropWorkingFile_(true);
     }
     return nullptr;

@@ -63,12 +63,14 @@ namespace Tamrovex {
   static const double runOnMinMeanDeviation = 0.15;
   // Tape signal that gave no chunk: blocks of the leader tracker's 32 half
   // periods are followed outside the chunks as well, and a block counts as
-  // bits in two ways (doc/tape-signal.md, "Signal that gave no chunk").
+  // bits in two ways (doc/tape-signal.md, "Chunks that went missing").
   // Against a leader measured before a chunk of the image: when one of the
   // two ways of pairing its half periods gives bit periods, at most one of
   // them outside 0.65 ... 0.92 or 1.08 ... 1.38 of that leader (10 % of
-  // speed either way), or when it is tone of such a period (a run of equal
-  // bits, such as a file of zeros). Against any leader (the nominal one
+  // speed either way), or when it is tone within 7 % of a bit period, 0.8
+  // or 1.2 (a run of equal bits, such as a file of zeros; a steady note of
+  // music is no nearer, a deck a few percent off its speed is). Against any
+  // leader (the nominal one
   // before the first chunk), when at least 22 of its 31 overlapping pairs of
   // half periods lie within the decoder's windows (0.6 ... 1.6), every half
   // period within 0.25 ... 1.5 of the leader, and the half periods do not
@@ -84,6 +86,9 @@ namespace Tamrovex {
   static const double tightBit0MinRatio = 1.08;
   static const double tightBit0MaxRatio = 1.38;
   static const int tightPairingMisses = 1;
+  static const double bit1Ratio = 0.8;
+  static const double bit0Ratio = 1.2;
+  static const double bitToneTolerance = 0.07;
   static const int signalBlockMinPairs = 22;
   static const double signalMinHalfRatio = 0.25;
   static const double signalMaxHalfRatio = 1.5;
@@ -536,8 +541,11 @@ namespace Tamrovex {
     const int n = leaderBlockHalves;
     if (isMeasured && isTone) {
       double r = tonePeriod / reference;
-      return (isTightBitRatio(r) ? SignalBlockKind::bits
-                                 : SignalBlockKind::other);
+      return (std::fabs(r - bit1Ratio) <= bitToneTolerance * bit1Ratio
+                      || std::fabs(r - bit0Ratio)
+                             <= bitToneTolerance * bit0Ratio
+                  ? SignalBlockKind::bits
+                  : SignalBlockKind::other);
     }
     if (isTone)
       return SignalBlockKind::other;

@@ -29,7 +29,7 @@ namespace Tamrovex {
   // that belongs to no chunk it found: bit periods without a sync before
   // them (a chunk whose sync was lost, the rest of a chunk that another
   // recording cut into), in blocks whose periods lie within the decoder's
-  // windows (doc/tape-signal.md, "Signal that gave no chunk"). Times in
+  // windows (doc/tape-signal.md, "Chunks that went missing"). Times in
   // seconds into the signal: the first and the last block of bits.
   struct TapeLostSignal {
     double startTime;
@@ -56,8 +56,9 @@ namespace Tamrovex {
   // tapeedit/window/FltkTapeInput.hpp.)
   //
   // Besides the chunks, the decoder reports what it heard between them, for
-  // the file assembly to judge (see doc/tape-signal.md, "Lost chunks"):
-  // stretches of leader tone that led to no chunk, where each chunk started
+  // the file assembly to judge (see doc/tape-signal.md, "Chunks that went
+  // missing"): stretches of leader tone that led to no chunk, stretches of
+  // bit periods that belong to no chunk, where each chunk started
   // and ended, the leader period it was measured against, and whether the
   // signal after its last block went on with bit periods. None of this
   // changes what is decoded.

@@ -233,6 +233,19 @@ TEST(TapeLostChunks, ChunksMissingWithoutADamagedChunkMarkTheirFile)
               "leader tone of 2.0 s gave no chunk" } }
         };
       } },
+    { "the last file's only data chunk gone, the signal ending after it",
+      { { "a", 100 }, { "b", 50 } },
+      [](std::vector<uint8_t>& v, const std::vector<size_t>& s) {
+        v.resize(dataChunkStart(s[3]));
+        return std::vector<Expected>{
+          { "a",
+            100,
+            false,
+            true,
+            -1.0,
+            { "header of 'b' not followed by its data" } }
+        };
+      } },
     { "the middle one of three data chunks gone",
       { { "a", 9000 } },
       [](std::vector<uint8_t>& v, const std::vector<size_t>& s) {
