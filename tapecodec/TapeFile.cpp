@@ -475,7 +475,6 @@ namespace Tamrovex {
     chunkSpans.push_back(Span{ chunkTime - chunkContinuesSeconds, end });
   }
 
-
   void TapeFileAssembler::addHeaderChunk_(const TapeChunkRecord& input, int r,
                                           double chunkTime)
   {

@@ -8,8 +8,6 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
-#include <cstdio>
-#include <cstdlib>
 
 namespace Tamrovex {
 
@@ -70,13 +68,13 @@ namespace Tamrovex {
   // speed either way), or when it is tone within 7 % of a bit period, 0.8
   // or 1.2 (a run of equal bits, such as a file of zeros; a steady note of
   // music is no nearer, a deck a few percent off its speed is). Against any
-  // leader (the nominal one
-  // before the first chunk), when at least 22 of its 31 overlapping pairs of
-  // half periods lie within the decoder's windows (0.6 ... 1.6), every half
-  // period within 0.25 ... 1.5 of the leader, and the half periods do not
-  // repeat: no even shift of 2 ... 16 half periods under which at least
-  // 85 % of them equal the one that far before (within 6 % of the leader,
-  // at least a sample). Hiss leaves a quarter of its pairs outside the
+  // leader (the nominal one before the first chunk), when at least 22 of
+  // its 31 overlapping pairs of half periods lie within the decoder's
+  // windows (0.6 ... 1.6), every half period within 0.25 ... 1.5 of the
+  // leader, and the half periods do not repeat: no even shift of 2 ... 16
+  // half periods under which at least 85 % of them equal the one that far
+  // before (within 6 % of the leader, at least a sample). Hiss leaves a
+  // quarter of its pairs outside the
   // windows and makes short half periods, and so does speech; a steady
   // tone, a chord or any other periodic sound repeats, and only data does
   // not (a block of random bits repeats under one of the 8 shifts with a
@@ -415,6 +413,8 @@ namespace Tamrovex {
     leaderTracker.runSamples = 0.0;
     leaderTracker.runPeriod = 0.0;
     signalTracker.run = SignalRun{ false, 0U, 0U, 0U, 0 };
+    signalTracker.ended.clear();
+    signalTracker.toneStart = samplesRead;
     signalTracker.beforeTone = signalTracker.run;
   }
 
@@ -449,6 +449,12 @@ namespace Tamrovex {
           t.runPeriod * (1.0 - leaderRunWeight) + period * leaderRunWeight;
       return;
     }
+    // A run of tone that follows the one before within the gap (its period
+    // swung by more than the tolerance) goes on with the same tone.
+    bool goesOn =
+        t.inRun
+        && double(t.blockStart)
+               <= double(t.runEnd) + leaderRunMaxGapPeriods * t.runPeriod;
     endLeaderRun_();
     t.inRun = true;
     t.runStart = t.blockStart;
@@ -456,8 +462,11 @@ namespace Tamrovex {
     t.runBlocks = 1U;
     t.runSamples = blockSamples;
     t.runPeriod = period;
-    // This block has not reached the signal tracker yet.
-    signalTracker.beforeTone = signalTracker.run;
+    if (!goesOn) {
+      // This block has not reached the signal tracker yet.
+      signalTracker.toneStart = t.blockStart;
+      signalTracker.beforeTone = signalTracker.run;
+    }
   }
 
   bool TapeInput::isToneBlock_(const int64_t *halves, double& period)
@@ -528,58 +537,67 @@ namespace Tamrovex {
            || (r >= tightBit0MinRatio && r <= tightBit0MaxRatio);
   }
 
-  TapeInput::SignalBlockKind
-  TapeInput::classifySignalBlock_(const int64_t *halves, bool isTone,
-                                  double tonePeriod, double reference,
-                                  bool isMeasured)
+  // Whether one of the two ways of pairing n half periods (from the first
+  // one: n / 2 periods; from the second: one fewer) gives bit periods of
+  // the measured leader, all but tightPairingMisses of them.
+  static bool pairsAsBitPeriods(const int64_t *halves, int n, double reference)
   {
-    if (isTone
-        && std::fabs(tonePeriod - reference)
-               <= signalLeaderTolerance * reference) {
-      return SignalBlockKind::leaderTone;
+    int misses[2] = { 0, 0 };
+    for (int i = 0; i + 1 < n; i++) {
+      misses[i & 1] +=
+          !isTightBitRatio(double(halves[i] + halves[i + 1]) / reference);
     }
-    const int n = leaderBlockHalves;
-    if (isMeasured && isTone) {
-      double r = tonePeriod / reference;
-      return (std::fabs(r - bit1Ratio) <= bitToneTolerance * bit1Ratio
-                      || std::fabs(r - bit0Ratio)
-                             <= bitToneTolerance * bit0Ratio
-                  ? SignalBlockKind::bits
-                  : SignalBlockKind::other);
-    }
-    if (isTone)
-      return SignalBlockKind::other;
-    if (isMeasured) {
-      // the pairings starting at half 0 (16 periods) and at half 1 (15)
-      int misses[2] = { 0, 0 };
-      for (int i = 0; i + 1 < n; i++) {
-        misses[i & 1] +=
-            !isTightBitRatio(double(halves[i] + halves[i + 1]) / reference);
-      }
-      if (misses[0] <= tightPairingMisses || misses[1] <= tightPairingMisses)
-        return SignalBlockKind::bits;
-    }
+    return misses[0] <= tightPairingMisses || misses[1] <= tightPairingMisses;
+  }
+
+  // Whether n half periods look like data against any leader: pairs within
+  // the decoder's windows, no half period too short or too long, and no
+  // repetition.
+  static bool looksLikeBits(const int64_t *halves, int n, double reference)
+  {
     int inWindows = 0;
     for (int i = 0; i < n; i++) {
       double r = double(halves[i]) / reference;
       if (r < signalMinHalfRatio || r > signalMaxHalfRatio)
-        return SignalBlockKind::other;
+        return false;
       if (i + 1 < n) {
         r = double(halves[i] + halves[i + 1]) / reference;
         inWindows += (r >= bit1MinRatio && r <= bit0MaxRatio);
       }
     }
     if (inWindows < signalBlockMinPairs)
-      return SignalBlockKind::other;
+      return false;
     double tolerance = std::max(1.0, repeatToleranceRatio * reference);
     for (int shift = 2; shift <= repeatMaxShift; shift += 2) {
       int same = 0;
       for (int i = shift; i < n; i++)
         same += (std::fabs(double(halves[i] - halves[i - shift])) <= tolerance);
       if (double(same) >= repeatMinShare * double(n - shift))
-        return SignalBlockKind::other;
+        return false;
     }
-    return SignalBlockKind::bits;
+    return true;
+  }
+
+  TapeInput::SignalBlockKind
+  TapeInput::classifySignalBlock_(const int64_t *halves, bool isTone,
+                                  double tonePeriod, double reference,
+                                  bool isMeasured)
+  {
+    double r = tonePeriod / reference;
+    if (isTone && std::fabs(r - 1.0) <= signalLeaderTolerance)
+      return SignalBlockKind::leaderTone;
+    bool isBits = false;
+    if (isTone) {
+      isBits = isMeasured
+               && (std::fabs(r - bit1Ratio) <= bitToneTolerance * bit1Ratio
+                   || std::fabs(r - bit0Ratio) <= bitToneTolerance * bit0Ratio);
+    }
+    else {
+      isBits = (isMeasured
+                && pairsAsBitPeriods(halves, leaderBlockHalves, reference))
+               || looksLikeBits(halves, leaderBlockHalves, reference);
+    }
+    return (isBits ? SignalBlockKind::bits : SignalBlockKind::other);
   }
 
   void TapeInput::trackSignalBlock_(bool isTone, double tonePeriod)
@@ -612,16 +630,27 @@ namespace Tamrovex {
     if (!run.inRun)
       return;
     run.inRun = false;
-    // Ended before the tone after it led anywhere: the state kept for that
-    // tone is the same run, and must not come back.
-    SignalRun& kept = signalTracker.beforeTone;
-    if (kept.inRun && kept.start == run.start)
-      kept.inRun = false;
-    double periods = double(run.blocks) * double(leaderBlockHalves / 2);
-    if (periods < double(minLostSignalPeriods))
-      return;
-    lostSignals.push_back(TapeLostSignal{
-        samplesToSeconds_(run.start), samplesToSeconds_(run.end), periods });
+    signalTracker.ended.push_back(run);
+  }
+
+  void TapeInput::reportSignalRuns_(bool leaderFound)
+  {
+    SignalTracker& s = signalTracker;
+    endSignalRun_();
+    for (SignalRun run : s.ended) {
+      if (leaderFound && run.start >= s.toneStart)
+        continue;
+      // Going on into the leader: what it was before the leader began.
+      if (leaderFound && run.end > s.toneStart)
+        run = s.beforeTone;
+      double periods = double(run.blocks) * double(leaderBlockHalves / 2);
+      if (periods >= double(minLostSignalPeriods)) {
+        lostSignals.push_back(TapeLostSignal{ samplesToSeconds_(run.start),
+                                              samplesToSeconds_(run.end),
+                                              periods });
+      }
+    }
+    s.ended.clear();
   }
 
   bool TapeInput::stopLeaderTracking_(bool foundSync)
@@ -633,6 +662,7 @@ namespace Tamrovex {
     syncLeaderTonePeriods = 0.0;
     syncLeaderStart = syncSample - uint64_t(syncHalfPeriods);
     syncLeaderEnd = syncLeaderStart;
+    bool leaderFound = false;
     if (foundSync && t.inRun
         && double(syncSample)
                <= double(t.runEnd) + leaderRunMaxGapPeriods * t.runPeriod) {
@@ -641,16 +671,16 @@ namespace Tamrovex {
       syncLeaderStart = t.runStart;
       syncLeaderEnd = t.runEnd;
       t.inRun = false;
-      // Whatever the signal tracker saw from the start of that tone on
-      // belongs to the chunk.
-      signalTracker.run = signalTracker.beforeTone;
+      leaderFound = true;
     }
     if (!foundSync && t.inRun
         && samplesToSeconds_(samplesRead - t.runEnd) < signalEndToneSeconds) {
       t.inRun = false;
     }
     endLeaderRun_();
-    endSignalRun_();
+    // Whatever the signal tracker saw from the start of that tone on
+    // belongs to the chunk.
+    reportSignalRuns_(leaderFound);
     // The leader of a chunk is what its bits are judged against; a sync
     // without a leader before it (noise imitates one) measured nothing.
     if (foundSync && syncLeaderPeriod > 0.0

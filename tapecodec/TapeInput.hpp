@@ -188,9 +188,16 @@ namespace Tamrovex {
     };
     struct SignalTracker {
       SignalRun run;
-      // The run as it was before the block that began the leader tracker's
-      // current run of tone: when that tone leads to the sync found, the
-      // run is cut back to this (the tone is the chunk's leader).
+      // The runs that ended in this search, kept until it ends: the tone
+      // that leads to the sync found is that chunk's leader, and no run may
+      // count what lay from its start on (a leader with wow swings near
+      // the periods of a run of equal bits).
+      std::vector<SignalRun> ended;
+      // Where the leader tracker's tone began that its current run of tone
+      // continues (runs of tone that follow each other within its gap, as
+      // its period swings, are one tone), and the run as it was before
+      // that tone's first block.
+      uint64_t toneStart;
       SignalRun beforeTone;
       // The leader period (samples) that the windows are judged against:
       // the one measured before the last sync found, else the nominal
@@ -235,10 +242,13 @@ namespace Tamrovex {
     bool stopLeaderTracking_(bool foundSync);
     // The leader tracker's step for a block of tone of the given period.
     void followToneBlock_(double period);
-    // The signal tracker's step for the block just completed, and the end
-    // of its run (which reports the run when it is long enough).
+    // The signal tracker's step for the block just completed; the end of
+    // its run (kept until the search ends); and the end of the search,
+    // which reports the runs long enough, less the found chunk's leader
+    // when leaderFound (its tone began at signalTracker.toneStart).
     void trackSignalBlock_(bool isTone, double tonePeriod);
     void endSignalRun_();
+    void reportSignalRuns_(bool leaderFound);
     // What a block of leaderBlockHalves half periods is, judged against
     // reference (samples): leader tone, bits, or neither.
     static SignalBlockKind classifySignalBlock_(const int64_t *halves,

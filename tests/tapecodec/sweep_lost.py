@@ -24,6 +24,8 @@ Every tape is recorded in each of these ways (fixed seeds throughout):
   clean         at 44100, 22050, 48000 and 96000 Hz
   noise         white noise 14, 10, 8, 6, 5, 4 and 3 dB below the tone
                 (tape_degrade_tool --noise), 6 seeds each
+  wow           4, 8, 12 and 16 % at 0.5, 1 and 2 Hz, 2 phases (the leaders
+                swing past the periods of runs of equal bits)
   sync          each chunk's sync silenced (0.12 s from 0.06 s before it)
   chunk         each data chunk silenced whole, leader and bits
   leader        each chunk's leader silenced, from its start to 0.05 s
@@ -63,7 +65,8 @@ second that end after it. Counted, per reader:
   lost without status 3: a file on the recording that is not shown good
     while "tape list --check" exits 0,
   false notes: notes (and status 3) on clean tapes and on sound that is no
-    tape, by kind.
+    tape, by kind, and notes of signal that gave no chunk on a file marked
+    by them although its bytes are those recorded.
 The exit status is 1 when any file is shown good but wrong or lost without
 status 3 (seamless splices aside), or when a clean tape gets a note, or sound that is no tape a note
 of another kind than leader tone: the described rule for leader tone on an
@@ -274,6 +277,14 @@ def tape_settings(args, d, tape, others, quick):
                                lambda p, snr=snr, seed=seed: render(
                                    args, tape, p, '--noise', snr, '--seed', seed),
                                tape.files))
+    # wow: the leaders swing past the periods of runs of equal bits
+    for hz in ([0.5] if quick else [0.5, 1.0, 2.0]):
+        for pct in ([12] if quick else [4, 8, 12, 16]):
+            for seed in ([1] if quick else [1, 2]):
+                out.append(Setting('wow', '%g %% at %g Hz seed %d' % (pct, hz, seed),
+                                   lambda p, pct=pct, hz=hz, seed=seed: render(
+                                       args, tape, p, '--wow', pct, hz, '--seed', seed),
+                                   tape.files))
     syncs = [t for header, data in tape.chunks for t in [header] + data]
     for t in (syncs[:3] if quick else syncs):
         out.append(Setting('sync', 'sync at %.2f s silenced' % t,
@@ -507,14 +518,17 @@ def audio_settings(args, d, four, quick):
 # ---------------------------------------------------------------- reading
 
 def read(args, path, way, d):
-    """(status of list --check, [(name, marked, bytes)], [note kinds])."""
+    """(status of list --check, [(name, marked, bytes, note kinds)], [note
+    kinds of the whole image])."""
     p = run([args.tool, 'tape', 'list', '--check'] + way + [path])
     lines = p.stdout.decode().splitlines()
     listed = []
     for line in lines:
         m = LIST_LINE.match(line)
         if m:
-            listed.append((m.group(2), bool(set(m.group(4).split()) & set(MARKS))))
+            listed.append((m.group(2), bool(set(m.group(4).split()) & set(MARKS)), []))
+        elif line.strip().startswith('note') and listed:
+            listed[-1][2].append(note_kind(line))
     kinds = [note_kind(l) for l in lines if l.strip().startswith('note')]
     out = tempfile.mkdtemp(dir=d)
     e = run([args.tool, 'tape', 'extract', '-f'] + way + [path, '-o', out])
@@ -525,12 +539,14 @@ def read(args, path, way, d):
     shutil.rmtree(out)
     if len(datas) != len(listed):
         datas = [b''] * len(listed)
-    return p.returncode, [(n, m, b) for (n, m), b in zip(listed, datas)], kinds
+    return p.returncode, [(n, m, b, k) for (n, m, k), b in zip(listed, datas)], kinds
 
 
 def judge(setting, status, listed, kinds, known):
-    """(on, good, wrong, lost, false notes) for one reading."""
-    good_files = [(n, b) for n, marked, b in listed if not marked]
+    """(on, good, wrong, lost, false notes) for one reading. A file marked
+    by a note of signal that gave no chunk although its bytes are those
+    recorded lost nothing: that note is false too."""
+    good_files = [(n, b) for n, marked, b, _k in listed if not marked]
     wrong = sum(1 for f in good_files if f not in known)
     remaining = list(good_files)
     shown = 0
@@ -540,7 +556,8 @@ def judge(setting, status, listed, kinds, known):
             shown += 1
     on = len(setting.files)
     lost = (on - shown) if status == 0 else 0
-    false_notes = []
+    false_notes = ['signal on an exact file' for n, marked, b, k in listed
+                   if marked and 'signal' in k and (n, b) in known]
     if setting.clean or setting.no_tape:
         false_notes = kinds + (['status %d' % status] if status != 0 else [])
         if setting.clean and shown < on:

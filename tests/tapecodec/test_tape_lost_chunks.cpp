@@ -487,6 +487,39 @@ TEST(TapeLostChunks, BitsWithoutLeaderOrSyncAreNotedOnAnImageWithoutFiles)
   }
 }
 
+TEST(TapeLostChunks, ALeaderThatSwingsWithWowIsNoSignalWithoutAChunk)
+{
+  // Played with a wow of 10 % at 0.5 Hz into 44100 Hz: measured against
+  // the leader before, the next leaders swing near the periods of runs of
+  // equal bits before they settle. That tone is their chunks' leader: no
+  // note of signal that gave no chunk, whatever else the reading shows.
+  TempDir dir;
+  std::vector<uint8_t> v = encodeFile(dir, "a", patternBytes(9000, 1));
+  const double pi = 3.14159265358979323846;
+  for (double phase : { 0.0, pi / 2.0, pi, 1.5 * pi }) {
+    std::vector<int16_t> out;
+    double position = 0.0;
+    for (size_t i = 0; size_t(position) < v.size(); i++) {
+      double t = double(i) / 44100.0;
+      out.push_back(int16_t(v[size_t(position)] ? 12000 : -12000));
+      position += (1.0 + 0.1 * std::sin(pi * t + phase)) * 24000.0 / 44100.0;
+    }
+    ASSERT_TRUE(RecordingTest::writeWav(dir / "wow.wav", out, 44100));
+    TapeFiles files;
+    ASSERT_TRUE(files.readTapeImage((dir / "wow.wav").c_str(), nullptr, 0,
+                                    600.0f, 3000.0f));
+    std::vector<Tamrovex::TapeFileNote> notes = files.getUnplacedNotes();
+    for (int i = 0; i < files.getFileCount(); i++) {
+      const TapeFile& f = *files.getFile(i);
+      notes.insert(notes.end(), f.notes.begin(), f.notes.end());
+    }
+    for (const Tamrovex::TapeFileNote& note : notes) {
+      EXPECT_NE(note.kind, Tamrovex::TapeNoteKind::signalWithoutChunk)
+          << "phase " << phase << ": " << note.text;
+    }
+  }
+}
+
 TEST(TapeLostChunks, TheGapRuleFollowsTheSpeedOfTheLeaders)
 {
   // Played 1.5 times fast, a lost chunk leaves only 10.8 s between its
