@@ -12,7 +12,7 @@ PACKAGES=(
   libgtest-dev libgmock-dev libbenchmark-dev libcli11-dev
   zlib1g-dev liblzma-dev libzstd-dev libdeflate-dev
   xvfb xauth xdotool x11-utils imagemagick xfonts-base
-  sox libsox-fmt-all lame vorbis-tools strace fuse-emulator-utils cbios
+  sox libsox-fmt-all lame vorbis-tools strace fuse-emulator-utils cbios espeak-ng
   python3 ca-certificates
   locales
   help2man desktop-file-utils appstream shared-mime-info libglib2.0-bin

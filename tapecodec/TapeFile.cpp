@@ -161,6 +161,20 @@ namespace Tamrovex {
   static const double lostLeaderMinPeriodSeconds = 0.55 / 2400.0;
   static const double lostLeaderMaxPeriodSeconds = 1.35 / 2400.0;
 
+  // Bits that begin within 0.1 s of a chunk's sync or of where its reading
+  // stopped go on with that chunk: its own bits where another reading
+  // placed the sync a little apart, its rest after the damage, or blocks
+  // after a count byte misread (which the run-on check notes).
+  static const double chunkContinuesSeconds = 0.1;
+  // The longest a chunk's signal can last after its sync, in leader
+  // periods: 4147 bytes of 0 bits at 1.2 leader periods each, and 10 %
+  // for a speed that drifts within the chunk.
+  static const double longestChunkLeaderPeriods = 4147.0 * 8.0 * 1.2 * 1.1;
+  // Signal that gave no chunk right after leader tone that gave none
+  // (at most the leader tracker's gap of 960 periods later) is the rest
+  // of the same lost chunk, which the tone's note already tells.
+  static const double lostChunkGapLeaderPeriods = 960.0;
+
   static std::string formatSeconds(double t)
   {
     char tmp[32];
@@ -209,6 +223,16 @@ namespace Tamrovex {
       return (afterHeader || headerPending || !workingFile->fileData.empty());
     }
     void checkSignalBefore_(const TapeChunkRecord& input, bool isHeader);
+    void checkLostLeaders_(const TapeChunkRecord& input);
+    void checkLostSignals_(const TapeChunkRecord& input);
+    // Whether a stretch starting at t (image seconds) goes on with a chunk
+    // of the image (see chunkSpans).
+    bool continuesChunk_(double t) const;
+    // Whether a stretch [a, b] is the rest of a lost chunk whose leader
+    // tone was noted.
+    bool followsNotedLeader_(double a, double b) const;
+    void addNote_(double t, const std::string& text, TapeNoteKind k);
+    void addChunkSpan_(const TapeChunkRecord& input, double chunkTime);
     void addHeaderChunk_(const TapeChunkRecord& input, int r, double chunkTime);
     // Returns the file that took the chunk's data, if one did.
     TapeFile *addDataChunk_(const TapeChunkRecord& input, int r,
@@ -241,6 +265,16 @@ namespace Tamrovex {
     TapeFile *previousOwner;
     // Notes before the first file of the image.
     std::vector<TapeFileNote> waitingNotes;
+    // Image seconds: from the sync of each chunk of the image to where its
+    // signal may go on (see addChunkSpan_); and from the start of each
+    // stretch of leader tone noted as lost to where the rest of its chunk
+    // would begin at the latest.
+    struct Span {
+      double start;
+      double end;
+    };
+    std::vector<Span> chunkSpans;
+    std::vector<Span> notedLeaders;
   };
 
   void TapeFileAssembler::markWorkingFile_(double t, const std::string& text,
@@ -328,27 +362,8 @@ namespace Tamrovex {
       else
         addStrayNote_(previousEnd, text, k);
     }
-    for (const TapeLostLeader& l : input.lostLeaders) {
-      bool matches = (previousLeaderPeriod < 0.0 && leaderPeriod < 0.0
-                      && l.periodSeconds >= lostLeaderMinPeriodSeconds
-                      && l.periodSeconds <= lostLeaderMaxPeriodSeconds);
-      for (double ref : { previousLeaderPeriod, leaderPeriod }) {
-        if (ref > 0.0
-            && std::fabs(l.periodSeconds - ref) <= lostLeaderTolerance * ref) {
-          matches = true;
-        }
-      }
-      if (!matches)
-        continue;
-      std::string text = "leader tone of "
-                         + formatSeconds(l.endTime - l.startTime)
-                         + " gave no chunk";
-      if (workingFileIsOpen_())
-        markWorkingFile_(imageTime_(l.startTime), text,
-                         TapeNoteKind::lostLeader);
-      else
-        addStrayNote_(imageTime_(l.startTime), text, TapeNoteKind::lostLeader);
-    }
+    checkLostLeaders_(input);
+    checkLostSignals_(input);
     if (chunkTime >= 0.0 && !isHeader && previousEnd >= 0.0
         && (afterHeader || !workingFile->fileData.empty())) {
       double speed = std::max(leaderPeriod, previousLeaderPeriod)
@@ -372,6 +387,92 @@ namespace Tamrovex {
   static bool hadLeaderTone(const TapeChunkRecord& input)
   {
     return input.leaderTonePeriods >= double(TapeInput::minLostLeaderPeriods);
+  }
+
+  void TapeFileAssembler::addNote_(double t, const std::string& text,
+                                   TapeNoteKind k)
+  {
+    if (workingFileIsOpen_())
+      markWorkingFile_(t, text, k);
+    else
+      addStrayNote_(t, text, k);
+  }
+
+  void TapeFileAssembler::checkLostLeaders_(const TapeChunkRecord& input)
+  {
+    double leaderPeriod = input.leaderPeriod;
+    for (const TapeLostLeader& l : input.lostLeaders) {
+      bool matches = (previousLeaderPeriod < 0.0 && leaderPeriod < 0.0
+                      && l.periodSeconds >= lostLeaderMinPeriodSeconds
+                      && l.periodSeconds <= lostLeaderMaxPeriodSeconds);
+      for (double ref : { previousLeaderPeriod, leaderPeriod }) {
+        if (ref > 0.0
+            && std::fabs(l.periodSeconds - ref) <= lostLeaderTolerance * ref) {
+          matches = true;
+        }
+      }
+      if (!matches)
+        continue;
+      std::string text = "leader tone of "
+                         + formatSeconds(l.endTime - l.startTime)
+                         + " gave no chunk";
+      addNote_(imageTime_(l.startTime), text, TapeNoteKind::lostLeader);
+      notedLeaders.push_back(
+          Span{ imageTime_(l.startTime),
+                imageTime_(l.endTime)
+                    + lostChunkGapLeaderPeriods * l.periodSeconds });
+    }
+  }
+
+  void TapeFileAssembler::checkLostSignals_(const TapeChunkRecord& input)
+  {
+    for (const TapeLostSignal& g : input.lostSignals) {
+      double a = imageTime_(g.startTime);
+      double b = imageTime_(g.endTime);
+      if (continuesChunk_(a) || followsNotedLeader_(a, b))
+        continue;
+      addNote_(a, "tape signal of " + formatSeconds(b - a) + " gave no chunk",
+               TapeNoteKind::signalWithoutChunk);
+    }
+  }
+
+  bool TapeFileAssembler::continuesChunk_(double t) const
+  {
+    for (const Span& c : chunkSpans) {
+      if (t >= c.start && t <= c.end)
+        return true;
+    }
+    return false;
+  }
+
+  bool TapeFileAssembler::followsNotedLeader_(double a, double b) const
+  {
+    for (const Span& l : notedLeaders) {
+      if (a <= l.end && b >= l.start)
+        return true;
+    }
+    return false;
+  }
+
+  // A chunk read correctly goes on to where its reading stopped; a damaged
+  // one that told of itself (leader tone led to it, or it gave data to a
+  // file, which it marks) may go on for as long as any chunk, since the
+  // rest of its signal was not read. A damaged chunk that noise imitated
+  // (no tone, nothing kept) stands for no signal.
+  void TapeFileAssembler::addChunkSpan_(const TapeChunkRecord& input,
+                                        double chunkTime)
+  {
+    if (chunkTime < 0.0)
+      return;
+    double end = imageTime_(input.endTime) + chunkContinuesSeconds;
+    if (input.result != 0) {
+      if (!hadLeaderTone(input) && (input.isHeader || input.length == 0UL))
+        return;
+      double period = (input.leaderPeriod > 0.0 ? input.leaderPeriod
+                                                : nominalLeaderPeriodSeconds);
+      end = std::max(end, chunkTime + longestChunkLeaderPeriods * period);
+    }
+    chunkSpans.push_back(Span{ chunkTime - chunkContinuesSeconds, end });
   }
 
   void TapeFileAssembler::addHeaderChunk_(const TapeChunkRecord& input, int r,
@@ -416,11 +517,12 @@ namespace Tamrovex {
         addStrayNote_(chunkTime, "damaged chunk gave no data",
                       TapeNoteKind::damagedChunk);
     }
-    else if (afterHeader && !trouble) {
+    else if (afterHeader && !trouble && r >= 0) {
       headerPending = false;  // a file of no bytes
     }
     else {
-      // an empty chunk after lost ones, or on its own
+      // an empty chunk after lost ones, or on its own, or the end of the
+      // signal after a header
       dropWorkingFile_(true);
     }
     return nullptr;
@@ -432,8 +534,12 @@ namespace Tamrovex {
     const unsigned char *buf = input.bytes.data();
     const unsigned long n = input.length;
     const bool isHeader = input.isHeader;
-    checkSignalBefore_(input, isHeader);
     double chunkTime = imageTime_(input.startTime);
+    // Bits that a search passed over just before the sync found (by the
+    // second reader, which places the sync apart from the decoder) are the
+    // chunk's own.
+    addChunkSpan_(input, chunkTime);
+    checkSignalBefore_(input, isHeader);
     TapeFile *owner = nullptr;
     if (isHeader)
       addHeaderChunk_(input, r, chunkTime);
@@ -473,6 +579,10 @@ namespace Tamrovex {
     }
     std::vector<TapeFileNote> v;
     v.swap(waitingNotes);
+    std::stable_sort(v.begin(), v.end(),
+                     [](const TapeFileNote& a, const TapeFileNote& b) {
+                       return a.timeSeconds < b.timeSeconds;
+                     });
     return v;
   }
 

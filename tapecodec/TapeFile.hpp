@@ -115,7 +115,8 @@ namespace Tamrovex {
     // Besides the marks of damaged chunks, a file gets hasErrors, loses
     // isComplete and has errorTime at the trouble when the signal shows
     // that part of it was not read although every chunk that was read is
-    // correct: leader tone without a chunk between its chunks, two data
+    // correct: leader tone without a chunk between its chunks, tape signal
+    // of bit periods that belongs to no chunk between them, two data
     // chunks too far apart for none to be missing between them, or bits
     // going on after the last block of one of its chunks. These only add
     // marks and notes; which chunks make a file is unchanged.

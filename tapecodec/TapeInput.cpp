@@ -59,6 +59,50 @@ namespace Tamrovex {
   static const double runOnMinRatio = 0.5;
   static const double runOnMaxRatio = 1.75;
   static const double runOnMinMeanDeviation = 0.15;
+  // Tape signal that gave no chunk: blocks of the leader tracker's 32 half
+  // periods are followed outside the chunks as well, and a block counts as
+  // bits in two ways (doc/tape-signal.md, "Chunks that went missing").
+  // Against a leader measured before a chunk of the image: when one of the
+  // two ways of pairing its half periods gives bit periods, at most one of
+  // them outside 0.65 ... 0.92 or 1.08 ... 1.38 of that leader (10 % of
+  // speed either way), or when it is tone within 7 % of a bit period, 0.8
+  // or 1.2 (a run of equal bits, such as a file of zeros; a steady note of
+  // music is no nearer, a deck a few percent off its speed is). Against any
+  // leader (the nominal one before the first chunk), when at least 22 of
+  // its 31 overlapping pairs of half periods lie within the decoder's
+  // windows (0.6 ... 1.6), every half period within 0.25 ... 1.5 of the
+  // leader, and the half periods do not repeat: no even shift of 2 ... 16
+  // half periods under which at least 85 % of them equal the one that far
+  // before (within 6 % of the leader, at least a sample). Hiss leaves a
+  // quarter of its pairs outside the
+  // windows and makes short half periods, and so does speech; a steady
+  // tone, a chord or any other periodic sound repeats, and only data does
+  // not (a block of random bits repeats under one of the 8 shifts with a
+  // chance of about 3 %).
+  static const double tightBit1MinRatio = 0.65;
+  static const double tightBit1MaxRatio = 0.92;
+  static const double tightBit0MinRatio = 1.08;
+  static const double tightBit0MaxRatio = 1.38;
+  static const int tightPairingMisses = 1;
+  static const double bit1Ratio = 0.8;
+  static const double bit0Ratio = 1.2;
+  static const double bitToneTolerance = 0.07;
+  static const int signalBlockMinPairs = 22;
+  static const double signalMinHalfRatio = 0.25;
+  static const double signalMaxHalfRatio = 1.5;
+  static const int repeatMaxShift = 16;
+  static const double repeatMinShare = 0.85;
+  static const double repeatToleranceRatio = 0.06;
+  // A block of tone within 8 % of that leader (between the bit windows
+  // above) is leader tone: the leader tracker's business, never part of a
+  // run of bits.
+  static const double signalLeaderTolerance = 0.08;
+  // Blocks of neither kind that a run of bits bridges (128 periods, about
+  // 0.05 s at nominal speed: a dropout or a burst of noise), far less than
+  // the writer's 0.5 s of silence between chunks.
+  static const int maxSignalGapBlocks = 8;
+  // The leader period that nothing was measured against yet, in seconds.
+  static const double nominalLeaderPeriodSeconds = 1.0 / 2400.0;
   // Samples handed to an observer at a time.
   static const size_t observedBatchSamples = 4096U;
   // Periods in a byte, and in the bytes 00 6A after a sync.
@@ -123,6 +167,11 @@ namespace Tamrovex {
       chunkFailure(TapeChunkFailure::none)
   {
     // The tape is owned from the start: a failure from here on deletes it.
+    signalTracker.reference = 1.0;
+    if (tape && tape->getSampleRate() > 0L)
+      signalTracker.reference =
+          double(tape->getSampleRate()) * nominalLeaderPeriodSeconds;
+    signalTracker.isMeasured = false;
     startLeaderTracking_();
     if (progress)
       progress->setProgress(0);
@@ -362,6 +411,10 @@ namespace Tamrovex {
     leaderTracker.runBlocks = 0U;
     leaderTracker.runSamples = 0.0;
     leaderTracker.runPeriod = 0.0;
+    signalTracker.run = SignalRun{ false, 0U, 0U, 0U, 0 };
+    signalTracker.ended.clear();
+    signalTracker.toneStart = samplesRead;
+    signalTracker.beforeTone = signalTracker.run;
   }
 
   void TapeInput::trackHalfPeriod_(int64_t h)
@@ -374,8 +427,15 @@ namespace Tamrovex {
       return;
     t.count = 0;
     double period = 0.0;
-    if (!isToneBlock_(t.halves, period))
-      return;
+    bool isTone = isToneBlock_(t.halves, period);
+    if (isTone)
+      followToneBlock_(period);
+    trackSignalBlock_(isTone, period);
+  }
+
+  void TapeInput::followToneBlock_(double period)
+  {
+    LeaderTracker& t = leaderTracker;
     double blockSamples = period * double(leaderBlockPeriods);
     if (t.inRun
         && std::fabs(period - t.runPeriod) <= leaderRunTolerance * t.runPeriod
@@ -388,6 +448,12 @@ namespace Tamrovex {
           t.runPeriod * (1.0 - leaderRunWeight) + period * leaderRunWeight;
       return;
     }
+    // A run of tone that follows the one before within the gap (its period
+    // swung by more than the tolerance) goes on with the same tone.
+    bool goesOn =
+        t.inRun
+        && double(t.blockStart)
+               <= double(t.runEnd) + leaderRunMaxGapPeriods * t.runPeriod;
     endLeaderRun_();
     t.inRun = true;
     t.runStart = t.blockStart;
@@ -395,6 +461,11 @@ namespace Tamrovex {
     t.runBlocks = 1U;
     t.runSamples = blockSamples;
     t.runPeriod = period;
+    if (!goesOn) {
+      // This block has not reached the signal tracker yet.
+      signalTracker.toneStart = t.blockStart;
+      signalTracker.beforeTone = signalTracker.run;
+    }
   }
 
   bool TapeInput::isToneBlock_(const int64_t *halves, double& period)
@@ -458,6 +529,130 @@ namespace Tamrovex {
     }
   }
 
+  // Whether a period of ratio r to the leader is a bit period against a
+  // leader measured before a chunk.
+  static inline bool isTightBitRatio(double r)
+  {
+    return (r >= tightBit1MinRatio && r <= tightBit1MaxRatio)
+           || (r >= tightBit0MinRatio && r <= tightBit0MaxRatio);
+  }
+
+  // Whether one of the two ways of pairing n half periods (from the first
+  // one: n / 2 periods; from the second: one fewer) gives bit periods of
+  // the measured leader, all but tightPairingMisses of them.
+  static bool pairsAsBitPeriods(const int64_t *halves, int n, double reference)
+  {
+    int misses[2] = { 0, 0 };
+    for (int i = 0; i + 1 < n; i++) {
+      misses[i & 1] +=
+          !isTightBitRatio(double(halves[i] + halves[i + 1]) / reference);
+    }
+    return misses[0] <= tightPairingMisses || misses[1] <= tightPairingMisses;
+  }
+
+  // Whether n half periods look like data against any leader: pairs within
+  // the decoder's windows, no half period too short or too long, and no
+  // repetition.
+  static bool looksLikeBits(const int64_t *halves, int n, double reference)
+  {
+    int inWindows = 0;
+    for (int i = 0; i < n; i++) {
+      double r = double(halves[i]) / reference;
+      if (r < signalMinHalfRatio || r > signalMaxHalfRatio)
+        return false;
+      if (i + 1 < n) {
+        r = double(halves[i] + halves[i + 1]) / reference;
+        inWindows += (r >= bit1MinRatio && r <= bit0MaxRatio);
+      }
+    }
+    if (inWindows < signalBlockMinPairs)
+      return false;
+    double tolerance = std::max(1.0, repeatToleranceRatio * reference);
+    for (int shift = 2; shift <= repeatMaxShift; shift += 2) {
+      int same = 0;
+      for (int i = shift; i < n; i++)
+        same += (std::fabs(double(halves[i] - halves[i - shift])) <= tolerance);
+      if (double(same) >= repeatMinShare * double(n - shift))
+        return false;
+    }
+    return true;
+  }
+
+  TapeInput::SignalBlockKind
+  TapeInput::classifySignalBlock_(const int64_t *halves, bool isTone,
+                                  double tonePeriod, double reference,
+                                  bool isMeasured)
+  {
+    double r = tonePeriod / reference;
+    if (isTone && std::fabs(r - 1.0) <= signalLeaderTolerance)
+      return SignalBlockKind::leaderTone;
+    bool isBits = false;
+    if (isTone) {
+      isBits = isMeasured
+               && (std::fabs(r - bit1Ratio) <= bitToneTolerance * bit1Ratio
+                   || std::fabs(r - bit0Ratio) <= bitToneTolerance * bit0Ratio);
+    }
+    else {
+      isBits = (isMeasured
+                && pairsAsBitPeriods(halves, leaderBlockHalves, reference))
+               || looksLikeBits(halves, leaderBlockHalves, reference);
+    }
+    return (isBits ? SignalBlockKind::bits : SignalBlockKind::other);
+  }
+
+  void TapeInput::trackSignalBlock_(bool isTone, double tonePeriod)
+  {
+    SignalTracker& s = signalTracker;
+    SignalRun& run = s.run;
+    SignalBlockKind kind = classifySignalBlock_(
+        leaderTracker.halves, isTone, tonePeriod, s.reference, s.isMeasured);
+    if (kind == SignalBlockKind::bits) {
+      if (!run.inRun) {
+        run.inRun = true;
+        run.start = leaderTracker.blockStart;
+        run.blocks = 0U;
+      }
+      run.end = samplesRead;
+      run.blocks++;
+      run.gapBlocks = 0;
+      return;
+    }
+    // Leader tone ends a run at once: no chunk's bits hold any, so what
+    // follows it is the signal of another chunk.
+    if (kind == SignalBlockKind::leaderTone
+        || ++run.gapBlocks > maxSignalGapBlocks)
+      endSignalRun_();
+  }
+
+  void TapeInput::endSignalRun_()
+  {
+    SignalRun& run = signalTracker.run;
+    if (!run.inRun)
+      return;
+    run.inRun = false;
+    signalTracker.ended.push_back(run);
+  }
+
+  void TapeInput::reportSignalRuns_(bool leaderFound)
+  {
+    SignalTracker& s = signalTracker;
+    endSignalRun_();
+    for (SignalRun run : s.ended) {
+      if (leaderFound && run.start >= s.toneStart)
+        continue;
+      // Going on into the leader: what it was before the leader began.
+      if (leaderFound && run.end > s.toneStart)
+        run = s.beforeTone;
+      double periods = double(run.blocks) * double(leaderBlockPeriods);
+      if (periods >= double(minLostSignalPeriods)) {
+        lostSignals.push_back(TapeLostSignal{ samplesToSeconds_(run.start),
+                                              samplesToSeconds_(run.end),
+                                              periods });
+      }
+    }
+    s.ended.clear();
+  }
+
   bool TapeInput::stopLeaderTracking_(bool foundSync)
   {
     LeaderTracker& t = leaderTracker;
@@ -467,6 +662,7 @@ namespace Tamrovex {
     syncLeaderTonePeriods = 0.0;
     syncLeaderStart = syncSample - uint64_t(syncHalfPeriods);
     syncLeaderEnd = syncLeaderStart;
+    bool leaderFound = false;
     if (foundSync && t.inRun
         && double(syncSample)
                <= double(t.runEnd) + leaderRunMaxGapPeriods * t.runPeriod) {
@@ -474,12 +670,23 @@ namespace Tamrovex {
       syncLeaderStart = t.runStart;
       syncLeaderEnd = t.runEnd;
       t.inRun = false;
+      leaderFound = true;
     }
     if (!foundSync && t.inRun
         && samplesToSeconds_(samplesRead - t.runEnd) < signalEndToneSeconds) {
       t.inRun = false;
     }
     endLeaderRun_();
+    // Whatever the signal tracker saw from the start of that tone on
+    // belongs to the chunk.
+    reportSignalRuns_(leaderFound);
+    // The leader of a chunk is what its bits are judged against; a sync
+    // without a leader before it (noise imitates one) measured nothing.
+    if (foundSync && syncLeaderPeriod > 0.0
+        && syncLeaderTonePeriods >= double(minLostLeaderPeriods)) {
+      signalTracker.reference = syncLeaderPeriod;
+      signalTracker.isMeasured = true;
+    }
     return foundSync;
   }
 
@@ -630,6 +837,7 @@ namespace Tamrovex {
     chunkEndSample = -1;
     chunkLeaderPeriod = 0.0;
     lostLeaders.clear();
+    lostSignals.clear();
     ranOn = false;
     runOnFirstHalf = -1;
     runOnPeriods = 0;
@@ -799,6 +1007,11 @@ namespace Tamrovex {
   const std::vector<TapeLostLeader>& TapeInput::getLostLeaders() const
   {
     return lostLeaders;
+  }
+
+  const std::vector<TapeLostSignal>& TapeInput::getLostSignals() const
+  {
+    return lostSignals;
   }
 
   bool TapeInput::previousChunkRanOn() const

@@ -25,6 +25,20 @@ namespace Tamrovex {
     double periodSeconds;
   };
 
+  // A stretch of tape signal that the search for a chunk passed over and
+  // that belongs to no chunk it found: bit periods without a sync before
+  // them (a chunk whose sync was lost, the rest of a chunk that another
+  // recording cut into), in blocks whose periods lie within the decoder's
+  // windows (doc/tape-signal.md, "Chunks that went missing"). Times in
+  // seconds into the signal: the first and the last block of bits.
+  struct TapeLostSignal {
+    double startTime;
+    double endTime;
+    // Periods of the blocks of bits counted in it (leader tone inside it
+    // and the short gaps that it bridges are not counted).
+    double periods;
+  };
+
   // Decodes the Enterprise cassette signal of a tape image (format described
   // in doc/tape-signal.md): half periods, periods, bits, bytes, checksummed
   // blocks and chunks. Every chunk is decoded against the leader tone measured
@@ -42,8 +56,9 @@ namespace Tamrovex {
   // tapeedit/window/FltkTapeInput.hpp.)
   //
   // Besides the chunks, the decoder reports what it heard between them, for
-  // the file assembly to judge (see doc/tape-signal.md, "Lost chunks"):
-  // stretches of leader tone that led to no chunk, where each chunk started
+  // the file assembly to judge (see doc/tape-signal.md, "Chunks that went
+  // missing"): stretches of leader tone that led to no chunk, stretches of
+  // bit periods that belong to no chunk, where each chunk started
   // and ended, the leader period it was measured against, and whether the
   // signal after its last block went on with bit periods. None of this
   // changes what is decoded.
@@ -109,6 +124,11 @@ namespace Tamrovex {
     // readChunk call passed over before the chunk it found (or before the
     // end of the signal), in signal order.
     const std::vector<TapeLostLeader>& getLostLeaders() const;
+    // The stretches of tape signal of at least minLostSignalPeriods periods
+    // of bits that the last readChunk call passed over before the chunk it
+    // found (or before the end of the signal), in signal order. The found
+    // chunk's own leader is not part of any.
+    const std::vector<TapeLostSignal>& getLostSignals() const;
     // True when the chunk before the one last read by readChunk was read
     // correctly and the signal right after its last block went on with bit
     // periods instead of its tail or silence: its count byte (which no CRC
@@ -136,6 +156,9 @@ namespace Tamrovex {
     // chunk: 0.5 s at nominal speed, far more than the 150-period tail
     // after every chunk.
     static const int minLostLeaderPeriods = 1200;
+    // Periods of bits that make a stretch of tape signal count as signal
+    // that gave no chunk: 0.5 s at nominal speed, as for leader tone.
+    static const int minLostSignalPeriods = 1200;
 
    private:
     // Follows the leader tone in the half periods that search() reads, in
@@ -154,6 +177,37 @@ namespace Tamrovex {
       double runSamples;
       double runPeriod;
     };
+    // Follows, in the same blocks, the tape signal that is not leader
+    // tone (see classifySignalBlock_), for the stretches that gave no
+    // chunk. A run is a sequence of blocks of bits, with gaps of at most
+    // maxSignalGapBlocks other blocks (but no leader tone) inside it.
+    struct SignalRun {
+      bool inRun;
+      uint64_t start;   // where its first block of bits begins
+      uint64_t end;     // where its last block of bits ends
+      uint64_t blocks;  // blocks of bits
+      int gapBlocks;    // other blocks since its last block of bits
+    };
+    struct SignalTracker {
+      SignalRun run;
+      // The runs that ended in this search, kept until it ends: the tone
+      // that leads to the sync found is that chunk's leader, and no run may
+      // count what lay from its start on (a leader with wow swings near
+      // the periods of a run of equal bits).
+      std::vector<SignalRun> ended;
+      // Where the leader tracker's tone began that its current run of tone
+      // continues (runs of tone that follow each other within its gap, as
+      // its period swings, are one tone), and the run as it was before
+      // that tone's first block.
+      uint64_t toneStart;
+      SignalRun beforeTone;
+      // The leader period (samples) that the windows are judged against:
+      // the one measured before the last sync found, else the nominal
+      // 1/2400 s; and whether it was measured.
+      double reference;
+      bool isMeasured;
+    };
+    enum class SignalBlockKind { bits, leaderTone, other };
 
     // The tape's length in samples plus 4096, the end of the signal.
     uint64_t signalEnd_() const;
@@ -188,6 +242,21 @@ namespace Tamrovex {
     static bool isToneBlock_(const int64_t *halves, double& period);
     void endLeaderRun_();
     bool stopLeaderTracking_(bool foundSync);
+    // The leader tracker's step for a block of tone of the given period.
+    void followToneBlock_(double period);
+    // The signal tracker's step for the block just completed; the end of
+    // its run (kept until the search ends); and the end of the search,
+    // which reports the runs long enough, less the found chunk's leader
+    // when leaderFound (its tone began at signalTracker.toneStart).
+    void trackSignalBlock_(bool isTone, double tonePeriod);
+    void endSignalRun_();
+    void reportSignalRuns_(bool leaderFound);
+    // What a block of leaderBlockHalves half periods is, judged against
+    // reference (samples): leader tone, bits, or neither.
+    static SignalBlockKind classifySignalBlock_(const int64_t *halves,
+                                                bool isTone, double tonePeriod,
+                                                double reference,
+                                                bool isMeasured);
     // getHalfPeriod for search(), feeding the two checks.
     int64_t searchHalfPeriod_();
     // readChunk after the sync: count byte and blocks.
@@ -214,6 +283,8 @@ namespace Tamrovex {
     double chunkLeaderPeriod;  // samples; 0 when no chunk
     std::vector<TapeLostLeader> lostLeaders;
     LeaderTracker leaderTracker;
+    std::vector<TapeLostSignal> lostSignals;
+    SignalTracker signalTracker;
     // The run-on check of the chunk before: the leader period it was read
     // with (0: no check), the periods looked at, and their summed deviation
     // from the leader period.

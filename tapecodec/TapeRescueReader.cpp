@@ -586,6 +586,7 @@ namespace Tamrovex {
     r.leaderTonePeriods = input.getChunkLeaderTonePeriods();
     r.signalTime = input.getSignalTime();
     r.lostLeaders = input.getLostLeaders();
+    r.lostSignals = input.getLostSignals();
     r.previousRanOn = input.previousChunkRanOn();
     return r;
   }
@@ -685,6 +686,21 @@ namespace Tamrovex {
               && !r.previousRanOn);
     }
 
+    // The stretches of signal without a chunk that lie before a chunk found
+    // in front of the record that holds them go with that chunk, so that
+    // the file assembly sees them in signal order.
+    static void moveSignalsBefore(std::vector<TapeLostSignal>& from,
+                                  double beforeTime,
+                                  std::vector<TapeLostSignal>& to)
+    {
+      auto later = std::stable_partition(from.begin(), from.end(),
+                                         [beforeTime](const TapeLostSignal& g) {
+                                           return g.startTime < beforeTime;
+                                         });
+      to.insert(to.end(), from.begin(), later);
+      from.erase(from.begin(), later);
+    }
+
     uint64_t RescuePass::leaderStartOf(size_t k) const
     {
       while (k < records.size() && isStraySync(records[k]))
@@ -778,6 +794,8 @@ namespace Tamrovex {
           }
           TapeChunkRecord found;
           found.lostLeaders.swap(kept);
+          moveSignalsBefore(rec.lostSignals, double(c.syncSample) / rate,
+                            found.lostSignals);
           found.leaderTonePeriods = l.periods;
           takeChunk(found, c);
           previousEnd = c.endSample;

@@ -53,6 +53,7 @@ namespace Tamrovex {
     double leaderTonePeriods = 0.0;
     double signalTime = 0.0;  // getSignalTime
     std::vector<TapeLostLeader> lostLeaders;
+    std::vector<TapeLostSignal> lostSignals;  // getLostSignals
     bool previousRanOn = false;
     // Read by the second reader (every block checked by its CRC).
     bool isRecovered = false;

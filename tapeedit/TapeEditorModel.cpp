@@ -2,9 +2,11 @@
 
 #include "common/Helpers.hpp"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <exception>
+#include <vector>
 
 namespace Tamrovex {
 
@@ -150,6 +152,48 @@ namespace Tamrovex {
   std::string TapeEditorModel::notesTitle(const TapeFile *file)
   {
     return (file ? "Notes on " + file->getFileName() : "File notes");
+  }
+
+  // One place of lostDataText: "at 12.345 s (file 3, name): text".
+  static std::string lostPlace(const TapeFileNote& note, int number,
+                               const TapeFile *file)
+  {
+    std::string place;
+    if (note.timeSeconds >= 0.0) {
+      char at[40];
+      std::snprintf(at, sizeof(at), "at %.3f s", note.timeSeconds);
+      place = at;
+    }
+    if (file) {
+      place += std::string(place.empty() ? "" : " ") + "(file "
+               + std::to_string(number) + ", " + file->getFileName() + ")";
+    }
+    return place + (place.empty() ? "" : ": ") + note.text;
+  }
+
+  std::string TapeEditorModel::lostDataText(TapeFiles& files, int firstFile)
+  {
+    std::vector<std::string> places;
+    for (int i = std::max(firstFile, 0); i < files.getFileCount(); i++) {
+      const TapeFile *f = files.getFile(i);
+      for (const TapeFileNote& note : f->notes) {
+        if (tapeNoteSaysDataLost(note.kind))
+          places.push_back(lostPlace(note, i + 1, f));
+      }
+    }
+    for (const TapeFileNote& note : files.getUnplacedNotes()) {
+      if (tapeNoteSaysDataLost(note.kind))
+        places.push_back(lostPlace(note, 0, nullptr));
+    }
+    if (places.empty())
+      return std::string();
+    std::string text("data of the tape was lost: ");
+    size_t shown = std::min(places.size(), size_t(lostPlacesShown));
+    for (size_t k = 0; k < shown; k++)
+      text += (k == 0 ? "" : "; ") + places[k];
+    if (places.size() > shown)
+      text += "; and " + std::to_string(places.size() - shown) + " more";
+    return text;
   }
 
   const char *TapeEditorModel::getRenameHint() const
@@ -424,9 +468,13 @@ namespace Tamrovex {
     if (!isCancelled) {
       if (filesBefore == 0 && files.getFileCount() > 0)
         setTapeName(path);
+      std::string lost(readFailed ? "" : lostDataText(files, filesBefore));
       if (!readFailed && files.getFileCount() == filesBefore)
         feedback_.showError("'" + path
-                            + "': no Enterprise files found in this image");
+                            + "': no Enterprise files found in this image"
+                            + (lost.empty() ? "" : "; " + lost));
+      else if (!lost.empty())
+        feedback_.showError("'" + path + "': " + lost);
     }
     displayUpdateNeeded = true;
   }

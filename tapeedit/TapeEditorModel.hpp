@@ -69,6 +69,16 @@ namespace Tamrovex {
     // The title of the notes window: "Notes on <getFileName()>", or
     // "File notes" for no file.
     static std::string notesTitle(const TapeFile *file);
+    // What a load says when the signal showed that data of the tape was
+    // lost: the notes whose kind says so (tapeNoteSaysDataLost) of the
+    // files from list index firstFile on, in list order, then of no file
+    // (files.getUnplacedNotes()): "data of the tape was lost: at 12.345 s
+    // (file 3, name): <text>; at 20.000 s (file 4, name): <text>", the file
+    // numbered in the list from 1, a note of no file without the brackets,
+    // one without a place without "at ...". At most lostPlacesShown places;
+    // the others as "; and <n> more". Empty when no such note is there.
+    static std::string lostDataText(TapeFiles& files, int firstFile);
+    static const int lostPlacesShown = 4;
     // The hint shown after renaming the selected file (see renameHint),
     // until another file or none is selected; null for none.
     const char *getRenameHint() const;
@@ -155,7 +165,10 @@ namespace Tamrovex {
     // failed, cancelled or empty load changes nothing to save. A failure is
     // shown as
     // "'<path>': <message>"; an image that is read without a failure but adds
-    // no file gives "'<path>': no Enterprise files found in this image". An
+    // no file gives "'<path>': no Enterprise files found in this image".
+    // When the read shows that data of the tape was lost (lostDataText), one
+    // message says so: "'<path>': <lostDataText>", or for an image without
+    // files "'<path>': no Enterprise files found in this image; <...>". An
     // image whose files go into an empty list names the tape. A cancelled load
     // takes the files of this image out of the list again, shows nothing and
     // names nothing. The selection is unchanged.

@@ -211,7 +211,8 @@ namespace Tamrovex {
                     "temporary file first)")
         ->required();
     cmd->add_flag("--check", options->check,
-                  "Exit with status 3 when a file is damaged or incomplete");
+                  "Exit with status 3 when a file is damaged or incomplete, "
+                  "or data of the tape was lost (a warning names each place)");
     cmd->add_flag("--stats", options->stats,
                   "Print the second reader's figures of each image on the "
                   "standard error stream: stretches, recovered, "
@@ -545,7 +546,9 @@ namespace Tamrovex {
         "Exit status: 0 success, 1 failure, 2 command line error, 3 written\n"
         "(tape extract, convert, merge) or listed (tape list --check), but "
         "some\n"
-        "files are damaged or incomplete.\n"
+        "files are damaged or incomplete, or (tape list --check, extract,\n"
+        "convert) the signal shows that data of the tape was lost (a chunk\n"
+        "heard but not read, or missing): a warning names each place.\n"
         "Examples:\n"
         "  tamrovex-tool tape list recording.wav\n"
         "  tamrovex-tool tape extract game.tzx -o files\n"

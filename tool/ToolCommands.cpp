@@ -344,6 +344,42 @@ namespace Tamrovex {
     return status;
   }
 
+  // One warning for a note of image that says data of the tape was lost.
+  static void warnAboutLostData(const std::string& image,
+                                const TapeFileNote& note)
+  {
+    char where[64] = "";
+    if (note.timeSeconds >= 0.0)
+      std::snprintf(where, sizeof(where), " at %.3f s", note.timeSeconds);
+    printMessage("warning: ", toolInputLabel(image) + ": data lost" + where
+                                  + ": " + note.text);
+  }
+
+  // One warning per note of the image that says data of the tape was lost,
+  // those of its files (in list order) and then those that no file carries
+  // (an image that gave none); the status that the command ends with. A
+  // loss counts wherever it lies: a file that went missing changes what
+  // the tape holds, and the numbers of the files after it.
+  static int warnAboutLostData(const std::string& image, TapeFiles& files)
+  {
+    int status = exitGood;
+    for (int i = 0; i < files.getFileCount(); i++) {
+      for (const TapeFileNote& note : files.getFile(i)->notes) {
+        if (!tapeNoteSaysDataLost(note.kind))
+          continue;
+        warnAboutLostData(image, note);
+        status = exitDamaged;
+      }
+    }
+    for (const TapeFileNote& note : files.getUnplacedNotes()) {
+      if (!tapeNoteSaysDataLost(note.kind))
+        continue;
+      warnAboutLostData(image, note);
+      status = exitDamaged;
+    }
+    return status;
+  }
+
   // 1 ... the number of files.
   static std::vector<int> allFiles(TapeFiles& files)
   {
@@ -524,6 +560,8 @@ namespace Tamrovex {
       for (int j = 0; j < n; j++)
         printListedFile(j + 1, *(files.getFile(j)));
       printEndNote(image, format, spooled ? &spooled->getPath() : nullptr);
+      if (options.check)
+        status = worseStatus(status, warnAboutLostData(image, files));
     }
     return status;
   }
@@ -647,7 +685,8 @@ namespace Tamrovex {
                     tapeNames[i].c_str(), chosen[i]);
       }
     }
-    return warnAboutDamage(files, chosen);
+    int status = warnAboutDamage(files, chosen);
+    return worseStatus(status, warnAboutLostData(image, files));
   }
 
   // Tells, for file number of a tape being built, when the name it will be
@@ -723,7 +762,7 @@ namespace Tamrovex {
                 "carry the damage marks: these files read back from it as "
                 "good ones");
     }
-    return status;
+    return worseStatus(status, warnAboutLostData(input, files));
   }
 
   // Recordings of a merge as the report names them: "1+3", or "missing"

@@ -17,8 +17,13 @@ namespace Tamrovex {
   // ("-" is the standard output, a device or FIFO is written directly).
   // Without overwrite an existing output is never replaced. The commands
   // that read tapes return an exit status: 0 all files good, 3 some files
-  // damaged or incomplete (for list only with check), 1 (list) an image
-  // could not be read.
+  // damaged or incomplete, or (list, extract, convert) a note of the image
+  // says that data of the tape was lost (tapeNoteSaysDataLost: a chunk
+  // heard but not read, or missing where one must have been), also in an
+  // image that gave no file (for list only with check), 1 (list) an image
+  // could not be read. Each such note is also a warning on the standard
+  // error stream: "tamrovex-tool: warning: 'IMAGE': data lost at 12.345 s:
+  // TEXT" ("'IMAGE': data lost: TEXT" for a note without a place).
 
   // The program's name, with which its messages begin.
   extern const char *const toolProgramName;
@@ -56,7 +61,8 @@ namespace Tamrovex {
   // (the second reader's TapeRescueStats; all 0 with strict).
   struct ToolTapeListOptions {
     std::vector<std::string> images;
-    bool check = false;  // status 3 when a file is damaged or incomplete
+    // status 3 when a file is damaged or incomplete, or data was lost
+    bool check = false;
     bool stats = false;
     ToolSoundOptions sound;
     ToolDecodeOptions decode;
@@ -69,7 +75,7 @@ namespace Tamrovex {
   // in this extraction gets a numbered suffix ("same-2.txt"), and its line
   // in the report maps it: "DIR/same-2.txt <- same.txt (file 4)". All files
   // or none are written. A warning follows for each damaged or incomplete
-  // file.
+  // file, and for each note of the image that says data was lost.
   struct ToolTapeExtractOptions {
     std::string image;
     std::vector<int> indexes;
@@ -95,8 +101,9 @@ namespace Tamrovex {
 
   // tape convert: decodes any readable image and writes its files as a
   // native tape image; a warning follows for each damaged or incomplete
-  // file, which the native tape holds as a good one. An image without files
-  // is a failure.
+  // file, which the native tape holds as a good one, and for each note of
+  // the image that says data was lost. An image without files is a
+  // failure.
   struct ToolTapeConvertOptions {
     std::string input;
     std::string output;

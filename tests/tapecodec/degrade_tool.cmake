@@ -12,3 +12,14 @@ if(TARGET tamrovex-tool)
             --degrade $<TARGET_FILE:tapecodec_tape_degrade_tool>)
   set_tests_properties(tapecodec_worn_tape_recordings PROPERTIES LABELS slow TIMEOUT 120)
 endif()
+
+# The short form of sweep_lost.py: one tape of edge cases damaged in every
+# way the sweep knows, and a few recordings of hiss, speech and music (needs
+# sox; espeak-ng for the speech).
+if(TARGET tamrovex-tool)
+  add_test(NAME tapecodec_sweep_lost_quick
+    COMMAND ${Python3_EXECUTABLE} ${CMAKE_CURRENT_LIST_DIR}/sweep_lost.py --quick --jobs 2
+            --tool $<TARGET_FILE:tamrovex-tool>
+            --degrade $<TARGET_FILE:tapecodec_tape_degrade_tool>)
+  set_tests_properties(tapecodec_sweep_lost_quick PROPERTIES LABELS slow TIMEOUT 300)
+endif()

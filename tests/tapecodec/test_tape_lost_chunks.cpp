@@ -11,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <functional>
@@ -122,6 +123,7 @@ namespace {
       { "not followed by its data", "header-without-data" },
       { "damaged chunk gave no data", "damaged-chunk" },
       { "damaged header chunk", "damaged-header" },
+      { "tape signal of", "signal-without-chunk" },
     };
     for (const auto& k : kinds) {
       if (text.find(k.first) != std::string::npos)
@@ -231,6 +233,19 @@ TEST(TapeLostChunks, ChunksMissingWithoutADamagedChunkMarkTheirFile)
               "leader tone of 2.0 s gave no chunk" } }
         };
       } },
+    { "the last file's only data chunk gone, the signal ending after it",
+      { { "a", 100 }, { "b", 50 } },
+      [](std::vector<uint8_t>& v, const std::vector<size_t>& s) {
+        v.resize(dataChunkStart(s[3]));
+        return std::vector<Expected>{
+          { "a",
+            100,
+            false,
+            true,
+            -1.0,
+            { "header of 'b' not followed by its data" } }
+        };
+      } },
     { "the middle one of three data chunks gone",
       { { "a", 9000 } },
       [](std::vector<uint8_t>& v, const std::vector<size_t>& s) {
@@ -326,6 +341,182 @@ TEST(TapeLostChunks, ChunksMissingWithoutADamagedChunkMarkTheirFile)
     readLevels(dir, v, files);
     expectFiles(files, expected, c.what);
     EXPECT_TRUE(files.getUnplacedNotes().empty()) << c.what;
+  }
+}
+
+namespace {
+
+  // The signal of one file of the given data, as the editor's encoder
+  // writes it at 24000 Hz.
+  std::vector<uint8_t> encodeFile(const TempDir& dir, const std::string& name,
+                                  const std::vector<uint8_t>& data)
+  {
+    std::string path = dir / "one.tape";
+    {
+      Tamrovex::TapeOutput out(path.c_str());
+      TapeFile f;
+      f.setFileName(name);
+      f.fileData = data;
+      out.writeFile(f);
+    }
+    return readNativeImage(path);
+  }
+
+}  // namespace
+
+TEST(TapeLostChunks, SignalThatGaveNoChunkMarksTheFileItInterrupts)
+{
+  // A save stopped over an older tape: tape A up to the silence after the
+  // header of "a", then tape B from 7.5 s into the first data chunk of "b".
+  // The rest of that chunk (about 6 s of bits) has no sync, and B's next
+  // chunks follow as a's data, near enough for the gap rule to pass them:
+  // the bits that gave no chunk mark "a". Runs of equal bits (zeros, 0xFF)
+  // and repeating bytes are judged against a's leader; a deck 4 % fast
+  // still fits the windows.
+  TempDir dir;
+  std::vector<uint8_t> a = encodeFile(dir, "a", patternBytes(5000, 1));
+  std::vector<size_t> sa = syncsOf(a);
+  ASSERT_EQ(sa.size(), 3U);
+  const size_t cut = dataChunkStart(sa[1]) - 3000;
+  const size_t intoChunk = 180000;
+  const struct {
+    const char *what;
+    std::vector<uint8_t> data;
+    double speed;
+  } cases[] = {
+    { "random bytes", patternBytes(9000, 2), 1.0 },
+    { "zeros", std::vector<uint8_t>(9000, 0x00), 1.0 },
+    { "0xFF", std::vector<uint8_t>(9000, 0xFF), 1.0 },
+    { "0x55 repeated", std::vector<uint8_t>(9000, 0x55), 1.0 },
+    { "random bytes, 4 % fast", patternBytes(9000, 3), 1.04 },
+  };
+  for (const auto& c : cases) {
+    std::vector<uint8_t> b = played(encodeFile(dir, "b", c.data), c.speed);
+    std::vector<size_t> sb = syncsOf(b);
+    size_t from = sb.size() > 1 ? sb[1] : 0;
+    if (c.speed != 1.0) {
+      // the fast deck's first data chunk, found from the clean signal
+      from = size_t(double(syncsOf(encodeFile(dir, "b", c.data))[1]) / c.speed);
+    }
+    std::vector<uint8_t> v(a.begin(), a.begin() + long(cut));
+    v.insert(v.end(), b.begin() + long(from + size_t(intoChunk / c.speed)),
+             b.end());
+    TapeFiles files;
+    readLevels(dir, v, files);
+    expectFiles(files,
+                { { "a",
+                    4096 + 808,
+                    true,
+                    false,
+                    seconds(cut),
+                    { "tape signal of" } } },
+                c.what);
+    EXPECT_TRUE(files.getUnplacedNotes().empty()) << c.what;
+  }
+}
+
+TEST(TapeLostChunks, TheRestOfADamagedChunkIsNoSignalWithoutAChunk)
+{
+  // The standard decoder stops reading a chunk at its damage and searches
+  // on through the rest of it: that signal is the damaged chunk's, which
+  // marks its file, and no note of its own.
+  TempDir dir;
+  std::vector<uint8_t> v = encodeFile(dir, "a", patternBytes(5000, 1));
+  std::vector<size_t> s = syncsOf(v);
+  ASSERT_EQ(s.size(), 3U);
+  // a 20 ms dropout 1.5 s into the first data chunk
+  const size_t at = s[1] + 36000;
+  std::fill(v.begin() + long(at), v.begin() + long(at + 480), 0);
+  TapeFiles files;
+  readLevels(dir, v, files);
+  ASSERT_EQ(files.getFileCount(), 2);
+  const TapeFile& f = *files.getFile(0);
+  EXPECT_TRUE(f.hasErrors);
+  EXPECT_NEAR(f.errorTime, seconds(at), 0.05);
+  EXPECT_TRUE(f.notes.empty()) << f.notes.front().text;
+  EXPECT_TRUE(files.getFile(1)->notes.empty());
+}
+
+TEST(TapeLostChunks, BitsWithoutLeaderOrSyncAreNotedOnAnImageWithoutFiles)
+{
+  // A recording through a steep 2 kHz low-pass: the leader (2400 Hz), the
+  // syncs and the 1 bits (3000 Hz) are gone, the 0 bits (2000 Hz) half
+  // left. No chunk is found, and the bits that are left say that the image
+  // held data: notes of no file, against the nominal leader.
+  TempDir dir;
+  std::string tape = dir / "a.tape";
+  writeNativeImage(tape, encodeFile(dir, "a", patternBytes(5000, 1)));
+  std::vector<int16_t> s24 = RecordingTest::renderSignal(tape, 12000);
+  std::vector<double> s44;
+  for (size_t i = 0; size_t(double(i) * 24000.0 / 44100.0) < s24.size(); i++)
+    s44.push_back(s24[size_t(double(i) * 24000.0 / 44100.0)]);
+  // windowed sinc (Blackman), 401 taps
+  const int half = 200;
+  const double pi = 3.14159265358979323846;
+  const double fc = 2000.0 / 44100.0;
+  std::vector<double> taps;
+  double sum = 0.0;
+  for (int k = -half; k <= half; k++) {
+    double x = 2.0 * pi * fc * k;
+    double w = 0.42 + 0.5 * std::cos(pi * k / half)
+               + 0.08 * std::cos(2.0 * pi * k / half);
+    taps.push_back((k == 0 ? 1.0 : std::sin(x) / x) * w);
+    sum += taps.back();
+  }
+  std::vector<int16_t> out(s44.size(), 0);
+  for (size_t i = 0; i < s44.size(); i++) {
+    double acc = 0.0;
+    for (int k = -half; k <= half; k++) {
+      long j = long(i) + k;
+      if (j >= 0 && size_t(j) < s44.size())
+        acc += taps[size_t(k + half)] * s44[size_t(j)];
+    }
+    out[i] = int16_t(std::lround(acc / sum));
+  }
+  ASSERT_TRUE(RecordingTest::writeWav(dir / "low.wav", out, 44100));
+  TapeFiles files;
+  ASSERT_TRUE(files.readTapeImage((dir / "low.wav").c_str(), nullptr, 0, 600.0f,
+                                  3000.0f));
+  EXPECT_EQ(files.getFileCount(), 0);
+  const std::vector<Tamrovex::TapeFileNote>& notes = files.getUnplacedNotes();
+  // the two data chunks (the header's bits are too short to count)
+  ASSERT_EQ(notes.size(), 2U);
+  for (const Tamrovex::TapeFileNote& note : notes) {
+    EXPECT_EQ(note.kind, Tamrovex::TapeNoteKind::signalWithoutChunk);
+    EXPECT_NE(note.text.find("tape signal of "), std::string::npos);
+  }
+}
+
+TEST(TapeLostChunks, ALeaderThatSwingsWithWowIsNoSignalWithoutAChunk)
+{
+  // Played with a wow of 10 % at 0.5 Hz into 44100 Hz: measured against
+  // the leader before, the next leaders swing near the periods of runs of
+  // equal bits before they settle. That tone is their chunks' leader: no
+  // note of signal that gave no chunk, whatever else the reading shows.
+  TempDir dir;
+  std::vector<uint8_t> v = encodeFile(dir, "a", patternBytes(9000, 1));
+  const double pi = 3.14159265358979323846;
+  for (double phase : { 0.0, pi / 2.0, pi, 1.5 * pi }) {
+    std::vector<int16_t> out;
+    double position = 0.0;
+    for (size_t i = 0; size_t(position) < v.size(); i++) {
+      double t = double(i) / 44100.0;
+      out.push_back(int16_t(v[size_t(position)] ? 12000 : -12000));
+      position += (1.0 + 0.1 * std::sin(pi * t + phase)) * 24000.0 / 44100.0;
+    }
+    ASSERT_TRUE(RecordingTest::writeWav(dir / "wow.wav", out, 44100));
+    TapeFiles files;
+    ASSERT_TRUE(files.readTapeImage((dir / "wow.wav").c_str(), nullptr, 0,
+                                    600.0f, 3000.0f));
+    std::vector<Tamrovex::TapeFileNote> notes = files.getUnplacedNotes();
+    for (int i = 0; i < files.getFileCount(); i++) {
+      const TapeFile& f = *files.getFile(i);
+      notes.insert(notes.end(), f.notes.begin(), f.notes.end());
+    }
+    for (const Tamrovex::TapeFileNote& note : notes) {
+      EXPECT_NE(note.kind, Tamrovex::TapeNoteKind::signalWithoutChunk)
+          << "phase " << phase << ": " << note.text;
+    }
   }
 }
 

@@ -70,13 +70,16 @@ namespace EditorTest {
   // A tape of two files, "a" (300 bytes) and "b" (100 bytes), whose first
   // file lost its only data chunk: the sync period of that chunk is made a
   // leader period and a short one. "a" is gone; what is left of it becomes
-  // two notes on "b".
+  // two notes on "b". Without "b" (withB false) the tape gives no file,
+  // only the two notes.
   inline void writeLostFileTape(const std::string& tapePath,
-                                const std::string& dir)
+                                const std::string& dir, bool withB = true)
   {
     std::string whole = dir + "/whole.tape";
-    writeTape(whole, dir,
-              { { "a", patternBytes(300, 1) }, { "b", patternBytes(100, 2) } });
+    std::vector<FileSpec> specs = { { "a", patternBytes(300, 1) } };
+    if (withB)
+      specs.push_back({ "b", patternBytes(100, 2) });
+    writeTape(whole, dir, specs);
     std::vector<uint8_t> v = readNativeImage(whole);
     std::remove(whole.c_str());
     // the second run of 8 samples high and 8 low: a's data chunk's sync

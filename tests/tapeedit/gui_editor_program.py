@@ -403,7 +403,8 @@ def test_second_pass_check_box(args, work):
 def test_cancel_loading_and_notes(args, work):
     """A huge image that no reader recognises (read as raw samples, days of
     tape) is stopped with Cancel; the next image on the command line loads,
-    and the notes of its file are shown."""
+    says in a message where data of it was lost, and the notes of its file
+    are shown."""
     home = os.path.join(work, "home3")
     os.makedirs(home)
     huge = os.path.join(work, "huge.bin")
@@ -423,6 +424,17 @@ def test_cancel_loading_and_notes(args, work):
             time.sleep(0.1)
         check(not window_visible("^Loading tape image$"),
               "progress window still shown 5 s after Cancel")
+        # lost.tape lost a file: one message says so and where
+        err = find_window("^Error$")
+        if not check(err is not None, "no message of the data lost on "
+                     "lost.tape (editor %s)" % run.describe()):
+            return
+        screenshot(os.path.join(work, "lost-data-window.png"))
+        width, height = geometry(err, size=True)
+        check(height > 90, "message window of %dx%d for the places of the "
+              "data lost" % (width, height))
+        click(err, (ERROR_OK_X, height - 23), 0.8)
+        check(not window_visible("^Error$"), "error window still shown after OK")
         main = find_window(MAIN_TITLE)
         if not check(main is not None, "main window not shown (editor %s)"
                      % run.describe()):

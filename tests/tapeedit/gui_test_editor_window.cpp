@@ -1262,5 +1262,11 @@ TEST_F(EditorWindow, NotesOfTheSelectedFileAreShown)
   free(text);
   EditorTest::findButton(gui->notesWindow, "OK")->do_callback();
   EXPECT_FALSE(gui->notesWindow->shown());
-  EXPECT_TRUE(responder.log.empty()) << responder.log.front();
+  // the load said in one message that data of the tape was lost
+  EXPECT_EQ(responder.log,
+            (std::vector<std::string>{
+                "error '" + dir
+                + "/lost.tape': data of the tape was lost: at 2.751 s (file "
+                  "3, b): header of 'a' not followed by its data; at 3.355 s "
+                  "(file 3, b): leader tone of 2.0 s gave no chunk" }));
 }

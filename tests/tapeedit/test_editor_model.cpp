@@ -998,7 +998,14 @@ TEST_F(EditorModel, NotesOfTheSelectedFile)
   writeTwoTapes();
   model.loadTapeImage(dir / "first.tape");
   model.loadTapeImage(dir / "lost.tape");
-  EXPECT_TRUE(feedback.log.empty()) << feedback.log.front();
+  // the load says at once, in one message, that a file went missing
+  EXPECT_EQ(feedback.log,
+            (std::vector<std::string>{
+                "error '" + (dir / "lost.tape")
+                + "': data of the tape was lost: at 2.751 s (file 3, b): "
+                  "header of 'a' not followed by its data; at 3.355 s "
+                  "(file 3, b): leader tone of 2.0 s gave no chunk" }));
+  feedback.log.clear();
   EXPECT_EQ(listLines(),
             (std::vector<std::string>{ "alpha", "beta.bas", "b  (2 notes)" }));
   // a file without notes
@@ -1025,6 +1032,46 @@ TEST_F(EditorModel, NotesOfTheSelectedFile)
   EXPECT_EQ(TapeEditorModel::notesText(f), "no place\n");
   f.notes.push_back(Tamrovex::TapeFileNote{ 1.23456, "here" });
   EXPECT_EQ(TapeEditorModel::notesText(f), "no place\n1.235 s: here\n");
+}
+
+TEST_F(EditorModel, ALoadThatLostDataSaysWhereInOneMessage)
+{
+  // An image that gave no file, only notes: the one message says both.
+  EditorTest::writeLostFileTape(dir / "only-a.tape", dir.path(), false);
+  model.loadTapeImage(dir / "only-a.tape");
+  EXPECT_EQ(model.files.getFileCount(), 0);
+  EXPECT_EQ(feedback.log,
+            (std::vector<std::string>{
+                "error '" + (dir / "only-a.tape")
+                + "': no Enterprise files found in this image; data of the "
+                  "tape was lost: at 2.751 s: header of 'a' not followed by "
+                  "its data; at 3.355 s: leader tone of 2.0 s gave no "
+                  "chunk" }));
+
+  // Only the notes of the files that the load added count, only those
+  // that say data was lost, and at most four places are named.
+  Tamrovex::TapeFiles files;
+  EditorTest::writeDiskFile(dir / "plain.bin", patternBytes(10, 1));
+  for (int i = 0; i < 3; i++)
+    files.importFile((dir / "plain.bin").c_str());
+  using Tamrovex::TapeNoteKind;
+  auto note = [&](int file, double t, const char *text, TapeNoteKind k) {
+    files.getFile(file)->notes.push_back(Tamrovex::TapeFileNote{ t, text, k });
+  };
+  note(0, 1.0, "before the load", TapeNoteKind::lostLeader);
+  note(1, 2.0, "same name", TapeNoteKind::versionsKeptApart);
+  note(1, -1.0, "nowhere", TapeNoteKind::damagedChunk);
+  for (int k = 0; k < 4; k++)
+    note(2, 3.0 + k, "gone", TapeNoteKind::signalWithoutChunk);
+  EXPECT_EQ(TapeEditorModel::lostDataText(files, 1),
+            "data of the tape was lost: (file 2, plain.bin): nowhere; at "
+            "3.000 s (file 3, plain.bin): gone; at 4.000 s (file 3, "
+            "plain.bin): gone; at 5.000 s (file 3, plain.bin): gone; and 1 "
+            "more");
+  EXPECT_EQ(TapeEditorModel::lostDataText(files, 3), "");
+  files.getFile(1)->notes.pop_back();
+  files.getFile(2)->notes.clear();
+  EXPECT_EQ(TapeEditorModel::lostDataText(files, 1), "");
 }
 
 TEST_F(EditorModel, TheSecondPassIsOnByDefaultAndItsFilesAreMarked)

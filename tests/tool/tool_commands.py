@@ -819,6 +819,82 @@ class Recordings(ToolTest):
         self.assertRegex(m.group(2), r'^\d+\.\d s to the next data chunk, more than '
                          r'the 13\.\d s a chunk and its gap take: a chunk is missing$')
 
+    def test_lost_data_gives_status_3_and_says_where(self):
+        loader, _game = self.native
+        # loader.bas's only data chunk lost (its sync silenced); the same cut
+        # after that chunk, which gives no file at all
+        rec = self.silenced('nosync.wav', loader['data'][0] - 0.05, 0.1)
+        sox(rec, self.path('only.wav'), 'trim', '0', '%.3f' % (loader['data'][0] + 2.0))
+        only = self.path('only.wav')
+        for image in (rec, only):
+            with self.subTest(image=image):
+                out = self.tool('tape', 'list', image)[0]
+                notes = re.findall(r'^      note at (\d+\.\d{3}) s: (.*)$', out, re.M)
+                self.assertEqual(len(notes), 2, out)
+                warnings = ["tamrovex-tool: warning: '%s': data lost at %s s: %s"
+                            % (image, t, text) for t, text in notes]
+                out, err = self.tool('tape', 'list', '--check', image, status=3)
+                self.assertEqual(err.splitlines(), warnings)
+                # extract says so too, for the files chosen or not
+                for chosen in ([], ['1']):
+                    target = tempfile.mkdtemp(dir=self.dir)
+                    if image == only and chosen:
+                        continue
+                    out, err = self.tool('tape', 'extract', image, *chosen,
+                                         '-o', target, status=3)
+                    self.assertEqual(err.splitlines(), warnings)
+                    self.assertEqual(os.listdir(target),
+                                     ['game.bin'] if image == rec else [])
+        # convert: no damaged file, so no word of damage marks
+        out, err = self.tool('tape', 'convert', rec, self.path('r.tap'), status=3)
+        self.assertEqual(len(err.splitlines()), 2, err)
+        self.assertTrue(all('data lost at' in l for l in err.splitlines()), err)
+        self.fails(['tape', 'convert', only, self.path('o.tap')], 1,
+                   "'%s': no files found" % only)
+
+    def test_a_save_over_an_older_tape_is_marked(self):
+        # Tape B (one file of 9000 other bytes) recorded over the standard
+        # tape from 0.3 s after game.bin's header on, the older recording
+        # taking up again 7.5 s into B's first data chunk: game.bin's header,
+        # then 6 s of B's bits without a sync, then B's last two chunks,
+        # near enough to the header for the gap rule to pass them.
+        _loader, game = self.native
+        self.write('other.bin', bytes(random.Random(8).getrandbits(8)
+                                      for _ in range(9000)))
+        self.tool('tape', 'build', self.path('b.tap'), self.path('other.bin'))
+        self.tool('tape', 'render', self.path('b.tap'), self.path('b.wav'))
+        other = parse_list(self.tool('tape', 'list', self.path('b.tap'))[0])[0]
+        frames = []
+        for wav, a, b in ((self.wav, 0.0, game['header'] + 0.3),
+                          (self.path('b.wav'), other['data'][0] + 7.5, None)):
+            with wave.open(wav, 'rb') as w:
+                params = w.getparams()
+                rate = params.framerate
+                w.setpos(int(a * rate))
+                n = (int(b * rate) if b else w.getnframes()) - int(a * rate)
+                frames.append(w.readframes(n))
+        with wave.open(self.path('splice.wav'), 'wb') as w:
+            w.setparams(params)
+            w.writeframes(b''.join(frames))
+        for way in ([], ['--strict']):
+            with self.subTest(way=way):
+                out, err = self.tool('tape', 'list', '--check', *way,
+                                     self.path('splice.wav'), status=3)
+                files = parse_list(out)
+                self.assertEqual([(f['name'], f['size'], f['errors'], f['incomplete'])
+                                  for f in files],
+                                 [('loader.bas', len(LOADER), False, False),
+                                  ('game.bin', 4096 + 808, True, True)])
+                self.assertAlmostEqual(files[1]['failed'], game['header'] + 0.3,
+                                       delta=0.1)
+                m = re.search(r'^      note at ([\d.]+) s: tape signal of (\d+\.\d) s '
+                              r'gave no chunk$', out, re.M)
+                self.assertTrue(m, out)
+                self.assertEqual(float(m.group(1)), files[1]['failed'])
+                self.assertAlmostEqual(float(m.group(2)), 6.3, delta=0.3)
+                self.assertIn("warning: '%s': data lost at %s s: tape signal of"
+                              % (self.path('splice.wav'), m.group(1)), err)
+
     def test_merge_of_recordings_damaged_in_different_places(self):
         loader, game = self.native
         # a stretch of silence in a different place of each copy: game.bin's
