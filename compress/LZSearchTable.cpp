@@ -90,10 +90,9 @@ namespace Vi128Radazuvo {
       size_t wEnd = std::min(w + windowSize, endPos);
       size_t h = (w > maxOffs ? w - maxOffs : 0);
       // Inside long runs of equal bytes the strings of neighbouring
-      // positions are equal (maxLength copies of one byte). Such a position
-      // need not be added when the next one will be, and a position whose
-      // predecessor starts such a string has its whole list at distance 1.
-      // This keeps the tree walks off the long chains that runs create.
+      // positions are equal (maxLength copies of one byte): a position
+      // whose predecessor starts such a string has its whole list at
+      // distance 1, which saves walking its lengths one by one.
       size_t runCap = maxLength + 1;
       runLengths.assign(wEnd - h + 1, 0);
       for (size_t p = wEnd; p-- > h;) {
@@ -107,16 +106,13 @@ namespace Vi128Radazuvo {
         return (runLengths[p - h] >= runCap && p + runCap <= endPos);
       };
       radixTree.clear();
-      for (size_t p = h; p < w; p++) {
-        if (!isRepeated(p))
-          radixTree.addString(buf, p, std::min(maxLength, endPos - p));
-      }
+      for (size_t p = h; p < w; p++)
+        radixTree.addString(buf, p, std::min(maxLength, endPos - p));
       for (size_t p = w; p < wEnd; p++) {
         size_t maxLen = std::min(maxLength, endPos - p);
         if (p > h && isRepeated(p - 1)) {
           // Distance 1 for every length: the list is that one entry.
-          if (!isRepeated(p))
-            radixTree.addString(buf, p, maxLen);
+          radixTree.addString(buf, p, maxLen);
           if (matchTable.size() + 3 > matchTable.capacity())
             matchTable.reserve(
                 ((matchTable.size() + matchTable.size() / 2) | 0x3FF) + 1);
@@ -131,15 +127,8 @@ namespace Vi128Radazuvo {
           matchTable.push_back(0);
           continue;
         }
-        size_t n;
-        if (isRepeated(p)) {
-          n = radixTree.findMatches(nearestOffs.data(), buf, p, maxLen,
-                                    maxOffs);
-        }
-        else {
-          n = radixTree.findAndAddString(nearestOffs.data(), buf, p, maxLen,
-                                         maxOffs);
-        }
+        size_t n = radixTree.findAndAddString(nearestOffs.data(), buf, p,
+                                              maxLen, maxOffs);
         // Short matches have their own offset limits.
         if (n >= 1 && nearestOffs[1] >= maxOffs1)
           nearestOffs[1] = (unsigned int) maxOffs;
