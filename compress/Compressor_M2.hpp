@@ -9,6 +9,7 @@
 
 #include "compress/EncodeTable.hpp"
 #include "compress/LZSearchTable.hpp"
+#include "compress/ParseRangeMinimum.hpp"
 
 #include <cstddef>
 #include <cstdint>
@@ -56,6 +57,10 @@ namespace Tamrovex {
                          size_t length);
 
    private:
+    // Whether the layouts of the four tables, as a pass starts from them,
+    // are those that an earlier pass of the block started from (then sets
+    // isRepeatingPass); otherwise records them.
+    bool isRepeatedState_();
     static const size_t lengthPrefixSizeTable[8];
     static const size_t offs3SlotCntTable[4];
     Vi128Radazuvo::EncodeTable lengthEncodeTable;
@@ -69,8 +74,16 @@ namespace Tamrovex {
     std::vector<LZMatchParameters> matchParams;
     std::vector<size_t> bitCounts;
     std::vector<unsigned int> offsSums;
-    // Per pass: cost of each length up to 128; per position: its list.
+    // The layouts each pass of the current block started from.
+    std::vector<std::vector<uint8_t>> passStates;
+    bool isRepeatingPass;
+    // The cheapest positions of the parse (see ParseRangeMinimum.hpp).
+    ParseRangeMinimum rangeMinimum;
+    // Per pass: cost of each length up to 128, and the shortest length of
+    // the run of equal costs that each length belongs to; per position: its
+    // list.
     size_t lengthSizes[129];
+    size_t lengthRunStart[129];
     size_t entryLengths[130];
     size_t entryOffsets[130];
     size_t entryOffsSizes[130];
