@@ -72,6 +72,9 @@ namespace Tamrovex {
       offs3SlotCnt(4),
       offs3PrefixSize(2),
       searchTable(nullptr),
+      lastBuf(nullptr),
+      lastBufSize(0),
+      lastBlockEnd(0),
       isRepeatingPass(false)
   {
   }
@@ -474,8 +477,14 @@ namespace Tamrovex {
         searchTable = new Vi128Radazuvo::LZSearchTable(
             1, maxDirectLength, 65535, 4096, 16384, 131072);
       }
-      searchTable->findMatches(buf, offs, std::min(bufSize - offs, groupSize));
+      // The search goes on from the previous group's when that was the
+      // block just before of the same buffer.
+      bool isContinued =
+          (buf == lastBuf && bufSize == lastBufSize && offs == lastBlockEnd);
+      searchTable->findMatches(buf, offs, std::min(bufSize - offs, groupSize),
+                               bufSize, isContinued);
     }
+    lastBuf = nullptr;
     lengthEncodeTable.clear();
     offs1EncodeTable.clear();
     offs2EncodeTable.clear();
@@ -515,6 +524,9 @@ namespace Tamrovex {
         break;
       keys.push_back(key);
     }
+    lastBuf = buf;
+    lastBufSize = bufSize;
+    lastBlockEnd = offs + n;
     if (bestSize < 8 * n + 18) {
       out.reserve(bestWords.size() + 3);
       out.push_back(bitsWord(16, (unsigned int) (bestSymbols - 1)));

@@ -34,7 +34,10 @@ namespace Tamrovex {
     // bufSize - offs)) into 'out' as one block, compressed or stored,
     // whichever is smaller. The match search runs when offs is a multiple
     // of 131072 and covers that whole 128 KiB group, so the blocks of a
-    // group must be compressed in order.
+    // group must be compressed in order; when the block before was the
+    // last of the previous group of the same buffer, the search goes on
+    // from that group's, so a buffer's bytes must not change while its
+    // blocks are compressed.
     void compressDataBlock(std::vector<unsigned int>& out,
                            const unsigned char *buf, size_t offs, size_t nBytes,
                            size_t bufSize, bool isLastBlock,
@@ -70,6 +73,10 @@ namespace Tamrovex {
     size_t offs3SlotCnt;
     size_t offs3PrefixSize;
     Vi128Radazuvo::LZSearchTable *searchTable;
+    // The block compressed last (null when none, or after a failure).
+    const unsigned char *lastBuf;
+    size_t lastBufSize;
+    size_t lastBlockEnd;
     // Parse work areas, one entry per position of the block plus one.
     std::vector<LZMatchParameters> matchParams;
     std::vector<size_t> bitCounts;

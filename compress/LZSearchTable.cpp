@@ -16,7 +16,11 @@ namespace Vi128Radazuvo {
       maxOffs1(maxOffs1_),
       maxOffs2(maxOffs2_),
       maxOffs(maxOffs_),
-      radixTree(16 * std::min(maxOffs_, size_t(0x3FFFFF)))
+      radixTree(16 * std::min(maxOffs_, size_t(0x3FFFFF)),
+                std::max(std::min(maxOffs_, size_t(0x3FFFFF)), size_t(1))),
+      treeBuf(nullptr),
+      treeBufSize(0),
+      treeEnd(0)
   {
     if (minLength < 1 || minLength > maxLength || maxLength >= 1024
         || maxSequenceLength < maxLength || maxOffs < 1 || maxOffs > 0x3FFFFF
@@ -72,11 +76,22 @@ namespace Vi128Radazuvo {
   void LZSearchTable::findMatches(const unsigned char *buf, size_t startPos,
                                   size_t nBytes)
   {
+    findMatches(buf, startPos, nBytes, startPos + nBytes, false);
+  }
+
+  void LZSearchTable::findMatches(const unsigned char *buf, size_t startPos,
+                                  size_t nBytes, size_t bufSize,
+                                  bool isContinued)
+  {
     if (!buf || nBytes == 0 || startPos >= 0x80000000UL
-        || nBytes >= 0x80000000UL || startPos + nBytes >= 0x80000000UL) {
+        || nBytes >= 0x80000000UL || startPos + nBytes >= 0x80000000UL
+        || bufSize < startPos + nBytes || bufSize >= 0x80000000UL) {
       throw Exception("LZSearchTable::findMatches(): "
                       "invalid input buffer size");
     }
+    isContinued = (isContinued && buf == treeBuf && bufSize == treeBufSize
+                   && startPos == treeEnd);
+    treeBuf = nullptr;
     matchTable.clear();
     matchTable.push_back(0);
     matchTableIndex.assign(nBytes, 0U);
@@ -105,14 +120,19 @@ namespace Vi128Radazuvo {
         // p's string equals p + 1's, both maxLength long.
         return (runLengths[p - h] >= runCap && p + runCap <= endPos);
       };
-      radixTree.clear();
-      for (size_t p = h; p < w; p++)
-        radixTree.addString(buf, p, std::min(maxLength, endPos - p));
+      // The tree holds the history already when this window continues the
+      // one before or the previous search.
+      if (!(isContinued || w > startPos)) {
+        radixTree.clear();
+        for (size_t p = h; p < w; p++)
+          radixTree.addString(buf, p, std::min(maxLength, bufSize - p));
+      }
       for (size_t p = w; p < wEnd; p++) {
         size_t maxLen = std::min(maxLength, endPos - p);
+        size_t treeLen = std::min(maxLength, bufSize - p);
         if (p > h && isRepeated(p - 1)) {
           // Distance 1 for every length: the list is that one entry.
-          radixTree.addString(buf, p, maxLen);
+          radixTree.addString(buf, p, treeLen);
           if (matchTable.size() + 3 > matchTable.capacity())
             matchTable.reserve(
                 ((matchTable.size() + matchTable.size() / 2) | 0x3FF) + 1);
@@ -128,7 +148,7 @@ namespace Vi128Radazuvo {
           continue;
         }
         size_t n = radixTree.findAndAddString(nearestOffs.data(), buf, p,
-                                              maxLen, maxOffs);
+                                              treeLen, maxOffs, maxLen);
         // Short matches have their own offset limits.
         if (n >= 1 && nearestOffs[1] >= maxOffs1)
           nearestOffs[1] = (unsigned int) maxOffs;
@@ -143,7 +163,9 @@ namespace Vi128Radazuvo {
           matchTableIndex[p - startPos] = 0;
       }
     }
-    radixTree.clear();
+    treeBuf = buf;
+    treeBufSize = bufSize;
+    treeEnd = endPos;
     extendLongMatches_();
   }
 

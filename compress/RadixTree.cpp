@@ -23,13 +23,23 @@ namespace Vi128Radazuvo {
     return from;
   }
 
-  RadixTree::RadixTree(size_t capacity)
-    : basePos(0),
+  RadixTree::RadixTree(size_t capacity, size_t maxDistance_)
+    : maxDistance(size_t(-1)),
+      ringMask(size_t(-1)),
+      basePos(0),
       isEmpty(true),
       roots(size_t(1) << hashBits, noPosition),
       lastPos1(256, noPosition),
       lastPos2(65536, noPosition)
   {
+    if (maxDistance_ > 0) {
+      maxDistance = maxDistance_;
+      size_t ringSize = 1;
+      while (ringSize <= maxDistance)
+        ringSize *= 2;
+      ringMask = ringSize - 1;
+      capacity = std::min(capacity, 3 * ringSize);
+    }
     nodes.reserve(std::max(capacity, size_t(0x4000)));
   }
 
@@ -52,7 +62,7 @@ namespace Vi128Radazuvo {
       basePos = pos;
       isEmpty = false;
     }
-    size_t end = (pos - basePos + 1) * 3;
+    size_t end = (nodeIndex_(uint32_t(pos)) + 1) * 3;
     if (nodes.size() < end)
       nodes.resize(end, noPosition);
     nodes[end - 1] = uint32_t(len);
@@ -90,18 +100,22 @@ namespace Vi128Radazuvo {
     allocNode(pos, len);
     addShort_(buf + pos, pos, len);
     if (len >= 3)
-      insert_(nullptr, buf, pos, len, size_t(-1));
+      insert_(nullptr, buf, pos, len, size_t(-1), 0);
   }
 
   size_t RadixTree::findAndAddString(unsigned int *nearestOffs,
                                      const unsigned char *buf, size_t pos,
-                                     size_t len, size_t maxOffs)
+                                     size_t len, size_t maxOffs,
+                                     size_t maxReportLen)
   {
+    maxReportLen = std::min(maxReportLen, len);
+    maxOffs = reach_(maxOffs);
     allocNode(pos, len);
-    size_t found = findShort_(nearestOffs, buf + pos, pos, len, maxOffs);
+    size_t found =
+        findShort_(nearestOffs, buf + pos, pos, maxReportLen, maxOffs);
     addShort_(buf + pos, pos, len);
     if (len >= 3) {
-      size_t l = insert_(nearestOffs, buf, pos, len, maxOffs);
+      size_t l = insert_(nearestOffs, buf, pos, len, maxOffs, maxReportLen);
       if (l >= 3)
         found = l;
     }
@@ -109,8 +123,10 @@ namespace Vi128Radazuvo {
   }
 
   size_t RadixTree::insert_(unsigned int *nearestOffs, const unsigned char *buf,
-                            size_t pos, size_t len, size_t maxOffs)
+                            size_t pos, size_t len, size_t maxOffs,
+                            size_t maxReportLen)
   {
+    maxOffs = reach_(maxOffs);
     const unsigned char *s = buf + pos;
     uint32_t& root = roots[hash3(s)];
     uint32_t node = root;
@@ -136,11 +152,12 @@ namespace Vi128Radazuvo {
       size_t cap = std::min(len, nodeLen);
       size_t l =
           commonLength(s, buf + node, std::min(lessLen, greaterLen), cap);
-      if (nearestOffs && l > reported) {
+      if (nearestOffs && l > reported && reported < maxReportLen) {
         unsigned int d = (unsigned int) (pos - node - 1);
-        for (size_t i = reported + 1; i <= l; i++)
+        size_t top = std::min(l, maxReportLen);
+        for (size_t i = reported + 1; i <= top; i++)
           nearestOffs[i] = d;
-        reported = l;
+        reported = top;
       }
       bool isGreater;
       if (l == cap) {
@@ -175,6 +192,7 @@ namespace Vi128Radazuvo {
                                 size_t maxLen, size_t maxOffs) const
   {
     const unsigned char *s = buf + pos;
+    maxOffs = reach_(maxOffs);
     size_t found = findShort_(nearestOffs, s, pos, maxLen, maxOffs);
     if (maxLen < 3 || isEmpty)
       return found;

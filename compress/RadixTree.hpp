@@ -28,8 +28,11 @@ namespace Vi128Radazuvo {
   class RadixTree {
    public:
     // 'capacity' is a hint for the number of words of node storage (three
-    // per position).
-    RadixTree(size_t capacity = 0x4000);
+    // per position). With a maxDistance, lookups and additions never go
+    // farther back than that, and the nodes live in a ring of the next
+    // power of two above it, so that positions may be added without end;
+    // without one (0) every position added since clear() has its node.
+    RadixTree(size_t capacity = 0x4000, size_t maxDistance = 0);
     virtual ~RadixTree();
     // Adds the string of 'len' bytes at buf + pos. Positions must be added in
     // increasing order, all from the same buffer.
@@ -44,9 +47,11 @@ namespace Vi128Radazuvo {
     // findMatches() followed by addString() of the same string, in one walk.
     // Strings farther back than maxOffs are dropped from the trees on the
     // way: later lookups with the same or a smaller maxOffs cannot reach
-    // them either.
+    // them either. The lengths reported stop at maxReportLen (at most len;
+    // by default len), while the string added keeps all its len bytes.
     size_t findAndAddString(unsigned int *nearestOffs, const unsigned char *buf,
-                            size_t pos, size_t len, size_t maxOffs);
+                            size_t pos, size_t len, size_t maxOffs,
+                            size_t maxReportLen = size_t(-1));
     // Forgets all strings; keeps the storage.
     void clear();
 
@@ -63,23 +68,35 @@ namespace Vi128Radazuvo {
     // The walk that inserts pos as the root of its tree; with nearestOffs
     // it also reports the lengths it meets (see findAndAddString).
     size_t insert_(unsigned int *nearestOffs, const unsigned char *buf,
-                   size_t pos, size_t len, size_t maxOffs);
+                   size_t pos, size_t len, size_t maxOffs, size_t maxReportLen);
     static inline size_t hash3(const unsigned char *s)
     {
       uint32_t v = uint32_t(s[0]) << 16 | uint32_t(s[1]) << 8 | s[2];
       return size_t((v * 0x9E3779B1U) >> (32 - hashBits));
     }
+    inline size_t nodeIndex_(uint32_t pos) const
+    {
+      return size_t(pos - basePos) & ringMask;
+    }
     inline uint32_t *children_(uint32_t pos)
     {
-      return &nodes[size_t(pos - basePos) * 3];
+      return &nodes[nodeIndex_(pos) * 3];
     }
     inline const uint32_t *children_(uint32_t pos) const
     {
-      return &nodes[size_t(pos - basePos) * 3];
+      return &nodes[nodeIndex_(pos) * 3];
     }
-    // Per position from basePos: left child, right child (noPosition for
-    // none) and the string's length.
+    // The farthest distance a walk may go: maxDistance, or all of the
+    // strings without one.
+    inline size_t reach_(size_t maxOffs) const
+    {
+      return (maxOffs < maxDistance ? maxOffs : maxDistance);
+    }
+    // Per position from basePos (modulo the ring): left child, right child
+    // (noPosition for none) and the string's length.
     std::vector<uint32_t> nodes;
+    size_t maxDistance;  // size_t(-1) without a ring
+    size_t ringMask;     // size_t(-1) without a ring
     size_t basePos;
     bool isEmpty;
     std::vector<uint32_t> roots;     // per hash of three bytes
