@@ -125,7 +125,7 @@ namespace Tamrovex {
     bitCountTable[nBytes] = 0;
     offsSumTable[nBytes] = 0;
     rangeMinimum.reset(nBytes + 1);
-    rangeMinimum.add(nBytes, 0);
+    rangeMinimum.add(nBytes, 0, 0);
     for (size_t i = nBytes; i-- > 0;) {
       size_t r = nBytes - i;
       size_t bestSize = size_t(-1);
@@ -227,7 +227,7 @@ namespace Tamrovex {
         considerLiterals(bitCountTable, i, r, bestSize, consider);
       bitCountTable[i] = bestSize;
       offsSumTable[i] = bestOffsSum;
-      rangeMinimum.add(i, uint64_t(bestSize) << 32 | bestOffsSum);
+      rangeMinimum.add(i, bestSize, bestOffsSum);
       matchTable[i].offset = uint32_t(bestOffs);
       matchTable[i].length = uint32_t(bestLen);
     }
@@ -239,7 +239,7 @@ namespace Tamrovex {
   {
     bitCountTable[nBytes] = 0;
     rangeMinimum.reset(nBytes + 1);
-    rangeMinimum.add(nBytes, 0);
+    rangeMinimum.add(nBytes, 0, 0);
     for (size_t i = nBytes; i-- > 0;) {
       size_t r = nBytes - i;
       size_t bestSize = size_t(-1);
@@ -315,7 +315,7 @@ namespace Tamrovex {
       if (!isTaken)
         considerLiterals(bitCountTable, i, r, bestSize, consider);
       bitCountTable[i] = bestSize;
-      rangeMinimum.add(i, uint64_t(bestSize) << 32);
+      rangeMinimum.add(i, bestSize, 0);
       matchTable[i].offset = uint32_t(bestOffs);
       matchTable[i].length = uint32_t(bestLen);
     }

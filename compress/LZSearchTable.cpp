@@ -44,6 +44,12 @@ namespace Vi128Radazuvo {
                                  size_t maxLen)
   {
     size_t start = matchTable.size();
+    // Room for the longest list (a word per length, the length word and
+    // the end), so that the loop needs no check.
+    if (start + maxLen + 2 > matchTable.capacity()) {
+      matchTable.reserve(
+          std::max(((start + start / 2) | 0x3FF) + 1, start + maxLen + 2));
+    }
     unsigned int bestOffs = (unsigned int) maxOffs;
     bool isFirst = true;
     for (size_t l = maxLen; l >= minLength; l--) {
@@ -52,9 +58,6 @@ namespace Vi128Radazuvo {
       if (o >= bestOffs)
         continue;
       bestOffs = o;
-      if (matchTable.size() + 3 > matchTable.capacity())
-        matchTable.reserve(((matchTable.size() + matchTable.size() / 2) | 0x3FF)
-                           + 1);
       unsigned int d = o + 1;
       if (isFirst && maxSequenceLength >= 1024) {
         matchTable.push_back((unsigned int) l);

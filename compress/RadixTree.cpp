@@ -62,9 +62,14 @@ namespace Vi128Radazuvo {
       basePos = pos;
       isEmpty = false;
     }
+    // A node's links are always set when it is put into a tree, so new
+    // storage needs no initial values that mean anything.
     size_t end = (nodeIndex_(uint32_t(pos)) + 1) * 3;
-    if (nodes.size() < end)
-      nodes.resize(end, noPosition);
+    if (nodes.size() < end) {
+      size_t ringWords = (ringMask == size_t(-1) ? 0 : 3 * (ringMask + 1));
+      nodes.resize(std::max(end, ringWords ? ringWords : 2 * nodes.size()),
+                   noPosition);
+    }
     nodes[end - 1] = uint32_t(len);
   }
 
