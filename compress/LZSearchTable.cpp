@@ -76,6 +76,41 @@ namespace Vi128Radazuvo {
     matchTableIndex[pos] = (unsigned int) start;
   }
 
+  void LZSearchTable::addMatchSteps_(size_t pos, size_t nSteps)
+  {
+    // Each step is an entry, unless the offset limits of the lengths 1 and
+    // 2 or minLength rule out all its lengths: a step of length 2 covers
+    // the length 1 too, and its distance is then above maxOffs1 as well.
+    size_t start = matchTable.size();
+    if (start + nSteps + 2 > matchTable.capacity()) {
+      matchTable.reserve(
+          std::max(((start + start / 2) | 0x3FF) + 1, start + nSteps + 2));
+    }
+    bool isFirst = true;
+    for (size_t k = nSteps; k-- > 0;) {
+      size_t l = stepLengths[k];
+      unsigned int d = stepDistances[k];
+      if (l < minLength)
+        break;
+      if ((l == 1 && d > maxOffs1) || (l == 2 && d > maxOffs2))
+        continue;
+      if (isFirst && maxSequenceLength >= 1024) {
+        matchTable.push_back((unsigned int) l);
+        matchTable.push_back(d << 10);
+      }
+      else {
+        matchTable.push_back((d << 10) | (unsigned int) l);
+      }
+      isFirst = false;
+    }
+    if (isFirst) {
+      matchTableIndex[pos] = 0;
+      return;
+    }
+    matchTable.push_back(0);
+    matchTableIndex[pos] = (unsigned int) start;
+  }
+
   void LZSearchTable::findMatches(const unsigned char *buf, size_t startPos,
                                   size_t nBytes)
   {
@@ -98,8 +133,8 @@ namespace Vi128Radazuvo {
     matchTable.clear();
     matchTable.push_back(0);
     matchTableIndex.assign(nBytes, 0U);
-    std::vector<unsigned int> nearestOffs(maxLength + 1,
-                                          (unsigned int) maxOffs);
+    stepLengths.resize(maxLength + 1);
+    stepDistances.resize(maxLength + 1);
     size_t endPos = startPos + nBytes;
     // Windows of up to 2 * maxOffs positions, each with up to maxOffs bytes
     // of history before it.
@@ -150,20 +185,10 @@ namespace Vi128Radazuvo {
           matchTable.push_back(0);
           continue;
         }
-        size_t n = radixTree.findAndAddString(nearestOffs.data(), buf, p,
-                                              treeLen, maxOffs, maxLen);
-        // Short matches have their own offset limits.
-        if (n >= 1 && nearestOffs[1] >= maxOffs1)
-          nearestOffs[1] = (unsigned int) maxOffs;
-        if (n >= 2 && nearestOffs[2] >= maxOffs2)
-          nearestOffs[2] = (unsigned int) maxOffs;
-        // Lengths below minLength are never listed; reset them here.
-        for (size_t l = 1; l < minLength && l <= n; l++)
-          nearestOffs[l] = (unsigned int) maxOffs;
-        if (n >= minLength)
-          addMatches(p - startPos, nearestOffs.data(), n);
-        else
-          matchTableIndex[p - startPos] = 0;
+        size_t n =
+            radixTree.findAndAddSteps(stepLengths.data(), stepDistances.data(),
+                                      buf, p, treeLen, maxOffs, maxLen);
+        addMatchSteps_(p - startPos, n);
       }
     }
     treeBuf = buf;

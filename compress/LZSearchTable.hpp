@@ -53,6 +53,9 @@ namespace Vi128Radazuvo {
     void addMatches(size_t pos, unsigned int *nearestOffs, size_t maxLen);
 
    private:
+    // Appends the list of position 'pos' from the first nSteps steps of
+    // stepLengths and stepDistances (RadixTree::findAndAddSteps).
+    void addMatchSteps_(size_t pos, size_t nSteps);
     void extendLongMatches_();
     size_t minLength;
     size_t maxLength;
@@ -68,6 +71,9 @@ namespace Vi128Radazuvo {
     const unsigned char *treeBuf;
     size_t treeBufSize;
     size_t treeEnd;
+    // The steps of the position being searched.
+    std::vector<unsigned int> stepLengths;
+    std::vector<unsigned int> stepDistances;
     // Per position of a window: equal bytes from there on, capped.
     std::vector<unsigned int> runLengths;
   };

@@ -127,9 +127,46 @@ namespace Vi128Radazuvo {
     return found;
   }
 
+  size_t RadixTree::findAndAddSteps(unsigned int *stepLengths,
+                                    unsigned int *stepDistances,
+                                    const unsigned char *buf, size_t pos,
+                                    size_t len, size_t maxOffs,
+                                    size_t maxReportLen)
+  {
+    maxReportLen = std::min(maxReportLen, len);
+    maxOffs = reach_(maxOffs);
+    allocNode(pos, len);
+    const unsigned char *s = buf + pos;
+    size_t n = 0;
+    uint32_t p1 = (maxReportLen >= 1 ? lastPos1[s[0]] : noPosition);
+    if (p1 != noPosition && pos - p1 <= maxOffs) {
+      stepLengths[0] = 1;
+      stepDistances[0] = (unsigned int) (pos - p1);
+      n = 1;
+      uint32_t p2 =
+          (maxReportLen >= 2 ? lastPos2[size_t(s[0]) << 8 | s[1]] : noPosition);
+      if (p2 != noPosition && pos - p2 <= maxOffs) {
+        if (pos - p2 == stepDistances[0]) {
+          stepLengths[0] = 2;
+        }
+        else {
+          stepLengths[1] = 2;
+          stepDistances[1] = (unsigned int) (pos - p2);
+          n = 2;
+        }
+      }
+    }
+    addShort_(s, pos, len);
+    if (len >= 3)
+      insert_(nullptr, buf, pos, len, maxOffs, maxReportLen, stepLengths,
+              stepDistances, &n);
+    return n;
+  }
+
   size_t RadixTree::insert_(unsigned int *nearestOffs, const unsigned char *buf,
                             size_t pos, size_t len, size_t maxOffs,
-                            size_t maxReportLen)
+                            size_t maxReportLen, unsigned int *stepLengths,
+                            unsigned int *stepDistances, size_t *nSteps)
   {
     maxOffs = reach_(maxOffs);
     const unsigned char *s = buf + pos;
@@ -157,11 +194,27 @@ namespace Vi128Radazuvo {
       size_t cap = std::min(len, nodeLen);
       size_t l =
           commonLength(s, buf + node, std::min(lessLen, greaterLen), cap);
-      if (nearestOffs && l > reported && reported < maxReportLen) {
-        unsigned int d = (unsigned int) (pos - node - 1);
+      if (l > reported && reported < maxReportLen) {
         size_t top = std::min(l, maxReportLen);
-        for (size_t i = reported + 1; i <= top; i++)
-          nearestOffs[i] = d;
+        if (stepLengths) {
+          // A step of the same distance as the last one (the lengths 1
+          // and 2 may have it) only goes longer.
+          unsigned int d = (unsigned int) (pos - node);
+          size_t& n = *nSteps;
+          if (n > 0 && stepDistances[n - 1] == d) {
+            stepLengths[n - 1] = (unsigned int) top;
+          }
+          else {
+            stepLengths[n] = (unsigned int) top;
+            stepDistances[n] = d;
+            n++;
+          }
+        }
+        else if (nearestOffs) {
+          unsigned int d = (unsigned int) (pos - node - 1);
+          for (size_t i = reported + 1; i <= top; i++)
+            nearestOffs[i] = d;
+        }
         reported = top;
       }
       bool isGreater;

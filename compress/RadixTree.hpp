@@ -52,6 +52,16 @@ namespace Vi128Radazuvo {
     size_t findAndAddString(unsigned int *nearestOffs, const unsigned char *buf,
                             size_t pos, size_t len, size_t maxOffs,
                             size_t maxReportLen = size_t(-1));
+    // findAndAddString() with the result as steps: the nearest distance
+    // changes only at a few lengths, so for i = 0 ... n - 1 (n returned)
+    // the lengths above stepLengths[i - 1] (0 for i = 0) up to
+    // stepLengths[i] have their nearest earlier occurrence stepDistances[i]
+    // bytes back; both increase with i. Each array needs room for
+    // min(len, maxReportLen) entries.
+    size_t findAndAddSteps(unsigned int *stepLengths,
+                           unsigned int *stepDistances,
+                           const unsigned char *buf, size_t pos, size_t len,
+                           size_t maxOffs, size_t maxReportLen);
     // Forgets all strings; keeps the storage.
     void clear();
 
@@ -67,8 +77,13 @@ namespace Vi128Radazuvo {
     void addShort_(const unsigned char *s, size_t pos, size_t len);
     // The walk that inserts pos as the root of its tree; with nearestOffs
     // it also reports the lengths it meets (see findAndAddString).
+    // With stepLengths, the lengths go there as steps (findAndAddSteps),
+    // from *nSteps on, instead.
     size_t insert_(unsigned int *nearestOffs, const unsigned char *buf,
-                   size_t pos, size_t len, size_t maxOffs, size_t maxReportLen);
+                   size_t pos, size_t len, size_t maxOffs, size_t maxReportLen,
+                   unsigned int *stepLengths = nullptr,
+                   unsigned int *stepDistances = nullptr,
+                   size_t *nSteps = nullptr);
     static inline size_t hash3(const unsigned char *s)
     {
       uint32_t v = uint32_t(s[0]) << 16 | uint32_t(s[1]) << 8 | s[2];
