@@ -47,6 +47,26 @@ namespace Tamrovex {
       uint64_t w = (uint64_t(bitCount) << 39) | (uint64_t(offsSum) << 7);
       uint64_t *row = &winners[q * levelCount];
       row[0] = w;
+      if (q + (size_t(1) << (levelCount - 2)) < end) {
+        // Every level has its upper half: the same steps without the
+        // check, unrolled.
+        const uint64_t *next = row + levelCount;
+        w = better_(w, next[0] + 1);
+        row[1] = w;
+        w = better_(w, next[levelCount * 1 + 1] + 2);
+        row[2] = w;
+        w = better_(w, next[levelCount * 3 + 2] + 4);
+        row[3] = w;
+        w = better_(w, next[levelCount * 7 + 3] + 8);
+        row[4] = w;
+        w = better_(w, next[levelCount * 15 + 4] + 16);
+        row[5] = w;
+        w = better_(w, next[levelCount * 31 + 5] + 32);
+        row[6] = w;
+        w = better_(w, next[levelCount * 63 + 6] + 64);
+        row[7] = w;
+        return;
+      }
       for (size_t k = 1; k < levelCount; k++) {
         size_t step = size_t(1) << (k - 1);
         if (q + step < end) {
@@ -71,6 +91,10 @@ namespace Tamrovex {
 
    private:
     static const size_t levelCount = 8;
+    static inline uint64_t better_(uint64_t a, uint64_t b)
+    {
+      return (b < a ? b : a);
+    }
     size_t end;
     // Per position, the winners of its eight levels.
     std::vector<uint64_t> winners;
