@@ -24,7 +24,8 @@ namespace Vi128Radazuvo {
   }
 
   RadixTree::RadixTree(size_t capacity, size_t maxDistance_)
-    : maxDistance(size_t(-1)),
+    : fullLen(0),
+      maxDistance(size_t(-1)),
       ringMask(size_t(-1)),
       basePos(0),
       isEmpty(true),
@@ -38,7 +39,7 @@ namespace Vi128Radazuvo {
       while (ringSize <= maxDistance)
         ringSize *= 2;
       ringMask = ringSize - 1;
-      capacity = std::min(capacity, 3 * ringSize);
+      capacity = std::min(capacity, 2 * ringSize);
     }
     nodes.reserve(std::max(capacity, size_t(0x4000)));
   }
@@ -61,16 +62,16 @@ namespace Vi128Radazuvo {
     if (isEmpty) {
       basePos = pos;
       isEmpty = false;
+      fullLen = len;
     }
     // A node's links are always set when it is put into a tree, so new
     // storage needs no initial values that mean anything.
-    size_t end = (nodeIndex_(uint32_t(pos)) + 1) * 3;
+    size_t end = (nodeIndex_(uint32_t(pos)) + 1) * 2;
     if (nodes.size() < end) {
-      size_t ringWords = (ringMask == size_t(-1) ? 0 : 3 * (ringMask + 1));
+      size_t ringWords = (ringMask == size_t(-1) ? 0 : 2 * (ringMask + 1));
       nodes.resize(std::max(end, ringWords ? ringWords : 2 * nodes.size()),
                    noPosition);
     }
-    nodes[end - 1] = uint32_t(len);
   }
 
   size_t RadixTree::findShort_(unsigned int *nearestOffs,
@@ -190,10 +191,9 @@ namespace Vi128Radazuvo {
         return reported;
       }
       uint32_t *c = children_(node);
-      size_t nodeLen = c[2];
-      size_t cap = std::min(len, nodeLen);
+      // Older strings are at least as long (see addString).
       size_t l =
-          commonLength(s, buf + node, std::min(lessLen, greaterLen), cap);
+          commonLength(s, buf + node, std::min(lessLen, greaterLen), len);
       if (l > reported && reported < maxReportLen) {
         size_t top = std::min(l, maxReportLen);
         if (stepLengths) {
@@ -218,14 +218,14 @@ namespace Vi128Radazuvo {
         reported = top;
       }
       bool isGreater;
-      if (l == cap) {
-        if (len == nodeLen) {
+      if (l == len) {
+        if (len == fullLen) {
           // Equal strings: the new one takes the old one's place.
           *pendingLess = c[0];
           *pendingGreater = c[1];
           return reported;
         }
-        isGreater = (len < nodeLen);  // a prefix sorts first
+        isGreater = true;  // a prefix (of a longer, older string) sorts first
       }
       else {
         isGreater = (buf[node + l] > s[l]);
@@ -270,10 +270,10 @@ namespace Vi128Radazuvo {
         reported = l;
       }
       bool isGreater;
-      if (l == cap) {
-        if (maxLen == nodeLen)
+      if (l == maxLen) {
+        if (maxLen == fullLen)
           break;  // older strings below share no more than this one
-        isGreater = (maxLen < nodeLen);
+        isGreater = true;
       }
       else {
         isGreater = (buf[node + l] > s[l]);

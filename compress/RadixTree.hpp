@@ -27,7 +27,7 @@ namespace Vi128Radazuvo {
 
   class RadixTree {
    public:
-    // 'capacity' is a hint for the number of words of node storage (three
+    // 'capacity' is a hint for the number of words of node storage (two
     // per position). With a maxDistance, lookups and additions never go
     // farther back than that, and the nodes live in a ring of the next
     // power of two above it, so that positions may be added without end;
@@ -35,7 +35,10 @@ namespace Vi128Radazuvo {
     RadixTree(size_t capacity = 0x4000, size_t maxDistance = 0);
     virtual ~RadixTree();
     // Adds the string of 'len' bytes at buf + pos. Positions must be added in
-    // increasing order, all from the same buffer.
+    // increasing order, all from the same buffer, and each string must be
+    // min(F, E - pos) bytes long for the same F and E (a fixed maximum, and
+    // the end of the data) since clear(): an older string is then never
+    // shorter, and as long only at F, so the nodes need not keep lengths.
     void addString(const unsigned char *buf, size_t pos, size_t len);
     // Looks up the string of at most 'maxLen' bytes at buf + pos: for every
     // length L it matches, nearestOffs[L] becomes the distance - 1 to the
@@ -95,11 +98,11 @@ namespace Vi128Radazuvo {
     }
     inline uint32_t *children_(uint32_t pos)
     {
-      return &nodes[nodeIndex_(pos) * 3];
+      return &nodes[nodeIndex_(pos) * 2];
     }
     inline const uint32_t *children_(uint32_t pos) const
     {
-      return &nodes[nodeIndex_(pos) * 3];
+      return &nodes[nodeIndex_(pos) * 2];
     }
     // The farthest distance a walk may go: maxDistance, or all of the
     // strings without one.
@@ -107,9 +110,10 @@ namespace Vi128Radazuvo {
     {
       return (maxOffs < maxDistance ? maxOffs : maxDistance);
     }
-    // Per position from basePos (modulo the ring): left child, right child
-    // (noPosition for none) and the string's length.
+    // Per position from basePos (modulo the ring): left child and right
+    // child (noPosition for none).
     std::vector<uint32_t> nodes;
+    size_t fullLen;      // the length of the first string added
     size_t maxDistance;  // size_t(-1) without a ring
     size_t ringMask;     // size_t(-1) without a ring
     size_t basePos;
