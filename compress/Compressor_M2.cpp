@@ -71,7 +71,11 @@ namespace Tamrovex {
       offs3EncodeTable(32, 131072, nullptr, 2, 5, offs3SlotCntTable),
       offs3SlotCnt(4),
       offs3PrefixSize(2),
-      searchTable(nullptr)
+      searchTable(nullptr),
+      lastBuf(nullptr),
+      lastBufSize(0),
+      lastBlockEnd(0),
+      isRepeatingPass(false)
   {
   }
 
@@ -112,10 +116,16 @@ namespace Tamrovex {
   {
     const size_t offs1Range = offs1EncodeTable.getSymbolsEncoded();
     const size_t offs2Range = offs2EncodeTable.getSymbolsEncoded();
-    for (size_t j = 1; j <= maxDirectLength; j++)
+    for (size_t j = 1; j <= maxDirectLength; j++) {
       lengthSizes[j] = lengthEncodeTable.getSymbolSize((unsigned int) (j - 1));
+      lengthRunStart[j] =
+          (j > 1 && lengthSizes[j] == lengthSizes[j - 1] ? lengthRunStart[j - 1]
+                                                         : j);
+    }
     bitCountTable[nBytes] = 0;
     offsSumTable[nBytes] = 0;
+    rangeMinimum.reset(nBytes + 1);
+    rangeMinimum.add(nBytes, 0, 0);
     for (size_t i = nBytes; i-- > 0;) {
       size_t r = nBytes - i;
       size_t bestSize = size_t(-1);
@@ -189,9 +199,16 @@ namespace Tamrovex {
                   break;
                 }
               }
+              // Each run of lengths of equal cost gives its best length at
+              // once, the one that trying them from the longest down would
+              // keep.
               size_t offsSize = entryOffsSizes[k];
-              for (size_t j = lc; j >= jMin; j--)
+              for (size_t hi = lc; hi >= jMin;) {
+                size_t lo = std::max(jMin, lengthRunStart[hi]);
+                size_t j = rangeMinimum.find(i + lo, i + hi) - i;
                 consider(j, d, offsSize + lengthSizes[j]);
+                hi = lo - 1;
+              }
             }
             if (lc >= 2 && d - 1 < offs2Range) {
               consider(2, d,
@@ -210,6 +227,7 @@ namespace Tamrovex {
         considerLiterals(bitCountTable, i, r, bestSize, consider);
       bitCountTable[i] = bestSize;
       offsSumTable[i] = bestOffsSum;
+      rangeMinimum.add(i, bestSize, bestOffsSum);
       matchTable[i].offset = uint32_t(bestOffs);
       matchTable[i].length = uint32_t(bestLen);
     }
@@ -220,6 +238,8 @@ namespace Tamrovex {
                                               size_t offs, size_t nBytes)
   {
     bitCountTable[nBytes] = 0;
+    rangeMinimum.reset(nBytes + 1);
+    rangeMinimum.add(nBytes, 0, 0);
     for (size_t i = nBytes; i-- > 0;) {
       size_t r = nBytes - i;
       size_t bestSize = size_t(-1);
@@ -266,9 +286,22 @@ namespace Tamrovex {
         if (!isTaken) {
           // Entries in order of decreasing length and offset: each length
           // takes the offset of the shortest entry that still covers it.
+          // From 3 bytes on every length costs the same, so the lengths of
+          // one entry give their best at once: the one that trying them
+          // from the longest down would keep.
           const unsigned int *p = m + 2;
           size_t d = d0;
-          for (size_t j = cap; j >= 1; j--) {
+          size_t j = cap;
+          while (j >= 3) {
+            while (*p && (*p & 0x3FF) >= j) {
+              d = *p >> 10;
+              p++;
+            }
+            size_t lo = std::max(size_t(3), size_t(*p & 0x3FF) + 1);
+            consider(rangeMinimum.find(i + lo, i + j) - i, d, 8);
+            j = lo - 1;
+          }
+          for (; j >= 1; j--) {
             while (*p && (*p & 0x3FF) >= j) {
               d = *p >> 10;
               p++;
@@ -282,6 +315,7 @@ namespace Tamrovex {
       if (!isTaken)
         considerLiterals(bitCountTable, i, r, bestSize, consider);
       bitCountTable[i] = bestSize;
+      rangeMinimum.add(i, bestSize, 0);
       matchTable[i].offset = uint32_t(bestOffs);
       matchTable[i].length = uint32_t(bestLen);
     }
@@ -299,6 +333,8 @@ namespace Tamrovex {
       offs3EncodeTable.updateTables(fastMode);
       offs3SlotCnt = offs3EncodeTable.getSlotCnt();
       offs3PrefixSize = offs3EncodeTable.getSlotPrefixSize(0);
+      if (isRepeatedState_())
+        return 0;
     }
     matchParams.resize(nBytes + 1);
     bitCounts.resize(nBytes + 1);
@@ -400,6 +436,31 @@ namespace Tamrovex {
     return nSymbols;
   }
 
+  bool Compressor_M2::isRepeatedState_()
+  {
+    // The parse, the statistics and the codes of a pass depend only on the
+    // four layouts it starts from. A pass that starts from the layouts of
+    // an earlier one repeats its code words and size, after which the
+    // passes stop (see compressDataBlock); it is left out, with the same
+    // result.
+    std::vector<uint8_t> state;
+    state.reserve(53);
+    state.push_back(uint8_t(offs3PrefixSize));
+    const Vi128Radazuvo::EncodeTable *tables[4] = { &lengthEncodeTable,
+                                                    &offs1EncodeTable,
+                                                    &offs2EncodeTable,
+                                                    &offs3EncodeTable };
+    for (const Vi128Radazuvo::EncodeTable *t : tables) {
+      for (unsigned int k = 0; k < t->getSlotCnt(); k++)
+        state.push_back(uint8_t(t->getSlotSize(k)));
+    }
+    isRepeatingPass = (std::find(passStates.begin(), passStates.end(), state)
+                       != passStates.end());
+    if (!isRepeatingPass)
+      passStates.push_back(state);
+    return isRepeatingPass;
+  }
+
   void Compressor_M2::compressDataBlock(std::vector<unsigned int>& out,
                                         const unsigned char *buf, size_t offs,
                                         size_t nBytes, size_t bufSize,
@@ -416,8 +477,14 @@ namespace Tamrovex {
         searchTable = new Vi128Radazuvo::LZSearchTable(
             1, maxDirectLength, 65535, 4096, 16384, 131072);
       }
-      searchTable->findMatches(buf, offs, std::min(bufSize - offs, groupSize));
+      // The search goes on from the previous group's when that was the
+      // block just before of the same buffer.
+      bool isContinued =
+          (buf == lastBuf && bufSize == lastBufSize && offs == lastBlockEnd);
+      searchTable->findMatches(buf, offs, std::min(bufSize - offs, groupSize),
+                               bufSize, isContinued);
     }
+    lastBuf = nullptr;
     lengthEncodeTable.clear();
     offs1EncodeTable.clear();
     offs2EncodeTable.clear();
@@ -429,11 +496,15 @@ namespace Tamrovex {
     size_t bestSize = size_t(-1);
     size_t bestSymbols = 0;
     std::vector<uint64_t> keys;
+    passStates.clear();
+    isRepeatingPass = false;
     for (size_t pass = 0; pass < 40; pass++) {
       size_t nSymbols =
           compressData(words, groupBuf, pos, n, pass == 0, fastMode);
       if (pass == 0)
         continue;
+      if (isRepeatingPass)
+        break;
       size_t nBits = 18;
       for (unsigned int w : words)
         nBits += (w >> 24) & 0x7F;
@@ -453,6 +524,9 @@ namespace Tamrovex {
         break;
       keys.push_back(key);
     }
+    lastBuf = buf;
+    lastBufSize = bufSize;
+    lastBlockEnd = offs + n;
     if (bestSize < 8 * n + 18) {
       out.reserve(bestWords.size() + 3);
       out.push_back(bitsWord(16, (unsigned int) (bestSymbols - 1)));

@@ -9,6 +9,7 @@
 
 #include "compress/EncodeTable.hpp"
 #include "compress/LZSearchTable.hpp"
+#include "compress/ParseRangeMinimum.hpp"
 
 #include <cstddef>
 #include <cstdint>
@@ -33,7 +34,10 @@ namespace Tamrovex {
     // bufSize - offs)) into 'out' as one block, compressed or stored,
     // whichever is smaller. The match search runs when offs is a multiple
     // of 131072 and covers that whole 128 KiB group, so the blocks of a
-    // group must be compressed in order.
+    // group must be compressed in order; when the block before was the
+    // last of the previous group of the same buffer, the search goes on
+    // from that group's, so a buffer's bytes must not change while its
+    // blocks are compressed.
     void compressDataBlock(std::vector<unsigned int>& out,
                            const unsigned char *buf, size_t offs, size_t nBytes,
                            size_t bufSize, bool isLastBlock,
@@ -56,6 +60,10 @@ namespace Tamrovex {
                          size_t length);
 
    private:
+    // Whether the layouts of the four tables, as a pass starts from them,
+    // are those that an earlier pass of the block started from (then sets
+    // isRepeatingPass); otherwise records them.
+    bool isRepeatedState_();
     static const size_t lengthPrefixSizeTable[8];
     static const size_t offs3SlotCntTable[4];
     Vi128Radazuvo::EncodeTable lengthEncodeTable;
@@ -65,12 +73,24 @@ namespace Tamrovex {
     size_t offs3SlotCnt;
     size_t offs3PrefixSize;
     Vi128Radazuvo::LZSearchTable *searchTable;
+    // The block compressed last (null when none, or after a failure).
+    const unsigned char *lastBuf;
+    size_t lastBufSize;
+    size_t lastBlockEnd;
     // Parse work areas, one entry per position of the block plus one.
     std::vector<LZMatchParameters> matchParams;
     std::vector<size_t> bitCounts;
     std::vector<unsigned int> offsSums;
-    // Per pass: cost of each length up to 128; per position: its list.
+    // The layouts each pass of the current block started from.
+    std::vector<std::vector<uint8_t>> passStates;
+    bool isRepeatingPass;
+    // The cheapest positions of the parse (see ParseRangeMinimum.hpp).
+    ParseRangeMinimum rangeMinimum;
+    // Per pass: cost of each length up to 128, and the shortest length of
+    // the run of equal costs that each length belongs to; per position: its
+    // list.
     size_t lengthSizes[129];
+    size_t lengthRunStart[129];
     size_t entryLengths[130];
     size_t entryOffsets[130];
     size_t entryOffsSizes[130];

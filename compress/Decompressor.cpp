@@ -480,16 +480,46 @@ namespace Tamrovex {
       size_t end;          // end of this block's window
     };
 
+    // A literal run at the top of the lookahead (nine 1 bits, the 8-bit
+    // count field, then the bytes after the bit bytes read so far), copied
+    // 16 bytes at a time: returns false, changing nothing, if the symbol is
+    // something else or if the run's bytes and those copies do not fit in
+    // the input before its last stepInput bytes or in the window; the
+    // careful path takes it then. Afterwards the lookahead holds the unread
+    // bits of the current bit byte and is refilled.
+    DECODER_INLINE bool takeLiteralRun(Lookahead& a, const unsigned char *inEnd,
+                                       unsigned char *buf, size_t& pos,
+                                       size_t windowEnd)
+    {
+      if ((a.bits >> 55) != 0x1FF)
+        return false;
+      size_t length = size_t((a.bits << 9) >> 56) + 17;
+      unsigned int count = a.count - 17;  // 36 or more before the run
+      const unsigned char *p = a.next - (count >> 3);
+      if (inEnd - p < ptrdiff_t(length + stepInput + 16)
+          || windowEnd - pos < length + 16)
+        return false;
+      for (size_t j = 0; j < length; j += 16)
+        copy16(buf + pos + j, p + j);
+      count &= 7;
+      a.bits = (a.bits << 17) & ~(~uint64_t(0) >> count);
+      a.count = count;
+      a.next = p + length;
+      refillFast(a);
+      pos += length;
+      return true;
+    }
+
     // The fast loop: runs while stepInput bytes are left after the
     // lookahead, 8 symbols remain in the block and stepRoom bytes of window
     // room are left; bounds are checked once per step. It leaves at the start
-    // of any symbol that needs more care (a literal run, a length whose offset
-    // table the lookahead does not show, a fault, or a match too close to
-    // the window end), for decodeSymbolCareful(). Between steps the
-    // lookahead holds at least 36 bits, enough to decode a length and read
-    // an offset slot number; it is refilled while the offset code is looked
-    // up, so that the refill is not on the path from one symbol to the next.
-    // Compiled twice, the second for processors with BMI2 and the like
+    // of any symbol that needs more care (a literal run too near the ends, a
+    // length whose offset table the lookahead does not show, a fault, or a
+    // match too close to the window end), for decodeSymbolCareful(). Between
+    // steps the lookahead holds at least 36 bits, enough to decode a length and
+    // read an offset slot number; it is refilled while the offset code is
+    // looked up, so that the refill is not on the path from one symbol to the
+    // next. Compiled twice, the second for processors with BMI2 and the like
     // (variable shifts from any register), chosen when the program starts.
     // GCC picks the second on such processors; clang 14 keeps the first,
     // which is the one its fuzz builds run.
@@ -509,6 +539,7 @@ namespace Tamrovex {
       // Last places where a step may start.
       const unsigned char *const inLimit = inEnd - stepInput;
       const size_t posLimit = o.end - stepRoom;
+      const size_t windowEnd = o.end;
       size_t left = nSymbols - i - 8;  // symbols beyond 8 more
       refillFast(a);
       do {
@@ -527,8 +558,12 @@ namespace Tamrovex {
             continue;
         }
         const LengthCode& l = c.lengthCodes[a.bits >> (64 - lengthIndexBits)];
-        if (DECODER_UNLIKELY(l.bits == 0))
-          break;
+        if (DECODER_UNLIKELY(l.bits == 0)) {
+          if (!takeLiteralRun(a, inEnd, buf, pos, windowEnd))
+            break;
+          left--;
+          continue;
+        }
         uint64_t rest = a.bits << l.bits;
         const OffsetCode *oc;
         uint32_t d;
@@ -556,15 +591,28 @@ namespace Tamrovex {
         if (DECODER_UNLIKELY(d > pos))
           break;
         size_t from = pos - d;
-        if (DECODER_LIKELY(length <= shortMatchBytes && d >= 16)) {
-          // The room for 32 bytes is in the step's room. Each half reads
-          // only bytes in place: those before the match, and for the second
-          // half (16 or more before it) the ones the first half wrote.
-          copy16(buf + pos, buf + from);
-          copy16(buf + pos + 16, buf + from + 16);
+        if (DECODER_LIKELY(length <= shortMatchBytes && d >= 8)) {
+          // The room for 32 bytes is in the step's room. Each part reads
+          // only bytes in place: those before the match, and for the later
+          // parts (at least their own width before them) the ones the
+          // earlier parts wrote.
+          if (DECODER_LIKELY(d >= 16)) {
+            copy16(buf + pos, buf + from);
+            copy16(buf + pos + 16, buf + from + 16);
+          }
+          else {
+            for (size_t j = 0; j < shortMatchBytes; j += 8)
+              copy8(buf + pos + j, buf + from + j);
+          }
+        }
+        else if (DECODER_LIKELY(length <= 8)) {
+          // A nearer source repeats its d bytes: one 8-byte store of the
+          // pattern covers the match.
+          uint64_t p = shortPattern(buf + pos, d);
+          std::memcpy(buf + pos, &p, 8);
         }
         else {
-          if (DECODER_UNLIKELY(o.end - pos < size_t(length) + 16))
+          if (DECODER_UNLIKELY(windowEnd - pos < size_t(length) + 16))
             break;
           copyMatchWide(buf + pos, d, length);
         }

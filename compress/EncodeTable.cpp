@@ -207,9 +207,11 @@ namespace Vi128Radazuvo {
       size_t bits = slotBitsTable[s];
       size_t e = std::min(b + (size_t(1) << bits), nSymbols);
       uint8_t size = uint8_t(slotPrefixSizeTable[s] + bits);
-      for (size_t i = b; i < e; i++) {
-        symbolSlotNumTable[i] = uint8_t(s);
-        symbolSizeTable[i] = size;
+      if (b < e) {
+        std::fill(symbolSlotNumTable.begin() + b,
+                  symbolSlotNumTable.begin() + e, uint8_t(s));
+        std::fill(symbolSizeTable.begin() + b, symbolSizeTable.begin() + e,
+                  size);
       }
       b += (size_t(1) << bits);
     }

@@ -16,7 +16,11 @@ namespace Vi128Radazuvo {
       maxOffs1(maxOffs1_),
       maxOffs2(maxOffs2_),
       maxOffs(maxOffs_),
-      radixTree(16 * std::min(maxOffs_, size_t(0x3FFFFF)))
+      radixTree(16 * std::min(maxOffs_, size_t(0x3FFFFF)),
+                std::max(std::min(maxOffs_, size_t(0x3FFFFF)), size_t(1))),
+      treeBuf(nullptr),
+      treeBufSize(0),
+      treeEnd(0)
   {
     if (minLength < 1 || minLength > maxLength || maxLength >= 1024
         || maxSequenceLength < maxLength || maxOffs < 1 || maxOffs > 0x3FFFFF
@@ -40,6 +44,12 @@ namespace Vi128Radazuvo {
                                  size_t maxLen)
   {
     size_t start = matchTable.size();
+    // Room for the longest list (a word per length, the length word and
+    // the end), so that the loop needs no check.
+    if (start + maxLen + 2 > matchTable.capacity()) {
+      matchTable.reserve(
+          std::max(((start + start / 2) | 0x3FF) + 1, start + maxLen + 2));
+    }
     unsigned int bestOffs = (unsigned int) maxOffs;
     bool isFirst = true;
     for (size_t l = maxLen; l >= minLength; l--) {
@@ -48,10 +58,42 @@ namespace Vi128Radazuvo {
       if (o >= bestOffs)
         continue;
       bestOffs = o;
-      if (matchTable.size() + 3 > matchTable.capacity())
-        matchTable.reserve(((matchTable.size() + matchTable.size() / 2) | 0x3FF)
-                           + 1);
       unsigned int d = o + 1;
+      if (isFirst && maxSequenceLength >= 1024) {
+        matchTable.push_back((unsigned int) l);
+        matchTable.push_back(d << 10);
+      }
+      else {
+        matchTable.push_back((d << 10) | (unsigned int) l);
+      }
+      isFirst = false;
+    }
+    if (isFirst) {
+      matchTableIndex[pos] = 0;
+      return;
+    }
+    matchTable.push_back(0);
+    matchTableIndex[pos] = (unsigned int) start;
+  }
+
+  void LZSearchTable::addMatchSteps_(size_t pos, size_t nSteps)
+  {
+    // Each step is an entry, unless the offset limits of the lengths 1 and
+    // 2 or minLength rule out all its lengths: a step of length 2 covers
+    // the length 1 too, and its distance is then above maxOffs1 as well.
+    size_t start = matchTable.size();
+    if (start + nSteps + 2 > matchTable.capacity()) {
+      matchTable.reserve(
+          std::max(((start + start / 2) | 0x3FF) + 1, start + nSteps + 2));
+    }
+    bool isFirst = true;
+    for (size_t k = nSteps; k-- > 0;) {
+      size_t l = stepLengths[k];
+      unsigned int d = stepDistances[k];
+      if (l < minLength)
+        break;
+      if ((l == 1 && d > maxOffs1) || (l == 2 && d > maxOffs2))
+        continue;
       if (isFirst && maxSequenceLength >= 1024) {
         matchTable.push_back((unsigned int) l);
         matchTable.push_back(d << 10);
@@ -72,16 +114,27 @@ namespace Vi128Radazuvo {
   void LZSearchTable::findMatches(const unsigned char *buf, size_t startPos,
                                   size_t nBytes)
   {
+    findMatches(buf, startPos, nBytes, startPos + nBytes, false);
+  }
+
+  void LZSearchTable::findMatches(const unsigned char *buf, size_t startPos,
+                                  size_t nBytes, size_t bufSize,
+                                  bool isContinued)
+  {
     if (!buf || nBytes == 0 || startPos >= 0x80000000UL
-        || nBytes >= 0x80000000UL || startPos + nBytes >= 0x80000000UL) {
+        || nBytes >= 0x80000000UL || startPos + nBytes >= 0x80000000UL
+        || bufSize < startPos + nBytes || bufSize >= 0x80000000UL) {
       throw Exception("LZSearchTable::findMatches(): "
                       "invalid input buffer size");
     }
+    isContinued = (isContinued && buf == treeBuf && bufSize == treeBufSize
+                   && startPos == treeEnd);
+    treeBuf = nullptr;
     matchTable.clear();
     matchTable.push_back(0);
     matchTableIndex.assign(nBytes, 0U);
-    std::vector<unsigned int> nearestOffs(maxLength + 1,
-                                          (unsigned int) maxOffs);
+    stepLengths.resize(maxLength + 1);
+    stepDistances.resize(maxLength + 1);
     size_t endPos = startPos + nBytes;
     // Windows of up to 2 * maxOffs positions, each with up to maxOffs bytes
     // of history before it.
@@ -90,10 +143,9 @@ namespace Vi128Radazuvo {
       size_t wEnd = std::min(w + windowSize, endPos);
       size_t h = (w > maxOffs ? w - maxOffs : 0);
       // Inside long runs of equal bytes the strings of neighbouring
-      // positions are equal (maxLength copies of one byte). Such a position
-      // need not be added when the next one will be, and a position whose
-      // predecessor starts such a string has its whole list at distance 1.
-      // This keeps the tree walks off the long chains that runs create.
+      // positions are equal (maxLength copies of one byte): a position
+      // whose predecessor starts such a string has its whole list at
+      // distance 1, which saves walking its lengths one by one.
       size_t runCap = maxLength + 1;
       runLengths.assign(wEnd - h + 1, 0);
       for (size_t p = wEnd; p-- > h;) {
@@ -106,17 +158,19 @@ namespace Vi128Radazuvo {
         // p's string equals p + 1's, both maxLength long.
         return (runLengths[p - h] >= runCap && p + runCap <= endPos);
       };
-      radixTree.clear();
-      for (size_t p = h; p < w; p++) {
-        if (!isRepeated(p))
-          radixTree.addString(buf, p, std::min(maxLength, endPos - p));
+      // The tree holds the history already when this window continues the
+      // one before or the previous search.
+      if (!(isContinued || w > startPos)) {
+        radixTree.clear();
+        for (size_t p = h; p < w; p++)
+          radixTree.addString(buf, p, std::min(maxLength, bufSize - p));
       }
       for (size_t p = w; p < wEnd; p++) {
         size_t maxLen = std::min(maxLength, endPos - p);
+        size_t treeLen = std::min(maxLength, bufSize - p);
         if (p > h && isRepeated(p - 1)) {
           // Distance 1 for every length: the list is that one entry.
-          if (!isRepeated(p))
-            radixTree.addString(buf, p, maxLen);
+          radixTree.addString(buf, p, treeLen);
           if (matchTable.size() + 3 > matchTable.capacity())
             matchTable.reserve(
                 ((matchTable.size() + matchTable.size() / 2) | 0x3FF) + 1);
@@ -131,30 +185,15 @@ namespace Vi128Radazuvo {
           matchTable.push_back(0);
           continue;
         }
-        size_t n;
-        if (isRepeated(p)) {
-          n = radixTree.findMatches(nearestOffs.data(), buf, p, maxLen,
-                                    maxOffs);
-        }
-        else {
-          n = radixTree.findAndAddString(nearestOffs.data(), buf, p, maxLen,
-                                         maxOffs);
-        }
-        // Short matches have their own offset limits.
-        if (n >= 1 && nearestOffs[1] >= maxOffs1)
-          nearestOffs[1] = (unsigned int) maxOffs;
-        if (n >= 2 && nearestOffs[2] >= maxOffs2)
-          nearestOffs[2] = (unsigned int) maxOffs;
-        // Lengths below minLength are never listed; reset them here.
-        for (size_t l = 1; l < minLength && l <= n; l++)
-          nearestOffs[l] = (unsigned int) maxOffs;
-        if (n >= minLength)
-          addMatches(p - startPos, nearestOffs.data(), n);
-        else
-          matchTableIndex[p - startPos] = 0;
+        size_t n =
+            radixTree.findAndAddSteps(stepLengths.data(), stepDistances.data(),
+                                      buf, p, treeLen, maxOffs, maxLen);
+        addMatchSteps_(p - startPos, n);
       }
     }
-    radixTree.clear();
+    treeBuf = buf;
+    treeBufSize = bufSize;
+    treeEnd = endPos;
     extendLongMatches_();
   }
 

@@ -26,6 +26,16 @@ namespace Vi128Radazuvo {
     // before startPos (up to maxOffs of them) are history that matches may
     // copy from, and no match reaches past startPos + nBytes.
     void findMatches(const unsigned char *buf, size_t startPos, size_t nBytes);
+    // The same, for a stretch of a buffer of bufSize bytes (at least
+    // startPos + nBytes): the lists are the same, but the search compares
+    // strings up to the buffer end, so that with isContinued set it can go
+    // on from the previous search, which must have covered this buffer up
+    // to startPos (same buf and bufSize, unchanged bytes): the positions
+    // before startPos are then not searched again. Throws as the three-
+    // argument form, also for a bufSize below startPos + nBytes or at or
+    // above 2^31.
+    void findMatches(const unsigned char *buf, size_t startPos, size_t nBytes,
+                     size_t bufSize, bool isContinued);
     // The match list of position 'pos' (relative to startPos). With
     // maxSequenceLength >= 1024: the longest length L0, then (D0 << 10),
     // then (Dk << 10 | Lk) for shorter matches at strictly smaller offsets,
@@ -43,6 +53,9 @@ namespace Vi128Radazuvo {
     void addMatches(size_t pos, unsigned int *nearestOffs, size_t maxLen);
 
    private:
+    // Appends the list of position 'pos' from the first nSteps steps of
+    // stepLengths and stepDistances (RadixTree::findAndAddSteps).
+    void addMatchSteps_(size_t pos, size_t nSteps);
     void extendLongMatches_();
     size_t minLength;
     size_t maxLength;
@@ -53,6 +66,14 @@ namespace Vi128Radazuvo {
     std::vector<unsigned int> matchTableIndex;
     std::vector<unsigned int> matchTable;
     RadixTree radixTree;
+    // What the tree holds: every position of treeBuf (of treeBufSize bytes)
+    // below treeEnd within maxOffs of it; treeBuf is null when unknown.
+    const unsigned char *treeBuf;
+    size_t treeBufSize;
+    size_t treeEnd;
+    // The steps of the position being searched.
+    std::vector<unsigned int> stepLengths;
+    std::vector<unsigned int> stepDistances;
     // Per position of a window: equal bytes from there on, capped.
     std::vector<unsigned int> runLengths;
   };

@@ -5,11 +5,6 @@
 
 namespace Vi128Radazuvo {
 
-  static inline size_t hashChild(uint32_t key)
-  {
-    return size_t((key * 0x9E3779B1U) >> 7);
-  }
-
   // Index of the first difference of a and b in from ... to - 1, or to.
   static inline size_t commonLength(const unsigned char *a,
                                     const unsigned char *b, size_t from,
@@ -28,15 +23,25 @@ namespace Vi128Radazuvo {
     return from;
   }
 
-  RadixTree::RadixTree(size_t capacity)
-    : nodeCnt(0),
-      childCnt(0),
-      childMask(0)
+  RadixTree::RadixTree(size_t capacity, size_t maxDistance_)
+    : fullLen(0),
+      maxDistance(size_t(-1)),
+      ringMask(size_t(-1)),
+      basePos(0),
+      isEmpty(true),
+      roots(size_t(1) << hashBits, noPosition),
+      lastPos1(256, noPosition),
+      lastPos2(65536, noPosition)
   {
-    buf_.reserve(std::max(capacity, size_t(0x4000)));
-    childTable.assign(0x8000, 0);
-    childMask = 0x3FFF;
-    clear();
+    if (maxDistance_ > 0) {
+      maxDistance = maxDistance_;
+      size_t ringSize = 1;
+      while (ringSize <= maxDistance)
+        ringSize *= 2;
+      ringMask = ringSize - 1;
+      capacity = std::min(capacity, 2 * ringSize);
+    }
+    nodes.reserve(std::max(capacity, size_t(0x4000)));
   }
 
   RadixTree::~RadixTree()
@@ -45,105 +50,198 @@ namespace Vi128Radazuvo {
 
   void RadixTree::clear()
   {
-    buf_.clear();
-    nodeCnt = 0;
-    if (childCnt > 0)
-      std::fill(childTable.begin(), childTable.end(), 0U);
-    childCnt = 0;
-    allocNode(0, 0);
+    nodes.clear();
+    isEmpty = true;
+    std::fill(roots.begin(), roots.end(), noPosition);
+    std::fill(lastPos1.begin(), lastPos1.end(), noPosition);
+    std::fill(lastPos2.begin(), lastPos2.end(), noPosition);
   }
 
-  size_t RadixTree::allocNode(uint32_t pos, uint32_t depth)
+  void RadixTree::allocNode(size_t pos, size_t len)
   {
-    if (buf_.size() + 2 > buf_.capacity())
-      buf_.reserve(((buf_.size() + buf_.size() / 4) | 0x3FFF) + 1);
-    buf_.push_back(pos);
-    buf_.push_back(depth);
-    return nodeCnt++;
-  }
-
-  inline uint32_t RadixTree::findChild_(uint32_t node, unsigned char c) const
-  {
-    uint32_t key = ((node << 8) | c) + 1;
-    size_t i = hashChild(key) & childMask;
-    const uint32_t *t = childTable.data();
-    while (true) {
-      uint32_t k = t[i * 2];
-      if (k == key)
-        return t[i * 2 + 1];
-      if (k == 0)
-        return 0;
-      i = (i + 1) & childMask;
+    if (isEmpty) {
+      basePos = pos;
+      isEmpty = false;
+      fullLen = len;
+    }
+    // A node's links are always set when it is put into a tree, so new
+    // storage needs no initial values that mean anything.
+    size_t end = (nodeIndex_(uint32_t(pos)) + 1) * 2;
+    if (nodes.size() < end) {
+      size_t ringWords = (ringMask == size_t(-1) ? 0 : 2 * (ringMask + 1));
+      nodes.resize(std::max(end, ringWords ? ringWords : 2 * nodes.size()),
+                   noPosition);
     }
   }
 
-  void RadixTree::setChild_(uint32_t node, unsigned char c, uint32_t child)
+  size_t RadixTree::findShort_(unsigned int *nearestOffs,
+                               const unsigned char *s, size_t pos, size_t len,
+                               size_t maxOffs) const
   {
-    uint32_t key = ((node << 8) | c) + 1;
-    size_t i = hashChild(key) & childMask;
-    while (true) {
-      uint32_t k = childTable[i * 2];
-      if (k == key) {
-        childTable[i * 2 + 1] = child;
-        return;
+    size_t found = 0;
+    uint32_t p1 = (len >= 1 ? lastPos1[s[0]] : noPosition);
+    if (p1 != noPosition && pos - p1 <= maxOffs) {
+      nearestOffs[1] = (unsigned int) (pos - p1 - 1);
+      found = 1;
+      uint32_t p2 =
+          (len >= 2 ? lastPos2[size_t(s[0]) << 8 | s[1]] : noPosition);
+      if (p2 != noPosition && pos - p2 <= maxOffs) {
+        nearestOffs[2] = (unsigned int) (pos - p2 - 1);
+        found = 2;
       }
-      if (k == 0)
-        break;
-      i = (i + 1) & childMask;
     }
-    childTable[i * 2] = key;
-    childTable[i * 2 + 1] = child;
-    if (++childCnt * 2 > childMask)
-      growChildTable_();
+    return found;
   }
 
-  void RadixTree::growChildTable_()
+  void RadixTree::addShort_(const unsigned char *s, size_t pos, size_t len)
   {
-    std::vector<uint32_t> old(childTable.size() * 2, 0U);
-    old.swap(childTable);
-    childMask = childTable.size() / 2 - 1;
-    for (size_t j = 0; j < old.size(); j += 2) {
-      uint32_t key = old[j];
-      if (!key)
-        continue;
-      size_t i = hashChild(key) & childMask;
-      while (childTable[i * 2] != 0)
-        i = (i + 1) & childMask;
-      childTable[i * 2] = key;
-      childTable[i * 2 + 1] = old[j + 1];
-    }
+    if (len >= 1)
+      lastPos1[s[0]] = uint32_t(pos);
+    if (len >= 2)
+      lastPos2[size_t(s[0]) << 8 | s[1]] = uint32_t(pos);
   }
 
   void RadixTree::addString(const unsigned char *buf, size_t pos, size_t len)
   {
+    allocNode(pos, len);
+    addShort_(buf + pos, pos, len);
+    if (len >= 3)
+      insert_(nullptr, buf, pos, len, size_t(-1), 0);
+  }
+
+  size_t RadixTree::findAndAddString(unsigned int *nearestOffs,
+                                     const unsigned char *buf, size_t pos,
+                                     size_t len, size_t maxOffs,
+                                     size_t maxReportLen)
+  {
+    maxReportLen = std::min(maxReportLen, len);
+    maxOffs = reach_(maxOffs);
+    allocNode(pos, len);
+    size_t found =
+        findShort_(nearestOffs, buf + pos, pos, maxReportLen, maxOffs);
+    addShort_(buf + pos, pos, len);
+    if (len >= 3) {
+      size_t l = insert_(nearestOffs, buf, pos, len, maxOffs, maxReportLen);
+      if (l >= 3)
+        found = l;
+    }
+    return found;
+  }
+
+  size_t RadixTree::findAndAddSteps(unsigned int *stepLengths,
+                                    unsigned int *stepDistances,
+                                    const unsigned char *buf, size_t pos,
+                                    size_t len, size_t maxOffs,
+                                    size_t maxReportLen)
+  {
+    maxReportLen = std::min(maxReportLen, len);
+    maxOffs = reach_(maxOffs);
+    allocNode(pos, len);
     const unsigned char *s = buf + pos;
-    uint32_t node = 0;
-    size_t depth = 0;
-    while (depth < len) {
-      unsigned char c = s[depth];
-      uint32_t child = findChild_(node, c);
-      if (!child) {
-        uint32_t leaf = uint32_t(allocNode(uint32_t(pos), uint32_t(len)));
-        setChild_(node, c, leaf);
-        return;
-      }
-      size_t childDepth = buf_[child * 2 + 1];
-      const unsigned char *t = buf + buf_[child * 2];
-      size_t l = commonLength(s, t, depth + 1, std::min(childDepth, len));
-      if (l < childDepth) {
-        // The string leaves (or ends inside) the child's edge: split it.
-        uint32_t mid = uint32_t(allocNode(uint32_t(pos), uint32_t(l)));
-        setChild_(node, c, mid);
-        setChild_(mid, t[l], child);
-        if (l < len) {
-          uint32_t leaf = uint32_t(allocNode(uint32_t(pos), uint32_t(len)));
-          setChild_(mid, s[l], leaf);
+    size_t n = 0;
+    uint32_t p1 = (maxReportLen >= 1 ? lastPos1[s[0]] : noPosition);
+    if (p1 != noPosition && pos - p1 <= maxOffs) {
+      stepLengths[0] = 1;
+      stepDistances[0] = (unsigned int) (pos - p1);
+      n = 1;
+      uint32_t p2 =
+          (maxReportLen >= 2 ? lastPos2[size_t(s[0]) << 8 | s[1]] : noPosition);
+      if (p2 != noPosition && pos - p2 <= maxOffs) {
+        if (pos - p2 == stepDistances[0]) {
+          stepLengths[0] = 2;
         }
-        return;
+        else {
+          stepLengths[1] = 2;
+          stepDistances[1] = (unsigned int) (pos - p2);
+          n = 2;
+        }
       }
-      buf_[child * 2] = uint32_t(pos);
-      node = child;
-      depth = childDepth;
+    }
+    addShort_(s, pos, len);
+    if (len >= 3)
+      insert_(nullptr, buf, pos, len, maxOffs, maxReportLen, stepLengths,
+              stepDistances, &n);
+    return n;
+  }
+
+  size_t RadixTree::insert_(unsigned int *nearestOffs, const unsigned char *buf,
+                            size_t pos, size_t len, size_t maxOffs,
+                            size_t maxReportLen, unsigned int *stepLengths,
+                            unsigned int *stepDistances, size_t *nSteps)
+  {
+    maxOffs = reach_(maxOffs);
+    const unsigned char *s = buf + pos;
+    uint32_t& root = roots[hash3(s)];
+    uint32_t node = root;
+    root = uint32_t(pos);
+    uint32_t *self = children_(uint32_t(pos));
+    // Where the next smaller and the next greater string of the path go:
+    // the right child of the last smaller node, the left child of the last
+    // greater one (at first the new node's left and right links).
+    uint32_t *pendingLess = &self[0];
+    uint32_t *pendingGreater = &self[1];
+    // Bytes that every string between the two bounds shares with s.
+    size_t lessLen = 0;
+    size_t greaterLen = 0;
+    size_t reported = 2;
+    while (true) {
+      if (node == noPosition || pos - node > maxOffs) {
+        *pendingLess = noPosition;
+        *pendingGreater = noPosition;
+        return reported;
+      }
+      uint32_t *c = children_(node);
+      // Older strings are at least as long (see addString).
+      size_t l =
+          commonLength(s, buf + node, std::min(lessLen, greaterLen), len);
+      if (l > reported && reported < maxReportLen) {
+        size_t top = std::min(l, maxReportLen);
+        if (stepLengths) {
+          // A step of the same distance as the last one (the lengths 1
+          // and 2 may have it) only goes longer.
+          unsigned int d = (unsigned int) (pos - node);
+          size_t& n = *nSteps;
+          if (n > 0 && stepDistances[n - 1] == d) {
+            stepLengths[n - 1] = (unsigned int) top;
+          }
+          else {
+            stepLengths[n] = (unsigned int) top;
+            stepDistances[n] = d;
+            n++;
+          }
+        }
+        else if (nearestOffs) {
+          unsigned int d = (unsigned int) (pos - node - 1);
+          for (size_t i = reported + 1; i <= top; i++)
+            nearestOffs[i] = d;
+        }
+        reported = top;
+      }
+      bool isGreater;
+      if (l == len) {
+        if (len == fullLen) {
+          // Equal strings: the new one takes the old one's place.
+          *pendingLess = c[0];
+          *pendingGreater = c[1];
+          return reported;
+        }
+        isGreater = true;  // a prefix (of a longer, older string) sorts first
+      }
+      else {
+        isGreater = (buf[node + l] > s[l]);
+      }
+      if (isGreater) {
+        *pendingGreater = node;
+        pendingGreater = &c[0];
+        node = c[0];
+        greaterLen = l;
+      }
+      else {
+        *pendingLess = node;
+        pendingLess = &c[1];
+        node = c[1];
+        lessLen = l;
+      }
     }
   }
 
@@ -152,75 +250,44 @@ namespace Vi128Radazuvo {
                                 size_t maxLen, size_t maxOffs) const
   {
     const unsigned char *s = buf + pos;
-    uint32_t node = 0;
-    size_t depth = 0;
-    while (depth < maxLen) {
-      uint32_t child = findChild_(node, s[depth]);
-      if (!child)
-        break;
-      size_t d = pos - buf_[child * 2];
-      if (d > maxOffs)
-        break;
-      size_t childDepth = buf_[child * 2 + 1];
-      const unsigned char *t = buf + buf_[child * 2];
-      size_t l = commonLength(s, t, depth + 1, std::min(childDepth, maxLen));
-      for (size_t i = depth + 1; i <= l; i++)
-        nearestOffs[i] = (unsigned int) (d - 1);
-      depth = l;
-      if (l < childDepth)
-        break;
-      node = child;
+    maxOffs = reach_(maxOffs);
+    size_t found = findShort_(nearestOffs, s, pos, maxLen, maxOffs);
+    if (maxLen < 3 || isEmpty)
+      return found;
+    uint32_t node = roots[hash3(s)];
+    size_t lessLen = 0;
+    size_t greaterLen = 0;
+    size_t reported = 2;
+    while (node != noPosition && node < pos && pos - node <= maxOffs) {
+      const uint32_t *c = children_(node);
+      size_t nodeLen = c[2];
+      size_t cap = std::min(maxLen, nodeLen);
+      size_t l =
+          commonLength(s, buf + node, std::min(lessLen, greaterLen), cap);
+      if (l > reported) {
+        for (size_t i = reported + 1; i <= l; i++)
+          nearestOffs[i] = (unsigned int) (pos - node - 1);
+        reported = l;
+      }
+      bool isGreater;
+      if (l == maxLen) {
+        if (maxLen == fullLen)
+          break;  // older strings below share no more than this one
+        isGreater = true;
+      }
+      else {
+        isGreater = (buf[node + l] > s[l]);
+      }
+      if (isGreater) {
+        node = c[0];
+        greaterLen = l;
+      }
+      else {
+        node = c[1];
+        lessLen = l;
+      }
     }
-    return depth;
-  }
-
-  size_t RadixTree::findAndAddString(unsigned int *nearestOffs,
-                                     const unsigned char *buf, size_t pos,
-                                     size_t len, size_t maxOffs)
-  {
-    const unsigned char *s = buf + pos;
-    uint32_t node = 0;
-    size_t depth = 0;
-    size_t found = 0;
-    bool isSearching = true;
-    while (depth < len) {
-      unsigned char c = s[depth];
-      uint32_t child = findChild_(node, c);
-      if (!child) {
-        uint32_t leaf = uint32_t(allocNode(uint32_t(pos), uint32_t(len)));
-        setChild_(node, c, leaf);
-        return found;
-      }
-      size_t childDepth = buf_[child * 2 + 1];
-      const unsigned char *t = buf + buf_[child * 2];
-      size_t l = commonLength(s, t, depth + 1, std::min(childDepth, len));
-      if (isSearching) {
-        // Deeper nodes hold older positions: once too far, always too far.
-        size_t d = pos - buf_[child * 2];
-        if (d <= maxOffs) {
-          for (size_t i = depth + 1; i <= l; i++)
-            nearestOffs[i] = (unsigned int) (d - 1);
-          found = l;
-        }
-        else {
-          isSearching = false;
-        }
-      }
-      if (l < childDepth) {
-        uint32_t mid = uint32_t(allocNode(uint32_t(pos), uint32_t(l)));
-        setChild_(node, c, mid);
-        setChild_(mid, t[l], child);
-        if (l < len) {
-          uint32_t leaf = uint32_t(allocNode(uint32_t(pos), uint32_t(len)));
-          setChild_(mid, s[l], leaf);
-        }
-        return found;
-      }
-      buf_[child * 2] = uint32_t(pos);
-      node = child;
-      depth = childDepth;
-    }
-    return found;
+    return (reported >= 3 ? reported : found);
   }
 
 }  // namespace Vi128Radazuvo

@@ -13,6 +13,9 @@ PACKAGES=(
   zlib1g-dev liblzma-dev libzstd-dev libdeflate-dev
   xvfb xauth xdotool x11-utils imagemagick xfonts-base
   sox libsox-fmt-all lame vorbis-tools strace fuse-emulator-utils cbios espeak-ng
+  # the compression benchmark's corpora (bench/compress/make_corpora.py)
+  gnu-standards jargon-text libllvm14 libstdc++6 libssl3 libc6-dev
+  fonts-dejavu-core libmagic-mgc
   python3 ca-certificates
   locales
   help2man desktop-file-utils appstream shared-mime-info libglib2.0-bin

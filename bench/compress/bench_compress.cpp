@@ -4,9 +4,14 @@
 // checks its check byte, and its raw deflate), on the corpora made by
 // make_corpora.py. The directory comes from the environment variable
 // TAMROVEX_BENCH_CORPORA or the build tree default. After the runs a table
-// of sizes and ratios (from this one run) is printed, then the decoding
-// speed of ours against libdeflate as medians of rounds that time the
-// decoders side by side.
+// of sizes and ratios (from this one run) is printed, then two tables of
+// medians over rounds that time the codecs right after each other, so that
+// a slower spell of the shared machine weighs on all of them alike: one
+// worker's compression time against libdeflate -12's and xz -9e's, and our
+// decoding speed against libdeflate's. TAMROVEX_BENCH_ROUNDS sets the
+// number of rounds (21), TAMROVEX_BENCH_ONLY a comma-separated list of the
+// corpora to use (all); --benchmark_filter=^$ skips the runs before the
+// tables.
 
 #include "compress/Compressor.hpp"
 #include "compress/Decompressor.hpp"
@@ -30,11 +35,31 @@ namespace {
 
   typedef std::vector<unsigned char> Bytes;
 
-  const char *const corpusNames[3] = { "rom", "text", "binary" };
-  const char *const corpusFiles[3] = { "rom.bin", "text.txt", "binary.bin" };
+  const int corpusCount = 8;
+  const char *const corpusNames[corpusCount] = { "rom",    "text", "text2",
+                                                 "binary", "libs", "objects",
+                                                 "font",   "magic" };
+  const char *const corpusFiles[corpusCount] = { "rom.bin",   "text.txt",
+                                                 "text2.txt", "binary.bin",
+                                                 "libs.bin",  "objects.bin",
+                                                 "font.ttf",  "magic.bin" };
+
+  // Whether TAMROVEX_BENCH_ONLY (a comma-separated list of names) is unset
+  // or names corpus i.
+  bool isSelected(int i)
+  {
+    const char *only = std::getenv("TAMROVEX_BENCH_ONLY");
+    if (!only)
+      return true;
+    std::string list = std::string(",") + only + ",";
+    return list.find(std::string(",") + corpusNames[i] + ",")
+           != std::string::npos;
+  }
 
   Bytes readCorpus(int i)
   {
+    if (!isSelected(i))
+      return Bytes();
     const char *dir = std::getenv("TAMROVEX_BENCH_CORPORA");
     std::string path = std::string(dir ? dir : TAMROVEX_BENCH_CORPORA_DIR) + "/"
                        + corpusFiles[i];
@@ -52,8 +77,12 @@ namespace {
 
   const Bytes& corpus(int i)
   {
-    static Bytes c[3] = { readCorpus(0), readCorpus(1), readCorpus(2) };
-    return c[i];
+    static std::vector<Bytes> c;
+    if (c.empty()) {
+      for (int k = 0; k < corpusCount; k++)
+        c.push_back(readCorpus(k));
+    }
+    return c[size_t(i)];
   }
 
   // Results collected for the summary: sizes and seconds per iteration.
@@ -269,11 +298,13 @@ namespace {
 
   void printSummary()
   {
+    if (compressedSize.empty())
+      return;
     std::printf("\n%-8s %-18s %10s %7s %12s %12s\n", "corpus", "codec", "size",
                 "ratio", "comp s", "decomp MB/s");
-    for (int ci = 0; ci < 3; ci++) {
+    for (int ci = 0; ci < corpusCount; ci++) {
       double n = double(corpus(ci).size());
-      if (n == 0)
+      if (n == 0 || compressedSize[key("size", OURS_1, ci)] == 0)
         continue;
       for (int c = 0; c < CODEC_COUNT; c++) {
         if (c == OURS_4)
@@ -307,21 +338,28 @@ namespace {
     }
   }
 
-  // Seconds per decoding of 'packed' by codec c, averaged over enough
-  // decodings for about 10 ms.
-  double timedDecoding(Codec c, const Bytes& packed, Bytes& out, size_t n)
+  // Seconds per call of 'work', averaged over enough calls for about 10 ms.
+  template <typename Work>
+  double timedRuns(const Work& work)
   {
     typedef std::chrono::steady_clock Clock;
     size_t runs = 0;
     Clock::time_point start = Clock::now();
     double seconds = 0.0;
     do {
-      decompressWith(c, packed, out, n);
-      benchmark::DoNotOptimize(out.data());
+      work();
       runs++;
       seconds = std::chrono::duration<double>(Clock::now() - start).count();
     } while (seconds < 0.01);
     return seconds / double(runs);
+  }
+
+  double timedDecoding(Codec c, const Bytes& packed, Bytes& out, size_t n)
+  {
+    return timedRuns([&]() {
+      decompressWith(c, packed, out, n);
+      benchmark::DoNotOptimize(out.data());
+    });
   }
 
   double median(std::vector<double> v)
@@ -329,6 +367,42 @@ namespace {
     std::sort(v.begin(), v.end());
     size_t h = v.size() / 2;
     return (v.size() % 2 ? v[h] : (v[h - 1] + v[h]) / 2.0);
+  }
+
+  // One worker of ours against libdeflate -12 and xz -9e, in rounds that
+  // time the three compressors one after the other; each round gives the
+  // ratios of our time over each of theirs, and the medians are printed
+  // with the sizes.
+  void printCompressionRatios(int rounds)
+  {
+    std::printf("\nCompression, one worker of ours against libdeflate -12 "
+                "and xz -9e: medians of %d rounds\n",
+                rounds);
+    std::printf("%-8s %8s %8s %8s %8s %8s %8s %8s %8s %8s\n", "corpus", "bytes",
+                "ours s", "ldf s", "xz s", "ours/ldf", "ours/xz", "ours B",
+                "ldf B", "xz B");
+    const Codec codecs[3] = { OURS_1, LIBDEFLATE_12, XZ_9E };
+    for (int ci = 0; ci < corpusCount; ci++) {
+      const Bytes& in = corpus(ci);
+      if (in.empty())
+        continue;
+      Bytes packed[3];
+      std::vector<double> seconds[3], ratio[2];
+      for (int r = 0; r < rounds; r++) {
+        double t[3];
+        for (int k = 0; k < 3; k++) {
+          t[k] = timedRuns([&]() { compressWith(codecs[k], in, packed[k]); });
+          seconds[k].push_back(t[k]);
+        }
+        ratio[0].push_back(t[0] / t[1]);
+        ratio[1].push_back(t[0] / t[2]);
+      }
+      std::printf("%-8s %8zu %8.4f %8.4f %8.4f %8.3f %8.3f %8zu %8zu %8zu\n",
+                  corpusNames[ci], in.size(), median(seconds[0]),
+                  median(seconds[1]), median(seconds[2]), median(ratio[0]),
+                  median(ratio[1]), packed[0].size(), packed[1].size(),
+                  packed[2].size());
+    }
   }
 
   // Our decoder against libdeflate's, in rounds that time each of the three
@@ -343,7 +417,7 @@ namespace {
     std::printf("%-8s %10s %10s %10s %12s %12s\n", "corpus", "ours MB/s",
                 "zlib MB/s", "raw MB/s", "ours/zlib", "ours/raw");
     const Codec codecs[3] = { OURS_1, LIBDEFLATE_12, LIBDEFLATE_12_RAW };
-    for (int ci = 0; ci < 3; ci++) {
+    for (int ci = 0; ci < corpusCount; ci++) {
       const Bytes& in = corpus(ci);
       if (in.empty())
         continue;
@@ -376,14 +450,14 @@ namespace {
 BENCHMARK(BM_Compress)
     ->ArgsProduct({ { OURS_1, OURS_4, ZLIB_9, XZ_9E, ZSTD_22, LIBDEFLATE_12,
                       LIBDEFLATE_12_RAW },
-                    { 0, 1, 2 } })
+                    { 0, 1, 2, 3, 4, 5, 6, 7 } })
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime()
     ->MinTime(1.0);
 BENCHMARK(BM_Decompress)
     ->ArgsProduct({ { OURS_1, ZLIB_9, XZ_9E, ZSTD_22, LIBDEFLATE_12,
                       LIBDEFLATE_12_RAW },
-                    { 0, 1, 2 } })
+                    { 0, 1, 2, 3, 4, 5, 6, 7 } })
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime()
     ->MinTime(0.5);
@@ -394,7 +468,12 @@ int main(int argc, char **argv)
   SummaryReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
   printSummary();
-  printLibdeflateRatios(21);
+  const char *rounds = std::getenv("TAMROVEX_BENCH_ROUNDS");
+  int nRounds = (rounds ? std::atoi(rounds) : 21);
+  if (nRounds < 1)
+    nRounds = 1;
+  printCompressionRatios(nRounds);
+  printLibdeflateRatios(nRounds);
   benchmark::Shutdown();
   return 0;
 }

@@ -85,6 +85,23 @@ namespace TestData {
     return v;
   }
 
+  // Copies of one random piece of 'pieceLen' bytes at distances of 'gap'
+  // random bytes, so that matches have one offset far back.
+  inline std::vector<unsigned char> farRepeats(size_t n, size_t pieceLen,
+                                               size_t gap, uint32_t seed)
+  {
+    std::vector<unsigned char> piece = randomBytes(pieceLen, seed);
+    std::vector<unsigned char> v;
+    uint32_t s = seed;
+    while (v.size() < n) {
+      v.insert(v.end(), piece.begin(), piece.end());
+      std::vector<unsigned char> noise = randomBytes(gap, ++s);
+      v.insert(v.end(), noise.begin(), noise.end());
+    }
+    v.resize(n);
+    return v;
+  }
+
   // FNV-1a, 64 bits.
   inline uint64_t hashBytes(const std::vector<unsigned char>& v)
   {

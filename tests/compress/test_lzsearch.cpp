@@ -302,3 +302,43 @@ TEST(LZSearchTable, RejectsBadParametersAndBuffers)
   }
   EXPECT_THROW(t.findMatches(nullptr, 0, 4), Tamrovex::Exception);
 }
+
+TEST(LZSearchTable, ContinuedSearchGivesTheListsOfAFreshOne)
+{
+  // Stretches searched one after another with the tree going on from the
+  // previous search (strings compared up to the buffer end) must give the
+  // lists of a search of each stretch on its own, which the tests above
+  // check against the brute force. Small offset limits make the tree's ring
+  // of nodes wrap many times.
+  const Params prm = { 1, 20, 1500, 40, 100, 300 };
+  const struct {
+    const char *name;
+    Bytes data;
+  } inputs[] = {
+    { "repetitive", repetitive(6000, 21) },
+    { "run heavy", runHeavy(6000, 22) },
+    { "random 3 symbols", smallAlphabet(6000, 23, 3) },
+  };
+  for (const auto& in : inputs) {
+    Vi128Radazuvo::LZSearchTable continued(prm.minLength, prm.maxLength,
+                                           prm.maxSequenceLength, prm.maxOffs1,
+                                           prm.maxOffs2, prm.maxOffs);
+    const size_t stretch = 700;
+    for (size_t start = 0; start < in.data.size(); start += stretch) {
+      size_t n = std::min(stretch, in.data.size() - start);
+      continued.findMatches(in.data.data(), start, n, in.data.size(),
+                            start > 0);
+      Vi128Radazuvo::LZSearchTable fresh(prm.minLength, prm.maxLength,
+                                         prm.maxSequenceLength, prm.maxOffs1,
+                                         prm.maxOffs2, prm.maxOffs);
+      fresh.findMatches(in.data.data(), start, n);
+      size_t nFailed = 0;
+      for (size_t i = 0; i < n && nFailed < 3; i++) {
+        if (tableList(continued, i, prm) != tableList(fresh, i, prm)) {
+          nFailed++;
+          ADD_FAILURE() << in.name << ": position " << start + i;
+        }
+      }
+    }
+  }
+}
