@@ -829,6 +829,7 @@ namespace Tamrovex {
         span.syncSample = c.syncSample;
         span.chunkEndSample = c.endSample;
         span.byteCount = c.bytes.size();
+        span.blocks = c.blocks;
       }
     }
 
