@@ -45,6 +45,10 @@ namespace Tamrovex {
   static const double typicalFullChunkSamples = 4147.0 * 8.0 * 10.0;
   static const double nominalSampleRate = 24000.0;
   static const double nominalLeaderPeriodSeconds = 1.0 / 2400.0;
+  // Periods clearly in their windows that give a block's mean bit.
+  static const size_t minMeanBitPeriods = 64U;
+  // A note of bits after a chunk lies at that chunk's end.
+  static const double sameEndSeconds = 0.05;
 
   static bool isInWindow(float r)
   {
@@ -270,19 +274,24 @@ namespace Tamrovex {
   }
 
   // After a damaged block read on from the signal that shows a period out
-  // of step, the pairing of half
-  // periods from which the next block at pos reads as a correct full
-  // block, nearest first (doc/tape-signal.md, "Merging recordings"); the
-  // pairing stays when none does. Returns whether a search was needed, and
-  // found whether it found one.
-  static bool findStep(ChunkPeriods& p, size_t pos, bool& found)
+  // of step, the pairing of half periods from which the next block at pos
+  // reads as a correct full block, nearest first to the pairing that the
+  // damaged stretch's timing gives (the current one moved by correction
+  // half periods; doc/tape-signal.md, "Merging recordings"); the pairing
+  // stays when none does. Returns whether a search was needed, and found
+  // whether it found one.
+  static bool findStep(ChunkPeriods& p, size_t pos, int correction,
+                       bool& found)
   {
     found = false;
     if (!p.isReadOn(pos) || isFullBlockAt(p, pos))
       return false;
-    int base = p.getShift();
-    for (int d = 1; d <= TapeRecordingReading::maxStepHalves && !found; d++) {
+    const int current = p.getShift();
+    const int base = current + correction;
+    for (int d = 0; d <= TapeRecordingReading::maxStepHalves && !found; d++) {
       for (int s : { base + d, base - d }) {
+        if (s == current || (d == 0 && s != base))
+          continue;  // tried already
         p.setShift(s);
         if (isFullBlockAt(p, pos)) {
           found = true;
@@ -291,8 +300,46 @@ namespace Tamrovex {
       }
     }
     if (!found)
-      p.setShift(base);
+      p.setShift(current);
     return true;
+  }
+
+  // Blocks read on past a damaged stretch lie as many half periods away as
+  // the stretch made more or fewer than the signal had: the stretch's
+  // periods, from its first period out of window to its last, against the
+  // periods its length holds at the block's mean bit (from its periods
+  // clearly in their windows; 1.0 when too few are). Twice the difference,
+  // in half periods.
+  static int stepCorrection(const TapeBlockReading& b)
+  {
+    const std::vector<float>& r = b.ratios;
+    size_t first = b.ratiosFirst;
+    size_t end = b.ratiosFirst + b.ratiosCount;
+    size_t a = end;
+    size_t z = end;
+    for (size_t i = first; i < end; i++) {
+      if (!isInWindow(r[i])) {
+        a = std::min(a, i);
+        z = i;
+      }
+    }
+    if (a == end)
+      return 0;
+    double bitSum = 0.0;
+    size_t bits = 0U;
+    for (size_t i = first; i < end; i++) {
+      if ((i < a || i > z) && isInWindow(r[i])) {
+        bitSum += (r[i] <= 1.0f ? 0.8 : 1.2);
+        bits++;
+      }
+    }
+    const double meanBit = (bits >= minMeanBitPeriods ? bitSum / double(bits)
+                                                      : 1.0);
+    double length = 0.0;
+    for (size_t i = a; i <= z; i++)
+      length += double(r[i]);
+    double periods = double(z - a + 1U);
+    return int(std::lround(2.0 * (periods - length / meanBit)));
   }
 
   // Periods out of their windows among the first phaseCheckPeriods from
@@ -356,6 +403,9 @@ namespace Tamrovex {
     size_t pos = firstBlockPeriod;
     bool lostStep = false;
     bool afterDamage = false;
+    // Half periods by which the stretch that lost the step moved the blocks
+    // after it.
+    int correction = 0;
     for (int i = 0; i < blocks; i++) {
       if (!countKnown && isTailTone(p, pos))
         break;
@@ -364,7 +414,7 @@ namespace Tamrovex {
       if (afterDamage)
         choosePhase(p, pos);
       if (lostStep && !r.isHeader)
-        searched = findStep(p, pos, found);
+        searched = findStep(p, pos, correction, found);
       counts.stepSearches += (searched ? 1UL : 0UL);
       counts.stepsFound += (found ? 1UL : 0UL);
       TapeBlockReading b;
@@ -372,15 +422,20 @@ namespace Tamrovex {
       if (!readBlock(p, pos, mustBeFull, b))
         break;
       b.stepSearchFailed = (searched && !found);
+      b.startsInStep = (!lostStep || found);
       // A period far outside both windows: a half period made or
       // swallowed, and the blocks after it may lie out of step.
-      if (b.isCorrect)
+      if (b.isCorrect || found)
         lostStep = false;
       afterDamage = afterDamage || !b.isCorrect;
+      bool lostHere = false;
       for (size_t k = 0; k < b.ratiosCount; k++) {
         float ratio = b.ratios[b.ratiosFirst + k];
-        lostStep = lostStep || ratio < minInStepRatio || ratio > maxInStepRatio;
+        lostHere = lostHere || ratio < minInStepRatio || ratio > maxInStepRatio;
       }
+      if (lostHere && !lostStep)
+        correction = stepCorrection(b);
+      lostStep = lostStep || lostHere;
       r.blocks.push_back(std::move(b));
     }
     // A header chunk whose count byte was lost: one short block and tail.
@@ -412,6 +467,7 @@ namespace Tamrovex {
     readChunks_(trace);
     overlayGoodFiles_(list);
     chargeRescueCandidates_(list);
+    keepLostData_(list);
     groupFiles_();
   }
 
@@ -432,6 +488,52 @@ namespace Tamrovex {
   const TapeRecordingReading::Counts& TapeRecordingReading::getCounts() const
   {
     return counts;
+  }
+
+  const std::vector<TapeLostData>& TapeRecordingReading::getLostData() const
+  {
+    return lostData;
+  }
+
+  const std::string& TapeRecordingReading::getFileName() const
+  {
+    return fileName;
+  }
+
+  void TapeRecordingReading::keepLostNote_(const TapeFileNote& note)
+  {
+    if (!tapeNoteSaysDataLost(note.kind))
+      return;
+    if (note.kind == TapeNoteKind::bitsRunOn) {
+      // The chunk that ran on: its blocks hold, its count does not.
+      for (size_t i = 0; i < chunks.size(); i++) {
+        if (chunkEnds[i] >= 0.0 && chunks[i].isCorrect
+            && std::fabs(chunkEnds[i] - note.timeSeconds) <= sameEndSeconds) {
+          chunks[i].isCorrect = false;
+          chunks[i].isCountMisread = true;
+          return;
+        }
+      }
+    }
+    TapeLostData d;
+    d.imageSeconds = note.timeSeconds;
+    d.kind = note.kind;
+    d.text = note.text;
+    lostData.push_back(d);
+  }
+
+  void TapeRecordingReading::keepLostData_(TapeFiles& list)
+  {
+    for (int i = 0; i < list.getFileCount(); i++) {
+      for (const TapeFileNote& note : list.getFile(i)->notes)
+        keepLostNote_(note);
+    }
+    for (const TapeFileNote& note : list.getUnplacedNotes())
+      keepLostNote_(note);
+    std::stable_sort(lostData.begin(), lostData.end(),
+                     [](const TapeLostData& a, const TapeLostData& b) {
+                       return a.imageSeconds < b.imageSeconds;
+                     });
   }
 
   void TapeRecordingReading::readChunks_(const TapeDecoderTrace& trace)

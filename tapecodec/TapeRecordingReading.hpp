@@ -2,6 +2,7 @@
 #define TAMROVEX_TAPECODEC_TAPERECORDINGREADING_HPP
 
 #include "common/ProgressReporter.hpp"
+#include "tapecodec/TapeFile.hpp"
 #include "tapecodec/TapeRescueReader.hpp"
 
 #include <cstdint>
@@ -27,6 +28,10 @@ namespace Tamrovex {
     size_t ratiosCount = 0U;
     // The search for it after a damaged block, out of step, found nothing.
     bool stepSearchFailed = false;
+    // Its first period is where the block begins: false after a damaged
+    // block that lost the step (a half period made or swallowed) when the
+    // search did not find the step again.
+    bool startsInStep = true;
     // Of a block still damaged: at most this many readings of it were
     // checked against its CRC by the second reader of this recording (0
     // when it was off or tried nothing), which the bit combination must
@@ -45,8 +50,21 @@ namespace Tamrovex {
     int count = -1;
     int countAsRead = -1;
     bool isCorrect = false;  // the decoder read it as correct
+    // Bits went on after its last block: its count was misread, and blocks
+    // are missing although every block read is correct. It is not correct
+    // as a whole, and its count counts for nothing.
+    bool isCountMisread = false;
     std::vector<TapeBlockReading> blocks;
     double imageSeconds = -1.0;  // of its sync
+  };
+
+  // A place where the file list of one recording noted that data was lost
+  // (tapeNoteSaysDataLost), other than bits after a chunk (that chunk is
+  // marked isCountMisread): its time in the image, the kind and the text.
+  struct TapeLostData {
+    double imageSeconds = -1.0;
+    TapeNoteKind kind = TapeNoteKind::other;
+    std::string text;
   };
 
   // A file as one recording gave it: a header chunk (or none, when the
@@ -92,7 +110,9 @@ namespace Tamrovex {
   // that a later reader recovers) replace what the trace gave for their
   // chunks. The second reader's statistics give no count per block: each
   // block left damaged is charged the most that any one block of the
-  // recording can have had (rescueCandidates).
+  // recording can have had (rescueCandidates). What the file list noted as
+  // data lost is kept (getLostData), so that merging can tell whether
+  // another recording holds it.
   //
   // Failures are those of readTapeImage and of the signal source.
   class TapeRecordingReading {
@@ -123,11 +143,16 @@ namespace Tamrovex {
     bool wasRead() const;
     const std::vector<TapeFileReading>& getFiles() const;
     const Counts& getCounts() const;
+    // In signal order.
+    const std::vector<TapeLostData>& getLostData() const;
+    const std::string& getFileName() const;
 
    private:
     void readChunks_(const TapeDecoderTrace& trace);
     void overlayGoodFiles_(TapeFiles& files);
     void chargeRescueCandidates_(const TapeFiles& files);
+    void keepLostData_(TapeFiles& files);
+    void keepLostNote_(const TapeFileNote& note);
     size_t placeCorrect_(double t, int count,
                          std::vector<std::vector<uint8_t>> blocks);
     void groupFiles_();
@@ -140,6 +165,7 @@ namespace Tamrovex {
     std::vector<double> chunkEnds;
     std::vector<double> leaderPeriods;
     std::vector<TapeFileReading> files;
+    std::vector<TapeLostData> lostData;
     Counts counts;
   };
 
