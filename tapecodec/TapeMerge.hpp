@@ -43,6 +43,7 @@ namespace Tamrovex {
   };
 
   struct TapeMergeNode;
+  struct MergedPlace;
 
   // Merges several recordings of one tape into one list of files
   // (doc/tape-signal.md, "Merging recordings"), each chunk and block taken
@@ -66,13 +67,6 @@ namespace Tamrovex {
                       const TapeRecordingOptions& options,
                       ProgressReporter *progress);
     int getRecordingCount() const;
-    // The second reader's share of the candidates per block for recording
-    // index (0 ...) of recordingCount: a block read by the second reader in
-    // every recording has at most TapeRescueReader::maxCandidatesPerBlock
-    // candidates in all (6 / n each, the remainder to the first ones; with
-    // more than 6 recordings the later ones get none, and no second
-    // reader). The bit combination gets what the second readers left.
-    static int rescueCandidatesOf(int index, int recordingCount);
     // The files of all recordings added, merged, in tape order.
     std::vector<TapeMergedFile> merge();
     // The counts of the bit combination over the merge.
@@ -83,6 +77,16 @@ namespace Tamrovex {
 
    private:
     void mergeFile_(const TapeMergeNode& node, TapeMergedFile& out);
+    // Notes, on the merged files, what a recording's file list noted as
+    // lost data where no other recording holds a good chunk in its place;
+    // a loss within a file leaves it damaged.
+    void noteLostData_(const std::vector<TapeMergeNode>& nodes,
+                       const std::vector<size_t>& order,
+                       std::vector<TapeMergedFile>& out) const;
+    void noteLoss_(int recording, const TapeLostData& d,
+                   const std::vector<std::pair<double, size_t>>& chunks,
+                   const std::vector<MergedPlace>& places,
+                   std::vector<TapeMergedFile>& out) const;
 
     std::vector<std::unique_ptr<TapeRecordingReading>> recordings;
     TapeBlockCombiner combiner;

@@ -1,5 +1,6 @@
 #include "tapecodec/TapeRecordingReading.hpp"
 
+#include "tapecodec/TapeBlockCombiner.hpp"
 #include "tapecodec/TapeFile.hpp"
 #include "tapecodec/TapeInput.hpp"
 #include "tapecodec/TapeRescueReader.hpp"
@@ -45,6 +46,8 @@ namespace Tamrovex {
   static const double typicalFullChunkSamples = 4147.0 * 8.0 * 10.0;
   static const double nominalSampleRate = 24000.0;
   static const double nominalLeaderPeriodSeconds = 1.0 / 2400.0;
+  // Periods next to a damaged stretch that tell nothing sure of their bits.
+  static const size_t damageMarginPeriods = 32U;
   // Periods clearly in their windows that give a block's mean bit.
   static const size_t minMeanBitPeriods = 64U;
   // A note of bits after a chunk lies at that chunk's end.
@@ -377,6 +380,57 @@ namespace Tamrovex {
     p.setShift(bestShift);
   }
 
+  std::vector<int8_t> TapeBlockReading::sureBits() const
+  {
+    if (!isCorrect)
+      return sure;
+    std::vector<uint8_t> bytes{ uint8_t(data.size() & 0xFFU) };
+    bytes.insert(bytes.end(), data.begin(), data.end());
+    uint16_t crc = 0;
+    for (uint8_t v : data) {
+      for (size_t k = 0; k < bitsPerByte; k++)
+        crc = updateTapeCRC(crc, (v >> k) & 1);
+    }
+    bytes.push_back(uint8_t(crc & 0xFFU));
+    bytes.push_back(uint8_t(crc >> 8));
+    std::vector<int8_t> bits;
+    for (uint8_t v : bytes) {
+      for (size_t k = 0; k < bitsPerByte; k++)
+        bits.push_back(int8_t((v >> k) & 1));
+    }
+    return bits;
+  }
+
+  // The bits a damaged block's reading is sure of (TapeBlockReading::
+  // sureBits).
+  static std::vector<int8_t> sureBitsOf(const TapeBlockReading& b)
+  {
+    std::vector<int8_t> bits(b.ratiosCount, int8_t(-1));
+    if (!b.startsInStep)
+      return bits;
+    const float *r = b.ratios.data() + b.ratiosFirst;
+    size_t firstOut = b.ratiosCount;
+    size_t lastOut = 0U;
+    bool keepsStep = true;
+    for (size_t i = 0; i < b.ratiosCount; i++) {
+      if (!isInWindow(r[i])) {
+        firstOut = std::min(firstOut, i);
+        lastOut = i;
+      }
+      keepsStep = keepsStep && r[i] >= minInStepRatio && r[i] <= maxInStepRatio;
+    }
+    // A fade or the filter bends the periods next to the damage before any
+    // of them leaves its window.
+    const size_t m = damageMarginPeriods;
+    for (size_t i = 0; i < b.ratiosCount; i++) {
+      bool before = (i + m < firstOut);
+      bool after = (keepsStep && firstOut < b.ratiosCount && i > lastOut + m);
+      if (before || after || firstOut == b.ratiosCount)
+        bits[i] = int8_t(TapeBlockCombiner::sureBit(r[i]));
+    }
+    return bits;
+  }
+
   // A chunk of the trace, read on from the signal where it was damaged.
   static TapeChunkReading readChunk(const TapeDecoderTrace& trace,
                                     const TapeTraceChunk& c,
@@ -468,6 +522,12 @@ namespace Tamrovex {
     overlayGoodFiles_(list);
     chargeRescueCandidates_(list);
     keepLostData_(list);
+    for (TapeChunkReading& c : chunks) {
+      for (TapeBlockReading& b : c.blocks) {
+        if (!b.isCorrect)
+          b.sure = sureBitsOf(b);
+      }
+    }
     groupFiles_();
   }
 

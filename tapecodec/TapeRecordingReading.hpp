@@ -32,6 +32,19 @@ namespace Tamrovex {
     // block that lost the step (a half period made or swallowed) when the
     // search did not find the step again.
     bool startsInStep = true;
+    // Of a damaged block: per period from its length byte on, the bit where
+    // the reading is sure of it at its place, else -1 (see sureBits).
+    std::vector<int8_t> sure;
+
+    // The bits this reading is sure of, per period from the length byte on
+    // (-1 where it is not): every bit of a correct block; of a damaged one
+    // the periods clearly in their windows (TapeBlockCombiner::sureBit)
+    // more than 32 periods before its first period out of window, and more
+    // than 32 after its last one only when it starts in step and no period
+    // of it shows a half period made or swallowed (all of them when none is
+    // out of window). Two readings of one block that are sure of different
+    // bits at one place are readings of two different blocks.
+    std::vector<int8_t> sureBits() const;
     // Of a block still damaged: at most this many readings of it were
     // checked against its CRC by the second reader of this recording (0
     // when it was off or tried nothing), which the bit combination must
