@@ -591,11 +591,17 @@ namespace Tamrovex {
     }
     char at[32];
     std::snprintf(at, sizeof(at), "%.3f", t);
-    f.file.notes.push_back(TapeFileNote{
-        -1.0,
-        "'" + recordings[size_t(r)]->getFileName() + "' at " + at + " s: "
-            + d.text + "; no other recording holds what it lost",
-        d.kind });
+    TapeFileNote note{ -1.0,
+                       "'" + recordings[size_t(r)]->getFileName() + "' at "
+                           + at + " s: " + d.text
+                           + "; no other recording holds what it lost",
+                       d.kind };
+    // A recording given twice tells it once.
+    for (const TapeFileNote& n : f.file.notes) {
+      if (n.text == note.text)
+        return;
+    }
+    f.file.notes.push_back(note);
   }
 
   static void startNode(TapeMergeNode& node, int recording,
