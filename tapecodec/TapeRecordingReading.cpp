@@ -408,25 +408,31 @@ namespace Tamrovex {
     std::vector<int8_t> bits(b.ratiosCount, int8_t(-1));
     if (!b.startsInStep)
       return bits;
-    const float *r = b.ratios.data() + b.ratiosFirst;
-    size_t firstOut = b.ratiosCount;
-    size_t lastOut = 0U;
+    // Places relative to the block's first period, over the periods kept
+    // around it too: damage just before or after the block bends its own
+    // periods next to it.
+    const long first = -long(b.ratiosFirst);
+    const long end = long(b.ratios.size()) - long(b.ratiosFirst);
+    long firstOut = end;
+    long lastOut = first - 1;
     bool keepsStep = true;
-    for (size_t i = 0; i < b.ratiosCount; i++) {
-      if (!isInWindow(r[i])) {
+    for (long i = first; i < end; i++) {
+      float r = b.ratios[size_t(i - first)];
+      if (!isInWindow(r)) {
         firstOut = std::min(firstOut, i);
         lastOut = i;
       }
-      keepsStep = keepsStep && r[i] >= minInStepRatio && r[i] <= maxInStepRatio;
+      keepsStep = keepsStep && r >= minInStepRatio && r <= maxInStepRatio;
     }
     // A fade or the filter bends the periods next to the damage before any
     // of them leaves its window.
-    const size_t m = damageMarginPeriods;
-    for (size_t i = 0; i < b.ratiosCount; i++) {
+    const long m = long(damageMarginPeriods);
+    for (long i = 0; i < long(b.ratiosCount); i++) {
       bool before = (i + m < firstOut);
-      bool after = (keepsStep && firstOut < b.ratiosCount && i > lastOut + m);
-      if (before || after || firstOut == b.ratiosCount)
-        bits[i] = int8_t(TapeBlockCombiner::sureBit(r[i]));
+      bool after = (keepsStep && i > lastOut + m);
+      if (before || after)
+        bits[size_t(i)] = int8_t(
+            TapeBlockCombiner::sureBit(b.ratios[size_t(i - first)]));
     }
     return bits;
   }
@@ -455,7 +461,13 @@ namespace Tamrovex {
     else
       countKnown = false;
     size_t pos = firstBlockPeriod;
+    // A half period made or swallowed in 00 6A or the count puts the first
+    // block out of step too.
     bool lostStep = false;
+    for (size_t i = 0; i < firstBlockPeriod; i++) {
+      float ratio = p.get(i);
+      lostStep = lostStep || ratio < minInStepRatio || ratio > maxInStepRatio;
+    }
     bool afterDamage = false;
     // Half periods by which the stretch that lost the step moved the blocks
     // after it.
