@@ -99,6 +99,43 @@ namespace Tamrovex {
     return (f.hasHeader && f.header.isCorrect && f.header.blocks.size() == 1U);
   }
 
+  // Sure bits after a damaged stretch that lost the step, compared where
+  // they agree best within x's window around its shift.
+  static const size_t minAfterBits = 32U;
+
+  // Whether the bits x is sure of after a damage that lost the step agree
+  // with bits, the bits of a correct reading of the block, at some shift
+  // within x's window (a reading of another block, another save, agrees at
+  // none but by a chance of 2^-32 per shift). True when x has no such bits,
+  // or fewer than minAfterBits could be compared.
+  static bool afterBitsAgree(const TapeBlockReading& x,
+                             const std::vector<int8_t>& bits)
+  {
+    if (x.sureAfter.empty() || bits.empty())
+      return true;
+    for (int8_t v : bits) {
+      if (v < 0)
+        return true;  // not a correct reading
+    }
+    bool compared = false;
+    for (int d = -x.afterWindow; d <= x.afterWindow; d++) {
+      size_t same = 0U;
+      size_t differ = 0U;
+      for (size_t i = 0; i < x.sureAfter.size(); i++) {
+        long j = long(i) + x.afterShift + d;
+        if (x.sureAfter[i] < 0 || j < 0 || j >= long(bits.size()))
+          continue;
+        (x.sureAfter[i] == bits[size_t(j)] ? same : differ)++;
+      }
+      if (same + differ < minAfterBits)
+        continue;
+      compared = true;
+      if (differ == 0U)
+        return true;
+    }
+    return !compared;
+  }
+
   // Whether two readings of one block place are sure of the same bits
   // wherever both are sure of one (TapeBlockReading::sureBits): a bit that
   // differs there is a block of another save, also when one of them is
@@ -112,7 +149,7 @@ namespace Tamrovex {
       if (a[i] >= 0 && b[i] >= 0 && a[i] != b[i])
         return false;
     }
-    return true;
+    return afterBitsAgree(x, b) && afterBitsAgree(y, a);
   }
 
   // Impossible when two copies hold different blocks at one place (correct

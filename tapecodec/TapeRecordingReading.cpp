@@ -48,6 +48,10 @@ namespace Tamrovex {
   static const double nominalLeaderPeriodSeconds = 1.0 / 2400.0;
   // Periods next to a damaged stretch that tell nothing sure of their bits.
   static const size_t damageMarginPeriods = 32U;
+  // How far the bits after a stretch that lost the step are looked for
+  // around where its length puts them, in periods.
+  static const long minAfterWindow = 16;
+  static const long maxAfterWindow = 256;
   // Periods clearly in their windows that give a block's mean bit.
   static const size_t minMeanBitPeriods = 64U;
   // A note of bits after a chunk lies at that chunk's end.
@@ -402,12 +406,13 @@ namespace Tamrovex {
   }
 
   // The bits a damaged block's reading is sure of (TapeBlockReading::
-  // sureBits).
-  static std::vector<int8_t> sureBitsOf(const TapeBlockReading& b)
+  // sure and sureAfter).
+  static void findSureBits(TapeBlockReading& b)
   {
-    std::vector<int8_t> bits(b.ratiosCount, int8_t(-1));
+    std::vector<int8_t>& bits = b.sure;
+    bits.assign(b.ratiosCount, int8_t(-1));
     if (!b.startsInStep)
-      return bits;
+      return;
     // Places relative to the block's first period, over the periods kept
     // around it too: damage just before or after the block bends its own
     // periods next to it.
@@ -427,14 +432,21 @@ namespace Tamrovex {
     // A fade or the filter bends the periods next to the damage before any
     // of them leaves its window.
     const long m = long(damageMarginPeriods);
+    if (!keepsStep && lastOut + m + 1 < long(b.ratiosCount))
+      b.sureAfter.assign(b.ratiosCount, int8_t(-1));
     for (long i = 0; i < long(b.ratiosCount); i++) {
-      bool before = (i + m < firstOut);
-      bool after = (keepsStep && i > lastOut + m);
-      if (before || after)
-        bits[size_t(i)] = int8_t(
-            TapeBlockCombiner::sureBit(b.ratios[size_t(i - first)]));
+      int8_t bit =
+          int8_t(TapeBlockCombiner::sureBit(b.ratios[size_t(i - first)]));
+      if (i + m < firstOut || (keepsStep && i > lastOut + m))
+        bits[size_t(i)] = bit;
+      else if (!b.sureAfter.empty() && i > lastOut + m)
+        b.sureAfter[size_t(i)] = bit;
     }
-    return bits;
+    // The estimate of the shift is off by as much as the damaged stretch's
+    // bits may differ from the block's mean: a fifth of its periods.
+    long stretch = lastOut - firstOut + 1;
+    b.afterWindow = int(std::min(maxAfterWindow,
+                                 std::max(minAfterWindow, stretch / 4 + 1)));
   }
 
   // A chunk of the trace, read on from the signal where it was damaged.
@@ -501,6 +513,9 @@ namespace Tamrovex {
       }
       if (lostHere && !lostStep)
         correction = stepCorrection(b);
+      // The periods after the damage lie half the correction further on.
+      if (lostHere)
+        b.afterShift = -stepCorrection(b) / 2;
       lostStep = lostStep || lostHere;
       r.blocks.push_back(std::move(b));
     }
@@ -537,7 +552,7 @@ namespace Tamrovex {
     for (TapeChunkReading& c : chunks) {
       for (TapeBlockReading& b : c.blocks) {
         if (!b.isCorrect)
-          b.sure = sureBitsOf(b);
+          findSureBits(b);
       }
     }
     groupFiles_();

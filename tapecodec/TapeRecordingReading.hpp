@@ -35,6 +35,14 @@ namespace Tamrovex {
     // Of a damaged block: per period from its length byte on, the bit where
     // the reading is sure of it at its place, else -1 (see sureBits).
     std::vector<int8_t> sure;
+    // Of a damaged block whose damage lost the step: the bits it is sure of
+    // after the damage, per period of the reading (-1 elsewhere), which lie
+    // about afterShift periods further on in the block (from the damaged
+    // stretch's length, as the search for the next block takes it), give
+    // or take afterWindow.
+    std::vector<int8_t> sureAfter;
+    int afterShift = 0;
+    int afterWindow = 0;
 
     // The bits this reading is sure of, per period from the length byte on
     // (-1 where it is not): every bit of a correct block; of a damaged one
