@@ -443,10 +443,15 @@ namespace Tamrovex {
         b.sureAfter[size_t(i)] = bit;
     }
     // The estimate of the shift is off by as much as the damaged stretch's
-    // bits may differ from the block's mean: a fifth of its periods.
-    long stretch = lastOut - firstOut + 1;
-    b.afterWindow = int(std::min(maxAfterWindow,
-                                 std::max(minAfterWindow, stretch / 4 + 1)));
+    // bits may differ from the block's mean: a fifth of the periods its
+    // length holds (those the reading made of it may be far fewer, or
+    // more).
+    double length = 0.0;
+    for (long i = std::max(firstOut, first); i <= lastOut; i++)
+      length += double(b.ratios[size_t(i - first)]);
+    b.afterWindow = int(std::min(
+        maxAfterWindow,
+        std::max(minAfterWindow, long(length / 5.0) + minAfterWindow)));
   }
 
   // A chunk of the trace, read on from the signal where it was damaged.
