@@ -532,7 +532,8 @@ namespace Tamrovex {
         for (const Copy& copy : p) {
           placeOf[copy.chunk] = places.size() - 1U;
           if (!copy.chunk->isLost)
-            places.back().recordings.insert(node.members[copy.member].recording);
+            places.back().recordings.insert(
+                node.members[copy.member].recording);
         }
       }
     }
@@ -629,8 +630,8 @@ namespace Tamrovex {
     char at[32];
     std::snprintf(at, sizeof(at), "%.3f", t);
     TapeFileNote note{ -1.0,
-                       "'" + recordings[size_t(r)]->getFileName() + "' at "
-                           + at + " s: " + d.text
+                       "'" + recordings[size_t(r)]->getFileName() + "' at " + at
+                           + " s: " + d.text
                            + "; no other recording holds what it lost",
                        d.kind };
     // A recording given twice tells it once.
@@ -671,11 +672,11 @@ namespace Tamrovex {
     auto split = std::stable_partition(
         begin, copies.end(),
         [](const BlockCopies::value_type& c) { return c.second->isCorrect; });
-    std::stable_sort(begin, split,
-                     [](const BlockCopies::value_type& a,
-                        const BlockCopies::value_type& b) {
-                       return a.first < b.first;
-                     });
+    std::stable_sort(
+        begin, split,
+        [](const BlockCopies::value_type& a, const BlockCopies::value_type& b) {
+          return a.first < b.first;
+        });
   }
 
   // A merged block from the copies that hold it, with its source noted.
@@ -710,10 +711,10 @@ namespace Tamrovex {
       // What the second reader of that recording may have tried for it.
       rescued += c.second->rescueCandidates;
     }
-    int limit = std::min(
-        TapeBlockCombiner::maxCandidates - searches,
-        TapeRescueReader::maxCandidatesPerBlock * int(copies.size()) - rescued
-            - searches);
+    int limit =
+        std::min(TapeBlockCombiner::maxCandidates - searches,
+                 TapeRescueReader::maxCandidatesPerBlock * int(copies.size())
+                     - rescued - searches);
     std::vector<uint8_t> data;
     if (combiner.combine(readings, role, data, limit)) {
       source.isCombined = true;
@@ -906,7 +907,8 @@ namespace Tamrovex {
     for (size_t m = 0; m < node.members.size() && good; m++) {
       int r = node.members[m].recording;
       if (readsWhole(node, m)
-          && (out.result != TapeMergeResult::direct || r < out.directRecording)) {
+          && (out.result != TapeMergeResult::direct
+              || r < out.directRecording)) {
         // Its correct blocks are those of every other correct copy: the
         // file is said to come from it alone (the first recording given
         // that read it whole).

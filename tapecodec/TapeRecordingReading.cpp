@@ -287,8 +287,7 @@ namespace Tamrovex {
   // half periods; doc/tape-signal.md, "Merging recordings"); the pairing
   // stays when none does. Returns whether a search was needed, and found
   // whether it found one.
-  static bool findStep(ChunkPeriods& p, size_t pos, int correction,
-                       bool& found)
+  static bool findStep(ChunkPeriods& p, size_t pos, int correction, bool& found)
   {
     found = false;
     if (!p.isReadOn(pos) || isFullBlockAt(p, pos))
@@ -340,8 +339,8 @@ namespace Tamrovex {
         bits++;
       }
     }
-    const double meanBit = (bits >= minMeanBitPeriods ? bitSum / double(bits)
-                                                      : 1.0);
+    const double meanBit =
+        (bits >= minMeanBitPeriods ? bitSum / double(bits) : 1.0);
     double length = 0.0;
     for (size_t i = a; i <= z; i++)
       length += double(r[i]);

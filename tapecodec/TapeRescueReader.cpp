@@ -370,7 +370,8 @@ namespace Tamrovex {
     if (count != 0xFF)
       return true;
     return (bytes.size() >= 2U && bytes.size() <= maxHeaderBytes
-            && bytes[1] <= maxNameLength && bytes.size() == size_t(bytes[1]) + 2U);
+            && bytes[1] <= maxNameLength
+            && bytes.size() == size_t(bytes[1]) + 2U);
   }
 
   bool TapeRescueReader::readContents_(Cursor& c, const Strategy& s,
@@ -468,14 +469,13 @@ namespace Tamrovex {
     // lost its step can read a real block where another lies: each block
     // is taken only where it meets the block before it in the signal.
     for (size_t i = 0; i < readings.size(); i++) {
-      const double tolerance =
-          placeTolerancePeriods * readings[i].leaderPeriod;
+      const double tolerance = placeTolerancePeriods * readings[i].leaderPeriod;
       bool seen = false;
       for (size_t j = 0; j < i && !seen; j++) {
-        seen = (readings[j].count == readings[i].count
-                && std::fabs(readings[j].syncPosition
-                             - readings[i].syncPosition)
-                       <= tolerance);
+        seen =
+            (readings[j].count == readings[i].count
+             && std::fabs(readings[j].syncPosition - readings[i].syncPosition)
+                    <= tolerance);
       }
       if (seen)
         continue;

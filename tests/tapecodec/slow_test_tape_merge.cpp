@@ -178,17 +178,21 @@ TEST(TapeMerge, ADamagedBlockIsFilledOnlyFromTheSameSave)
     bool secondReader;
   };
   const Case cases[] = {
-    { "noise after the difference in each", { 1, 2, 150, true },
-      { 2, 3, 200, true }, true },
+    { "noise after the difference in each",
+      { 1, 2, 150, true },
+      { 2, 3, 200, true },
+      true },
     { "edges moved before the difference in each, standard decoder",
-      { 1, 2, 20, false }, { 2, 3, 60, false }, false },
+      { 1, 2, 20, false },
+      { 2, 3, 60, false },
+      false },
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     std::vector<std::string> wavs;
     size_t k = 0;
-    for (const auto& copy : { std::make_pair(&v1, c.one),
-                              std::make_pair(&v2, c.two) }) {
+    for (const auto& copy :
+         { std::make_pair(&v1, c.one), std::make_pair(&v2, c.two) }) {
       std::string bin = dir / "save.dat";
       std::FILE *f = std::fopen(bin.c_str(), "wb");
       ASSERT_NE(f, nullptr);
@@ -226,7 +230,8 @@ TEST(TapeMerge, ADamagedBlockIsFilledOnlyFromTheSameSave)
       EXPECT_EQ(m.file.notes.size(), 1U);
       if (m.recordings.size() != 1U || m.file.notes.size() != 1U)
         continue;
-      EXPECT_EQ(m.file.notes[0].kind, Tamrovex::TapeNoteKind::versionsKeptApart);
+      EXPECT_EQ(m.file.notes[0].kind,
+                Tamrovex::TapeNoteKind::versionsKeptApart);
       EXPECT_EQ(m.file.notes[0].text.find("file " + std::to_string(2U - i)
                                           + " has the same name"),
                 0U);
