@@ -459,11 +459,12 @@ namespace Tamrovex {
       const std::vector<std::unique_ptr<TapeRecordingReading>>& recordings)
   {
     std::vector<std::pair<size_t, uint64_t>> keys;
+    keys.reserve(recordings.size());
     for (const std::unique_ptr<TapeRecordingReading>& r : recordings)
       keys.emplace_back(correctBlocks(*r), readingDigest(*r));
-    std::vector<size_t> order;
-    for (size_t i = 0; i < recordings.size(); i++)
-      order.push_back(i);
+    std::vector<size_t> order(recordings.size());
+    for (size_t i = 0; i < order.size(); i++)
+      order[i] = i;
     std::stable_sort(order.begin(), order.end(), [&](size_t a, size_t b) {
       if (keys[a].first != keys[b].first)
         return keys[a].first > keys[b].first;
