@@ -51,18 +51,30 @@ namespace Tamrovex {
   //
   // Files are matched across recordings by their order, their names and
   // the order of their chunks, never by time. Two copies are merged only
-  // when every block that reads correctly in both is identical, and chunks
-  // lie opposite each other; otherwise they stay two files, and a note on
-  // each says that the other version differs. A block that no recording
-  // read correctly is combined from its readings (TapeBlockCombiner); the
-  // data of a block that stays damaged is its reading with the most bits.
+  // when every block that reads correctly in both is identical, every bit
+  // that two readings of a block are sure of (TapeBlockReading::sureBits)
+  // is the same, and chunks lie opposite each other; otherwise they stay two
+  // files, and a note on each says that the other version differs. A block
+  // that no recording read correctly is combined from its readings
+  // (TapeBlockCombiner); the data of a block that stays damaged is its
+  // reading with the most bits. The recordings are merged in an order of
+  // their own (the most blocks read correctly first, then by a digest of
+  // what they read), so that the files and notes do not depend on the order
+  // they were added in; where several recordings read a block correctly, the
+  // first one added is named. What a recording's file list noted as lost
+  // and no other recording holds is noted on the merged file where it lies
+  // (a note whose kind says data was lost), and leaves a file damaged when it
+  // lies within it.
   class TapeMerge {
    public:
     TapeMerge();
     ~TapeMerge();
     // Reads a recording (see TapeRecordingReading); false when progress
     // asked to cancel, and nothing was added. Failures are those of
-    // readTapeImage and of the signal source.
+    // readTapeImage and of the signal source. Each recording's second reader
+    // may try options.rescueCandidatesPerBlock readings of a block (6, as
+    // tape list does): a block that n recordings hold has had at most 6 n
+    // candidates, the combination's included.
     bool addRecording(const std::string& fileName,
                       const TapeRecordingOptions& options,
                       ProgressReporter *progress);

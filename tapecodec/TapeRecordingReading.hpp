@@ -125,15 +125,15 @@ namespace Tamrovex {
   // the other way when that puts clearly more periods into their windows,
   // and after one that shows a half period made or swallowed (by noise or
   // a dropout) the next full block is looked for within maxStepHalves half
-  // periods: 2 x 256 pairings, each passing by chance with 2^-24 (its
-  // length byte 00 and its CRC), as likely as two candidates of the bit
-  // combination. Files that the file list reads as good (also those
-  // that a later reader recovers) replace what the trace gave for their
-  // chunks. The second reader's statistics give no count per block: each
-  // block left damaged is charged the most that any one block of the
-  // recording can have had (rescueCandidates). What the file list noted as
-  // data lost is kept (getLostData), so that merging can tell whether
-  // another recording holds it.
+  // periods of where the damaged stretch's length puts it: 2 x 256 + 1
+  // pairings, each passing by chance with 2^-24 (its length byte 00 and its
+  // CRC), as likely as two candidates of the bit combination. Files that the
+  // file list reads as good (also those that a later reader recovers) replace
+  // what the trace gave for their chunks. The second reader's statistics give
+  // no count per block: each block left damaged is charged the most that any
+  // one block of the recording can have had (rescueCandidates). What the file
+  // list noted as data lost is kept (getLostData), so that merging can tell
+  // whether another recording holds it.
   //
   // Failures are those of readTapeImage and of the signal source.
   class TapeRecordingReading {
