@@ -100,14 +100,21 @@ namespace Tamrovex {
   }
 
   // Sure bits after a damaged stretch that lost the step, compared where
-  // they agree best within x's window around its shift.
+  // they agree best within x's window around its shift: at least this many,
+  // of which at most afterMismatches may differ (after heavy noise the
+  // signal is still noisy, and a period now and then lies clearly in the
+  // wrong window; two saves that differ there in one or two bits only are
+  // not told apart).
   static const size_t minAfterBits = 32U;
+  static const size_t afterMismatches = 2U;
 
   // Whether the bits x is sure of after a damage that lost the step agree
   // with bits, the bits of a correct reading of the block, at some shift
-  // within x's window (a reading of another block, another save, agrees at
-  // none but by a chance of 2^-32 per shift). True when x has no such bits,
-  // or fewer than minAfterBits could be compared.
+  // within x's window (a reading of another block, another save, agrees so
+  // at a wrong shift by a chance below 2^-22 per shift, and at the right one
+  // not when they differ in more than two of the bits compared).
+  // True when x has no such bits, or fewer than minAfterBits could be
+  // compared.
   static bool afterBitsAgree(const TapeBlockReading& x,
                              const std::vector<int8_t>& bits)
   {
@@ -130,7 +137,7 @@ namespace Tamrovex {
       if (same + differ < minAfterBits)
         continue;
       compared = true;
-      if (differ == 0U)
+      if (differ <= afterMismatches)
         return true;
     }
     return !compared;
