@@ -496,56 +496,50 @@ namespace Tamrovex {
 
   // ------------------------------------------------------- lost data
 
-  // One place of the merged tape in tape order (a header, or a data chunk
-  // of a file): whether it merged good and which recordings hold a chunk
-  // there.
+  // A merged file as what a recording lost is held against: whether it
+  // merged good, and the recordings that hold a copy of it.
   struct MergedPlace {
-    size_t node;
     bool isGood;
-    bool isFileGood;  // the merged file it belongs to
     std::set<int> recordings;
   };
 
-  // Whether a place that only lost chunks stand at was dropped from its
-  // file (see mergeFile_).
-  static bool isDroppedPlace(const TapeMergeNode& node, const Position& p)
-  {
-    return isLostOnly(p) && p.size() < node.members.size();
-  }
-
-  // The places of the merged tape, and where each recording's chunks went.
+  // The merged files (before losses mark any), and which of them each
+  // recording's chunks went into.
   static std::vector<MergedPlace>
   mergedPlaces(const std::vector<TapeMergeNode>& nodes,
                const std::vector<TapeMergedFile>& out,
-               std::map<const TapeChunkReading *, size_t>& placeOf)
+               std::map<const TapeChunkReading *, size_t>& nodeOf)
   {
     std::vector<MergedPlace> places;
     for (size_t k = 0; k < nodes.size(); k++) {
-      const TapeMergeNode& node = nodes[k];
-      const bool fileGood = (out[k].result != TapeMergeResult::damaged);
-      places.push_back(MergedPlace{ k, out[k].hasHeader, fileGood, {} });
-      for (const Member& m : node.members) {
-        if (m.file->hasHeader) {
-          placeOf[&(m.file->header)] = places.size() - 1U;
-          places.back().recordings.insert(m.recording);
-        }
+      places.push_back(MergedPlace{
+          out[k].result != TapeMergeResult::damaged,
+          std::set<int>(out[k].recordings.begin(), out[k].recordings.end()) });
+      for (const Member& m : nodes[k].members) {
+        if (m.file->hasHeader)
+          nodeOf[&(m.file->header)] = k;
       }
-      size_t c = 0U;
-      for (const Position& p : node.positions) {
-        if (isDroppedPlace(node, p))
-          continue;
-        bool good = (c < out[k].chunks.size() && !out[k].chunks[c].isDamaged);
-        c++;
-        places.push_back(MergedPlace{ k, good, fileGood, {} });
-        for (const Copy& copy : p) {
-          placeOf[copy.chunk] = places.size() - 1U;
-          if (!copy.chunk->isLost)
-            places.back().recordings.insert(
-                node.members[copy.member].recording);
-        }
+      for (const Position& p : nodes[k].positions) {
+        for (const Copy& copy : p)
+          nodeOf[copy.chunk] = k;
       }
     }
     return places;
+  }
+
+  // Whether a recording's file ends as a file must: with a chunk read
+  // correctly that holds fewer than 4096 bytes.
+  static bool endsProperly(const TapeFileReading& f)
+  {
+    if (f.chunks.empty())
+      return false;
+    const TapeChunkReading& c = f.chunks.back();
+    if (c.isLost || !c.isCorrect)
+      return false;
+    size_t n = 0U;
+    for (const TapeBlockReading& b : c.blocks)
+      n += b.data.size();
+    return n < chunkBytes;
   }
 
   // Damaged chunks that gave nothing are noted at their own sync; other
@@ -560,18 +554,23 @@ namespace Tamrovex {
                                 const std::vector<size_t>& order,
                                 std::vector<TapeMergedFile>& out) const
   {
-    std::map<const TapeChunkReading *, size_t> placeOf;
-    std::vector<MergedPlace> places(mergedPlaces(nodes, out, placeOf));
+    std::map<const TapeChunkReading *, size_t> nodeOf;
+    std::vector<MergedPlace> places(mergedPlaces(nodes, out, nodeOf));
     for (size_t r : order) {
       const TapeRecordingReading& rec = *recordings[r];
-      // The recording's chunks in signal order, with their places.
-      std::vector<std::pair<double, size_t>> chunks;
-      for (const TapeFileReading& f : rec.getFiles()) {
+      // The recording's chunks in signal order, with their file there and
+      // the merged file they went into.
+      std::vector<LossPlace> chunks;
+      const std::vector<TapeFileReading>& files = rec.getFiles();
+      for (size_t i = 0; i < files.size(); i++) {
+        const TapeFileReading& f = files[i];
+        const bool open = !endsProperly(f);
         if (f.hasHeader && f.header.imageSeconds >= 0.0)
-          chunks.emplace_back(f.header.imageSeconds, placeOf[&f.header]);
+          chunks.push_back(
+              LossPlace{ f.header.imageSeconds, i, nodeOf[&f.header], open });
         for (const TapeChunkReading& c : f.chunks) {
           if (!c.isLost && c.imageSeconds >= 0.0)
-            chunks.emplace_back(c.imageSeconds, placeOf[&c]);
+            chunks.push_back(LossPlace{ c.imageSeconds, i, nodeOf[&c], open });
         }
       }
       for (const TapeLostData& d : rec.getLostData())
@@ -579,67 +578,68 @@ namespace Tamrovex {
     }
   }
 
-  void
-  TapeMerge::noteLoss_(int r, const TapeLostData& d,
-                       const std::vector<std::pair<double, size_t>>& chunks,
-                       const std::vector<MergedPlace>& places,
-                       std::vector<TapeMergedFile>& out) const
+  void TapeMerge::noteLoss_(int r, const TapeLostData& d,
+                            const std::vector<LossPlace>& chunks,
+                            const std::vector<MergedPlace>& places,
+                            std::vector<TapeMergedFile>& out) const
   {
+    if (out.empty())
+      return;
     const double t = d.imageSeconds;
-    // The place of the recording's chunk at the loss, or those on either
-    // side of it (none: the start or the end of the tape).
-    size_t lo = ~size_t(0);
-    size_t hi = places.size();
-    bool isAt = false;
-    for (const std::pair<double, size_t>& c : chunks) {
-      if (isLossAtChunk(d.kind) && std::fabs(c.first - t) <= sameChunkSeconds) {
-        isAt = true;
-        lo = c.second;
+    // The recording's chunk at the loss, or those on either side of it.
+    const LossPlace *at = nullptr;
+    const LossPlace *before = nullptr;
+    const LossPlace *after = nullptr;
+    for (const LossPlace& c : chunks) {
+      if (isLossAtChunk(d.kind)
+          && std::fabs(c.seconds - t) <= sameChunkSeconds) {
+        at = &c;
         break;
       }
-      if (c.first <= t + sameNoteSeconds)
-        lo = c.second;
-      else if (hi == places.size())
-        hi = c.second;
+      if (c.seconds <= t + sameNoteSeconds)
+        before = &c;
+      else if (!after)
+        after = &c;
+    }
+    // Within one of the recording's files (at a chunk of it, a header
+    // whose data never came, between two of its chunks, or after a file
+    // that never ended), what it lost is filled when the merged file it
+    // went into is good; between its files, when a file that another
+    // recording gave lies between them in the merged tape, good.
+    bool isWithin = (at != nullptr);
+    if (!at && before
+        && (d.kind == TapeNoteKind::headerWithoutData || before->isFileOpen
+            || (after && after->file == before->file))) {
+      at = before;
+      isWithin = true;
     }
     bool filled = false;
-    if (isAt) {
-      filled = places[lo].isGood;
-    }
-    else if (d.kind == TapeNoteKind::headerWithoutData && lo != ~size_t(0)) {
-      // The data of the file whose header it is.
-      filled = places[lo].isFileGood;
+    if (isWithin) {
+      filled = places[at->node].isGood;
     }
     else {
-      // What another recording read between them, merged good.
-      for (size_t o = (lo == ~size_t(0) ? 0U : lo + 1U); o < hi && !filled;
-           o++) {
-        const MergedPlace& p = places[o];
-        filled = p.isGood && !p.recordings.empty()
+      size_t lo = (before ? before->node + 1U : 0U);
+      size_t hi = (after ? after->node : places.size());
+      for (size_t k = lo; k < hi && !filled; k++) {
+        const MergedPlace& p = places[k];
+        filled = p.isGood
                  && (p.recordings.size() > 1U || p.recordings.count(r) == 0U);
       }
     }
-    if (filled || out.empty())
+    if (filled)
       return;
-    size_t node = 0U;
-    if (lo != ~size_t(0))
-      node = places[lo].node;
-    else if (hi < places.size())
-      node = places[hi].node;
+    size_t node = (at ? at->node : before ? before->node : after->node);
     TapeMergedFile& f = out[node];
-    // A loss between two chunks of one file leaves the file damaged.
-    if (isAt
-        || (lo != ~size_t(0) && hi < places.size()
-            && places[hi].node == places[lo].node)) {
+    if (isWithin) {
       f.file.hasErrors = true;
       f.file.isComplete = false;
       f.result = TapeMergeResult::damaged;
     }
-    char at[32];
-    std::snprintf(at, sizeof(at), "%.3f", t);
+    char seconds[32];
+    std::snprintf(seconds, sizeof(seconds), "%.3f", t);
     TapeFileNote note{ -1.0,
-                       "'" + recordings[size_t(r)]->getFileName() + "' at " + at
-                           + " s: " + d.text
+                       "'" + recordings[size_t(r)]->getFileName() + "' at "
+                           + seconds + " s: " + d.text
                            + "; no other recording holds what it lost",
                        d.kind };
     // A recording given twice tells it once.

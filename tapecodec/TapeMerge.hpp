@@ -45,6 +45,17 @@ namespace Tamrovex {
   struct TapeMergeNode;
   struct MergedPlace;
 
+  // A chunk of a recording as a loss is placed among them: its sync (image
+  // seconds), its file in the recording, the merged file it went into, and
+  // whether its file in the recording never ended (its last chunk full or
+  // damaged).
+  struct LossPlace {
+    double seconds;
+    size_t file;
+    size_t node;
+    bool isFileOpen;
+  };
+
   // Merges several recordings of one tape into one list of files
   // (doc/tape-signal.md, "Merging recordings"), each chunk and block taken
   // from a recording where it reads correctly.
@@ -96,7 +107,7 @@ namespace Tamrovex {
                        const std::vector<size_t>& order,
                        std::vector<TapeMergedFile>& out) const;
     void noteLoss_(int recording, const TapeLostData& d,
-                   const std::vector<std::pair<double, size_t>>& chunks,
+                   const std::vector<LossPlace>& chunks,
                    const std::vector<MergedPlace>& places,
                    std::vector<TapeMergedFile>& out) const;
 
