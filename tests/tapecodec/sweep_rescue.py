@@ -57,6 +57,17 @@ recordings whose copies of one block are each hit at a different place,
 so that no recording has a good copy; and the 9000-byte file at noise
 levels below the one-recording limit, three recordings with independent
 noise.
+
+Near the limit ("--only acceptance"): two tapes unlike the rows' own,
+"patterns" (12000 zero bytes, 9000 bytes of 0xFF, 4097 bytes whose blocks
+would land a reader that followed a misread length byte exactly on the next
+block, 8193, 1, 255 and 4096 bytes) and "many" (20 files of 1 ... 1000
+bytes), each at 3.5, 3 and 2.5 dB of white noise with 30 noise sequences per
+level, read by each reader; consecutive pairs of those recordings merged in
+both orders. Printed per tape, level and reader (and for the merges): the
+files given back good, shown good but wrong (goal 0), not given back good,
+and of those the ones lost while the command's exit status said 0; and the
+merges whose files, marks or notes differ between the two orders.
 """
 
 import argparse
