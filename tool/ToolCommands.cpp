@@ -839,11 +839,9 @@ namespace Tamrovex {
     reading.soundFileChannel = options.sound.channel;
     reading.minFreq = options.sound.minFreq;
     reading.maxFreq = options.sound.maxFreq;
-    int count = int(options.inputs.size());
-    for (int i = 0; i < count; i++) {
-      const std::string& input = options.inputs[size_t(i)];
-      reading.rescueCandidatesPerBlock =
-          TapeMerge::rescueCandidatesOf(i, count);
+    // Each recording's second reader reads as tape list reads it.
+    reading.rescueCandidatesPerBlock = TapeRescueReader::maxCandidatesPerBlock;
+    for (const std::string& input : options.inputs) {
       readingFile(input, [&] {
         (void) checkImage(input, options.sound);
         ToolProgress progress(input);
@@ -869,12 +867,19 @@ namespace Tamrovex {
       printMergedFile(report, int(i + 1), files[i]);
     int status = exitGood;
     for (size_t i = 0; i < files.size(); i++) {
-      if (files[i].result != TapeMergeResult::damaged)
-        continue;
-      printMessage("warning: ", "file " + std::to_string(i + 1) + " ("
-                                    + files[i].file.getFileName()
-                                    + ") is still damaged");
-      status = exitDamaged;
+      const std::string label = "file " + std::to_string(i + 1) + " ("
+                                + files[i].file.getFileName() + ")";
+      if (files[i].result == TapeMergeResult::damaged) {
+        printMessage("warning: ", label + " is still damaged");
+        status = exitDamaged;
+      }
+      // Data that a recording lost and no other holds.
+      for (const TapeFileNote& note : files[i].file.notes) {
+        if (!tapeNoteSaysDataLost(note.kind))
+          continue;
+        printMessage("warning: ", label + ": data lost: " + note.text);
+        status = exitDamaged;
+      }
     }
     if (status != exitGood) {
       printMessage("warning: ", out.getLabel()

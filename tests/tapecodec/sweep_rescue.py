@@ -57,6 +57,17 @@ recordings whose copies of one block are each hit at a different place,
 so that no recording has a good copy; and the 9000-byte file at noise
 levels below the one-recording limit, three recordings with independent
 noise.
+
+Near the limit ("--only acceptance"): two tapes unlike the rows' own,
+"patterns" (12000 zero bytes, 9000 bytes of 0xFF, 4097 bytes whose blocks
+would land a reader that followed a misread length byte exactly on the next
+block, 8193, 1, 255 and 4096 bytes) and "many" (20 files of 1 ... 1000
+bytes), each at 3.5, 3 and 2.5 dB of white noise with 30 noise sequences per
+level, read by each reader; consecutive pairs of those recordings merged in
+both orders. Printed per tape, level and reader (and for the merges): the
+files given back good, shown good but wrong (goal 0), not given back good,
+and of those the ones lost while the command's exit status said 0; and the
+merges whose files, marks or notes differ between the two orders.
 """
 
 import argparse
@@ -79,6 +90,15 @@ DAMAGE_MARKS = ('errors', 'incomplete', 'damaged')
 
 
 def file_data(name, size, rnd):
+    if name.startswith('zeros'):
+        return bytes(size)
+    if name.startswith('ones'):
+        return b'\xff' * size
+    if name.startswith('trap'):
+        # byte j of each block is 255 - j (j >= 3): a reader that followed a
+        # length byte misread short would land exactly on the next block
+        return bytes((i // 256 * 37 + (i % 256) * 101 + 5) % 256 if i % 256 < 3
+                     else 255 - i % 256 for i in range(size))
     if name.endswith('.txt'):
         return ''.join('%d\n' % i for i in range(1000)).encode()[:size]
     if name.endswith('.bas'):
@@ -159,6 +179,10 @@ class Reading:
     def __init__(self):
         self.ok = False
         self.good = 0          # files listed without marks and exact
+        # files of the tape not given back good, and of them those lost
+        # while the command's exit status said 0
+        self.lost = 0
+        self.unflagged = 0
         self.listed = 0
         self.wrong_blocks = 0  # accepted (no mark) but differing
         self.wrong_files = 0
@@ -212,11 +236,13 @@ def listed_files(text):
     return [(m.group(2), int(m.group(3)), m.group(4).split()) for m in listed if m]
 
 
-def read_back(env, reader, tape, recording, scratch, marks_from=None):
+def read_back(env, reader, tape, recording, scratch, marks_from=None,
+              status=None):
     """How reader did on recording. marks_from: a listing whose marks stand
     for those of the recording's files (a native tape written by merging
     cannot carry the marks; the merge's own listing says which files are
-    still damaged)."""
+    still damaged), and status the exit status of that merge (else that of
+    "tape extract" counts)."""
     r = Reading()
     opts = reader.options
     p = subprocess.run([env.tool, 'tape', 'list'] + opts + reader.stats + [recording],
@@ -224,7 +250,8 @@ def read_back(env, reader, tape, recording, scratch, marks_from=None):
     r.text = p.stdout.decode()
     listed = listed_files(r.text)
     if marks_from is not None:
-        claimed = listed_files(marks_from)
+        # a file of no bytes does not come back from a native tape
+        claimed = [c for c in listed_files(marks_from) if c[1] > 0]
         if len(claimed) != len(listed):
             raise RuntimeError('%s: %d files listed, the merge listed %d'
                                % (recording, len(listed), len(claimed)))
@@ -236,6 +263,8 @@ def read_back(env, reader, tape, recording, scratch, marks_from=None):
                        stdout=subprocess.PIPE, stderr=subprocess.PIPE)
     if p.returncode not in (0, 3) and listed:
         raise RuntimeError('extract failed: %s' % p.stderr.decode())
+    if status is None:
+        status = p.returncode if listed else 1
     paths = [l.split(' <- ')[0] for l in p.stdout.decode().splitlines() if l.strip()]
     if len(paths) != len(listed):
         raise RuntimeError('%s: %d files listed, %d extracted'
@@ -263,6 +292,13 @@ def read_back(env, reader, tape, recording, scratch, marks_from=None):
             r.wrong_blocks += 1 + (differing_blocks(data, tape.files[i][1])
                                    if i < len(tape.files) else len(data) // BLOCK + 1)
     r.ok = r.good == len(tape.files) == len(listed)
+    exact = set()
+    for (name, _size, marks), data in zip(listed, datas):
+        if not any(m.lower() in DAMAGE_MARKS for m in marks):
+            exact.update(j for j, (n, d) in enumerate(tape.files)
+                         if n.lower() == name.lower() and d == data)
+    r.lost = len(tape.files) - len(exact)
+    r.unflagged = r.lost if status == 0 else 0
     return r
 
 
@@ -564,6 +600,100 @@ def run_merge(env, readers, label, tape, recs, index):
     return label, tape, alone, merged, merge_text
 
 
+# --- near the limit: wrong acceptance and lost files ----------------------
+
+# Tapes unlike the rows' own: runs of zeros and of 0xFF, blocks made so that
+# a reader that followed a misread length byte would land on the next block,
+# odd lengths, a full last chunk; and many small files.
+PATTERNS = [('zeros12k.bin', 12000), ('ones9k.bin', 9000), ('trap4k.bin', 4097),
+            ('odd8193.bin', 8193), ('one.bin', 1), ('b255.bin', 255),
+            ('exact4k.bin', 4096)]
+MANY = [('f%02d.bin' % i, (i * 397) % 1000 + 1) for i in range(20)]
+ACCEPT_LEVELS = (3.5, 3.0, 2.5)
+ACCEPT_SEEDS = 30
+
+
+class Count:
+    """Files of the tape over several readings: those given back good and
+    exact, those shown good with other bytes, those not given back good, and
+    of those the ones lost while the exit status said 0."""
+
+    def __init__(self):
+        self.files = self.good = self.wrong = self.lost = self.unflagged = 0
+
+    def add(self, tape, r):
+        self.files += len(tape.files)
+        self.good += r.good
+        self.wrong += r.wrong_files
+        self.lost += r.lost
+        self.unflagged += r.unflagged
+
+    def merge(self, other):
+        for k in vars(self):
+            setattr(self, k, getattr(self, k) + getattr(other, k))
+
+    def __str__(self):
+        return '%d files: good %d, shown good but wrong %d, lost %d (%d with status 0)' % (
+            self.files, self.good, self.wrong, self.lost, self.unflagged)
+
+
+def merge_report(text):
+    """What a merge said, without what names the recordings by the order
+    they were given in (the recordings' numbers, which one a file or block
+    is said to come from): the files, their sizes, how each was read, and
+    the notes."""
+    lines = []
+    for line in text.splitlines():
+        if re.match(r'^recording \d+: ', line) or line.startswith('      header '):
+            continue
+        lines.append(re.sub(r' \(recording \d+\)', '', line))
+    return lines
+
+
+def run_acceptance(env, readers, tape, snr, index):
+    """The tape at snr with each of ACCEPT_SEEDS noise sequences, read by
+    each reader; consecutive pairs of the recordings merged, in both orders.
+    Returns the counts per reader and of the merges, and the pairs whose
+    merge depends on the order."""
+    scratch = os.path.join(env.work, 'accept%d' % index)
+    os.makedirs(scratch)
+    alone = {r.name: Count() for r in readers}
+    paths = []
+    for seed in range(1, ACCEPT_SEEDS + 1):
+        rec = os.path.join(scratch, 'n%d.wav' % seed)
+        make_recording(env, tape, [render('--noise', snr, '--seed', seed)], rec)
+        paths.append(rec)
+        for reader in readers:
+            alone[reader.name].add(tape, read_back(env, reader, tape, rec, scratch))
+    merged = Count()
+    by_order = 0
+    if env.has_merge:
+        for k in range(0, len(paths) - 1, 2):
+            seen = []
+            for pair in ((paths[k], paths[k + 1]), (paths[k + 1], paths[k])):
+                out = os.path.join(scratch, 'm.tap')
+                p = subprocess.run([env.tool, 'tape', 'merge', '-f', '-o', out] + list(pair),
+                                   stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+                text = p.stdout.decode()
+                image = b''
+                if os.path.exists(out):
+                    with open(out, 'rb') as f:
+                        image = f.read()
+                    if not seen:
+                        merged.add(tape, read_back(env, readers[0], tape, out, scratch,
+                                                   text, p.returncode))
+                    os.remove(out)
+                elif not seen:
+                    lost = Reading()
+                    lost.lost = len(tape.files)
+                    lost.unflagged = lost.lost if p.returncode == 0 else 0
+                    merged.add(tape, lost)
+                seen.append((image, merge_report(text), p.returncode))
+            by_order += seen[0] != seen[1]
+    shutil.rmtree(scratch, ignore_errors=True)
+    return tape.key, snr, alone, merged, by_order
+
+
 # --- running ---------------------------------------------------------------
 
 def run_setting(env, readers, tape, steps_list, index):
@@ -664,7 +794,9 @@ def main():
     with tempfile.TemporaryDirectory(prefix='tamrovex-rescue-') as work:
         env.work = work
         tapes = {'four': make_tape(env, 'four', FOUR_FILES, 20),
-                 'nine': make_tape(env, 'nine', NINE_FILE, 9)}
+                 'nine': make_tape(env, 'nine', NINE_FILE, 9),
+                 'patterns': make_tape(env, 'patterns', PATTERNS, 31),
+                 'many': make_tape(env, 'many', MANY, 32)}
         offsets = band_offsets(env, tapes['nine'])
         rows = speed_rows() + noise_rows(offsets) + level_rows() + filter_rows() + \
             combo_rows()
@@ -691,6 +823,12 @@ def main():
                 merges = [pool.submit(run_merge, env, readers, label, tape, recs, i)
                           for i, (label, tape, recs) in
                           enumerate(merge_experiments(env, tapes))]
+            accepts = []
+            if not env.only or env.only in 'acceptance near the limit':
+                settings = [(key, snr) for key in ('patterns', 'many')
+                            for snr in ACCEPT_LEVELS]
+                accepts = [pool.submit(run_acceptance, env, readers, tapes[key], snr, i)
+                           for i, (key, snr) in enumerate(settings)]
             k = 0
             for row in rows:
                 passes = [[] for _ in readers]
@@ -724,6 +862,8 @@ def main():
                 limits = [describe(*limit_of(p, labels), labels) for p in passes]
                 table.append((row, limits))
             merge_results = [f.result() for f in merges]
+            accept_results = [f.result() for f in accepts]
+    accept_wrong = 0
     print()
     print('| fault | made by | tape | harsh end asked | standard decoder | second reader |')
     print('|---|---|---|---|---|---|')
@@ -755,6 +895,23 @@ def main():
                 totals['merge'].count(merged)
             if env.verbose:
                 print(text)
+    if accept_results:
+        print()
+        print('near the limit: tapes "patterns" (%s) and "many" (%d files of 1 ... 1000 '
+              'bytes), white noise, %d sequences per level; merged: consecutive pairs, '
+              'in both orders' % (', '.join('%s %d B' % f for f in PATTERNS), len(MANY),
+                                  ACCEPT_SEEDS))
+        sums = {}
+        for key, snr, alone, merged, by_order in accept_results:
+            for name, c in list(alone.items()) + [('merged', merged)]:
+                print('  %-8s %4.1f dB %-8s %s' % (key, snr, name, c))
+                sums.setdefault(name, Count()).merge(c)
+            print('  %-8s %4.1f dB merges whose result depends on the order: %d of %d'
+                  % (key, snr, by_order, ACCEPT_SEEDS // 2))
+            sums['order'] = sums.get('order', 0) + by_order
+        for name, c in sums.items():
+            print('  all %-8s %s' % (name, c))
+        accept_wrong = sum(c.wrong for n, c in sums.items() if n != 'order')
     print()
     for name, t in totals.items():
         print('%s: %d readings; damaged blocks tried %d, candidates tried %d, '
@@ -768,6 +925,8 @@ def main():
               sum(t.damaged for t in totals.values()), candidates,
               sum(t.wrong_blocks for t in totals.values()), candidates * 2.0 ** -16))
     wrong = sum(t.wrong_blocks for t in totals.values())
+    if accept_results:
+        wrong += accept_wrong
     if errors:
         print('settings that could not be made or read: %d' % errors)
     print('run time: %.0f s at --jobs %d' % (time.monotonic() - started, env.jobs))
