@@ -104,7 +104,7 @@ namespace {
   const double dipFlankS = 0.001;
   const double dropoutMinS = 0.004;
   const double dropoutMaxS = 0.008;
-  const double windowS = 0.010;  // of the tone's RMS
+  const double windowS = 0.010;    // of the tone's RMS
   const size_t burstWindow = 576;  // samples: an MP3 granule
 
   struct Dip {
@@ -301,10 +301,10 @@ namespace {
       double f = 1.0;
       for (size_t i = first; i < startsS.size() && startsS[i] < timeS; i++) {
         double x = (timeS - startsS[i]) / lengthS;
-        double shape = x < fallPart
-                           ? 0.5 - 0.5 * std::cos(pi * x / fallPart)
-                           : 0.5 + 0.5 * std::cos(pi * (x - fallPart)
-                                                  / (1.0 - fallPart));
+        double shape =
+            x < fallPart
+                ? 0.5 - 0.5 * std::cos(pi * x / fallPart)
+                : 0.5 + 0.5 * std::cos(pi * (x - fallPart) / (1.0 - fallPart));
         f *= 1.0 - depth * shape;
       }
       return f;
@@ -586,8 +586,8 @@ namespace {
     }
     else if (peakOf(s) > 1.0)
       throw std::runtime_error("the recording would clip; lower --level");
-    size_t lost = (o.lostRun > 0 && o.lostPerS > 0.0 ? dropSamples(s, rate, o)
-                                                     : 0U);
+    size_t lost =
+        (o.lostRun > 0 && o.lostPerS > 0.0 ? dropSamples(s, rate, o) : 0U);
     std::printf(
         "tone_rms %.6f hum_rms %.6f noise_rms %.6f clipped %zu lost %zu\n",
         tone, humRms, noiseRms, clipped, lost);
@@ -668,7 +668,8 @@ namespace {
       size_t from = size_t(at * double(ref.size()));
       while (from < ref.size() && !mask[from])
         from++;
-      stretches.emplace_back(from, std::min(ref.size(), from + size_t(rate / 4)));
+      stretches.emplace_back(from,
+                             std::min(ref.size(), from + size_t(rate / 4)));
     }
     long best = 0;
     double bestSum = -1e300;
