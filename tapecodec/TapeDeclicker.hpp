@@ -1,0 +1,65 @@
+#ifndef TAMROVEX_TAPECODEC_TAPEDECLICKER_HPP
+#define TAMROVEX_TAPECODEC_TAPEDECLICKER_HPP
+
+#include "tape/TapeFilter.hpp"
+#include "tapecodec/TapeSignal.hpp"
+
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+namespace Tamrovex {
+
+  // Takes clicks out of a sound file's samples before the input filter, for
+  // the second reader (doc/tape-signal.md, "The second reader", Clicks).
+  // The filter would spread an impulse of a tenth of a millisecond over a
+  // whole period and more; found in the unfiltered samples, it is replaced
+  // there by a straight line between its ends, and the signal is filtered
+  // afterwards as the decoder filters it.
+  class TapeDeclicker {
+   public:
+    // Finds the clicks in samples (the file's own, unfiltered) and replaces
+    // them in place; returns how many it replaced. A click is a run of at
+    // most maxClickSamples(rate) samples that rises above clickLevel times
+    // the local level (the largest median of |value| over the blocks of
+    // levelBlockSamples(rate) around it), from its peak to the last samples
+    // on either side above that level once.
+    static size_t repair(std::vector<float>& samples, double sampleRate);
+
+    // Peaks above this many times the local level are clicks: the tone's
+    // own peaks stay below 1.3 times it (the median of a band-limited
+    // square wave is about 0.9 of its peak), Gaussian noise with the tone
+    // reaches it about once in 30000 samples at a signal-to-noise ratio of
+    // 10 dB.
+    static constexpr double clickLevel = 3.0;
+    static constexpr double edgeLevel = 1.5;
+    // The widest click replaced: 0.5 ms (a third of the shortest period at
+    // the slowest speeds read is left to the filter).
+    static constexpr double maxClickSeconds = 0.0005;
+    static constexpr double levelBlockSeconds = 0.0015;
+  };
+
+  // The decoder's signal of a sound file played one sample a frame,
+  // declicked: reads the file's samples unfiltered, takes out the clicks,
+  // and filters them with the decoder's filter, so that sample n is the
+  // decoder's sample n (the filter's delay included) wherever no click was
+  // near.
+  class TapeDeclickedSignal {
+   public:
+    // raw: the same file opened unfiltered (not owned). minFreq, maxFreq:
+    // the band of the decoder's filter.
+    TapeDeclickedSignal(TapeSignalSource& raw, float minFreq, float maxFreq);
+    // The values of the decoder's samples [first, first + n), declicked,
+    // into values (resized; shorter where the file ends). Returns the clicks
+    // replaced.
+    size_t read(uint64_t first, size_t n, std::vector<float>& values);
+
+   private:
+    TapeSignalSource& raw_;
+    TapeFilter filter_;
+    std::vector<float> samples_;
+  };
+
+}  // namespace Tamrovex
+
+#endif  // TAMROVEX_TAPECODEC_TAPEDECLICKER_HPP
