@@ -526,13 +526,13 @@ def digitise_rows():
                         'three', '1 a second' if run <= 8 else '-', levels))
     for width in (0.05, 0.1, 0.25):
         levels = [('%gx, %g a second' % (peak, rate),
-                   [[render('--clicks', width, peak, rate, '--seed', seed)]
+                   [[render('--level', 0.08, '--clicks', width, peak, rate, '--seed', seed)]
                     for seed in DIGITISE_SEEDS])
                   for peak, rate in ((4, 4), (5, 4), (6, 4), (6, 8), (6, 12), (8, 12),
                                      (10, 12), (10, 24))]
         rows.append(Row('clicks of %g ms' % width,
                         'raised-cosine pulses of random sign, peak against the tone\'s '
-                        'RMS; 10 placements', 'three', '6x, 12 a second', levels))
+                        'RMS; the tone at 0.08 of full scale; 10 placements', 'three', '6x, 12 a second', levels))
     for length, per_min in ((0.2, 3), (0.1, 6)):
         levels = [('%g %%' % depth,
                    [[render('--slips', depth, length, per_min, '--seed', seed)]
