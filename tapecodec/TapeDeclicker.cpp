@@ -15,20 +15,21 @@ namespace Tamrovex {
 
   namespace {
 
-    // The median of |value| over each block of width samples.
-    std::vector<float> blockMedians(const std::vector<float>& s, size_t width)
+    // The 90th percentile of |value| over each block of width samples: the
+    // tone's peaks, and of Gaussian noise 1.64 times its RMS.
+    std::vector<float> blockLevels(const std::vector<float>& s, size_t width)
     {
-      std::vector<float> medians;
+      std::vector<float> levels;
       std::vector<float> block;
       for (size_t i = 0; i < s.size(); i += width) {
         block.clear();
         for (size_t k = i; k < std::min(s.size(), i + width); k++)
           block.push_back(std::fabs(s[k]));
-        auto middle = block.begin() + long(block.size() / 2U);
+        auto middle = block.begin() + long(block.size() * 9U / 10U);
         std::nth_element(block.begin(), middle, block.end());
-        medians.push_back(*middle);
+        levels.push_back(*middle);
       }
-      return medians;
+      return levels;
     }
 
   }  // namespace
@@ -39,17 +40,17 @@ namespace Tamrovex {
         std::max<size_t>(8U, size_t(levelBlockSeconds * sampleRate));
     const size_t longest =
         std::max<size_t>(1U, size_t(maxClickSeconds * sampleRate));
-    const std::vector<float> medians = blockMedians(samples, width);
+    const std::vector<float> levels = blockLevels(samples, width);
     size_t repaired = 0;
     const size_t n = samples.size();
     for (size_t i = 0; i < n; i++) {
-      // The local level: the largest median of this block and the two on
+      // The local level: the largest level of this block and the two on
       // either side, so that the start of a tone after silence is no click.
       size_t b = i / width;
       float level = 0.0f;
-      for (size_t k = (b >= 2U ? b - 2U : 0U);
-           k <= b + 2U && k < medians.size(); k++)
-        level = std::max(level, medians[k]);
+      for (size_t k = (b >= 2U ? b - 2U : 0U); k <= b + 2U && k < levels.size();
+           k++)
+        level = std::max(level, levels[k]);
       if (!(level > 0.0f) || std::fabs(samples[i]) <= clickLevel * level)
         continue;
       // The click: from its first sample to its last above the level.

@@ -20,17 +20,17 @@ namespace Tamrovex {
    public:
     // Finds the clicks in samples (the file's own, unfiltered) and replaces
     // them in place; returns how many it replaced. A click is a run of at
-    // most maxClickSamples(rate) samples that rises above clickLevel times
-    // the local level (the largest median of |value| over the blocks of
-    // levelBlockSamples(rate) around it), from its peak to the last samples
-    // on either side above that level once.
+    // most maxClickSeconds that rises above clickLevel times the local level
+    // (the largest 90th percentile of |value| over the blocks of
+    // levelBlockSeconds around it), from its peak out to the last samples on
+    // either side above edgeLevel times that level; it is replaced by a
+    // straight line between the samples around it.
     static size_t repair(std::vector<float>& samples, double sampleRate);
 
     // Peaks above this many times the local level are clicks: the tone's
-    // own peaks stay below 1.3 times it (the median of a band-limited
-    // square wave is about 0.9 of its peak), Gaussian noise with the tone
-    // reaches it about once in 30000 samples at a signal-to-noise ratio of
-    // 10 dB.
+    // own peaks stay near the level, Gaussian noise reaches it about once
+    // in a million samples (4.9 times its RMS), also where it drowns the
+    // tone.
     static constexpr double clickLevel = 3.0;
     static constexpr double edgeLevel = 1.5;
     // The widest click replaced: 0.5 ms (a third of the shortest period at
