@@ -29,12 +29,11 @@ namespace Tamrovex {
 
     // Peaks above this many times the local level are clicks: the tone's
     // own peaks stay near the level, Gaussian noise reaches it about once
-    // in a million samples (4.9 times its RMS), also where it drowns the
-    // tone.
-    static constexpr double clickLevel = 3.0;
+    // in 25000 samples (4.1 times its RMS), also where it drowns the tone.
+    static constexpr double clickLevel = 2.5;
     static constexpr double edgeLevel = 1.5;
-    // The widest click replaced: 0.5 ms (a third of the shortest period at
-    // the slowest speeds read is left to the filter).
+    // The widest click replaced: 0.5 ms. A longer run above the level is
+    // no click (a burst of noise, a louder stretch) and is left as it is.
     static constexpr double maxClickSeconds = 0.0005;
     static constexpr double levelBlockSeconds = 0.0015;
   };
