@@ -3,8 +3,11 @@
 
 #include "tapecodec/TapeRescueReader.hpp"
 
+#include "tapecodec/TapeDeclicker.hpp"
+
 #include <algorithm>
 #include <cmath>
+#include <memory>
 
 namespace Tamrovex {
 
@@ -129,6 +132,7 @@ namespace Tamrovex {
     : source_(source),
       stretchStart_(0U),
       candidateLimit_(maxCandidatesPerBlock),
+      declicked_(nullptr),
       latestSync_(0.0)
   {
   }
@@ -158,6 +162,8 @@ namespace Tamrovex {
     if (endSample <= startSample)
       return false;
     uint64_t n = std::min(endSample - startSample, maxStretchSamples);
+    if (declicked_)
+      return loadDeclicked_(startSample, size_t(n));
     source_.seekSample(startSample);
     if (source_.getPosition() != startSample)
       return false;
@@ -182,6 +188,27 @@ namespace Tamrovex {
         break;
     }
     return sums_.size() > 1U;
+  }
+
+  bool TapeRescueReader::loadDeclicked_(uint64_t startSample, size_t n)
+  {
+    stretchStart_ = startSample;
+    std::vector<float> values;
+    declicked_->read(startSample, n, values);
+    sums_.reserve(values.size() + 1U);
+    sums_.push_back(0.0);
+    double sum = 0.0;
+    for (float v : values) {
+      sum += double(v);
+      sums_.push_back(sum);
+    }
+    stats_.samplesRead += values.size();
+    return sums_.size() > 1U;
+  }
+
+  void TapeRescueReader::setDeclickedSignal(TapeDeclickedSignal *signal)
+  {
+    declicked_ = signal;
   }
 
   void TapeRescueReader::cancelHum_(size_t width)
@@ -702,6 +729,10 @@ namespace Tamrovex {
       {
         reader.setCandidateLimit(perBlock);
       }
+      void setDeclickedSignal(TapeDeclickedSignal *signal)
+      {
+        reader.setDeclickedSignal(signal);
+      }
       const TapeRescueStats& getStats() const
       {
         return reader.getStats();
@@ -953,6 +984,19 @@ namespace Tamrovex {
       return true;
     RescuePass pass(records, source, progress, rate, spans);
     pass.setCandidateLimit(candidateLimit);
+    // A sound file played one sample a frame is read declicked: its
+    // samples unfiltered, the clicks taken out, then filtered again.
+    std::unique_ptr<TapeSignalSource> raw;
+    std::unique_ptr<TapeDeclickedSignal> declicked;
+    if (source.canSeek()) {
+      raw = std::make_unique<TapeSignalSource>(fileName, soundFileChannel,
+                                               minFreq, maxFreq, false);
+      if (raw->getClock().sampleRate == source.getClock().sampleRate) {
+        declicked =
+            std::make_unique<TapeDeclickedSignal>(*raw, minFreq, maxFreq);
+        pass.setDeclickedSignal(declicked.get());
+      }
+    }
     bool finished = pass.run();
     stats = pass.getStats();
     return finished;

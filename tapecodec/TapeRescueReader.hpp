@@ -11,6 +11,8 @@
 
 namespace Tamrovex {
 
+  class TapeDeclickedSignal;
+
   // The second reader: reads again, from the sound itself, the chunks that
   // the standard decoder read as damaged and the stretches where it heard
   // leader tone but found no chunk (doc/tape-signal.md, "The second
@@ -141,6 +143,9 @@ namespace Tamrovex {
     // merging, so that their candidates for a block add up to at most
     // maxCandidatesPerBlock (TapeMerge::rescueCandidatesOf).
     void setCandidateLimit(int perBlock);
+    // Reads the stretches from signal (not owned; null: from the source)
+    // instead: the same samples of a sound file, declicked.
+    void setDeclickedSignal(TapeDeclickedSignal *signal);
 
     // Readings of one block checked against its CRC, across every
     // strategy: the chance of accepting a wrong block stays below 6 x 2^-16.
@@ -165,6 +170,7 @@ namespace Tamrovex {
 
     // Fills sums_ from the source; false when nothing could be read.
     bool loadStretch_(uint64_t startSample, uint64_t endSample);
+    bool loadDeclicked_(uint64_t startSample, size_t n);
     // Takes out of the stretch's values, in place, their running mean over
     // width samples (odd; about one leader period): hum and its harmonics
     // below the tone, which shift the zero crossings and the envelope.
@@ -200,6 +206,7 @@ namespace Tamrovex {
     TapeRescueStats stats_;
     uint64_t stretchStart_;
     int candidateLimit_;
+    TapeDeclickedSignal *declicked_;
     // The last place of the stretch (in its samples) where a sync counts.
     double latestSync_;
     // sums_[k]: the sum of the stretch's first k values.

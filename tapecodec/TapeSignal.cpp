@@ -74,11 +74,12 @@ namespace Tamrovex {
 
   TapeSignalSource::TapeSignalSource(const std::string& fileName_,
                                      int soundFileChannel_, float minFreq_,
-                                     float maxFreq_)
+                                     float maxFreq_, bool isFiltered_)
     : fileName(fileName_),
       soundFileChannel(soundFileChannel_),
       minFreq(minFreq_),
       maxFreq(maxFreq_),
+      isFiltered(isFiltered_),
       soundTape(nullptr),
       position(0U),
       signalEnd(0U)
@@ -97,7 +98,7 @@ namespace Tamrovex {
     // Opened as the file list opens it.
     TapeSoundOptions sound;
     sound.channel = soundFileChannel;
-    sound.isFilterEnabled = true;
+    sound.isFilterEnabled = isFiltered;
     sound.minFreq = minFreq;
     sound.maxFreq = maxFreq;
     tape = openTapeFile(fileName.c_str(), TapeOpenMode::readOnly, 24000L, 1,

@@ -95,9 +95,11 @@ namespace Tamrovex {
    public:
     // Opens fileName read-only as TapeFiles::readTapeImage does: a sound
     // file with that channel and the filter on for minFreq ... maxFreq (Hz).
-    // Failures are those of openTapeFile.
+    // Failures are those of openTapeFile. With isFiltered false a sound
+    // file is played without the filter: its values are the file's own
+    // samples, sample n its frame n (no delay), one sample a frame.
     TapeSignalSource(const std::string& fileName, int soundFileChannel,
-                     float minFreq, float maxFreq);
+                     float minFreq, float maxFreq, bool isFiltered = true);
     ~TapeSignalSource();
     const TapeSignalClock& getClock() const;
     // True for a sound file, which can be entered at any place; other
@@ -126,6 +128,7 @@ namespace Tamrovex {
     int soundFileChannel;
     float minFreq;
     float maxFreq;
+    bool isFiltered;
     std::unique_ptr<Tape> tape;
     // The same tape as a sound file, or null.
     Tape_SoundFile *soundTape;

@@ -84,6 +84,7 @@ import time
 
 FOUR_FILES = [('hello.bas', 28), ('rand3k.bin', 3000), ('numbers.txt', 1892),
               ('rand20k.bin', 20000)]
+THREE_FILES = [('rand700.bin', 700), ('rand4097.bin', 4097), ('rand9000.bin', 9000)]
 NINE_FILE = [('rand9k.bin', 9000)]
 BLOCK = 256
 DAMAGE_MARKS = ('errors', 'incomplete', 'damaged')
@@ -145,9 +146,19 @@ def sox_fx(*args):
     return ('sox',) + tuple(str(a) for a in args)
 
 
+def mp3(kbits):
+    """lame, constant bit rate, mono: the recording as a user shares it."""
+    return ('lame', str(kbits))
+
+
+def ogg(quality):
+    return ('oggenc', str(quality))
+
+
 def make_recording(env, tape, steps, out):
-    """Runs the steps (render first; then sox effects and add stages) into
-    out; returns the lines the degrade tool printed."""
+    """Runs the steps (render first; then sox effects and add stages, and
+    a lossy encoder last) into out; returns the lines the degrade tool
+    printed."""
     printed = []
     current = None
     for i, step in enumerate(steps):
@@ -156,6 +167,10 @@ def make_recording(env, tape, steps, out):
             cmd = [env.degrade, 'render', tape.image, target] + list(step[1:])
         elif step[0] == 'add':
             cmd = [env.degrade, 'add', current, target] + list(step[1:])
+        elif step[0] == 'lame':
+            cmd = ['lame', '--quiet', '-b', step[1], '-m', 'm', current, target]
+        elif step[0] == 'oggenc':
+            cmd = ['oggenc', '-Q', '-q', step[1], '-o', target, current]
         else:
             cmd = ['sox', '-R', '-q', current, target] + list(step[1:])
         p = subprocess.run(cmd, stdout=subprocess.PIPE, stderr=subprocess.PIPE)
@@ -474,9 +489,15 @@ COMBO = {
 }
 
 
-def combo_steps(kinds, k, seed):
+def combo_steps(kinds, k, seed, digitise=None, level=None):
+    """The recording of a combination at severity k + 1; digitise: the
+    digitising faults added (DIGITISE_COMBO); level: the tone's level."""
     v = {name: COMBO[name][k] for name in kinds}
     first = ['--seed', seed]
+    if level is not None:
+        first += ['--level', level]
+    if digitise:
+        first += ['--slips', digitise['slips'][k], 0.2, 3]
     if 'wow' in v:
         first += ['--wow', v['wow'], 1.3]
     if 'flutter' in v:
@@ -499,6 +520,9 @@ def combo_steps(kinds, k, seed):
         last += ['--hum', v['hum']]
     if 'noise' in v:
         last += ['--noise', v['noise']]
+    if digitise:
+        peak, rate = digitise['clicks'][k]
+        last += ['--clicks', 0.1, peak, rate, '--lost', digitise['lost'][k], 1]
     steps.append(add(*last))
     return steps
 
@@ -516,6 +540,98 @@ def combo_rows():
                    [combo_steps(kinds, k, seed) for seed in (1, 2)]) for k in range(6)]
         rows.append(Row(name, ', '.join(kinds) + '; severities 1–6, 2 seeds', 'four',
                         'level 4', levels))
+    return rows
+
+
+# --- digitising and sharing ------------------------------------------------
+
+TAPE_LABELS = {'four': 'four files', 'nine': '9000 B', 'three': '700, 4097, 9000 B'}
+DIGITISE_SEEDS = range(1, 11)
+
+
+def digitise_rows():
+    """Faults of the sound card and the deck's transport, on the three-file
+    tape, 10 seeds a level (the placements of the faults)."""
+    rows = []
+    for run in (1, 2, 4, 8, 16):
+        levels = [('%g a second' % rate,
+                   [[render('--lost', run, rate, '--seed', seed)] for seed in DIGITISE_SEEDS])
+                  for rate in (0.5, 1, 2, 4)]
+        rows.append(Row('lost runs of %d sample%s' % (run, 's' if run > 1 else ''),
+                        'a sound card dropping the run at random places; 10 placements',
+                        'three', '1 a second' if run <= 8 else '-', levels))
+    for width in (0.05, 0.1, 0.25):
+        levels = [('%gx, %g a second' % (peak, rate),
+                   [[render('--level', 0.08, '--clicks', width, peak, rate, '--seed', seed)]
+                    for seed in DIGITISE_SEEDS])
+                  for peak, rate in ((4, 4), (5, 4), (6, 4), (6, 8), (6, 12), (8, 12),
+                                     (10, 12), (10, 24))]
+        rows.append(Row('clicks of %g ms' % width,
+                        'raised-cosine pulses of random sign, peak against the tone\'s '
+                        'RMS; the tone at 0.08 of full scale; 10 placements', 'three', '6x, 12 a second', levels))
+    for length, per_min in ((0.2, 3), (0.1, 6)):
+        levels = [('%g %%' % depth,
+                   [[render('--slips', depth, length, per_min, '--seed', seed)]
+                    for seed in DIGITISE_SEEDS])
+                  for depth in (5, 10, 15, 20, 25, 30)]
+        rows.append(Row('slips within %g s, %d a minute' % (length, per_min),
+                        'the speed dips by the depth and recovers (fall over a fifth); '
+                        '10 placements', 'three', '15 %', levels))
+    levels = [('level %d' % (k + 1),
+               [combo_steps(tuple(COMBO), k, seed, DIGITISE_COMBO, 0.06)
+                for seed in DIGITISE_SEEDS])
+              for k in range(6)]
+    rows.append(Row('combination: all + digitising',
+                    'the combination "all" plus clicks, slips and lost samples; '
+                    'severities 1–6, 10 seeds; the tone at 0.06 of full scale, so that '
+                    'hum and clicks do not clip', 'three', 'level 4', levels))
+    return rows
+
+
+# Severities 1 ... 6 of the digitising faults added to a combination:
+# clicks of 0.1 ms (peak, a second), slips within 0.2 s, 3 a minute (depth),
+# lost runs once a second (samples).
+DIGITISE_COMBO = {
+    'clicks': ((3, 2), (4, 4), (4, 6), (5, 8), (5, 10), (6, 12)),
+    'slips': (3, 5, 8, 10, 12, 15),
+    'lost': (1, 1, 2, 2, 4, 8),
+}
+
+# The tone of the lossy rows, against full scale: a rip's level matters to
+# Ogg Vorbis, whose noise floor does not follow the signal (quiet rips get
+# coarser), much less to MP3.
+LOSSY_LEVEL = 0.25
+LOUD_LEVEL = 0.6
+
+
+def lossy_rows():
+    """MP3 (lame, constant bit rate, mono) and Ogg Vorbis (oggenc) rips of
+    the three-file tape: clean (10 start phases against the codec's frames),
+    with flutter of 1 % at 10 Hz (10 phases), and worn (the combination
+    "all" at level 2, 10 seeds)."""
+    rows = []
+    sources = [
+        ('clean', lambda seed, level: [render('--level', level, '--delay', '%.3f' % (0.731 * seed))]),
+        ('flutter 1 %', lambda seed, level: [render('--level', level, '--flutter', 1, 10,
+                                                    '--seed', seed)]),
+        ('worn (all, level 2)', lambda seed, level: combo_steps(tuple(COMBO), 1, seed,
+                                                                level=level)),
+    ]
+    for name, make in sources:
+        levels = [('%d kbit/s' % b, [make(seed, LOSSY_LEVEL) + [mp3(b)] for seed in DIGITISE_SEEDS])
+                  for b in (128, 112, 96, 80, 64, 56, 48, 40, 32)]
+        rows.append(Row('MP3, %s' % name, 'lame -b, mono; the tone at 1/4 of full scale',
+                        'three', '48 kbit/s' if name == 'clean' else '-', levels))
+    for name, make in sources:
+        levels = [('quality %d' % q, [make(seed, LOSSY_LEVEL) + [ogg(q)] for seed in DIGITISE_SEEDS])
+                  for q in (3, 2, 1, 0, -1)]
+        rows.append(Row('Ogg Vorbis, %s' % name, 'oggenc -q; the tone at 1/4 of full scale',
+                        'three', 'quality 1' if name != 'worn (all, level 2)' else '-',
+                        levels))
+    levels = [('quality %d' % q, [sources[0][1](seed, LOUD_LEVEL) + [ogg(q)]
+                                  for seed in DIGITISE_SEEDS]) for q in (3, 2, 1, 0, -1)]
+    rows.append(Row('Ogg Vorbis, clean, loud', 'oggenc -q; the tone at 0.6 of full scale',
+                    'three', 'quality 1', levels))
     return rows
 
 
@@ -701,7 +817,8 @@ def run_setting(env, readers, tape, steps_list, index):
     os.makedirs(scratch)
     results = [[] for _ in readers]
     for i, steps in enumerate(steps_list):
-        rec = os.path.join(scratch, 'rec%d.wav' % i)
+        rec = os.path.join(scratch, 'rec%d.%s' % (i, {'lame': 'mp3', 'oggenc': 'ogg'}.get(
+            steps[-1][0], 'wav')))
         make_recording(env, tape, steps, rec)
         for k, reader in enumerate(readers):
             results[k].append(read_back(env, reader, tape, rec, scratch))
@@ -794,12 +911,13 @@ def main():
     with tempfile.TemporaryDirectory(prefix='tamrovex-rescue-') as work:
         env.work = work
         tapes = {'four': make_tape(env, 'four', FOUR_FILES, 20),
+                 'three': make_tape(env, 'three', THREE_FILES, 22),
                  'nine': make_tape(env, 'nine', NINE_FILE, 9),
                  'patterns': make_tape(env, 'patterns', PATTERNS, 31),
                  'many': make_tape(env, 'many', MANY, 32)}
         offsets = band_offsets(env, tapes['nine'])
         rows = speed_rows() + noise_rows(offsets) + level_rows() + filter_rows() + \
-            combo_rows()
+            combo_rows() + digitise_rows() + lossy_rows()
         if env.only:
             rows = [r for r in rows if env.only in r.name]
         print('reader columns: %s; merge: %s; candidate figures: %s' % (
@@ -870,7 +988,7 @@ def main():
     for row, limits in table:
         second = limits[1] if len(limits) > 1 else 'not measured'
         print('| %s | %s | %s | %s | %s | %s |' % (
-            row.name, row.how, {'four': 'four files', 'nine': '9000 B'}[row.tape],
+            row.name, row.how, TAPE_LABELS[row.tape],
             row.target, limits[0], second))
     if merge_results:
         print()

@@ -14,8 +14,8 @@ the model's faults and reads it with "tape list" and "tape extract".
 - Mild faults of several kinds at once: the standard decoder reads the file
   exactly.
 - Faults past the standard decoder's limit (wow of 12 % at 2 Hz, white noise
-  at 6 and at 2.5 dB, hum 6 dB above the tone, moderate faults of every kind
-  at once):
+  at 6 and at 2.5 dB, hum 6 dB above the tone, clicks of 0.1 ms with a peak
+  6 times the tone's RMS, 12 a second, moderate faults of every kind at once):
   the standard decoder either reads the file exactly or shows the trouble (a
   file marked damaged or incomplete, or a note of tape activity that gave no
   chunk); never a file without a mark and with other bytes ("--strict": the
@@ -62,6 +62,8 @@ HARSH = [
     # three of its six readings: merged with itself it must read so too
     ('white noise 2.5 dB', ['--noise', 2.5, '--seed', 163], [], []),
     ('hum 6 dB above the tone', ['--level', 0.025, '--hum', 6], [], []),
+    ('clicks of 0.1 ms, 6 times the tone, 12 a second',
+     ['--clicks', 0.1, 6, 12, '--seed', 3], [], []),
     ('moderate wow, flutter, drift, azimuth, dropouts, pumping, filters, hum, noise',
      ['--wow', 6, 1.3, '--flutter', 1.5, 12, '--drift', 96, 104, '--azimuth', 0.06,
       '--dropouts', 0.3, 4, '--pump', 0.3, 2, '--seed', 6],
