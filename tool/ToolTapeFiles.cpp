@@ -66,7 +66,8 @@ namespace Tamrovex {
   {
     const std::string& image = options.image;
     TapeFiles files;
-    toolReadImageNamed(files, image, options.sound, options.decode);
+    std::unique_ptr<TapeImageReader> reading(
+        toolReadImageNamed(files, image, options.sound, options.decode));
     std::vector<int> chosen(toolChooseFiles(image, files, options.indexes));
     std::vector<std::string> tapeNames;
     tapeNames.reserve(chosen.size());
@@ -118,7 +119,9 @@ namespace Tamrovex {
       }
     }
     int status = toolWarnAboutDamage(files, chosen);
-    return toolWorseStatus(status, toolWarnAboutLostData(image, files));
+    return toolWorseStatus(
+        status,
+        toolWarnAboutLostData(image, files, reading->getUnplacedNotes()));
   }
 
   // Tells, for file number of a tape being built, when the name it will be
@@ -177,7 +180,8 @@ namespace Tamrovex {
     const std::string& input = options.input;
     ToolOutputFile out(options.output, options.overwrite);
     TapeFiles files;
-    toolReadImageNamed(files, input, options.sound, options.decode);
+    std::unique_ptr<TapeImageReader> reading(
+        toolReadImageNamed(files, input, options.sound, options.decode));
     // An image that gives nothing is almost certainly not what was meant
     // (silence, a recording of something else, a wrong channel).
     if (files.getFileCount() == 0)
@@ -194,7 +198,9 @@ namespace Tamrovex {
                 "carry the damage marks: these files read back from it as "
                 "good ones");
     }
-    return toolWorseStatus(status, toolWarnAboutLostData(input, files));
+    return toolWorseStatus(
+        status,
+        toolWarnAboutLostData(input, files, reading->getUnplacedNotes()));
   }
 
   static void addTapeExtractCommand(CLI::App *tape, ToolSubcommands& commands)

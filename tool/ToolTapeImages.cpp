@@ -5,8 +5,6 @@
 #include "tool/ToolTapeImages.hpp"
 
 #include "common/Exception.hpp"
-#include "tape/Tape_SoundFile.hpp"
-#include "tape/Tape_Tamrovex.hpp"
 #include "tool/ToolProgress.hpp"
 #include "tool/ToolSubcommand.hpp"
 #include "tool/ToolSupport.hpp"
@@ -14,8 +12,6 @@
 #include <cstdio>
 #include <set>
 #include <stdexcept>
-
-#include <sys/stat.h>
 
 namespace Tamrovex {
 
@@ -43,13 +39,6 @@ namespace Tamrovex {
                   "read them again from the sound");
   }
 
-  void toolCheckNotDirectory(const std::string& image)
-  {
-    struct stat st;
-    if (stat(image.c_str(), &st) == 0 && S_ISDIR(st.st_mode))
-      throw Exception("error opening tape file");
-  }
-
   // A tape length for people: "12.345 s" below a minute, else
   // "h:mm:ss of tape", and from one day on also the days, so that a huge
   // file read as raw samples does not look like a hang.
@@ -74,68 +63,68 @@ namespace Tamrovex {
     return s;
   }
 
-  // The file to open for an image: openAs when given (the spooled standard
-  // input), else the image itself.
-  static const char *openedName(const std::string& image,
-                                const std::string *openAs)
+  TapeImage toolIdentifyImage(const std::string& image,
+                              const ToolSoundOptions& sound,
+                              const std::string *openAs)
   {
-    return (openAs ? openAs : &image)->c_str();
+    return identifyTapeImage((openAs ? *openAs : image),
+                             TapeSoundOptions::filtered(
+                                 sound.channel, sound.minFreq, sound.maxFreq));
   }
 
-  TapeFileFormat toolCheckImage(const std::string& image,
-                                const ToolSoundOptions& sound,
-                                const std::string *openAs)
+  void toolCheckImage(const std::string& image, const TapeImage& identified)
   {
-    const char *name = openedName(image, openAs);
-    toolCheckNotDirectory(name);
-    TapeFileFormat format = identifyTapeFile(name);
-    if (format == TapeFileFormat::soundFile) {
-      Tape_SoundFile tape(name, 2, 1);
-      int n = tape.getChannelCount();
-      if (sound.channel >= n) {
-        throw std::runtime_error(
-            "no channel " + std::to_string(sound.channel) + ": it has "
-            + std::to_string(n) + " channel"
-            + (n == 1 ? " (--channel 0)"
-                      : "s (--channel 0 to " + std::to_string(n - 1) + ")"));
-      }
+    const int channel = identified.sound.channel;
+    // The native reader, which takes any file that no other reader
+    // recognises, would open a directory too, with a huge length.
+    if (identified.format == TapeFileFormat::unreadable)
+      throw Exception("error opening tape file");
+    int n = identified.channels;
+    // (a sound file that libsndfile recognises but cannot open has none:
+    // its reader says why)
+    if (identified.isSoundFile() && n > 0 && channel >= n) {
+      throw std::runtime_error(
+          "no channel " + std::to_string(channel) + ": it has "
+          + std::to_string(n) + " channel"
+          + (n == 1 ? " (--channel 0)"
+                    : "s (--channel 0 to " + std::to_string(n - 1) + ")"));
     }
-    else if (format == TapeFileFormat::raw) {
-      Tape_Tamrovex tape(name, 2, 24000L, 1);
+    if (identified.format == TapeFileFormat::raw) {
+      double length = openTapeFile(identified)->getLength();
       std::fflush(stdout);
       std::fprintf(stderr,
                    "%s: note: no reader recognises %s: read as "
                    "raw one-bit samples, %s\n",
                    toolProgramName, toolInputLabel(image).c_str(),
-                   tapeDuration(tape.getLength()).c_str());
+                   tapeDuration(length).c_str());
     }
-    return format;
   }
 
-  TapeFileFormat toolReadImage(TapeFiles& files, const std::string& image,
-                               const ToolSoundOptions& sound,
-                               const ToolDecodeOptions& decode,
-                               const TapeReadHooks *hooks,
-                               const std::string *openAs)
+  std::unique_ptr<TapeImageReader>
+  toolReadImage(TapeFiles& files, const std::string& image,
+                const TapeImage& identified, const ToolDecodeOptions& decode,
+                const TapeReadHooks *hooks)
   {
-    TapeFileFormat format = toolCheckImage(image, sound, openAs);
+    toolCheckImage(image, identified);
+    std::unique_ptr<TapeImageReader> reader(new TapeImageReader(identified));
+    reader->setSecondReader(!decode.strict);
     ToolProgress progress(image);
-    files.setSecondReader(!decode.strict);
-    files.readTapeImage(openedName(image, openAs), progress.getReporter(),
-                        sound.channel, sound.minFreq, sound.maxFreq, hooks);
-    return format;
+    (void) reader->read(progress.getReporter(), hooks);
+    files.appendFiles(reader->takeFiles());
+    return reader;
   }
 
-  TapeFileFormat toolReadImageNamed(TapeFiles& files, const std::string& image,
-                                    const ToolSoundOptions& sound,
-                                    const ToolDecodeOptions& decode,
-                                    const std::string *openAs)
+  std::unique_ptr<TapeImageReader>
+  toolReadImageNamed(TapeFiles& files, const std::string& image,
+                     const ToolSoundOptions& sound,
+                     const ToolDecodeOptions& decode, const std::string *openAs)
   {
-    TapeFileFormat format = TapeFileFormat::raw;
-    toolReadingFile(image, [&] {
-      format = toolReadImage(files, image, sound, decode, nullptr, openAs);
+    const TapeImage identified(toolIdentifyImage(image, sound, openAs));
+    std::unique_ptr<TapeImageReader> reader;
+    toolReadingImage(image, identified, [&] {
+      reader = toolReadImage(files, image, identified, decode);
     });
-    return format;
+    return reader;
   }
 
   bool toolIsDamaged(const TapeFile& f)
@@ -184,7 +173,8 @@ namespace Tamrovex {
                                       + ": " + note.text);
   }
 
-  int toolWarnAboutLostData(const std::string& image, TapeFiles& files)
+  int toolWarnAboutLostData(const std::string& image, TapeFiles& files,
+                            const std::vector<TapeFileNote>& unplacedNotes)
   {
     int status = toolExitGood;
     for (int i = 0; i < files.getFileCount(); i++) {
@@ -195,7 +185,7 @@ namespace Tamrovex {
         status = toolExitDamaged;
       }
     }
-    for (const TapeFileNote& note : files.getUnplacedNotes()) {
+    for (const TapeFileNote& note : unplacedNotes) {
       if (!tapeNoteSaysDataLost(note.kind))
         continue;
       warnAboutLostNote(image, note);

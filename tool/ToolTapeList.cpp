@@ -2,7 +2,6 @@
 
 #include "tool/ToolTapeList.hpp"
 
-#include "tape/Tape_TZX.hpp"
 #include "tapecodec/TapeRescueReader.hpp"
 #include "tool/ToolSubcommand.hpp"
 #include "tool/ToolSupport.hpp"
@@ -154,34 +153,20 @@ namespace Tamrovex {
     std::string path_;
   };
 
-  // Where a TZX or TAP image stops before its end, as a line of the list
-  // (the blocks are read again, without playing them). openAs: the file
-  // opened for the image, when it is not the image's own name.
-  static void printEndNote(const std::string& image, TapeFileFormat format,
-                           const std::string *openAs)
-  {
-    if (format != TapeFileFormat::tzx && format != TapeFileFormat::tap)
-      return;
-    Tape_TZX tape((openAs ? openAs : &image)->c_str(), 1);
-    tape.skipToEnd();
-    std::string note = tape.getEndNote();
-    if (!note.empty())
-      std::printf("%s: %s\n", image.c_str(), note.c_str());
-  }
-
   int toolTapeList(const ToolTapeListOptions& options)
   {
     int status = toolExitGood;
     for (const std::string& image : options.images) {
       TapeFiles files;
-      TapeFileFormat format = TapeFileFormat::raw;
+      std::unique_ptr<TapeImageReader> reading;
       // "-" is the standard input, spooled
       std::unique_ptr<SpooledStandardInput> spooled;
       try {
         if (image == "-")
           spooled.reset(new SpooledStandardInput());
-        format = toolReadImageNamed(files, image, options.sound, options.decode,
-                                    spooled ? &spooled->getPath() : nullptr);
+        reading =
+            toolReadImageNamed(files, image, options.sound, options.decode,
+                               spooled ? &spooled->getPath() : nullptr);
       }
       catch (const std::bad_alloc&) {
         throw;
@@ -195,15 +180,19 @@ namespace Tamrovex {
       if (options.check && toolHasDamagedFiles(files))
         status = toolWorseStatus(status, toolExitDamaged);
       if (options.stats)
-        printRescueStats(image, files.getRescueStats());
+        printRescueStats(image, reading->getRescueStats());
       int n = files.getFileCount();
       std::printf("%s: %d file%s\n", image.c_str(), n, (n == 1 ? "" : "s"));
-      printNotes(files.getUnplacedNotes());
+      printNotes(reading->getUnplacedNotes());
       for (int j = 0; j < n; j++)
         printListedFile(j + 1, *(files.getFile(j)));
-      printEndNote(image, format, spooled ? &spooled->getPath() : nullptr);
+      // Where a TZX or TAP image stops before its end.
+      if (!reading->getEndNote().empty())
+        std::printf("%s: %s\n", image.c_str(), reading->getEndNote().c_str());
       if (options.check)
-        status = toolWorseStatus(status, toolWarnAboutLostData(image, files));
+        status = toolWorseStatus(
+            status,
+            toolWarnAboutLostData(image, files, reading->getUnplacedNotes()));
     }
     return status;
   }

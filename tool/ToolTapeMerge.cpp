@@ -93,8 +93,9 @@ namespace Tamrovex {
       const std::string& input = options.inputs[size_t(i)];
       reading.rescueCandidatesPerBlock =
           TapeMerge::rescueCandidatesOf(i, count);
-      toolReadingFile(input, [&] {
-        (void) toolCheckImage(input, options.sound);
+      const TapeImage image(toolIdentifyImage(input, options.sound));
+      toolReadingImage(input, image, [&] {
+        toolCheckImage(input, image);
         ToolProgress progress(input);
         merge.addRecording(input, reading, progress.getReporter());
       });

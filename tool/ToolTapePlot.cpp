@@ -149,15 +149,13 @@ namespace Tamrovex {
   int toolTapePlot(const ToolTapePlotOptions& options)
   {
     const std::string& image = options.image;
-    const ToolSoundOptions& sound = options.sound;
     ToolOutputFile out(options.output, options.overwrite);
     TapeFiles files;
-    std::unique_ptr<SignalRecord> record;
-    toolReadingFile(image, [&] {
-      toolCheckNotDirectory(image);
-      record.reset(
-          new SignalRecord(image, sound.channel, sound.minFreq, sound.maxFreq));
-      (void) toolReadImage(files, image, sound, options.decode,
+    // The record of the signal and the load see the one image identified.
+    std::unique_ptr<SignalRecord> record(
+        new SignalRecord(toolIdentifyImage(image, options.sound)));
+    toolReadingImage(image, record->getImage(), [&] {
+      (void) toolReadImage(files, image, record->getImage(), options.decode,
                            record->getReadHooks());
     });
     PlotFrame frame;

@@ -26,17 +26,11 @@ namespace Tamrovex {
 
   // The body of toolTapeRender: failures of writing are thrown naming the
   // file written, any other is one of reading the image.
-  static void renderImage(const std::string& input, ToolOutputFile& out,
-                          long sampleRate, const ToolSoundOptions& sound)
+  static void renderImage(const std::string& input, const TapeImage& image,
+                          ToolOutputFile& out, long sampleRate)
   {
-    (void) toolCheckImage(input, sound);
-    TapeSoundOptions soundOptions;
-    soundOptions.channel = sound.channel;
-    soundOptions.isFilterEnabled = true;
-    soundOptions.minFreq = sound.minFreq;
-    soundOptions.maxFreq = sound.maxFreq;
-    std::unique_ptr<Tape> tape(openTapeFile(
-        input.c_str(), TapeOpenMode::readOnly, 24000L, 1, soundOptions));
+    toolCheckImage(input, image);
+    std::unique_ptr<Tape> tape(openTapeFile(image));
     std::unique_ptr<TapeWavWriter> wav;
     try {
       wav.reset(new TapeWavWriter(out.getWriteName(), sampleRate));
@@ -85,8 +79,9 @@ namespace Tamrovex {
   void toolTapeRender(const ToolTapeRenderOptions& options)
   {
     ToolOutputFile out(options.output, options.overwrite);
-    toolReadingFile(options.input, [&] {
-      renderImage(options.input, out, options.sampleRate, options.sound);
+    const TapeImage image(toolIdentifyImage(options.input, options.sound));
+    toolReadingImage(options.input, image, [&] {
+      renderImage(options.input, image, out, options.sampleRate);
     });
     out.place();
   }

@@ -979,17 +979,18 @@ namespace {
 
   struct CancelPress {
     TapeEditorGUI *gui;
-    int countBefore;
+    float atPercent;
     int presses;
     bool windowShownAtPress;
   };
 
-  // Runs at every event wait: presses Cancel once the image being loaded
-  // has added a file to the list.
-  void pressCancelAfterFirstFile(void *userData)
+  // Runs at every event wait: presses Cancel once the progress bar of the
+  // image being loaded has reached atPercent.
+  void pressCancelAtPercent(void *userData)
   {
     CancelPress& p = *static_cast<CancelPress *>(userData);
-    if (p.presses == 0 && p.gui->files.getFileCount() > p.countBefore) {
+    if (p.presses == 0 && p.gui->loadingWindow->shown()
+        && p.gui->loadingProgress->value() >= p.atPercent) {
       p.presses++;
       p.windowShownAtPress = p.gui->loadingWindow->shown();
       p.gui->loadingCancelButton->do_callback();
@@ -1187,11 +1188,13 @@ TEST_F(EditorWindow, CancelWhileLoadingLeavesTheListAsItWas)
                           { "three", patternBytes(3000, 9) } });
   DialogResponder responder(*gui);
   {
-    SCOPED_TRACE("Cancel after the first file of the image came in");
-    CancelPress press = { gui.get(), 3, 0, false };
-    Fl::add_check(&pressCancelAfterFirstFile, &press);
+    SCOPED_TRACE("Cancel after two of the three files were read");
+    CancelPress press = { gui.get(), 70.0f, 0, false };
+    // (the bar still shows the end of the loads before)
+    gui->loadingProgress->value(0.0f);
+    Fl::add_check(&pressCancelAtPercent, &press);
     gui->loadTapeImage(dir + "/three.tape");
-    Fl::remove_check(&pressCancelAfterFirstFile, &press);
+    Fl::remove_check(&pressCancelAtPercent, &press);
     EXPECT_EQ(press.presses, 1);
     EXPECT_TRUE(press.windowShownAtPress);
     EXPECT_EQ(listLines(*gui), before);
