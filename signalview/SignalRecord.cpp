@@ -4,13 +4,8 @@
 #include "signalview/SignalRecord.hpp"
 
 #include "common/Exception.hpp"
-#include "tape/Tape.hpp"
-#include "tape/Tape_SoundFile.hpp"
 
 #include <algorithm>
-#include <exception>
-
-#include <sys/stat.h>
 
 namespace Tamrovex {
 
@@ -47,36 +42,8 @@ namespace Tamrovex {
     SignalRecord& record;
   };
 
-  bool SignalRecord::Identity::operator==(const Identity& o) const
-  {
-    return (exists == o.exists && size == o.size
-            && modifiedSeconds == o.modifiedSeconds
-            && modifiedNanoseconds == o.modifiedNanoseconds);
-  }
-
-  SignalRecord::Identity SignalRecord::identityOf_(const std::string& name)
-  {
-    Identity id;
-    struct stat st;
-    if (stat(name.c_str(), &st) != 0 || !S_ISREG(st.st_mode))
-      return id;
-    id.exists = true;
-    id.size = uint64_t(st.st_size);
-    id.modifiedSeconds = int64_t(st.st_mtim.tv_sec);
-    id.modifiedNanoseconds = long(st.st_mtim.tv_nsec);
-    return id;
-  }
-
-  SignalRecord::SignalRecord(const std::string& imageName_,
-                             int soundFileChannel_, float minFreq_,
-                             float maxFreq_)
-    : imageName(imageName_),
-      soundFileChannel(soundFileChannel_),
-      minFreq(minFreq_),
-      maxFreq(maxFreq_),
-      identity(identityOf_(imageName_)),
-      soundFile(false),
-      fileSampleRate(0L),
+  SignalRecord::SignalRecord(const TapeImage& image_)
+    : image(image_),
       signalEnd(0U),
       complete(false),
       recorder(new Recorder(*this)),
@@ -85,17 +52,6 @@ namespace Tamrovex {
     hooks.trace = &trace;
     hooks.sampleObserver = recorder.get();
     hooks.rescueSpans = &rescueSpans;
-    soundFile =
-        (identifyTapeFile(imageName.c_str()) == TapeFileFormat::soundFile);
-    if (soundFile) {
-      try {
-        fileSampleRate =
-            Tape_SoundFile(imageName.c_str(), 2, 1).getFileSampleRate();
-      }
-      catch (std::exception&) {
-        // the load will say why it cannot be read
-      }
-    }
   }
 
   SignalRecord::~SignalRecord()
@@ -107,9 +63,14 @@ namespace Tamrovex {
     return &hooks;
   }
 
+  const TapeImage& SignalRecord::getImage() const
+  {
+    return image;
+  }
+
   const std::string& SignalRecord::getImageName() const
   {
-    return imageName;
+    return image.path;
   }
 
   const TapeSignalClock& SignalRecord::getClock() const
@@ -129,12 +90,13 @@ namespace Tamrovex {
 
   bool SignalRecord::isSoundFile() const
   {
-    return soundFile;
+    return image.isSoundFile();
   }
 
   uint64_t SignalRecord::getFilterDelayFileSamples() const
   {
-    if (!soundFile || fileSampleRate <= 0L || clock.sampleRate <= 0L)
+    const long fileSampleRate = image.fileSampleRate;
+    if (!image.isSoundFile() || fileSampleRate <= 0L || clock.sampleRate <= 0L)
       return 0U;
     // An interpolated signal runs at k times the file's rate, and its delay
     // is k times the filter's, plus k - 1 (Tape_SoundFile).
@@ -177,7 +139,7 @@ namespace Tamrovex {
 
   bool SignalRecord::isImageUnchanged() const
   {
-    return identity.exists && identityOf_(imageName) == identity;
+    return image.hasIdentity && image.isUnchanged();
   }
 
   size_t SignalRecord::readSamples(uint64_t first, size_t n,
@@ -193,7 +155,7 @@ namespace Tamrovex {
     levels.resize(n);
     if (n == 0U)
       return 0U;
-    if (!soundFile) {
+    if (!image.isSoundFile()) {
       runs.readLevels(first, n, levels.data());
       for (size_t i = 0; i < n; i++)
         values[i] = float(levels[i]);
@@ -215,10 +177,8 @@ namespace Tamrovex {
   {
     if (!isImageUnchanged())
       throw Exception("the image has changed since it was loaded");
-    if (!source) {
-      source.reset(
-          new TapeSignalSource(imageName, soundFileChannel, minFreq, maxFreq));
-    }
+    if (!source)
+      source.reset(new TapeSignalSource(image));
     uint64_t from =
         (first > detailMarginSamples ? first - detailMarginSamples : 0U);
     uint64_t to = std::min(runs.getSampleCount(),

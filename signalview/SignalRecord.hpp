@@ -3,6 +3,7 @@
 
 #include "signalview/SignalEnvelope.hpp"
 #include "signalview/SignalLevelRuns.hpp"
+#include "tape/TapeImage.hpp"
 #include "tapecodec/TapeFile.hpp"
 #include "tapecodec/TapeRescueReader.hpp"
 #include "tapecodec/TapeSignal.hpp"
@@ -24,7 +25,8 @@ namespace Tamrovex {
   // the samples of a sound file that a picture shows at full detail
   // (readSamples).
   //
-  // Made before the load, whose readTapeImage gets getReadHooks(); the
+  // Made before the load, which reads the record's image (getImage(): the
+  // record and the load see one identified file) with getReadHooks(); the
   // record is complete once the decoder's signal has ended (also after a
   // cancel: it then holds what was read up to there). Costs, for a
   // recording at 44100 Hz with about 2400 periods a second: the runs about
@@ -32,15 +34,16 @@ namespace Tamrovex {
   // second, the trace 2 bytes a period (doc/signal-view.md).
   class SignalRecord {
    public:
-    // The image and how a sound file is read, as readTapeImage gets them.
-    // Notes the image's kind, size and modification time; throws nothing.
-    SignalRecord(const std::string& imageName, int soundFileChannel,
-                 float minFreq, float maxFreq);
+    // The image as identified, with how a sound file is read; opens
+    // nothing, throws nothing.
+    explicit SignalRecord(const TapeImage& image);
     ~SignalRecord();
 
-    // For readTapeImage; valid while the record lives.
+    // For the load (TapeImageReader::read); valid while the record lives.
     const TapeReadHooks *getReadHooks();
 
+    // The image to load, and its name.
+    const TapeImage& getImage() const;
     const std::string& getImageName() const;
     // The decoder's clock (set when the load starts).
     const TapeSignalClock& getClock() const;
@@ -64,13 +67,13 @@ namespace Tamrovex {
     size_t getMemoryBytes() const;
 
     // False when the image is gone or is no longer the file that was loaded
-    // (another size or modification time).
+    // (another file, size or modification time; TapeImage::isUnchanged).
     bool isImageUnchanged() const;
     // The values and levels of samples first ... first + n - 1, cut at the
     // end of the signal; returns how many. A sound file is read again there
-    // (TapeSignalSource: the same values and levels as the load saw), with
-    // the stretch read last kept, so that a view moving over it reads only
-    // what is new to it. Other images come from the runs. Throws
+    // (TapeSignalSource on the image: the same values and levels as the load
+    // saw), with the stretch read last kept, so that a view moving over it
+    // reads only what is new to it. Other images come from the runs. Throws
     // Exception("the image has changed since it was loaded") when
     // isImageUnchanged() is false, and the failures of opening the image
     // (openTapeFile).
@@ -79,23 +82,9 @@ namespace Tamrovex {
 
    private:
     class Recorder;
-    struct Identity {
-      bool exists = false;
-      uint64_t size = 0U;
-      int64_t modifiedSeconds = 0;
-      long modifiedNanoseconds = 0L;
-      bool operator==(const Identity& o) const;
-    };
-    static Identity identityOf_(const std::string& name);
     void readFromImage_(uint64_t first, size_t n) const;
 
-    std::string imageName;
-    int soundFileChannel;
-    float minFreq;
-    float maxFreq;
-    Identity identity;
-    bool soundFile;
-    long fileSampleRate;  // of a sound file, else 0
+    TapeImage image;
     TapeSignalClock clock;
     uint64_t signalEnd;
     bool complete;

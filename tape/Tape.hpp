@@ -183,6 +183,18 @@ namespace Tamrovex {
     bool isFilterEnabled = false;
     float minFreq = 0.0f;
     float maxFreq = 0.0f;
+
+    // The channel, with the filter on for minFreq ... maxFreq: how the
+    // decoder's callers read a sound file (TapeFiles::readTapeImage).
+    static TapeSoundOptions filtered(int channel, float minFreq, float maxFreq)
+    {
+      TapeSoundOptions o;
+      o.channel = channel;
+      o.isFilterEnabled = true;
+      o.minFreq = minFreq;
+      o.maxFreq = maxFreq;
+      return o;
+    }
   };
 
   // Opens a tape image and returns a new Tape that the caller owns.

@@ -73,13 +73,23 @@ namespace Tamrovex {
     TapeImage image;
     image.path = path;
     image.sound = sound;
-    if (path.empty())
+    if (path.empty()) {
+      image.openError = ENOENT;
       return image;
+    }
     int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0)
+    if (fd < 0) {
+      image.openError = errno;
       return image;
+    }
     struct stat st;
-    if (fstat(fd, &st) == 0 && !S_ISDIR(st.st_mode)) {
+    if (fstat(fd, &st) != 0) {
+      image.openError = errno;
+    }
+    else if (S_ISDIR(st.st_mode)) {
+      image.openError = EISDIR;
+    }
+    else {
       image.identity = identityOf(st);
       image.hasIdentity = true;
       image.format = probeOpenFile(fd, path, image);
@@ -88,14 +98,12 @@ namespace Tamrovex {
     return image;
   }
 
-  // Whether the file at the image's path is still the one identified.
-  static bool isUnchanged(const TapeImage& image)
+  bool TapeImage::isUnchanged() const
   {
-    if (!image.hasIdentity)
+    if (!hasIdentity)
       return true;
     struct stat st;
-    return (stat(image.path.c_str(), &st) == 0
-            && identityOf(st) == image.identity);
+    return (stat(path.c_str(), &st) == 0 && identityOf(st) == identity);
   }
 
   static std::unique_ptr<Tape> openImage(const TapeImage& image,
@@ -109,7 +117,7 @@ namespace Tamrovex {
       return std::unique_ptr<Tape>(
           new Tape_Tamrovex(name, modeNumber, sampleRate, bitsPerSample));
     }
-    if (!isUnchanged(image))
+    if (!image.isUnchanged())
       throw Exception("tape image changed since it was identified");
     // Only what no reader recognises goes to the native reader, which takes
     // any file as raw samples.

@@ -42,11 +42,19 @@ namespace Tamrovex {
     };
     Identity identity;
     bool hasIdentity = false;
+    // Why the file could not be read when it was identified, as an errno
+    // value (EISDIR for a directory); 0 when it was opened, or when it was
+    // never looked at (a new tape). Callers name the reason with it instead
+    // of trying the file again.
+    int openError = 0;
 
     bool isSoundFile() const
     {
       return format == TapeFileFormat::soundFile;
     }
+    // Whether the file at the path is still the one identified (true for an
+    // image without identity); one stat(2), no open.
+    bool isUnchanged() const;
   };
 
   // Identifies a tape image with one open of its file: the probes of
@@ -54,7 +62,8 @@ namespace Tamrovex {
   // same open file (a sound file's probe reads it through that descriptor,
   // and by name only for an .mp3 file whose bytes it does not recognise).
   // Throws nothing: a missing, unreadable or directory path gives
-  // TapeFileFormat::unreadable.
+  // TapeFileFormat::unreadable, with the reason in openError (ENOENT for
+  // an empty path).
   TapeImage
   identifyTapeImage(const std::string& path,
                     const TapeSoundOptions& sound = TapeSoundOptions());

@@ -135,9 +135,16 @@ namespace Tamrovex {
     // sound before the files are built (TapeRescueReader.hpp); what it
     // recovers counts as read correctly, and its files get isRecovered.
     // The chunks the standard decoder read correctly stay as they are.
+    //
+    // The image is identified once (identifyTapeImage, the filter on) and
+    // read by a TapeImageReader, whose files are then appended: the list
+    // itself decodes nothing. A failure of reading the image leaves the
+    // files read before it in the list, and passes on.
     bool readTapeImage(const char *fileName, ProgressReporter *progress,
                        int soundFileChannel, float minFreq, float maxFreq,
                        const TapeReadHooks *hooks = nullptr);
+    // Appends files (those a TapeImageReader read), in their order.
+    void appendFiles(std::vector<std::unique_ptr<TapeFile>> newFiles);
     // Whether readTapeImage runs the second reader; off by default, so that
     // it gives the standard decoder's result. candidatesPerBlock: its
     // readings of one block checked at most (lower for one of several

@@ -3,7 +3,6 @@
 
 #include "tapecodec/TapeInput.hpp"
 
-#include "tape/Tape_SoundFile.hpp"
 
 #include <algorithm>
 #include <cmath>
@@ -112,8 +111,6 @@ namespace Tamrovex {
   // The observer and its pending batch.
   struct TapeInput::ObservedSamples_ {
     TapeSampleObserver *observer;
-    // The tape as a sound file, whose samples have values of their own.
-    const Tape_SoundFile *soundTape;
     uint64_t firstSample;
     size_t count;
     bool hasEnded;
@@ -238,8 +235,9 @@ namespace Tamrovex {
       return level;
     }
     ObservedSamples_& o = *observed;
-    o.values[o.count] =
-        (o.soundTape ? o.soundTape->getSignalValue() : float(level));
+    // A sound file's samples have values of their own; the others give
+    // their level.
+    o.values[o.count] = tape->getSignalValue();
     o.levels[o.count] = uint8_t(level);
     if (++o.count == observedBatchSamples)
       flushObserved_();
@@ -284,7 +282,6 @@ namespace Tamrovex {
     observed.reset(new ObservedSamples_);
     ObservedSamples_& o = *observed;
     o.observer = observer;
-    o.soundTape = dynamic_cast<const Tape_SoundFile *>(tape.get());
     o.firstSample = samplesRead;
     o.count = 0U;
     o.hasEnded = false;
@@ -315,6 +312,11 @@ namespace Tamrovex {
   bool TapeInput::isCancelled() const
   {
     return cancelled;
+  }
+
+  const Tape *TapeInput::getTape() const
+  {
+    return tape.get();
   }
 
   int64_t TapeInput::getHalfPeriod()

@@ -136,6 +136,9 @@ namespace Tamrovex {
     bool previousChunkRanOn() const;
     // True once the cancel flag was seen set.
     bool isCancelled() const;
+    // The tape read (null without one), for what it tells of itself after
+    // the read, such as where a TZX player stopped (Tape::getEndNote).
+    const Tape *getTape() const;
 
     // Records the decoder's reading into trace from the next sample on
     // (not owned; null detaches). The trace is emptied and given the

@@ -3,9 +3,6 @@
 
 #include "tapecodec/TapeSignal.hpp"
 
-#include "tape/Tape_SoundFile.hpp"
-
-
 namespace Tamrovex {
 
   // A sound file is played on to a place up to this many samples ahead,
@@ -54,9 +51,7 @@ namespace Tamrovex {
   {
     TapeSignalClock c;
     c.sampleRate = tape.getSampleRate();
-    const Tape_SoundFile *s = dynamic_cast<const Tape_SoundFile *>(&tape);
-    if (s)
-      c.delaySamples = s->getSignalDelaySamples();
+    c.delaySamples = tape.getSignalDelaySamples();
     return c;
   }
 
@@ -72,19 +67,33 @@ namespace Tamrovex {
   {
   }
 
-  TapeSignalSource::TapeSignalSource(const std::string& fileName_,
-                                     int soundFileChannel_, float minFreq_,
-                                     float maxFreq_, bool isFiltered_)
-    : fileName(fileName_),
-      soundFileChannel(soundFileChannel_),
-      minFreq(minFreq_),
-      maxFreq(maxFreq_),
-      isFiltered(isFiltered_),
-      soundTape(nullptr),
+  TapeSignalSource::TapeSignalSource(const TapeImage& image_)
+    : image(image_),
+      canReplay(false),
       position(0U),
       signalEnd(0U)
   {
     open_();
+  }
+
+  // The sound options of the decoder's pass, or (isFiltered false) of the
+  // same channel unfiltered.
+  static TapeSoundOptions sourceOptions(int channel, float minFreq,
+                                        float maxFreq, bool isFiltered)
+  {
+    TapeSoundOptions sound =
+        TapeSoundOptions::filtered(channel, minFreq, maxFreq);
+    sound.isFilterEnabled = isFiltered;
+    return sound;
+  }
+
+  TapeSignalSource::TapeSignalSource(const std::string& fileName,
+                                     int soundFileChannel, float minFreq,
+                                     float maxFreq, bool isFiltered)
+    : TapeSignalSource(
+        identifyTapeImage(fileName, sourceOptions(soundFileChannel, minFreq,
+                                                  maxFreq, isFiltered)))
+  {
   }
 
   TapeSignalSource::~TapeSignalSource()
@@ -93,18 +102,10 @@ namespace Tamrovex {
 
   void TapeSignalSource::open_()
   {
-    soundTape = nullptr;
     tape.reset();
-    // Opened as the file list opens it.
-    TapeSoundOptions sound;
-    sound.channel = soundFileChannel;
-    sound.isFilterEnabled = isFiltered;
-    sound.minFreq = minFreq;
-    sound.maxFreq = maxFreq;
-    tape = openTapeFile(fileName.c_str(), TapeOpenMode::readOnly, 24000L, 1,
-                        sound);
+    tape = openTapeFile(image);
     // Only a sound file can be entered at a place.
-    soundTape = dynamic_cast<Tape_SoundFile *>(tape.get());
+    canReplay = tape->canReplay();
     clock = getTapeSignalClock(*tape);
     signalEnd = getTapeSignalEnd(*tape);
     position = 0U;
@@ -121,7 +122,7 @@ namespace Tamrovex {
 
   bool TapeSignalSource::canSeek() const
   {
-    return (soundTape != nullptr);
+    return canReplay;
   }
 
   uint64_t TapeSignalSource::getPosition() const
@@ -133,12 +134,12 @@ namespace Tamrovex {
   {
     float value = 0.0f;
     uint8_t level = 0U;
-    if (soundTape) {
+    if (canReplay) {
       // A sound file's length is fixed: so is the end of its signal.
       if (n > signalEnd)
         n = signalEnd;
       if (n < position || n - position > playOnSamples) {
-        soundTape->replayFrom(n);
+        tape->replayFrom(n);
         position = n;
       }
     }
@@ -173,7 +174,7 @@ namespace Tamrovex {
     tape->runOneSample();
     int l = tape->getOutputSignal();
     level = uint8_t(l);
-    value = (soundTape ? soundTape->getSignalValue() : float(l));
+    value = tape->getSignalValue();
     return true;
   }
 

@@ -2,6 +2,7 @@
 #define TAMROVEX_TAPECODEC_TAPESIGNAL_HPP
 
 #include "tape/Tape.hpp"
+#include "tape/TapeImage.hpp"
 
 #include <cstddef>
 #include <cstdint>
@@ -9,8 +10,6 @@
 #include <string>
 
 namespace Tamrovex {
-
-  class Tape_SoundFile;
 
   // The signal that the decoder reads from an image, sample by sample, as
   // numbers: for the views and readers that work on the sound itself
@@ -43,7 +42,7 @@ namespace Tamrovex {
   };
 
   // The clock of a tape as the decoder reads it: its sample rate, and the
-  // delay of a sound file's filter.
+  // delay of its signal behind the image (a sound file's filter).
   TapeSignalClock getTapeSignalClock(const Tape& tape);
 
   // The number of samples the decoder reads from a tape before its signal
@@ -93,11 +92,16 @@ namespace Tamrovex {
   // up to the place.
   class TapeSignalSource {
    public:
-    // Opens fileName read-only as TapeFiles::readTapeImage does: a sound
-    // file with that channel and the filter on for minFreq ... maxFreq (Hz).
-    // Failures are those of openTapeFile. With isFiltered false a sound
-    // file is played without the filter: its values are the file's own
-    // samples, sample n its frame n (no delay), one sample a frame.
+    // Opens the image read-only, with its sound options, as the decoder's
+    // pass opened it (openTapeFile(image)): the same file, or the failure
+    // "tape image changed since it was identified". Failures are those of
+    // openTapeFile.
+    explicit TapeSignalSource(const TapeImage& image);
+    // Identifies fileName and opens it as TapeFiles::readTapeImage does: a
+    // sound file with that channel and the filter on for minFreq ...
+    // maxFreq (Hz). With isFiltered false a sound file is played without
+    // the filter: its values are the file's own samples, sample n its
+    // frame n (no delay), one sample a frame.
     TapeSignalSource(const std::string& fileName, int soundFileChannel,
                      float minFreq, float maxFreq, bool isFiltered = true);
     ~TapeSignalSource();
@@ -124,14 +128,10 @@ namespace Tamrovex {
     // 32 samples).
     bool playSample_(float& value, uint8_t& level);
 
-    std::string fileName;
-    int soundFileChannel;
-    float minFreq;
-    float maxFreq;
-    bool isFiltered;
+    TapeImage image;
     std::unique_ptr<Tape> tape;
-    // The same tape as a sound file, or null.
-    Tape_SoundFile *soundTape;
+    // The tape can be entered at any place (a sound file).
+    bool canReplay;
     TapeSignalClock clock;
     uint64_t position;
     uint64_t signalEnd;

@@ -1,6 +1,8 @@
 #include "tapeedit/TapeEditorModel.hpp"
 
 #include "common/Helpers.hpp"
+#include "tape/TapeImage.hpp"
+#include "tapecodec/TapeImageReader.hpp"
 
 #include <algorithm>
 #include <cmath>
@@ -171,7 +173,9 @@ namespace Tamrovex {
     return place + (place.empty() ? "" : ": ") + note.text;
   }
 
-  std::string TapeEditorModel::lostDataText(TapeFiles& files, int firstFile)
+  std::string
+  TapeEditorModel::lostDataText(TapeFiles& files, int firstFile,
+                                const std::vector<TapeFileNote>& unplacedNotes)
   {
     std::vector<std::string> places;
     for (int i = std::max(firstFile, 0); i < files.getFileCount(); i++) {
@@ -181,7 +185,7 @@ namespace Tamrovex {
           places.push_back(lostPlace(note, i + 1, f));
       }
     }
-    for (const TapeFileNote& note : files.getUnplacedNotes()) {
+    for (const TapeFileNote& note : unplacedNotes) {
       if (tapeNoteSaysDataLost(note.kind))
         places.push_back(lostPlace(note, 0, nullptr));
     }
@@ -442,25 +446,27 @@ namespace Tamrovex {
     bool isCancelled = false;
     loadCancelRequested = false;
     LoadProgress progress(feedback_.loadingStarted(), loadCancelRequested);
-    // what the load passes through, for the pictures of its files' signal
-    std::shared_ptr<SignalRecord> record(
-        new SignalRecord(path, soundFileChannel, minFreq, maxFreq));
-    files.setSecondReader(secondPass);
+    // The image is identified once; what the load passes through, for the
+    // pictures of its files' signal, is recorded from the same image.
+    std::shared_ptr<SignalRecord> record(new SignalRecord(identifyTapeImage(
+        path, TapeSoundOptions::filtered(soundFileChannel, minFreq, maxFreq))));
+    TapeImageReader reader(record->getImage());
+    reader.setSecondReader(secondPass);
     try {
-      isCancelled =
-          !files.readTapeImage(path.c_str(), &progress, soundFileChannel,
-                               minFreq, maxFreq, record->getReadHooks());
+      isCancelled = !reader.read(&progress, record->getReadHooks());
+      files.appendFiles(reader.takeFiles());
     }
     catch (std::exception& e) {
+      // the files that a failed read had completed are kept
+      files.appendFiles(reader.takeFiles());
       readFailed = true;
       feedback_.showError("'" + path + "': " + e.what());
     }
     feedback_.loadingEnded();
-    // files that a failed read had added keep what was read up to there
     if (!isCancelled)
       fileSignals.addLoad(record, files, filesBefore);
     // Only files added make the list differ from what was saved; a
-    // cancelled image has taken its files out again.
+    // cancelled image has added none.
     if (files.getFileCount() > filesBefore)
       tapeSaved = false;
     // A cancelled image left the list as it was: it names no tape, and its
@@ -468,7 +474,9 @@ namespace Tamrovex {
     if (!isCancelled) {
       if (filesBefore == 0 && files.getFileCount() > 0)
         setTapeName(path);
-      std::string lost(readFailed ? "" : lostDataText(files, filesBefore));
+      std::string lost(readFailed ? ""
+                                  : lostDataText(files, filesBefore,
+                                                 reader.getUnplacedNotes()));
       if (!readFailed && files.getFileCount() == filesBefore)
         feedback_.showError("'" + path
                             + "': no Enterprise files found in this image"

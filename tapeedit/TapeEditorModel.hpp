@@ -72,12 +72,15 @@ namespace Tamrovex {
     // What a load says when the signal showed that data of the tape was
     // lost: the notes whose kind says so (tapeNoteSaysDataLost) of the
     // files from list index firstFile on, in list order, then of no file
-    // (files.getUnplacedNotes()): "data of the tape was lost: at 12.345 s
+    // (unplacedNotes: TapeImageReader::getUnplacedNotes of the load):
+    // "data of the tape was lost: at 12.345 s
     // (file 3, name): <text>; at 20.000 s (file 4, name): <text>", the file
     // numbered in the list from 1, a note of no file without the brackets,
     // one without a place without "at ...". At most lostPlacesShown places;
     // the others as "; and <n> more". Empty when no such note is there.
-    static std::string lostDataText(TapeFiles& files, int firstFile);
+    static std::string
+    lostDataText(TapeFiles& files, int firstFile,
+                 const std::vector<TapeFileNote>& unplacedNotes);
     static const int lostPlacesShown = 4;
     // The hint shown after renaming the selected file (see renameHint),
     // until another file or none is selected; null for none.
@@ -152,7 +155,7 @@ namespace Tamrovex {
     void setMinFreq(double hz);
     void setMaxFreq(double hz);
     // The check box "Second pass for damaged chunks": whether the second
-    // reader reads the damaged chunks again (TapeFiles::setSecondReader).
+    // reader reads the damaged chunks again (TapeImageReader::setSecondReader).
     void setSecondPass(bool isOn);
 
     // ---- operations on a known path

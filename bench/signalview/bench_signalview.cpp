@@ -12,6 +12,7 @@
 #include "signalview/SignalPicture.hpp"
 #include "signalview/SignalPlaces.hpp"
 #include "signalview/SignalRecord.hpp"
+#include "tapecodec/TapeImageReader.hpp"
 #include "tests/tapecodec/RecordingSupport.hpp"
 
 #include <benchmark/benchmark.h>
@@ -98,9 +99,11 @@ namespace {
   {
     const std::string& name = workspace().recording;
     std::unique_ptr<Tamrovex::SignalRecord> r(
-        new Tamrovex::SignalRecord(name, 0, 600.0f, 3000.0f));
-    files.readTapeImage(name.c_str(), nullptr, 0, 600.0f, 3000.0f,
-                        r->getReadHooks());
+        new Tamrovex::SignalRecord(Tamrovex::identifyTapeImage(
+            name, Tamrovex::TapeSoundOptions::filtered(0, 600.0f, 3000.0f))));
+    Tamrovex::TapeImageReader reader(r->getImage());
+    reader.read(nullptr, r->getReadHooks());
+    files.appendFiles(reader.takeFiles());
     return r;
   }
 

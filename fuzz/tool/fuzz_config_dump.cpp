@@ -2,7 +2,7 @@
 // state dump: any bytes give the lines or one of the reader's exceptions.
 
 #include "common/Exception.hpp"
-#include "tool/ToolCommands.hpp"
+#include "tool/ToolState.hpp"
 
 #include <cstddef>
 #include <cstdint>

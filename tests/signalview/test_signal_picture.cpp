@@ -15,6 +15,7 @@
 #include "signalview/SignalPicture.hpp"
 #include "signalview/SignalPlaces.hpp"
 #include "signalview/SignalRecord.hpp"
+#include "tapecodec/TapeImageReader.hpp"
 #include "tests/support/TestFiles.hpp"
 #include "tests/tapecodec/RecordingSupport.hpp"
 #include "tests/tapeedit/editor_tapes.hpp"
@@ -77,11 +78,13 @@ namespace {
                                      Tamrovex::TapeFiles& files,
                                      bool secondReader = false)
   {
-    files.setSecondReader(secondReader);
     std::unique_ptr<SignalRecord> r(
-        new SignalRecord(image, 0, 600.0f, 3000.0f));
-    EXPECT_TRUE(files.readTapeImage(image.c_str(), nullptr, 0, 600.0f, 3000.0f,
-                                    r->getReadHooks()));
+        new SignalRecord(Tamrovex::identifyTapeImage(
+            image, Tamrovex::TapeSoundOptions::filtered(0, 600.0f, 3000.0f))));
+    Tamrovex::TapeImageReader reader(r->getImage());
+    reader.setSecondReader(secondReader);
+    EXPECT_TRUE(reader.read(nullptr, r->getReadHooks()));
+    files.appendFiles(reader.takeFiles());
     return r;
   }
 

@@ -7,6 +7,7 @@
 #include "signalview/SignalEnvelope.hpp"
 #include "signalview/SignalLevelRuns.hpp"
 #include "signalview/SignalRecord.hpp"
+#include "tapecodec/TapeImageReader.hpp"
 #include "tests/support/TestFiles.hpp"
 #include "tests/tapecodec/RecordingSupport.hpp"
 #include "tests/tapecodec/TapeTestSupport.hpp"
@@ -189,14 +190,16 @@ TEST(SignalRecord, KeepsWhatTheLoadSawAndReadsASoundFileAgainExactly)
 
   for (const std::string& image : { wav, tape }) {
     SCOPED_TRACE(image);
-    SignalRecord record(image, 0, 600.0f, 3000.0f);
+    SignalRecord record(Tamrovex::identifyTapeImage(
+        image, Tamrovex::TapeSoundOptions::filtered(0, 600.0f, 3000.0f)));
     KeepingObserver seen;
     BothObservers both(*record.getReadHooks()->sampleObserver, seen);
     Tamrovex::TapeReadHooks hooks = *record.getReadHooks();
     hooks.sampleObserver = &both;
+    Tamrovex::TapeImageReader reader(record.getImage());
+    ASSERT_TRUE(reader.read(nullptr, &hooks));
     Tamrovex::TapeFiles files;
-    ASSERT_TRUE(files.readTapeImage(image.c_str(), nullptr, 0, 600.0f, 3000.0f,
-                                    &hooks));
+    files.appendFiles(reader.takeFiles());
     EXPECT_EQ(RecordingTest::checkStandardFiles(files), "");
     ASSERT_TRUE(record.isComplete());
     bool isWav = (image == wav);
@@ -221,10 +224,10 @@ TEST(SignalRecord, KeepsWhatTheLoadSawAndReadsASoundFileAgainExactly)
     EXPECT_TRUE(record.isImageUnchanged());
   }
   // a sound file that changed since is not read again
-  SignalRecord record(wav, 0, 600.0f, 3000.0f);
-  Tamrovex::TapeFiles files;
-  ASSERT_TRUE(files.readTapeImage(wav.c_str(), nullptr, 0, 600.0f, 3000.0f,
-                                  record.getReadHooks()));
+  SignalRecord record(Tamrovex::identifyTapeImage(
+      wav, Tamrovex::TapeSoundOptions::filtered(0, 600.0f, 3000.0f)));
+  Tamrovex::TapeImageReader reader(record.getImage());
+  ASSERT_TRUE(reader.read(nullptr, record.getReadHooks()));
   ASSERT_EQ(std::remove(wav.c_str()), 0);
   EXPECT_FALSE(record.isImageUnchanged());
   std::vector<float> values;

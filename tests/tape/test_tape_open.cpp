@@ -12,6 +12,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <memory>
 #include <typeinfo>
 #include "tests/support/TestFiles.hpp"
@@ -292,12 +293,28 @@ TEST(OpenTapeFile, EachFileGoesToTheReaderThatRecognisesIt)
     { 0, 1 }, { 1, 2 }, { 0, 1 }, { 1, 1 }, { 0, 3 }
   };
   EXPECT_EQ(runs, want);
-  // Missing files and directories are for the native reader to refuse.
+  // Missing files and directories are for the native reader to refuse;
+  // the image says why it could not be read, so that nobody tries again.
   EXPECT_EQ(Tamrovex::identifyTapeFile((dir / "missing").c_str()),
             TapeFileFormat::unreadable);
   EXPECT_EQ(Tamrovex::identifyTapeFile((dir / "").c_str()),
             TapeFileFormat::unreadable);
   EXPECT_EQ(Tamrovex::identifyTapeFile(""), TapeFileFormat::unreadable);
+  const struct {
+    std::string path;
+    int openError;
+  } unreadable[] = { { dir / "missing", ENOENT },
+                     { dir / "", EISDIR },
+                     { "", ENOENT },
+                     { dir / "notes.txt/x", ENOTDIR } };
+  for (const auto& u : unreadable) {
+    SCOPED_TRACE(u.path);
+    Tamrovex::TapeImage image = Tamrovex::identifyTapeImage(u.path);
+    EXPECT_EQ(image.format, TapeFileFormat::unreadable);
+    EXPECT_FALSE(image.hasIdentity);
+    EXPECT_EQ(image.openError, u.openError);
+  }
+  EXPECT_EQ(Tamrovex::identifyTapeImage(dir / "notes.txt").openError, 0);
 }
 
 TEST(OpenTapeFile, ModesAndFailures)

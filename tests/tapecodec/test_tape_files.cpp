@@ -356,32 +356,30 @@ TEST(TapeFiles, AssemblyFromChunks)
 
 namespace {
 
-  // Asks to cancel once the read has added a file, or whenever the flag
-  // is set.
+  // Asks to cancel once the read has passed cancelPercent of the image, or
+  // whenever the flag is set.
   class CancelWatch : public ProgressReporter {
    public:
-    CancelWatch(TapeFiles& files, int countBefore, bool cancelAtOnce)
-      : files_(files),
-        countBefore_(countBefore),
+    CancelWatch(int cancelPercent, bool cancelAtOnce)
+      : cancelPercent_(cancelPercent),
         cancel_(cancelAtOnce)
     {
     }
-    void setProgress(int) override
+    void setProgress(int percent) override
     {
+      if (percent >= cancelPercent_) {
+        passedPercent = true;
+        cancel_ = true;
+      }
     }
     bool isCancelRequested() override
     {
-      if (files_.getFileCount() > countBefore_) {
-        sawAddedFile = true;
-        cancel_ = true;
-      }
       return cancel_;
     }
-    bool sawAddedFile = false;
+    bool passedPercent = false;
 
    private:
-    TapeFiles& files_;
-    int countBefore_;
+    int cancelPercent_;
     bool cancel_;
   };
 
@@ -396,18 +394,18 @@ TEST(TapeFiles, CancelledReadRemovesTheFilesItHadAdded)
   ASSERT_TRUE(written.writeTapeImage(path.c_str(), false));
   TapeFiles files;
   fillList(files, dir, 2);
-  // The decoder asks its reporter whether to stop; the reporter sees the
-  // list grow and says yes.
-  CancelWatch watch(files, 2, false);
+  // The decoder asks its reporter whether to stop; the reporter says yes
+  // once two of the three files of equal size have been read.
+  CancelWatch watch(70, false);
   EXPECT_FALSE(files.readTapeImage(path.c_str(), &watch, 0, 600, 3000));
-  EXPECT_TRUE(watch.sawAddedFile);
+  EXPECT_TRUE(watch.passedPercent);
   EXPECT_EQ(names(files), "AB");
   // Asked before anything is read: nothing is read. Never asked: the whole
   // image.
-  CancelWatch atOnce(files, 1000, true);
+  CancelWatch atOnce(1000, true);
   EXPECT_FALSE(files.readTapeImage(path.c_str(), &atOnce, 0, 600, 3000));
   EXPECT_EQ(names(files), "AB");
-  CancelWatch never(files, 1000, false);
+  CancelWatch never(1000, false);
   EXPECT_TRUE(files.readTapeImage(path.c_str(), &never, 0, 600, 3000));
   EXPECT_EQ(names(files), "ABABC");
   // Notes go with a copy.

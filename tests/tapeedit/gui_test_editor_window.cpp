@@ -1,14 +1,15 @@
 // The tape editor window under an X server, in process: what only the window
 // shows, while the rules behind it are the model's (test_editor_model.cpp).
 // The windows as laid out, the labels kept inside their frames, the progress
-// window, the list and the fields of the selected file, that each button,
-// the name field and the option controls reach the model, the file chooser
-// with its directories, the overwrite and quit dialogs, the error window and
-// its growth, the information window after a Save of damaged files, the
-// rename hint, the title, Cancel and the close box of the
-// progress window, and the notes window. Dialogs are answered from a
-// timeout running inside their modal loops; FLTK's own file chooser is used
-// (not the GTK one) so that it can be filled in the same way.
+// window, one table of every control (the buttons, the list, the name
+// field, the option controls, the close boxes, Cancel of the progress
+// window) with the model call it makes, what the window shows of its answer
+// and whether it goes through the model's busy rule, the file chooser with
+// its directories and the overwrite question, the error window and its
+// growth, the information window after a Save of damaged files, and the
+// notes window. Dialogs are answered from a timeout running inside their
+// modal loops; FLTK's own file chooser is used (not the GTK one) so that it
+// can be filled in the same way.
 
 // gtest first: FLTK brings in Xlib, whose macros (None, Bool) clash with it
 #include <gtest/gtest.h>
@@ -36,6 +37,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <fstream>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -531,61 +533,6 @@ TEST_F(EditorWindow, LoadShowsProgressAndTheListDrawsDamagedFilesInColour171)
   expectEmptyDetails();
 }
 
-TEST_F(EditorWindow, TheButtonsAndTheNameFieldReachTheModel)
-{
-  DialogResponder responder(*gui);
-  // with an empty list the five file buttons do nothing, even when their
-  // callbacks are called directly
-  for (Fl_Button *b :
-       { gui->duplicateButton, gui->removeButton, gui->moveUpButton,
-         gui->moveDownButton, gui->exportButton }) {
-    b->do_callback();
-    pump(0.05);
-  }
-  EXPECT_EQ(gui->fileListBrowser->size(), 0);
-  EXPECT_TRUE(gui->tapeSaved);
-
-  loadTwoTapes();  // alpha, beta.bas, gamma; tapeSaved set
-  // the name field: the cleaned name is shown after the main loop's update
-  selectLine(*gui, 2);
-  gui->fileNameInput->value("my game");
-  gui->fileNameInput->do_callback();
-  EXPECT_FALSE(gui->tapeSaved);
-  EXPECT_TRUE(gui->displayUpdateNeeded);
-  gui->updateDisplay();
-  EXPECT_STREQ(gui->fileNameInput->value(), "my_game");
-  EXPECT_EQ(listLines(*gui)[1], "my_game");
-
-  // each button, and the list and fields that follow it
-  const struct {
-    int startLine;
-    Fl_Button *TapeEditorGUI::*button;
-    int selectedAfter;
-    std::vector<std::string> lines;
-  } clicks[] = {
-    { 1, &TapeEditorGUI::moveDownButton, 1, { "my_game", "alpha", "gamma" } },
-    { 2, &TapeEditorGUI::moveUpButton, 0, { "alpha", "my_game", "gamma" } },
-    { 1,
-      &TapeEditorGUI::duplicateButton,
-      3,
-      { "alpha", "my_game", "gamma", "alpha" } },
-    { 2, &TapeEditorGUI::removeButton, 1, { "alpha", "gamma", "alpha" } },
-    // the last file removed: the new last file is selected
-    { 3, &TapeEditorGUI::removeButton, 1, { "alpha", "gamma" } },
-  };
-  for (const auto& c : clicks) {
-    SCOPED_TRACE(((*gui).*(c.button))->label());
-    selectLine(*gui, c.startLine);
-    ((*gui).*(c.button))->do_callback();
-    EXPECT_FALSE(gui->displayUpdateNeeded);
-    EXPECT_EQ(listLines(*gui), c.lines);
-    EXPECT_EQ(gui->fileListBrowser->value(), c.selectedAfter + 1);
-    EXPECT_STREQ(gui->fileNameInput->value(),
-                 c.lines[size_t(c.selectedAfter)].c_str());
-  }
-  EXPECT_TRUE(responder.log.empty()) << responder.log.front();
-}
-
 TEST_F(EditorWindow, ButtonsThroughTheFileChooser)
 {
   loadTwoTapes();
@@ -711,154 +658,6 @@ TEST_F(EditorWindow, ButtonsThroughTheFileChooser)
   EXPECT_FALSE(gui->busy);
 }
 
-TEST_F(EditorWindow, FailuresAreShownInTheErrorWindowAndEditingGoesOn)
-{
-  loadTwoTapes();
-  DialogResponder responder(*gui);
-  selectLine(*gui, 1);
-  // a failed load: its message, then neither window is left
-  responder.chooserPaths.push_back(dir + "/missing.tape");
-  EditorTest::findButton(gui->mainWindow, "Load...")->do_callback();
-  EXPECT_EQ(responder.log,
-            (std::vector<std::string>{
-                "chooser Select tape image file|",
-                "error '" + dir + "/missing.tape': error opening tape file" }));
-  EXPECT_STREQ(gui->errorMessageBox->label(), "");
-  EXPECT_FALSE(gui->errorWindow->shown());
-  EXPECT_FALSE(gui->loadingWindow->shown());
-  EXPECT_FALSE(gui->busy);
-  // a write that fails half way: the overwrite dialog, then the message
-  responder.log.clear();
-  responder.chooserPaths.push_back("/dev/full");
-  responder.overwriteAnswers.push_back(true);
-  gui->exportButton->do_callback();
-  EXPECT_EQ(responder.log,
-            (std::vector<std::string>{
-                "chooser Select output file|alpha", "overwrite OK",
-                "error error writing file - is the disk full ?" }));
-  EXPECT_FALSE(gui->errorWindow->shown());
-  // after all that the editor still works
-  gui->duplicateButton->do_callback();
-  EXPECT_EQ(listLines(*gui), (std::vector<std::string>{ "alpha", "beta.bas",
-                                                        "gamma", "alpha" }));
-  EXPECT_EQ(gui->fileListBrowser->value(), 4);
-}
-
-TEST_F(EditorWindow, WhileBusyCommandsAreRefusedButTheListStillSelects)
-{
-  loadTwoTapes();
-  selectLine(*gui, 2);
-  DialogResponder responder(*gui);
-  gui->tapeSaved = false;
-  gui->busy = true;
-  for (const char *label : { "Load...", "Import...", "Duplicate", "Remove",
-                             "@8->", "@2->", "Export...", "Save...", "Quit" }) {
-    responder.chooserPaths.push_back(dir + "/second.tape");
-    EditorTest::findButton(gui->mainWindow, label)->do_callback();
-    pump(0.05);
-    EXPECT_TRUE(gui->busy) << label;
-  }
-  gui->mainWindow->do_callback();  // the close box
-  gui->fileNameInput->value("renamed");
-  gui->fileNameInput->do_callback();
-  pump(0.05);
-  EXPECT_TRUE(responder.log.empty()) << responder.log.front();
-  EXPECT_EQ(fileNames(*gui),
-            (std::vector<std::string>{ "alpha", "beta.bas", "gamma" }));
-  EXPECT_EQ(gui->selectedFile, 1);
-  EXPECT_TRUE(gui->mainWindow->shown());
-  EXPECT_FALSE(gui->tapeSaved);
-  // the list moves the selection even now; options and about still open
-  selectLine(*gui, 3);
-  EXPECT_EQ(gui->selectedFile, 2);
-  EditorTest::findButton(gui->mainWindow, "Options...")->do_callback();
-  EditorTest::findButton(gui->mainWindow, "About...")->do_callback();
-  pump(0.1);
-  EXPECT_TRUE(gui->optionsWindow->shown());
-  EXPECT_TRUE(gui->aboutWindow->shown());
-  EditorTest::findButton(gui->optionsWindow, "OK")->do_callback();
-  EditorTest::findButton(gui->aboutWindow, "OK")->do_callback();
-  EXPECT_FALSE(gui->optionsWindow->shown());
-  EXPECT_FALSE(gui->aboutWindow->shown());
-  gui->busy = false;
-}
-
-TEST_F(EditorWindow, QuitAndTheCloseBoxAskFirstWhenTheTapeIsNotSaved)
-{
-  DialogResponder responder(*gui);
-  // saved: quits without asking
-  for (Fl_Widget *quitter : { static_cast<Fl_Widget *>(EditorTest::findButton(
-                                  gui->mainWindow, "Quit")),
-                              static_cast<Fl_Widget *>(gui->mainWindow) }) {
-    SCOPED_TRACE(quitter == gui->mainWindow ? "close box" : "Quit");
-    gui->mainWindow->show();
-    pump(0.05);
-    gui->tapeSaved = true;
-    quitter->do_callback();
-    EXPECT_TRUE(responder.log.empty());
-    EXPECT_FALSE(gui->mainWindow->shown());
-
-    // unsaved: Cancel keeps the window, OK hides it (ending the main loop)
-    gui->mainWindow->show();
-    pump(0.05);
-    gui->tapeSaved = false;
-    responder.quitAnswers.push_back(false);
-    quitter->do_callback();
-    EXPECT_EQ(responder.log, (std::vector<std::string>{ "quit Cancel" }));
-    EXPECT_TRUE(gui->mainWindow->shown());
-    EXPECT_FALSE(gui->tapeSaved);
-    responder.quitAnswers.push_back(true);
-    quitter->do_callback();
-    EXPECT_EQ(responder.log,
-              (std::vector<std::string>{ "quit Cancel", "quit OK" }));
-    EXPECT_FALSE(gui->mainWindow->shown());
-    EXPECT_FALSE(gui->confirmQuitWindow->shown());
-    responder.log.clear();
-  }
-}
-
-TEST_F(EditorWindow, OptionsControlsSetTheSoundFileReadValues)
-{
-  EditorTest::findButton(gui->mainWindow, "Options...")->do_callback();
-  pump(0.1);
-  EXPECT_TRUE(gui->optionsWindow->shown());
-  // each control reaches its value (the channel rounded)
-  gui->channelCounter->value(2.6);
-  gui->channelCounter->do_callback();
-  gui->minFreqSlider->value(250.0);
-  gui->minFreqSlider->do_callback();
-  gui->maxFreqSlider->value(8000.0);
-  gui->maxFreqSlider->do_callback();
-  EXPECT_EQ(gui->soundFileChannel, 3);
-  EXPECT_FLOAT_EQ(gui->minFreq, 250.0f);
-  EXPECT_FLOAT_EQ(gui->maxFreq, 8000.0f);
-  EditorTest::findButton(gui->optionsWindow, "OK")->do_callback();
-  EXPECT_FALSE(gui->optionsWindow->shown());
-}
-
-TEST_F(EditorWindow, TheSecondPassCheckBoxDecidesTheNextLoad)
-{
-  // With the box cleared the worn tape's file is damaged (colour 171); set
-  // again, the second reader recovers it (colour 60, marked recovered).
-  EditorTest::writeWornTape(dir + "/worn.tape", dir);
-  EditorTest::findButton(gui->mainWindow, "Options...")->do_callback();
-  pump(0.1);
-  ASSERT_TRUE(gui->optionsWindow->shown());
-  DialogResponder responder(*gui);
-  gui->secondPassCheckBox->value(0);
-  gui->secondPassCheckBox->do_callback();
-  EXPECT_FALSE(gui->model.secondPass);
-  gui->loadTapeImage(dir + "/worn.tape");
-  gui->secondPassCheckBox->value(1);
-  gui->secondPassCheckBox->do_callback();
-  EXPECT_TRUE(gui->model.secondPass);
-  gui->loadTapeImage(dir + "/worn.tape");
-  EditorTest::findButton(gui->optionsWindow, "OK")->do_callback();
-  EXPECT_TRUE(responder.log.empty()) << responder.log.front();
-  EXPECT_EQ(listLines(*gui), (std::vector<std::string>{
-                                 "@C171@.worn", "@C60@.worn  (recovered)" }));
-}
-
 namespace {
 
   // The columns a label takes, as the toolkit draws it: a label outside its
@@ -979,17 +778,18 @@ namespace {
 
   struct CancelPress {
     TapeEditorGUI *gui;
-    int countBefore;
+    float atPercent;
     int presses;
     bool windowShownAtPress;
   };
 
-  // Runs at every event wait: presses Cancel once the image being loaded
-  // has added a file to the list.
-  void pressCancelAfterFirstFile(void *userData)
+  // Runs at every event wait: presses Cancel once the progress bar of the
+  // image being loaded has reached atPercent.
+  void pressCancelAtPercent(void *userData)
   {
     CancelPress& p = *static_cast<CancelPress *>(userData);
-    if (p.presses == 0 && p.gui->files.getFileCount() > p.countBefore) {
+    if (p.presses == 0 && p.gui->loadingWindow->shown()
+        && p.gui->loadingProgress->value() >= p.atPercent) {
       p.presses++;
       p.windowShownAtPress = p.gui->loadingWindow->shown();
       p.gui->loadingCancelButton->do_callback();
@@ -1008,6 +808,349 @@ namespace {
   }
 
 }  // namespace
+
+namespace {
+
+  // What a control does while the model is busy with a load: the model
+  // refuses it, it works all the same, or it is a control of the load.
+  enum class WhileBusy { refused, works, ofTheLoad };
+
+  // One control of the editor's windows: how the test uses it, from the
+  // same start each time (alpha, beta.bas and gamma listed, nothing
+  // selected, the tape saved), and what the window shows of the model's
+  // answer. The rules behind the answers are the model's
+  // (test_editor_model.cpp); a row checks that the control calls the model
+  // and that the window shows what it did.
+  struct ControlCall {
+    const char *control;
+    WhileBusy whileBusy;
+    std::function<void()> use;
+    std::function<void()> expectShown;
+  };
+
+}  // namespace
+
+TEST_F(EditorWindow, EachControlCallsTheModelAndTheWindowShowsTheResult)
+{
+  writeTwoTapes();
+  const std::string sub = dir + "/files";
+  ASSERT_EQ(mkdir(sub.c_str(), 0700), 0);
+  EditorTest::writeDiskFile(sub + "/Game.Com", patternBytes(700, 5));
+  EditorTest::writeWornTape(dir + "/worn.tape", dir);
+  EditorTest::writeTape(dir + "/three.tape", dir,
+                        { { "one", patternBytes(3000, 7) },
+                          { "two", patternBytes(3000, 8) },
+                          { "three", patternBytes(3000, 9) } });
+  // a large file that no reader recognises is read as raw samples: 1 GB of
+  // zeros is about four days of tape
+  const std::string huge = dir + "/huge.bin";
+  EditorTest::writeDiskFile(huge, {});
+  ASSERT_EQ(truncate(huge.c_str(), 1L << 30), 0);
+  const std::string out = dir + "/beta.out";
+  const std::string saved = dir + "/saved.tape";
+  const std::string missing = dir + "/missing.tape";
+  const std::vector<std::string> start{ "alpha", "beta.bas", "gamma" };
+  DialogResponder responder(*gui);
+  // a control used as the toolkit would, and the main loop's update
+  auto press = [&](Fl_Widget *w) {
+    w->do_callback();
+    if (gui->displayUpdateNeeded)
+      gui->updateDisplay();
+  };
+  auto button = [&](const char *label) {
+    return EditorTest::findButton(gui->mainWindow, label);
+  };
+  auto lastLine = [&]() {
+    std::vector<std::string> lines = listLines(*gui);
+    return lines.empty() ? std::string() : lines.back();
+  };
+  bool shownAfterCancel = false;
+  CancelPress cancelPress = { gui.get(), 70.0f, 0, false };
+  double tookSeconds = 0.0;
+  const ControlCall calls[] = {
+    { "list line", WhileBusy::works, [&] { selectLine(*gui, 3); },
+      [&] {
+        EXPECT_EQ(gui->selectedFile, 2);
+        EXPECT_STREQ(gui->fileNameInput->value(), "gamma");
+      } },
+    { "name field", WhileBusy::refused,
+      [&] {
+        selectLine(*gui, 2);
+        gui->fileNameInput->value("my game");
+        press(gui->fileNameInput);
+      },
+      [&] {
+        EXPECT_EQ(listLines(*gui),
+                  (std::vector<std::string>{ "alpha", "my_game", "gamma" }));
+        EXPECT_STREQ(gui->fileNameInput->value(), "my_game");
+        EXPECT_FALSE(gui->tapeSaved);
+        // the model's hint, with its rule as the tooltip, on one line
+        EXPECT_STREQ(gui->renameHintBox->label(), "Spaces stored as _");
+        EXPECT_NE(gui->renameHintBox->tooltip(), nullptr);
+        EXPECT_LE(labelColumns(gui->renameHintBox).right,
+                  gui->renameHintBox->x() + gui->renameHintBox->w());
+      } },
+    { "Duplicate", WhileBusy::refused,
+      [&] {
+        selectLine(*gui, 1);
+        press(gui->duplicateButton);
+      },
+      [&] {
+        EXPECT_EQ(listLines(*gui),
+                  (std::vector<std::string>{ "alpha", "beta.bas", "gamma",
+                                             "alpha" }));
+        EXPECT_EQ(gui->fileListBrowser->value(), 4);
+      } },
+    { "Remove", WhileBusy::refused,
+      [&] {
+        selectLine(*gui, 3);
+        press(gui->removeButton);
+      },
+      [&] {
+        EXPECT_EQ(listLines(*gui),
+                  (std::vector<std::string>{ "alpha", "beta.bas" }));
+        EXPECT_EQ(gui->fileListBrowser->value(), 2);
+        EXPECT_STREQ(gui->fileNameInput->value(), "beta.bas");
+      } },
+    { "up", WhileBusy::refused,
+      [&] {
+        selectLine(*gui, 2);
+        press(gui->moveUpButton);
+      },
+      [&] {
+        EXPECT_EQ(listLines(*gui),
+                  (std::vector<std::string>{ "beta.bas", "alpha", "gamma" }));
+        EXPECT_EQ(gui->fileListBrowser->value(), 1);
+      } },
+    { "down", WhileBusy::refused,
+      [&] {
+        selectLine(*gui, 1);
+        press(gui->moveDownButton);
+      },
+      [&] {
+        EXPECT_EQ(listLines(*gui),
+                  (std::vector<std::string>{ "beta.bas", "alpha", "gamma" }));
+        EXPECT_EQ(gui->fileListBrowser->value(), 2);
+      } },
+    { "Export...", WhileBusy::refused,
+      [&] {
+        selectLine(*gui, 2);
+        responder.chooserPaths.push_back(out);
+        press(gui->exportButton);
+      },
+      [&] {
+        EXPECT_EQ(responder.log, (std::vector<std::string>{
+                                     "chooser Select output file|beta.bas" }));
+        EXPECT_EQ(TestFiles::readFileBytes(out), patternBytes(300, 2));
+      } },
+    { "Import...", WhileBusy::refused,
+      [&] {
+        responder.chooserPaths.push_back(sub + "/Game.Com");
+        press(button("Import..."));
+      },
+      [&] {
+        EXPECT_EQ(lastLine(), "game.com");
+        EXPECT_FALSE(gui->tapeSaved);
+      } },
+    { "Load...", WhileBusy::refused,
+      [&] {
+        responder.chooserPaths.push_back(dir + "/second.tape");
+        press(button("Load..."));
+      },
+      [&] {
+        EXPECT_EQ(listLines(*gui).size(), 4U);
+        EXPECT_EQ(lastLine(), "gamma");
+      } },
+    { "Load... of a missing image", WhileBusy::refused,
+      [&] {
+        responder.chooserPaths.push_back(missing);
+        press(button("Load..."));
+      },
+      [&] {
+        // the model's message in the error window, which is closed again
+        EXPECT_EQ(responder.log,
+                  (std::vector<std::string>{
+                      "chooser Select tape image file|",
+                      "error '" + missing + "': error opening tape file" }));
+        EXPECT_FALSE(gui->errorWindow->shown());
+        EXPECT_FALSE(gui->loadingWindow->shown());
+        EXPECT_EQ(listLines(*gui), start);
+      } },
+    { "Save...", WhileBusy::refused,
+      [&] {
+        gui->tapeSaved = false;
+        responder.chooserPaths.push_back(saved);
+        press(button("Save..."));
+      },
+      [&] {
+        EXPECT_TRUE(gui->tapeSaved);
+        EXPECT_STREQ(gui->mainWindow->label(),
+                     "tamrovex tape editor - saved.tape");
+        Tamrovex::TapeFiles back;
+        back.readTapeImage(saved.c_str(), nullptr, 0, 600.0f, 3000.0f);
+        EXPECT_EQ(back.getFileCount(), 3);
+      } },
+    // Cancel keeps the window, OK hides it (ending the main loop)
+    { "Quit", WhileBusy::refused,
+      [&] {
+        gui->tapeSaved = false;
+        responder.quitAnswers.assign({ false });
+        press(button("Quit"));
+        shownAfterCancel = gui->mainWindow->shown();
+        responder.quitAnswers.assign({ true });
+        press(button("Quit"));
+      },
+      [&] {
+        EXPECT_EQ(responder.log,
+                  (std::vector<std::string>{ "quit Cancel", "quit OK" }));
+        EXPECT_TRUE(shownAfterCancel);
+        EXPECT_FALSE(gui->mainWindow->shown());
+      } },
+    { "close box", WhileBusy::refused,
+      [&] {
+        gui->tapeSaved = false;
+        responder.quitAnswers.assign({ false });
+        press(gui->mainWindow);
+        shownAfterCancel = gui->mainWindow->shown();
+        responder.quitAnswers.assign({ true });
+        press(gui->mainWindow);
+      },
+      [&] {
+        EXPECT_EQ(responder.log,
+                  (std::vector<std::string>{ "quit Cancel", "quit OK" }));
+        EXPECT_TRUE(shownAfterCancel);
+        EXPECT_FALSE(gui->mainWindow->shown());
+      } },
+    { "Options...", WhileBusy::works, [&] { press(button("Options...")); },
+      [&] {
+        pump(0.1);
+        EXPECT_TRUE(gui->optionsWindow->shown());
+        EditorTest::findButton(gui->optionsWindow, "OK")->do_callback();
+        EXPECT_FALSE(gui->optionsWindow->shown());
+      } },
+    { "About...", WhileBusy::works, [&] { press(button("About...")); },
+      [&] {
+        pump(0.1);
+        EXPECT_TRUE(gui->aboutWindow->shown());
+        EditorTest::findButton(gui->aboutWindow, "OK")->do_callback();
+        EXPECT_FALSE(gui->aboutWindow->shown());
+      } },
+    { "channel counter", WhileBusy::works,
+      [&] {
+        gui->channelCounter->value(2.6);
+        press(gui->channelCounter);
+      },
+      [&] { EXPECT_EQ(gui->soundFileChannel, 3); } },
+    { "low cut-off slider", WhileBusy::works,
+      [&] {
+        gui->minFreqSlider->value(250.0);
+        press(gui->minFreqSlider);
+      },
+      [&] { EXPECT_FLOAT_EQ(gui->minFreq, 250.0f); } },
+    { "high cut-off slider", WhileBusy::works,
+      [&] {
+        gui->maxFreqSlider->value(8000.0);
+        press(gui->maxFreqSlider);
+      },
+      [&] { EXPECT_FLOAT_EQ(gui->maxFreq, 8000.0f); } },
+    // the worn tape's file: damaged without the second pass (colour 171),
+    // recovered with it (colour 60)
+    { "second pass box cleared", WhileBusy::works,
+      [&] {
+        gui->secondPassCheckBox->value(0);
+        press(gui->secondPassCheckBox);
+      },
+      [&] {
+        EXPECT_FALSE(gui->model.secondPass);
+        gui->loadTapeImage(dir + "/worn.tape");
+        EXPECT_EQ(lastLine(), "@C171@.worn");
+      } },
+    { "second pass box set", WhileBusy::works,
+      [&] {
+        gui->secondPassCheckBox->value(1);
+        press(gui->secondPassCheckBox);
+      },
+      [&] {
+        EXPECT_TRUE(gui->model.secondPass);
+        gui->loadTapeImage(dir + "/worn.tape");
+        EXPECT_EQ(lastLine(), "@C60@.worn  (recovered)");
+      } },
+    // Cancel once two of the three files of the image were read: none of
+    // them is listed
+    { "Cancel of the progress window", WhileBusy::ofTheLoad,
+      [&] {
+        cancelPress = { gui.get(), 70.0f, 0, false };
+        // (the bar still shows the end of the loads before)
+        gui->loadingProgress->value(0.0f);
+        Fl::add_check(&pressCancelAtPercent, &cancelPress);
+        gui->loadTapeImage(dir + "/three.tape");
+        Fl::remove_check(&pressCancelAtPercent, &cancelPress);
+      },
+      [&] {
+        EXPECT_EQ(cancelPress.presses, 1);
+        EXPECT_TRUE(cancelPress.windowShownAtPress);
+        EXPECT_EQ(listLines(*gui), start);
+        EXPECT_FALSE(gui->loadingWindow->shown());
+        EXPECT_LT(gui->loadingProgress->value(), 100.0f);
+      } },
+    { "close box of the progress window", WhileBusy::ofTheLoad,
+      [&] {
+        Fl::add_timeout(0.3, &closeLoadingWindow, gui.get());
+        auto begin = std::chrono::steady_clock::now();
+        gui->loadTapeImage(huge);
+        tookSeconds = std::chrono::duration<double>(
+                          std::chrono::steady_clock::now() - begin)
+                          .count();
+        Fl::remove_timeout(&closeLoadingWindow, gui.get());
+      },
+      [&] {
+        EXPECT_LT(tookSeconds, 5.0);
+        EXPECT_EQ(listLines(*gui), start);
+        EXPECT_FALSE(gui->loadingWindow->shown());
+        EXPECT_TRUE(responder.log.empty()) << responder.log.front();
+      } },
+  };
+  // the same start for each row
+  auto startAgain = [&] {
+    if (!gui->mainWindow->shown()) {
+      gui->mainWindow->show();
+      pump(0.05);
+    }
+    while (gui->files.getFileCount() > 0)
+      gui->files.removeFile(0);
+    loadTwoTapes();
+    selectLine(*gui, 0);
+    responder.log.clear();
+    responder.chooserPaths.clear();
+    responder.quitAnswers.clear();
+    std::remove(out.c_str());
+    std::remove(saved.c_str());
+  };
+  for (const ControlCall& c : calls) {
+    SCOPED_TRACE(c.control);
+    if (c.whileBusy == WhileBusy::refused) {
+      // nothing asked, nothing changed, the window stays
+      startAgain();
+      gui->tapeSaved = false;
+      gui->busy = true;
+      c.use();
+      pump(0.05);
+      EXPECT_TRUE(gui->busy);
+      EXPECT_TRUE(responder.log.empty()) << responder.log.front();
+      EXPECT_EQ(fileNames(*gui), start);
+      EXPECT_FALSE(gui->tapeSaved);
+      EXPECT_TRUE(gui->mainWindow->shown());
+      EXPECT_FALSE(TestFiles::fileExists(out));
+      EXPECT_FALSE(TestFiles::fileExists(saved));
+      gui->busy = false;
+    }
+    startAgain();
+    gui->busy = (c.whileBusy == WhileBusy::works);
+    c.use();
+    c.expectShown();
+    gui->busy = false;
+  }
+}
 
 TEST_F(EditorWindow, LabelsKeepInsideTheirFramesAndClearOfEachOther)
 {
@@ -1028,69 +1171,6 @@ TEST_F(EditorWindow, LabelsKeepInsideTheirFramesAndClearOfEachOther)
   Fl_Widget *unit = gui->fileLengthDisplay->parent()->child(
       gui->fileLengthDisplay->parent()->find(gui->fileLengthDisplay) + 1);
   EXPECT_LE(labelColumns(unit).right, gui->renameHintBox->x());
-}
-
-TEST_F(EditorWindow, RenamesThatChangeTheNameShowAOneLineHint)
-{
-  loadTwoTapes();
-  DialogResponder responder(*gui);
-  // one name for each hint, and one stored as typed
-  const struct {
-    const char *typed;
-    const char *shown;
-    const char *hint;  // null: none
-  } cases[] = {
-    { "my game", "my_game", "Spaces stored as _" },
-    { "Game!", "game_", "Symbols stored as _" },
-    { "Spiel \xC3\x84", "spiel___", "Non-ASCII stored as _" },
-    { "abcdefghijklmnopqrstuvwxyz0123", "abcdefghijklmnopqrstuvwxyz01",
-      "Cut to 28 characters" },
-    { "  Mixed.Case-1_X  ", "mixed.case-1_x", nullptr },
-  };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.typed);
-    selectLine(*gui, 2);
-    gui->fileNameInput->value(c.typed);
-    gui->fileNameInput->do_callback();
-    gui->updateDisplay();
-    EXPECT_STREQ(gui->fileNameInput->value(), c.shown);
-    const char *label =
-        gui->renameHintBox->label() ? gui->renameHintBox->label() : "";
-    EXPECT_STREQ(label, c.hint ? c.hint : "");
-    // with a hint, its tooltip gives the rule
-    EXPECT_EQ(gui->renameHintBox->tooltip() != nullptr, c.hint != nullptr);
-    // the hint fits its box, on one line
-    Columns col = labelColumns(gui->renameHintBox);
-    EXPECT_LE(col.right, gui->renameHintBox->x() + gui->renameHintBox->w());
-  }
-  // no dialog of any kind
-  EXPECT_TRUE(responder.log.empty()) << responder.log.front();
-
-  // the hint stays while the renamed file is selected, and goes with the
-  // selection
-  gui->fileNameInput->value("two words");
-  gui->fileNameInput->do_callback();
-  gui->updateDisplay();
-  gui->updateDisplay();
-  EXPECT_STREQ(gui->renameHintBox->label(), "Spaces stored as _");
-  selectLine(*gui, 1);
-  EXPECT_STREQ(gui->renameHintBox->label(), "");
-  EXPECT_EQ(gui->renameHintBox->tooltip(), nullptr);
-}
-
-TEST_F(EditorWindow, TheTitleNamesTheTape)
-{
-  writeTwoTapes();
-  DialogResponder responder(*gui);
-  EXPECT_STREQ(gui->mainWindow->label(), "tamrovex tape editor");
-  gui->loadTapeImage(dir + "/first.tape");
-  EXPECT_STREQ(gui->mainWindow->label(), "tamrovex tape editor - first.tape");
-  // the tape written last names it
-  gui->saveTapeImage(dir + "/saved.tape");
-  EXPECT_STREQ(gui->mainWindow->label(), "tamrovex tape editor - saved.tape");
-  gui->setTapeName("");
-  EXPECT_STREQ(gui->mainWindow->label(), "tamrovex tape editor");
-  EXPECT_TRUE(responder.log.empty()) << responder.log.front();
 }
 
 TEST_F(EditorWindow, ErrorMessagesNameTheImageAndTheWindowGrowsForLongOnes)
@@ -1175,48 +1255,6 @@ TEST_F(EditorWindow, SavingDamagedFilesShowsTheInformationWindow)
   EXPECT_EQ(look.okY, look.boxY + look.boxH + 15);
   EXPECT_TRUE(gui->tapeSaved);
   EXPECT_STREQ(gui->mainWindow->label(), "tamrovex tape editor - saved.tape");
-}
-
-TEST_F(EditorWindow, CancelWhileLoadingLeavesTheListAsItWas)
-{
-  loadTwoTapes();
-  const std::vector<std::string> before = listLines(*gui);
-  EditorTest::writeTape(dir + "/three.tape", dir,
-                        { { "one", patternBytes(3000, 7) },
-                          { "two", patternBytes(3000, 8) },
-                          { "three", patternBytes(3000, 9) } });
-  DialogResponder responder(*gui);
-  {
-    SCOPED_TRACE("Cancel after the first file of the image came in");
-    CancelPress press = { gui.get(), 3, 0, false };
-    Fl::add_check(&pressCancelAfterFirstFile, &press);
-    gui->loadTapeImage(dir + "/three.tape");
-    Fl::remove_check(&pressCancelAfterFirstFile, &press);
-    EXPECT_EQ(press.presses, 1);
-    EXPECT_TRUE(press.windowShownAtPress);
-    EXPECT_EQ(listLines(*gui), before);
-    EXPECT_FALSE(gui->loadingWindow->shown());
-    EXPECT_LT(gui->loadingProgress->value(), 100.0f);
-  }
-  {
-    // A large file that no reader recognises is read as raw samples: 1 GB
-    // of zeros is about four days of tape. The close box stops it too.
-    SCOPED_TRACE("closing the window of a huge raw image");
-    std::string huge = dir + "/huge.bin";
-    EditorTest::writeDiskFile(huge, {});
-    ASSERT_EQ(truncate(huge.c_str(), 1L << 30), 0);
-    Fl::add_timeout(0.3, &closeLoadingWindow, gui.get());
-    auto start = std::chrono::steady_clock::now();
-    gui->loadTapeImage(huge);
-    double took =
-        std::chrono::duration<double>(std::chrono::steady_clock::now() - start)
-            .count();
-    Fl::remove_timeout(&closeLoadingWindow, gui.get());
-    EXPECT_LT(took, 5.0);
-    EXPECT_EQ(listLines(*gui), before);
-    EXPECT_FALSE(gui->loadingWindow->shown());
-  }
-  EXPECT_TRUE(responder.log.empty()) << responder.log.front();
 }
 
 TEST_F(EditorWindow, NotesOfTheSelectedFileAreShown)

@@ -890,8 +890,9 @@ TEST_F(EditorModel, ALoadThatAddsNoFileLeavesTapeSavedAsItWas)
                           { "two", patternBytes(3000, 8) },
                           { "three", patternBytes(3000, 9) } });
   EditorTest::writeDiskFile(dir / "noise.bin", patternBytes(3000, 7));
+  // (once two of the three files have been read)
   auto cancelOnce = [this]() {
-    if (model.files.getFileCount() > 0)
+    if (!feedback.percents.empty() && feedback.percents.back() >= 70)
       model.cancelLoading();
   };
   const struct {
@@ -935,14 +936,15 @@ TEST_F(EditorModel, CancelWhileLoadingLeavesTheListAsItWas)
                         { { "one", patternBytes(3000, 7) },
                           { "two", patternBytes(3000, 8) },
                           { "three", patternBytes(3000, 9) } });
-  // Cancel once the first file of the image came in: the editor's Cancel,
-  // or the front end's own answer to the read's question
+  // Cancel once two of the three files of the image have been read: the
+  // editor's Cancel, or the front end's own answer to the read's question
   for (bool byFrontEnd : { false, true }) {
     SCOPED_TRACE(byFrontEnd ? "front end" : "cancelLoading");
     int presses = 0;
     bool loadingAtPress = false;
     feedback.duringLoad = [&]() {
-      if (presses == 0 && model.files.getFileCount() > 3) {
+      if (presses == 0 && !feedback.percents.empty()
+          && feedback.percents.back() >= 70) {
         presses++;
         loadingAtPress = feedback.isLoading;
         if (byFrontEnd)
@@ -1063,15 +1065,15 @@ TEST_F(EditorModel, ALoadThatLostDataSaysWhereInOneMessage)
   note(1, -1.0, "nowhere", TapeNoteKind::damagedChunk);
   for (int k = 0; k < 4; k++)
     note(2, 3.0 + k, "gone", TapeNoteKind::signalWithoutChunk);
-  EXPECT_EQ(TapeEditorModel::lostDataText(files, 1),
+  EXPECT_EQ(TapeEditorModel::lostDataText(files, 1, {}),
             "data of the tape was lost: (file 2, plain.bin): nowhere; at "
             "3.000 s (file 3, plain.bin): gone; at 4.000 s (file 3, "
             "plain.bin): gone; at 5.000 s (file 3, plain.bin): gone; and 1 "
             "more");
-  EXPECT_EQ(TapeEditorModel::lostDataText(files, 3), "");
+  EXPECT_EQ(TapeEditorModel::lostDataText(files, 3, {}), "");
   files.getFile(1)->notes.pop_back();
   files.getFile(2)->notes.clear();
-  EXPECT_EQ(TapeEditorModel::lostDataText(files, 1), "");
+  EXPECT_EQ(TapeEditorModel::lostDataText(files, 1, {}), "");
 }
 
 TEST_F(EditorModel, TheSecondPassIsOnByDefaultAndItsFilesAreMarked)

@@ -2,7 +2,7 @@
 // the lines of a text configuration file.
 
 #include "common/Exception.hpp"
-#include "tool/ToolCommands.hpp"
+#include "tool/ToolState.hpp"
 
 #include <gtest/gtest.h>
 
