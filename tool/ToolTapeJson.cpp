@@ -85,8 +85,8 @@ namespace Tamrovex {
   {
     return Json{ { "schema", schema },
                  { "schema_version", toolTapeJsonSchemaVersion },
-                 { "program", std::string(toolProgramName)
-                                  + " " TAMROVEX_TOOL_VERSION },
+                 { "program",
+                   std::string(toolProgramName) + " " TAMROVEX_TOOL_VERSION },
                  { "reading", readingOptions(sound, decode) } };
   }
 
@@ -167,8 +167,7 @@ namespace Tamrovex {
 
   static std::string documentText(const Json& document)
   {
-    return document.dump(2, ' ', false, Json::error_handler_t::replace)
-           + "\n";
+    return document.dump(2, ' ', false, Json::error_handler_t::replace) + "\n";
   }
 
   struct ToolTapeListJson::Document {
@@ -190,7 +189,8 @@ namespace Tamrovex {
   }
 
   void ToolTapeListJson::addImage(const std::string& image,
-                                  const TapeImage& identified, double lengthSeconds,
+                                  const TapeImage& identified,
+                                  double lengthSeconds,
                                   const TapeImageReader& reading,
                                   TapeFiles& files)
   {
@@ -273,19 +273,18 @@ namespace Tamrovex {
     for (const TapeMergeSource& c : m.chunks)
       chunks.push_back(mergeSource(c));
     const bool isDirect = (m.result == TapeMergeResult::direct);
-    return Json{
-      { "number", number },
-      { "name", m.file.getFileName() },
-      { "length_bytes", m.file.fileData.size() },
-      { "result", mergeResultCode(m.result) },
-      { "direct_recording",
-        (isDirect ? Json(m.directRecording + 1) : Json(nullptr)) },
-      { "marks", marksOf(m.file) },
-      { "header", (m.hasHeader ? mergeSource(m.header) : Json(nullptr)) },
-      { "data", chunks },
-      { "recordings", recordingNumbers(m.recordings) },
-      { "notes", notesOf(m.file.notes) }
-    };
+    return Json{ { "number", number },
+                 { "name", m.file.getFileName() },
+                 { "length_bytes", m.file.fileData.size() },
+                 { "result", mergeResultCode(m.result) },
+                 { "direct_recording",
+                   (isDirect ? Json(m.directRecording + 1) : Json(nullptr)) },
+                 { "marks", marksOf(m.file) },
+                 { "header",
+                   (m.hasHeader ? mergeSource(m.header) : Json(nullptr)) },
+                 { "data", chunks },
+                 { "recordings", recordingNumbers(m.recordings) },
+                 { "notes", notesOf(m.file.notes) } };
   }
 
   static Json mergeStats(const TapeMerge& merge)

@@ -34,8 +34,8 @@ namespace Tamrovex {
     ~ToolTapeListJson();
 
     // An image that was read: image is its name as given ("-" for the
-    // standard input), lengthSeconds its length (toolImageSeconds); its files and
-    // the notes, statistics and end note of its reading.
+    // standard input), lengthSeconds its length (toolImageSeconds); its files
+    // and the notes, statistics and end note of its reading.
     void addImage(const std::string& image, const TapeImage& identified,
                   double lengthSeconds, const TapeImageReader& reading,
                   TapeFiles& files);

@@ -156,8 +156,7 @@ namespace Tamrovex {
 
   // The listing of one image that was read, for people.
   static void printListedImage(const std::string& image,
-                               const TapeImageReader& reading,
-                               TapeFiles& files)
+                               const TapeImageReader& reading, TapeFiles& files)
   {
     int n = files.getFileCount();
     std::printf("%s: %d file%s\n", image.c_str(), n, (n == 1 ? "" : "s"));
@@ -185,8 +184,8 @@ namespace Tamrovex {
       try {
         if (image == "-")
           spooled.reset(new SpooledStandardInput());
-        identified = toolIdentifyImage(
-            image, options.sound, spooled ? &spooled->getPath() : nullptr);
+        identified = toolIdentifyImage(image, options.sound,
+                                       spooled ? &spooled->getPath() : nullptr);
         toolReadingImage(image, identified, [&] {
           reading = toolReadImage(files, image, identified, options.decode);
           if (json)

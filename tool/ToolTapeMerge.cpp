@@ -91,8 +91,7 @@ namespace Tamrovex {
                                const std::vector<TapeMergedFile>& files)
   {
     for (size_t i = 0; i < inputs.size(); i++)
-      std::fprintf(report, "recording %d: %s\n", int(i + 1),
-                   inputs[i].c_str());
+      std::fprintf(report, "recording %d: %s\n", int(i + 1), inputs[i].c_str());
     for (size_t i = 0; i < files.size(); i++)
       printMergedFile(report, int(i + 1), files[i]);
   }
@@ -126,8 +125,8 @@ namespace Tamrovex {
     });
     out.place();
     if (options.json) {
-      std::fputs(toolTapeMergeJson(options.output, options.inputs, files,
-                                   merge, options.sound, options.decode)
+      std::fputs(toolTapeMergeJson(options.output, options.inputs, files, merge,
+                                   options.sound, options.decode)
                      .c_str(),
                  stdout);
     }

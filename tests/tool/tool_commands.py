@@ -4,9 +4,9 @@
 Tapes are written by the tool's own encoder ("tape build"), recordings are
 made from them with "tape render" and altered with sox (noise, speed, cuts),
 TZX and TAP files come from fuse-emulator-utils (tapeconv), state files from
-"config-installer -f". Every test works in its own temporary directory. The JSON reports are read
-with the json module and checked against the field and code tables of
-doc/tape-json.md.
+"config-installer -f". Every test works in its own temporary directory.
+The JSON reports are read with the json module and checked against the
+field and code tables of doc/tape-json.md.
 
 Usage: tool_commands.py --tool PATH [--installer PATH] [unittest args]
 """
