@@ -102,14 +102,21 @@ namespace Tamrovex {
     return list;
   }
 
-  // The marks of a file, in the order of the listing's first line.
-  static Json marksOf(const TapeFile& f)
+  // The damage marks of a file, in the order of the listing's first line.
+  static Json damageMarksOf(const TapeFile& f)
   {
     Json marks = Json::array();
     if (f.hasErrors)
       marks.push_back("damaged");
     if (!f.isComplete)
       marks.push_back("incomplete");
+    return marks;
+  }
+
+  // Those and the second reader's.
+  static Json marksOf(const TapeFile& f)
+  {
+    Json marks(damageMarksOf(f));
     if (f.isRecovered)
       marks.push_back(toolIsDamaged(f) ? "partly-recovered" : "recovered");
     return marks;
@@ -279,7 +286,8 @@ namespace Tamrovex {
                  { "result", mergeResultCode(m.result) },
                  { "direct_recording",
                    (isDirect ? Json(m.directRecording + 1) : Json(nullptr)) },
-                 { "marks", marksOf(m.file) },
+                 // (how the merge read it is its result and its sources)
+                 { "marks", damageMarksOf(m.file) },
                  { "header",
                    (m.hasHeader ? mergeSource(m.header) : Json(nullptr)) },
                  { "data", chunks },
