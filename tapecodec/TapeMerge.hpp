@@ -44,6 +44,7 @@ namespace Tamrovex {
 
   struct TapeMergeNode;
   struct MergedPlace;
+  struct LossLocation;
 
   // A chunk of a recording as a loss is placed among them: its sync (image
   // seconds), its file in the recording, the merged file it went into, and
@@ -107,7 +108,7 @@ namespace Tamrovex {
                        const std::vector<size_t>& order,
                        std::vector<TapeMergedFile>& out) const;
     void noteLoss_(int recording, const TapeLostData& d,
-                   const std::vector<LossPlace>& chunks,
+                   const LossLocation& where,
                    const std::vector<MergedPlace>& places,
                    std::vector<TapeMergedFile>& out) const;
 
