@@ -25,21 +25,23 @@ namespace {
   // Literal runs: 17 ... 272 bytes behind a 17-bit header (the 9-bit run
   // code and the length - 17 in 8 bits); shorter runs are single literals
   // of 9 bits (a 1-bit flag and the byte).
-  const size_t minLiteralRun = 17;
-  const size_t maxLiteralRun = 272;
+  const size_t minLiteralRun = Tamrovex::LiteralRunWindow::minRun;
+  const size_t maxLiteralRun = Tamrovex::LiteralRunWindow::maxRun;
   const size_t literalRunHeaderBits = 17;
   const size_t singleLiteralBits = 9;
 
   // The literal candidates of the parse at position i, r bytes before the
   // end of the block, handed to consider(length, offset 0, bits) as both
   // parses do: a single literal unless the best so far is already cheaper
-  // than any literal could make it, then the runs from the shortest up,
-  // while a run can still beat the best. bestSize is the parse's best cost
-  // so far, which consider lowers; bitCountTable holds the cost of the rest
-  // of the block from each later position.
+  // than any literal could make it, then the cheapest run unless the best
+  // so far is already within 136 bits of 17 literals. bestSize is the parse's
+  // best cost so far, which consider lowers; bitCountTable holds the cost of
+  // the rest of the block from each later position.
   template <typename Consider>
   inline void considerLiterals(const size_t *bitCountTable, size_t i, size_t r,
-                               const size_t& bestSize, const Consider& consider)
+                               const size_t& bestSize,
+                               Tamrovex::LiteralRunWindow& runs,
+                               const Consider& consider)
   {
     if (bestSize >= bitCountTable[i + 1] + 8)
       consider(1, 0, singleLiteralBits);
@@ -47,12 +49,8 @@ namespace {
         || bestSize < bitCountTable[i + minLiteralRun] + 8 * minLiteralRun) {
       return;
     }
-    for (size_t len = minLiteralRun; len <= maxLiteralRun && len <= r; len++) {
-      size_t nBits = 8 * len + literalRunHeaderBits;
-      if (nBits > bestSize + literalRunHeaderBits)
-        break;
-      consider(len, 0, nBits);
-    }
+    size_t len = runs.bestRunAt(i);
+    consider(len, 0, 8 * len + literalRunHeaderBits);
   }
 
 }  // namespace
@@ -126,6 +124,7 @@ namespace Tamrovex {
     offsSumTable[nBytes] = 0;
     rangeMinimum.reset(nBytes + 1);
     rangeMinimum.add(nBytes, 0, 0);
+    literalRuns.reset(nBytes, bitCountTable, offsSumTable);
     for (size_t i = nBytes; i-- > 0;) {
       size_t r = nBytes - i;
       size_t bestSize = size_t(-1);
@@ -224,7 +223,7 @@ namespace Tamrovex {
         }
       }
       if (!isTaken)
-        considerLiterals(bitCountTable, i, r, bestSize, consider);
+        considerLiterals(bitCountTable, i, r, bestSize, literalRuns, consider);
       bitCountTable[i] = bestSize;
       offsSumTable[i] = bestOffsSum;
       rangeMinimum.add(i, bestSize, bestOffsSum);
@@ -240,6 +239,7 @@ namespace Tamrovex {
     bitCountTable[nBytes] = 0;
     rangeMinimum.reset(nBytes + 1);
     rangeMinimum.add(nBytes, 0, 0);
+    literalRuns.reset(nBytes, bitCountTable, nullptr);
     for (size_t i = nBytes; i-- > 0;) {
       size_t r = nBytes - i;
       size_t bestSize = size_t(-1);
@@ -313,7 +313,7 @@ namespace Tamrovex {
         }
       }
       if (!isTaken)
-        considerLiterals(bitCountTable, i, r, bestSize, consider);
+        considerLiterals(bitCountTable, i, r, bestSize, literalRuns, consider);
       bitCountTable[i] = bestSize;
       rangeMinimum.add(i, bestSize, 0);
       matchTable[i].offset = uint32_t(bestOffs);

@@ -9,6 +9,7 @@
 
 #include "compress/EncodeTable.hpp"
 #include "compress/LZSearchTable.hpp"
+#include "compress/LiteralRunWindow.hpp"
 #include "compress/ParseRangeMinimum.hpp"
 
 #include <cstddef>
@@ -86,6 +87,8 @@ namespace Tamrovex {
     bool isRepeatingPass;
     // The cheapest positions of the parse (see ParseRangeMinimum.hpp).
     ParseRangeMinimum rangeMinimum;
+    // The cheapest literal run of the parse (see LiteralRunWindow.hpp).
+    LiteralRunWindow literalRuns;
     // Per pass: cost of each length up to 128, and the shortest length of
     // the run of equal costs that each length belongs to; per position: its
     // list.

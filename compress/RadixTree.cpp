@@ -35,8 +35,10 @@ namespace Vi128Radazuvo {
   {
     if (maxDistance_ > 0) {
       maxDistance = maxDistance_;
+      // The oldest string in reach may share its node with the one being
+      // added (see insert_).
       size_t ringSize = 1;
-      while (ringSize <= maxDistance)
+      while (ringSize < maxDistance)
         ringSize *= 2;
       ringMask = ringSize - 1;
       capacity = std::min(capacity, 2 * ringSize);
@@ -184,6 +186,10 @@ namespace Vi128Radazuvo {
     size_t lessLen = 0;
     size_t greaterLen = 0;
     size_t reported = 2;
+    // A string a whole ring back has its node in the new one's place, being
+    // overwritten: its children, all older still, are out of reach after it,
+    // so it goes on as a leaf.
+    uint32_t leaf[2];
     while (true) {
       if (node == noPosition || pos - node > maxOffs) {
         *pendingLess = noPosition;
@@ -191,6 +197,11 @@ namespace Vi128Radazuvo {
         return reported;
       }
       uint32_t *c = children_(node);
+      if (__builtin_expect(pos - node > ringMask, 0)) {
+        leaf[0] = noPosition;
+        leaf[1] = noPosition;
+        c = leaf;
+      }
       // Older strings are at least as long (see addString).
       size_t l =
           commonLength(s, buf + node, std::min(lessLen, greaterLen), len);
@@ -260,10 +271,9 @@ namespace Vi128Radazuvo {
     size_t reported = 2;
     while (node != noPosition && node < pos && pos - node <= maxOffs) {
       const uint32_t *c = children_(node);
-      size_t nodeLen = c[2];
-      size_t cap = std::min(maxLen, nodeLen);
+      // Older strings are at least as long as this one (see addString).
       size_t l =
-          commonLength(s, buf + node, std::min(lessLen, greaterLen), cap);
+          commonLength(s, buf + node, std::min(lessLen, greaterLen), maxLen);
       if (l > reported) {
         for (size_t i = reported + 1; i <= l; i++)
           nearestOffs[i] = (unsigned int) (pos - node - 1);

@@ -44,7 +44,8 @@ namespace Vi128Radazuvo {
     // length L it matches, nearestOffs[L] becomes the distance - 1 to the
     // nearest earlier position added, if that distance is at most maxOffs
     // (longer lengths can only be farther). Other elements are left as
-    // they are. Returns the longest length found within maxOffs.
+    // they are. Returns the longest length found within maxOffs. maxLen
+    // must not exceed the length that addString would be given for pos.
     size_t findMatches(unsigned int *nearestOffs, const unsigned char *buf,
                        size_t pos, size_t maxLen, size_t maxOffs) const;
     // findMatches() followed by addString() of the same string, in one walk.

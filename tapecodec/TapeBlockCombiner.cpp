@@ -47,6 +47,15 @@ namespace Tamrovex {
     return (w > 0.0f ? (d0 - d1) * w : 0.0f);
   }
 
+  int TapeBlockCombiner::sureBit(float r)
+  {
+    if (r >= bit1MinRatio && r <= bit1MaxRatio)
+      return (bit0MinRatio - r >= sureDistance ? 1 : -1);
+    if (r >= bit0MinRatio && r <= bit0MaxRatio)
+      return (r - bit1MaxRatio >= sureDistance ? 0 : -1);
+    return -1;
+  }
+
   // The byte of bits first ... first + 7, or -1 when one is unknown or
   // missing.
   static int byteAt(const std::vector<uint8_t>& bits, size_t first)

@@ -71,6 +71,12 @@ namespace Tamrovex {
     // a 1 (r <= 1.0), below 0 for a 0, larger the further the period lies
     // from the other bit's window; 0 for a period not read.
     static float bitWeight(float r);
+    // The bit of a period of ratio r when it lies in its window at least
+    // sureDistance from the other one (r <= 0.9 for a 1, r >= 1.1 for a
+    // 0), else -1: noise seldom moves a period that far and keeps it in a
+    // window.
+    static int sureBit(float r);
+    static constexpr float sureDistance = 0.15f;
 
    private:
     // Whether bits (0/1 per period, from the length byte on) make a block

@@ -3,6 +3,9 @@
 #include "tapecodec/TapeRescueReader.hpp"
 
 #include <algorithm>
+#include <cstring>
+#include <cmath>
+#include <cstdio>
 #include <map>
 #include <set>
 
@@ -20,6 +23,12 @@ namespace Tamrovex {
   // What a search for a block out of step counts as (see
   // TapeRecordingReading::maxStepHalves).
   static const int stepSearchCandidates = 2;
+  // A chunk of a recording lies this close to a note made at its sync or
+  // just after it (the note of a header whose data never came lies at the
+  // header); the next chunk after a loss lies further on (tone that counts
+  // is 0.5 s long, a chunk and its gap longer).
+  static const double sameChunkSeconds = 0.5;
+  static const double sameNoteSeconds = 0.25;
 
   // A copy of a chunk at a place of a merged file: the member (recording)
   // it came from and its reading.
@@ -61,14 +70,6 @@ namespace Tamrovex {
     return true;
   }
 
-  int TapeMerge::rescueCandidatesOf(int index, int recordingCount)
-  {
-    const int all = TapeRescueReader::maxCandidatesPerBlock;
-    if (recordingCount <= 0 || index < 0 || index >= recordingCount)
-      return 0;
-    return all / recordingCount + (index < all % recordingCount ? 1 : 0);
-  }
-
   int TapeMerge::getRecordingCount() const
   {
     return int(recordings.size());
@@ -99,8 +100,69 @@ namespace Tamrovex {
     return (f.hasHeader && f.header.isCorrect && f.header.blocks.size() == 1U);
   }
 
-  // Impossible when two copies hold different correct blocks at one place,
-  // else the score of lying opposite each other.
+  // Sure bits after a damaged stretch that lost the step, compared where
+  // they agree best within x's window around its shift: at least this many,
+  // of which at most afterMismatches may differ (after heavy noise the
+  // signal is still noisy, and a period now and then lies clearly in the
+  // wrong window; two saves that differ there in one or two bits only are
+  // not told apart).
+  static const size_t minAfterBits = 32U;
+  static const size_t afterMismatches = 2U;
+
+  // Whether the bits x is sure of after a damage that lost the step agree
+  // with bits, the bits of a correct reading of the block, at some shift
+  // within x's window (a reading of another block, another save, agrees so
+  // at a wrong shift by a chance below 2^-22 per shift, and at the right one
+  // not when they differ in more than two of the bits compared).
+  // True when x has no such bits, or fewer than minAfterBits could be
+  // compared.
+  static bool afterBitsAgree(const TapeBlockReading& x,
+                             const std::vector<int8_t>& bits)
+  {
+    if (x.sureAfter.empty() || bits.empty())
+      return true;
+    for (int8_t v : bits) {
+      if (v < 0)
+        return true;  // not a correct reading
+    }
+    bool compared = false;
+    for (int d = -x.afterWindow; d <= x.afterWindow; d++) {
+      size_t same = 0U;
+      size_t differ = 0U;
+      for (size_t i = 0; i < x.sureAfter.size(); i++) {
+        long j = long(i) + x.afterShift + d;
+        if (x.sureAfter[i] < 0 || j < 0 || j >= long(bits.size()))
+          continue;
+        (x.sureAfter[i] == bits[size_t(j)] ? same : differ)++;
+      }
+      if (same + differ < minAfterBits)
+        continue;
+      compared = true;
+      if (differ <= afterMismatches)
+        return true;
+    }
+    return !compared;
+  }
+
+  // Whether two readings of one block place are sure of the same bits
+  // wherever both are sure of one (TapeBlockReading::sureBits): a bit that
+  // differs there is a block of another save, also when one of them is
+  // damaged and the other could fill it.
+  static bool sureBitsAgree(const TapeBlockReading& x,
+                            const TapeBlockReading& y)
+  {
+    std::vector<int8_t> a(x.sureBits());
+    std::vector<int8_t> b(y.sureBits());
+    for (size_t i = 0; i < a.size() && i < b.size(); i++) {
+      if (a[i] >= 0 && b[i] >= 0 && a[i] != b[i])
+        return false;
+    }
+    return afterBitsAgree(x, b) && afterBitsAgree(y, a);
+  }
+
+  // Impossible when two copies hold different blocks at one place (correct
+  // ones that differ, or readings sure of different bits), else the score
+  // of lying opposite each other.
   static double chunkScore(const TapeChunkReading& a, const TapeChunkReading& b)
   {
     if (a.isLost || b.isLost)
@@ -110,8 +172,11 @@ namespace Tamrovex {
     for (size_t i = 0; i < n; i++) {
       const TapeBlockReading& x = a.blocks[i];
       const TapeBlockReading& y = b.blocks[i];
-      if (!x.isCorrect || !y.isCorrect)
+      if (!x.isCorrect || !y.isCorrect) {
+        if (!sureBitsAgree(x, y))
+          return impossible;
         continue;
+      }
       if (x.data != y.data)
         return impossible;
       score += blockScore;
@@ -256,6 +321,12 @@ namespace Tamrovex {
         return impossible;
       score += nameScore;
     }
+    for (const Member& m : members) {
+      if (f.hasHeader && m.file->hasHeader && !f.header.blocks.empty()
+          && !m.file->header.blocks.empty()
+          && !sureBitsAgree(f.header.blocks[0], m.file->header.blocks[0]))
+        return impossible;
+    }
     double s = alignChunks(f.chunks, places, a);
     return (s < 0.0 ? impossible : score + s);
   }
@@ -348,16 +419,243 @@ namespace Tamrovex {
     }
   }
 
+  // A value that tells recordings apart by what they read, whatever order
+  // they were given in (FNV-1a over every block's bytes and periods).
+  static uint64_t readingDigest(const TapeRecordingReading& r)
+  {
+    uint64_t h = 14695981039346656037ULL;
+    auto addByte = [&h](uint8_t b) { h = (h ^ b) * 1099511628211ULL; };
+    // Little-endian, as the values lie in memory on the machines it runs on.
+    auto addWord = [&addByte](uint32_t v) {
+      for (int i = 0; i < 4; i++)
+        addByte(uint8_t(v >> (8 * i)));
+    };
+    auto addChunk = [&addByte, &addWord](const TapeChunkReading& c) {
+      addWord(uint32_t(c.isLost));
+      addWord(uint32_t(c.isCorrect));
+      addWord(uint32_t(c.count));
+      addWord(uint32_t(c.blocks.size()));
+      for (const TapeBlockReading& b : c.blocks) {
+        for (uint8_t x : b.data)
+          addByte(x);
+        for (float ratio : b.ratios) {
+          uint32_t bits;
+          std::memcpy(&bits, &ratio, sizeof(bits));
+          addWord(bits);
+        }
+      }
+    };
+    for (const TapeFileReading& f : r.getFiles()) {
+      addWord(uint32_t(f.hasHeader));
+      addChunk(f.header);
+      for (const TapeChunkReading& c : f.chunks)
+        addChunk(c);
+    }
+    return h;
+  }
+
+  static size_t correctBlocks(const TapeRecordingReading& r)
+  {
+    size_t n = 0U;
+    for (const TapeFileReading& f : r.getFiles()) {
+      for (const TapeChunkReading& c : f.chunks) {
+        for (const TapeBlockReading& b : c.blocks)
+          n += (b.isCorrect ? 1U : 0U);
+      }
+    }
+    return n;
+  }
+
+  // The order the recordings are merged in: the most blocks read correctly
+  // first, then by digest, so that the files and their notes do not depend
+  // on the order the recordings were given in (recordings that read alike
+  // read the same).
+  static std::vector<size_t> canonicalOrder(
+      const std::vector<std::unique_ptr<TapeRecordingReading>>& recordings)
+  {
+    std::vector<std::pair<size_t, uint64_t>> keys;
+    keys.reserve(recordings.size());
+    for (const std::unique_ptr<TapeRecordingReading>& r : recordings)
+      keys.emplace_back(correctBlocks(*r), readingDigest(*r));
+    std::vector<size_t> order(recordings.size());
+    for (size_t i = 0; i < order.size(); i++)
+      order[i] = i;
+    std::stable_sort(order.begin(), order.end(), [&](size_t a, size_t b) {
+      if (keys[a].first != keys[b].first)
+        return keys[a].first > keys[b].first;
+      return keys[a].second < keys[b].second;
+    });
+    return order;
+  }
+
   std::vector<TapeMergedFile> TapeMerge::merge()
   {
+    std::vector<size_t> order(canonicalOrder(recordings));
     std::vector<TapeMergeNode> nodes;
-    for (size_t r = 0; r < recordings.size(); r++)
+    for (size_t r : order)
       nodes = addFiles(nodes, int(r), recordings[r]->getFiles());
     std::vector<TapeMergedFile> out(nodes.size());
     for (size_t k = 0; k < nodes.size(); k++)
       mergeFile_(nodes[k], out[k]);
     noteVersionsKeptApart(nodes, out);
+    noteLostData_(nodes, order, out);
     return out;
+  }
+
+  // ------------------------------------------------------- lost data
+
+  // A merged file as what a recording lost is held against: whether it
+  // merged good, and the recordings that hold a copy of it.
+  struct MergedPlace {
+    bool isGood;
+    std::set<int> recordings;
+  };
+
+  // The merged files (before losses mark any), and which of them each
+  // recording's chunks went into.
+  static std::vector<MergedPlace>
+  mergedPlaces(const std::vector<TapeMergeNode>& nodes,
+               const std::vector<TapeMergedFile>& out,
+               std::map<const TapeChunkReading *, size_t>& nodeOf)
+  {
+    std::vector<MergedPlace> places;
+    for (size_t k = 0; k < nodes.size(); k++) {
+      places.push_back(MergedPlace{
+          out[k].result != TapeMergeResult::damaged,
+          std::set<int>(out[k].recordings.begin(), out[k].recordings.end()) });
+      for (const Member& m : nodes[k].members) {
+        if (m.file->hasHeader)
+          nodeOf[&(m.file->header)] = k;
+      }
+      for (const Position& p : nodes[k].positions) {
+        for (const Copy& copy : p)
+          nodeOf[copy.chunk] = k;
+      }
+    }
+    return places;
+  }
+
+  // Whether a recording's file ends as a file must: with a chunk read
+  // correctly that holds fewer than 4096 bytes.
+  static bool endsProperly(const TapeFileReading& f)
+  {
+    if (f.chunks.empty())
+      return false;
+    const TapeChunkReading& c = f.chunks.back();
+    if (c.isLost || !c.isCorrect)
+      return false;
+    size_t n = 0U;
+    for (const TapeBlockReading& b : c.blocks)
+      n += b.data.size();
+    return n < chunkBytes;
+  }
+
+  // Damaged chunks that gave nothing are noted at their own sync; other
+  // losses lie between two chunks.
+  static bool isLossAtChunk(TapeNoteKind kind)
+  {
+    return kind == TapeNoteKind::damagedChunk
+           || kind == TapeNoteKind::damagedHeader;
+  }
+
+  void TapeMerge::noteLostData_(const std::vector<TapeMergeNode>& nodes,
+                                const std::vector<size_t>& order,
+                                std::vector<TapeMergedFile>& out) const
+  {
+    std::map<const TapeChunkReading *, size_t> nodeOf;
+    std::vector<MergedPlace> places(mergedPlaces(nodes, out, nodeOf));
+    for (size_t r : order) {
+      const TapeRecordingReading& rec = *recordings[r];
+      // The recording's chunks in signal order, with their file there and
+      // the merged file they went into.
+      std::vector<LossPlace> chunks;
+      const std::vector<TapeFileReading>& files = rec.getFiles();
+      for (size_t i = 0; i < files.size(); i++) {
+        const TapeFileReading& f = files[i];
+        const bool open = !endsProperly(f);
+        if (f.hasHeader && f.header.imageSeconds >= 0.0)
+          chunks.push_back(
+              LossPlace{ f.header.imageSeconds, i, nodeOf[&f.header], open });
+        for (const TapeChunkReading& c : f.chunks) {
+          if (!c.isLost && c.imageSeconds >= 0.0)
+            chunks.push_back(LossPlace{ c.imageSeconds, i, nodeOf[&c], open });
+        }
+      }
+      for (const TapeLostData& d : rec.getLostData())
+        noteLoss_(int(r), d, chunks, places, out);
+    }
+  }
+
+  void TapeMerge::noteLoss_(int r, const TapeLostData& d,
+                            const std::vector<LossPlace>& chunks,
+                            const std::vector<MergedPlace>& places,
+                            std::vector<TapeMergedFile>& out) const
+  {
+    if (out.empty())
+      return;
+    const double t = d.imageSeconds;
+    // The recording's chunk at the loss, or those on either side of it.
+    const LossPlace *at = nullptr;
+    const LossPlace *before = nullptr;
+    const LossPlace *after = nullptr;
+    for (const LossPlace& c : chunks) {
+      if (isLossAtChunk(d.kind)
+          && std::fabs(c.seconds - t) <= sameChunkSeconds) {
+        at = &c;
+        break;
+      }
+      if (c.seconds <= t + sameNoteSeconds)
+        before = &c;
+      else if (!after)
+        after = &c;
+    }
+    // Within one of the recording's files (at a chunk of it, a header
+    // whose data never came, between two of its chunks, or after a file
+    // that never ended), what it lost is filled when the merged file it
+    // went into is good; between its files, when a file that another
+    // recording gave lies between them in the merged tape, good.
+    bool isWithin = (at != nullptr);
+    if (!at && before
+        && (d.kind == TapeNoteKind::headerWithoutData || before->isFileOpen
+            || (after && after->file == before->file))) {
+      at = before;
+      isWithin = true;
+    }
+    bool filled = false;
+    if (isWithin) {
+      filled = places[at->node].isGood;
+    }
+    else {
+      size_t lo = (before ? before->node + 1U : 0U);
+      size_t hi = (after ? after->node : places.size());
+      for (size_t k = lo; k < hi && !filled; k++) {
+        const MergedPlace& p = places[k];
+        filled = p.isGood
+                 && (p.recordings.size() > 1U || p.recordings.count(r) == 0U);
+      }
+    }
+    if (filled)
+      return;
+    size_t node = (at ? at->node : before ? before->node : after->node);
+    TapeMergedFile& f = out[node];
+    if (isWithin) {
+      f.file.hasErrors = true;
+      f.file.isComplete = false;
+      f.result = TapeMergeResult::damaged;
+    }
+    char seconds[32];
+    std::snprintf(seconds, sizeof(seconds), "%.3f", t);
+    TapeFileNote note{ -1.0,
+                       "'" + recordings[size_t(r)]->getFileName() + "' at "
+                           + seconds + " s: " + d.text
+                           + "; no other recording holds what it lost",
+                       d.kind };
+    // A recording given twice tells it once.
+    for (const TapeFileNote& n : f.file.notes) {
+      if (n.text == note.text)
+        return;
+    }
+    f.file.notes.push_back(note);
   }
 
   static void startNode(TapeMergeNode& node, int recording,
@@ -377,6 +675,26 @@ namespace Tamrovex {
     return nullptr;
   }
 
+  typedef std::vector<std::pair<int, const TapeBlockReading *>> BlockCopies;
+
+  // Puts the copies from first on that were read correctly before the
+  // others, in the order the recordings were given (they hold the same
+  // bytes, by the version rule: only which one is named depends on it),
+  // and leaves the others in the order of the merge (the combination reads
+  // them so).
+  static void correctFirst(BlockCopies& copies, size_t first)
+  {
+    auto begin = copies.begin() + std::ptrdiff_t(first);
+    auto split = std::stable_partition(
+        begin, copies.end(),
+        [](const BlockCopies::value_type& c) { return c.second->isCorrect; });
+    std::stable_sort(
+        begin, split,
+        [](const BlockCopies::value_type& a, const BlockCopies::value_type& b) {
+          return a.first < b.first;
+        });
+  }
+
   // A merged block from the copies that hold it, with its source noted.
   static std::vector<uint8_t> mergeBlock(
       const std::vector<std::pair<int, const TapeBlockReading *>>& copies,
@@ -393,18 +711,26 @@ namespace Tamrovex {
     std::vector<TapeBlockCombiner::Reading> readings;
     // A failed search for the block in a copy took two candidates' chances,
     // and each copy's second reader those it may have tried: the bound
-    // counts every candidate for the block, whichever reader tried it.
-    int limit = TapeBlockCombiner::maxCandidates;
+    // counts every candidate for the block, whichever reader tried it, at
+    // most maxCandidatesPerBlock for each copy (each recording's second
+    // reader may use all of them), and the combination gets at most its
+    // own six of what is left.
+    int searches = 0;
+    int rescued = 0;
     for (const auto& c : copies) {
       const TapeBlockReading& b = *(c.second);
       if (b.ratiosCount > 0U)
         readings.push_back(TapeBlockCombiner::Reading{ &b.ratios, b.ratiosFirst,
                                                        b.ratiosCount });
       if (c.second->stepSearchFailed)
-        limit -= stepSearchCandidates;
+        searches += stepSearchCandidates;
       // What the second reader of that recording may have tried for it.
-      limit -= c.second->rescueCandidates;
+      rescued += c.second->rescueCandidates;
     }
+    int limit =
+        std::min(TapeBlockCombiner::maxCandidates - searches,
+                 TapeRescueReader::maxCandidatesPerBlock * int(copies.size())
+                     - rescued - searches);
     std::vector<uint8_t> data;
     if (combiner.combine(readings, role, data, limit)) {
       source.isCombined = true;
@@ -438,20 +764,29 @@ namespace Tamrovex {
   }
 
   // The count of a place: that of a correct copy, else the most common
-  // count read in its window, else as read.
-  static int positionCount(const std::vector<const TapeChunkReading *>& chunks)
+  // count read in its window, else as read. A copy after which bits went
+  // on gives none (it is known to be too low): with only such copies the
+  // count is unknown (isKnown false), and their blocks are taken as read.
+  static int positionCount(const std::vector<const TapeChunkReading *>& chunks,
+                           bool& isKnown)
   {
     std::map<int, int> inWindow;
     std::map<int, int> asRead;
     size_t mostBlocks = 0U;
+    isKnown = false;
     for (const TapeChunkReading *c : chunks) {
-      if (c->isCorrect)
+      if (c->isCorrect) {
+        isKnown = true;
         return int(c->blocks.size());
+      }
+      mostBlocks = std::max(mostBlocks, c->blocks.size());
+      if (c->isCountMisread)
+        continue;
+      isKnown = true;
       if (c->count >= 0 && c->count <= maxBlocks)
         inWindow[c->count]++;
       if (c->countAsRead >= 0 && c->countAsRead <= maxBlocks)
         asRead[c->countAsRead]++;
-      mostBlocks = std::max(mostBlocks, c->blocks.size());
     }
     const std::map<int, int>& m = (inWindow.empty() ? asRead : inWindow);
     int count = int(mostBlocks);
@@ -478,17 +813,20 @@ namespace Tamrovex {
       chunks.push_back(c.chunk);
       from.push_back(node.members[c.member].recording);
     }
-    bool good = !chunks.empty();
-    int count = (chunks.empty() ? 0 : positionCount(chunks));
+    bool isKnown = false;
+    int count = (chunks.empty() ? 0 : positionCount(chunks, isKnown));
+    bool good = isKnown;
     for (int b = 0; b < count; b++) {
       std::vector<std::pair<int, const TapeBlockReading *>> copies;
       // Copies of chunks read wholly correctly first.
       for (int pass = 0; pass < 2; pass++) {
+        size_t group = copies.size();
         for (size_t k = 0; k < chunks.size(); k++) {
           if (chunks[k]->isCorrect == (pass == 0)
               && size_t(b) < chunks[k]->blocks.size())
             copies.emplace_back(from[k], &(chunks[k]->blocks[size_t(b)]));
         }
+        correctFirst(copies, group);
       }
       if (copies.empty()) {
         good = false;
@@ -522,11 +860,7 @@ namespace Tamrovex {
     }
     if (copies.empty())
       return false;
-    std::stable_sort(copies.begin(), copies.end(),
-                     [](const std::pair<int, const TapeBlockReading *>& a,
-                        const std::pair<int, const TapeBlockReading *>& b) {
-                       return a.second->isCorrect && !b.second->isCorrect;
-                     });
+    correctFirst(copies, 0U);
     bool good = false;
     std::vector<uint8_t> h(
         mergeBlock(copies, TapeBlockRole::headerBlock, combiner, source, good));
@@ -587,16 +921,21 @@ namespace Tamrovex {
     f.isComplete = good;
     out.result = (good ? TapeMergeResult::merged : TapeMergeResult::damaged);
     for (size_t m = 0; m < node.members.size() && good; m++) {
-      if (readsWhole(node, m)) {
+      int r = node.members[m].recording;
+      if (readsWhole(node, m)
+          && (out.result != TapeMergeResult::direct
+              || r < out.directRecording)) {
         // Its correct blocks are those of every other correct copy: the
-        // file is said to come from it alone.
+        // file is said to come from it alone (the first recording given
+        // that read it whole).
         out.result = TapeMergeResult::direct;
-        out.directRecording = node.members[m].recording;
-        out.header.recordings.assign(1U, out.directRecording);
-        for (TapeMergeSource& c : out.chunks)
-          c.recordings.assign(1U, out.directRecording);
-        break;
+        out.directRecording = r;
       }
+    }
+    if (out.result == TapeMergeResult::direct) {
+      out.header.recordings.assign(1U, out.directRecording);
+      for (TapeMergeSource& c : out.chunks)
+        c.recordings.assign(1U, out.directRecording);
     }
   }
 

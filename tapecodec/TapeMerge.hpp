@@ -43,6 +43,18 @@ namespace Tamrovex {
   };
 
   struct TapeMergeNode;
+  struct MergedPlace;
+
+  // A chunk of a recording as a loss is placed among them: its sync (image
+  // seconds), its file in the recording, the merged file it went into, and
+  // whether its file in the recording never ended (its last chunk full or
+  // damaged).
+  struct LossPlace {
+    double seconds;
+    size_t file;
+    size_t node;
+    bool isFileOpen;
+  };
 
   // Merges several recordings of one tape into one list of files
   // (doc/tape-signal.md, "Merging recordings"), each chunk and block taken
@@ -50,29 +62,34 @@ namespace Tamrovex {
   //
   // Files are matched across recordings by their order, their names and
   // the order of their chunks, never by time. Two copies are merged only
-  // when every block that reads correctly in both is identical, and chunks
-  // lie opposite each other; otherwise they stay two files, and a note on
-  // each says that the other version differs. A block that no recording
-  // read correctly is combined from its readings (TapeBlockCombiner); the
-  // data of a block that stays damaged is its reading with the most bits.
+  // when every block that reads correctly in both is identical, every bit
+  // that two readings of a block are sure of (TapeBlockReading::sureBits)
+  // is the same, and chunks lie opposite each other; otherwise they stay two
+  // files, and a note on each says that the other version differs. A block
+  // that no recording read correctly is combined from its readings
+  // (TapeBlockCombiner); the data of a block that stays damaged is its
+  // reading with the most bits. The recordings are merged in an order of
+  // their own (the most blocks read correctly first, then by a digest of
+  // what they read), so that the files and notes do not depend on the order
+  // they were added in; where several recordings read a block correctly, the
+  // first one added is named. What a recording's file list noted as lost
+  // and no other recording holds is noted on the merged file where it lies
+  // (a note whose kind says data was lost), and leaves a file damaged when it
+  // lies within it.
   class TapeMerge {
    public:
     TapeMerge();
     ~TapeMerge();
     // Reads a recording (see TapeRecordingReading); false when progress
     // asked to cancel, and nothing was added. Failures are those of
-    // readTapeImage and of the signal source.
+    // readTapeImage and of the signal source. Each recording's second reader
+    // may try options.rescueCandidatesPerBlock readings of a block (6, as
+    // tape list does): a block that n recordings hold has had at most 6 n
+    // candidates, the combination's included.
     bool addRecording(const std::string& fileName,
                       const TapeRecordingOptions& options,
                       ProgressReporter *progress);
     int getRecordingCount() const;
-    // The second reader's share of the candidates per block for recording
-    // index (0 ...) of recordingCount: a block read by the second reader in
-    // every recording has at most TapeRescueReader::maxCandidatesPerBlock
-    // candidates in all (6 / n each, the remainder to the first ones; with
-    // more than 6 recordings the later ones get none, and no second
-    // reader). The bit combination gets what the second readers left.
-    static int rescueCandidatesOf(int index, int recordingCount);
     // The files of all recordings added, merged, in tape order.
     std::vector<TapeMergedFile> merge();
     // The counts of the bit combination over the merge.
@@ -83,6 +100,16 @@ namespace Tamrovex {
 
    private:
     void mergeFile_(const TapeMergeNode& node, TapeMergedFile& out);
+    // Notes, on the merged files, what a recording's file list noted as
+    // lost data where no other recording holds a good chunk in its place;
+    // a loss within a file leaves it damaged.
+    void noteLostData_(const std::vector<TapeMergeNode>& nodes,
+                       const std::vector<size_t>& order,
+                       std::vector<TapeMergedFile>& out) const;
+    void noteLoss_(int recording, const TapeLostData& d,
+                   const std::vector<LossPlace>& chunks,
+                   const std::vector<MergedPlace>& places,
+                   std::vector<TapeMergedFile>& out) const;
 
     std::vector<std::unique_ptr<TapeRecordingReading>> recordings;
     TapeBlockCombiner combiner;

@@ -1,5 +1,6 @@
 #include "tapecodec/TapeRecordingReading.hpp"
 
+#include "tapecodec/TapeBlockCombiner.hpp"
 #include "tapecodec/TapeFile.hpp"
 #include "tapecodec/TapeInput.hpp"
 #include "tapecodec/TapeRescueReader.hpp"
@@ -45,6 +46,16 @@ namespace Tamrovex {
   static const double typicalFullChunkSamples = 4147.0 * 8.0 * 10.0;
   static const double nominalSampleRate = 24000.0;
   static const double nominalLeaderPeriodSeconds = 1.0 / 2400.0;
+  // Periods next to a damaged stretch that tell nothing sure of their bits.
+  static const size_t damageMarginPeriods = 32U;
+  // How far the bits after a stretch that lost the step are looked for
+  // around where its length puts them, in periods.
+  static const long minAfterWindow = 16;
+  static const long maxAfterWindow = 256;
+  // Periods clearly in their windows that give a block's mean bit.
+  static const size_t minMeanBitPeriods = 64U;
+  // A note of bits after a chunk lies at that chunk's end.
+  static const double sameEndSeconds = 0.05;
 
   static bool isInWindow(float r)
   {
@@ -270,19 +281,23 @@ namespace Tamrovex {
   }
 
   // After a damaged block read on from the signal that shows a period out
-  // of step, the pairing of half
-  // periods from which the next block at pos reads as a correct full
-  // block, nearest first (doc/tape-signal.md, "Merging recordings"); the
-  // pairing stays when none does. Returns whether a search was needed, and
-  // found whether it found one.
-  static bool findStep(ChunkPeriods& p, size_t pos, bool& found)
+  // of step, the pairing of half periods from which the next block at pos
+  // reads as a correct full block, nearest first to the pairing that the
+  // damaged stretch's timing gives (the current one moved by correction
+  // half periods; doc/tape-signal.md, "Merging recordings"); the pairing
+  // stays when none does. Returns whether a search was needed, and found
+  // whether it found one.
+  static bool findStep(ChunkPeriods& p, size_t pos, int correction, bool& found)
   {
     found = false;
     if (!p.isReadOn(pos) || isFullBlockAt(p, pos))
       return false;
-    int base = p.getShift();
-    for (int d = 1; d <= TapeRecordingReading::maxStepHalves && !found; d++) {
+    const int current = p.getShift();
+    const int base = current + correction;
+    for (int d = 0; d <= TapeRecordingReading::maxStepHalves && !found; d++) {
       for (int s : { base + d, base - d }) {
+        if (s == current || (d == 0 && s != base))
+          continue;  // tried already
         p.setShift(s);
         if (isFullBlockAt(p, pos)) {
           found = true;
@@ -291,8 +306,46 @@ namespace Tamrovex {
       }
     }
     if (!found)
-      p.setShift(base);
+      p.setShift(current);
     return true;
+  }
+
+  // Blocks read on past a damaged stretch lie as many half periods away as
+  // the stretch made more or fewer than the signal had: the stretch's
+  // periods, from its first period out of window to its last, against the
+  // periods its length holds at the block's mean bit (from its periods
+  // clearly in their windows; 1.0 when too few are). Twice the difference,
+  // in half periods.
+  static int stepCorrection(const TapeBlockReading& b)
+  {
+    const std::vector<float>& r = b.ratios;
+    size_t first = b.ratiosFirst;
+    size_t end = b.ratiosFirst + b.ratiosCount;
+    size_t a = end;
+    size_t z = end;
+    for (size_t i = first; i < end; i++) {
+      if (!isInWindow(r[i])) {
+        a = std::min(a, i);
+        z = i;
+      }
+    }
+    if (a == end)
+      return 0;
+    double bitSum = 0.0;
+    size_t bits = 0U;
+    for (size_t i = first; i < end; i++) {
+      if ((i < a || i > z) && isInWindow(r[i])) {
+        bitSum += (r[i] <= 1.0f ? 0.8 : 1.2);
+        bits++;
+      }
+    }
+    const double meanBit =
+        (bits >= minMeanBitPeriods ? bitSum / double(bits) : 1.0);
+    double length = 0.0;
+    for (size_t i = a; i <= z; i++)
+      length += double(r[i]);
+    double periods = double(z - a + 1U);
+    return int(std::lround(2.0 * (periods - length / meanBit)));
   }
 
   // Periods out of their windows among the first phaseCheckPeriods from
@@ -330,6 +383,76 @@ namespace Tamrovex {
     p.setShift(bestShift);
   }
 
+  std::vector<int8_t> TapeBlockReading::sureBits() const
+  {
+    if (!isCorrect)
+      return sure;
+    std::vector<uint8_t> bytes{ uint8_t(data.size() & 0xFFU) };
+    bytes.insert(bytes.end(), data.begin(), data.end());
+    uint16_t crc = 0;
+    for (uint8_t v : data) {
+      for (size_t k = 0; k < bitsPerByte; k++)
+        crc = updateTapeCRC(crc, (v >> k) & 1);
+    }
+    bytes.push_back(uint8_t(crc & 0xFFU));
+    bytes.push_back(uint8_t(crc >> 8));
+    std::vector<int8_t> bits;
+    for (uint8_t v : bytes) {
+      for (size_t k = 0; k < bitsPerByte; k++)
+        bits.push_back(int8_t((v >> k) & 1));
+    }
+    return bits;
+  }
+
+  // The bits a damaged block's reading is sure of (TapeBlockReading::
+  // sure and sureAfter).
+  static void findSureBits(TapeBlockReading& b)
+  {
+    std::vector<int8_t>& bits = b.sure;
+    bits.assign(b.ratiosCount, int8_t(-1));
+    if (!b.startsInStep)
+      return;
+    // Places relative to the block's first period, over the periods kept
+    // around it too: damage just before or after the block bends its own
+    // periods next to it.
+    const long first = -long(b.ratiosFirst);
+    const long end = long(b.ratios.size()) - long(b.ratiosFirst);
+    long firstOut = end;
+    long lastOut = first - 1;
+    bool keepsStep = true;
+    for (long i = first; i < end; i++) {
+      float r = b.ratios[size_t(i - first)];
+      if (!isInWindow(r)) {
+        firstOut = std::min(firstOut, i);
+        lastOut = i;
+      }
+      keepsStep = keepsStep && r >= minInStepRatio && r <= maxInStepRatio;
+    }
+    // A fade or the filter bends the periods next to the damage before any
+    // of them leaves its window.
+    const long m = long(damageMarginPeriods);
+    if (!keepsStep && lastOut + m + 1 < long(b.ratiosCount))
+      b.sureAfter.assign(b.ratiosCount, int8_t(-1));
+    for (long i = 0; i < long(b.ratiosCount); i++) {
+      int8_t bit =
+          int8_t(TapeBlockCombiner::sureBit(b.ratios[size_t(i - first)]));
+      if (i + m < firstOut || (keepsStep && i > lastOut + m))
+        bits[size_t(i)] = bit;
+      else if (!b.sureAfter.empty() && i > lastOut + m)
+        b.sureAfter[size_t(i)] = bit;
+    }
+    // The estimate of the shift is off by as much as the damaged stretch's
+    // bits may differ from the block's mean: a fifth of the periods its
+    // length holds (those the reading made of it may be far fewer, or
+    // more).
+    double length = 0.0;
+    for (long i = std::max(firstOut, first); i <= lastOut; i++)
+      length += double(b.ratios[size_t(i - first)]);
+    b.afterWindow = int(std::min(
+        maxAfterWindow,
+        std::max(minAfterWindow, long(length / 5.0) + minAfterWindow)));
+  }
+
   // A chunk of the trace, read on from the signal where it was damaged.
   static TapeChunkReading readChunk(const TapeDecoderTrace& trace,
                                     const TapeTraceChunk& c,
@@ -354,8 +477,17 @@ namespace Tamrovex {
     else
       countKnown = false;
     size_t pos = firstBlockPeriod;
+    // A half period made or swallowed in 00 6A or the count puts the first
+    // block out of step too.
     bool lostStep = false;
+    for (size_t i = 0; i < firstBlockPeriod; i++) {
+      float ratio = p.get(i);
+      lostStep = lostStep || ratio < minInStepRatio || ratio > maxInStepRatio;
+    }
     bool afterDamage = false;
+    // Half periods by which the stretch that lost the step moved the blocks
+    // after it.
+    int correction = 0;
     for (int i = 0; i < blocks; i++) {
       if (!countKnown && isTailTone(p, pos))
         break;
@@ -364,7 +496,7 @@ namespace Tamrovex {
       if (afterDamage)
         choosePhase(p, pos);
       if (lostStep && !r.isHeader)
-        searched = findStep(p, pos, found);
+        searched = findStep(p, pos, correction, found);
       counts.stepSearches += (searched ? 1UL : 0UL);
       counts.stepsFound += (found ? 1UL : 0UL);
       TapeBlockReading b;
@@ -372,15 +504,23 @@ namespace Tamrovex {
       if (!readBlock(p, pos, mustBeFull, b))
         break;
       b.stepSearchFailed = (searched && !found);
+      b.startsInStep = (!lostStep || found);
       // A period far outside both windows: a half period made or
       // swallowed, and the blocks after it may lie out of step.
-      if (b.isCorrect)
+      if (b.isCorrect || found)
         lostStep = false;
       afterDamage = afterDamage || !b.isCorrect;
+      bool lostHere = false;
       for (size_t k = 0; k < b.ratiosCount; k++) {
         float ratio = b.ratios[b.ratiosFirst + k];
-        lostStep = lostStep || ratio < minInStepRatio || ratio > maxInStepRatio;
+        lostHere = lostHere || ratio < minInStepRatio || ratio > maxInStepRatio;
       }
+      if (lostHere && !lostStep)
+        correction = stepCorrection(b);
+      // The periods after the damage lie half the correction further on.
+      if (lostHere)
+        b.afterShift = -stepCorrection(b) / 2;
+      lostStep = lostStep || lostHere;
       r.blocks.push_back(std::move(b));
     }
     // A header chunk whose count byte was lost: one short block and tail.
@@ -412,6 +552,13 @@ namespace Tamrovex {
     readChunks_(trace);
     overlayGoodFiles_(list);
     chargeRescueCandidates_(list);
+    keepLostData_(list);
+    for (TapeChunkReading& c : chunks) {
+      for (TapeBlockReading& b : c.blocks) {
+        if (!b.isCorrect)
+          findSureBits(b);
+      }
+    }
     groupFiles_();
   }
 
@@ -432,6 +579,52 @@ namespace Tamrovex {
   const TapeRecordingReading::Counts& TapeRecordingReading::getCounts() const
   {
     return counts;
+  }
+
+  const std::vector<TapeLostData>& TapeRecordingReading::getLostData() const
+  {
+    return lostData;
+  }
+
+  const std::string& TapeRecordingReading::getFileName() const
+  {
+    return fileName;
+  }
+
+  void TapeRecordingReading::keepLostNote_(const TapeFileNote& note)
+  {
+    if (!tapeNoteSaysDataLost(note.kind))
+      return;
+    if (note.kind == TapeNoteKind::bitsRunOn) {
+      // The chunk that ran on: its blocks hold, its count does not.
+      for (size_t i = 0; i < chunks.size(); i++) {
+        if (chunkEnds[i] >= 0.0 && chunks[i].isCorrect
+            && std::fabs(chunkEnds[i] - note.timeSeconds) <= sameEndSeconds) {
+          chunks[i].isCorrect = false;
+          chunks[i].isCountMisread = true;
+          return;
+        }
+      }
+    }
+    TapeLostData d;
+    d.imageSeconds = note.timeSeconds;
+    d.kind = note.kind;
+    d.text = note.text;
+    lostData.push_back(d);
+  }
+
+  void TapeRecordingReading::keepLostData_(TapeFiles& list)
+  {
+    for (int i = 0; i < list.getFileCount(); i++) {
+      for (const TapeFileNote& note : list.getFile(i)->notes)
+        keepLostNote_(note);
+    }
+    for (const TapeFileNote& note : list.getUnplacedNotes())
+      keepLostNote_(note);
+    std::stable_sort(lostData.begin(), lostData.end(),
+                     [](const TapeLostData& a, const TapeLostData& b) {
+                       return a.imageSeconds < b.imageSeconds;
+                     });
   }
 
   void TapeRecordingReading::readChunks_(const TapeDecoderTrace& trace)

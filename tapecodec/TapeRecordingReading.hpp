@@ -2,6 +2,7 @@
 #define TAMROVEX_TAPECODEC_TAPERECORDINGREADING_HPP
 
 #include "common/ProgressReporter.hpp"
+#include "tapecodec/TapeFile.hpp"
 #include "tapecodec/TapeRescueReader.hpp"
 
 #include <cstdint>
@@ -27,6 +28,31 @@ namespace Tamrovex {
     size_t ratiosCount = 0U;
     // The search for it after a damaged block, out of step, found nothing.
     bool stepSearchFailed = false;
+    // Its first period is where the block begins: false after a damaged
+    // block that lost the step (a half period made or swallowed) when the
+    // search did not find the step again.
+    bool startsInStep = true;
+    // Of a damaged block: per period from its length byte on, the bit where
+    // the reading is sure of it at its place, else -1 (see sureBits).
+    std::vector<int8_t> sure;
+    // Of a damaged block whose damage lost the step: the bits it is sure of
+    // after the damage, per period of the reading (-1 elsewhere), which lie
+    // about afterShift periods further on in the block (from the damaged
+    // stretch's length, as the search for the next block takes it), give
+    // or take afterWindow.
+    std::vector<int8_t> sureAfter;
+    int afterShift = 0;
+    int afterWindow = 0;
+
+    // The bits this reading is sure of, per period from the length byte on
+    // (-1 where it is not): every bit of a correct block; of a damaged one
+    // the periods clearly in their windows (TapeBlockCombiner::sureBit)
+    // more than 32 periods before its first period out of window, and more
+    // than 32 after its last one only when it starts in step and no period
+    // of it shows a half period made or swallowed (all of them when none is
+    // out of window). Two readings of one block that are sure of different
+    // bits at one place are readings of two different blocks.
+    std::vector<int8_t> sureBits() const;
     // Of a block still damaged: at most this many readings of it were
     // checked against its CRC by the second reader of this recording (0
     // when it was off or tried nothing), which the bit combination must
@@ -45,8 +71,21 @@ namespace Tamrovex {
     int count = -1;
     int countAsRead = -1;
     bool isCorrect = false;  // the decoder read it as correct
+    // Bits went on after its last block: its count was misread, and blocks
+    // are missing although every block read is correct. It is not correct
+    // as a whole, and its count counts for nothing.
+    bool isCountMisread = false;
     std::vector<TapeBlockReading> blocks;
     double imageSeconds = -1.0;  // of its sync
+  };
+
+  // A place where the file list of one recording noted that data was lost
+  // (tapeNoteSaysDataLost), other than bits after a chunk (that chunk is
+  // marked isCountMisread): its time in the image, the kind and the text.
+  struct TapeLostData {
+    double imageSeconds = -1.0;
+    TapeNoteKind kind = TapeNoteKind::other;
+    std::string text;
   };
 
   // A file as one recording gave it: a header chunk (or none, when the
@@ -86,13 +125,15 @@ namespace Tamrovex {
   // the other way when that puts clearly more periods into their windows,
   // and after one that shows a half period made or swallowed (by noise or
   // a dropout) the next full block is looked for within maxStepHalves half
-  // periods: 2 x 256 pairings, each passing by chance with 2^-24 (its
-  // length byte 00 and its CRC), as likely as two candidates of the bit
-  // combination. Files that the file list reads as good (also those
-  // that a later reader recovers) replace what the trace gave for their
-  // chunks. The second reader's statistics give no count per block: each
-  // block left damaged is charged the most that any one block of the
-  // recording can have had (rescueCandidates).
+  // periods of where the damaged stretch's length puts it: 2 x 256 + 1
+  // pairings, each passing by chance with 2^-24 (its length byte 00 and its
+  // CRC), as likely as two candidates of the bit combination. Files that the
+  // file list reads as good (also those that a later reader recovers) replace
+  // what the trace gave for their chunks. The second reader's statistics give
+  // no count per block: each block left damaged is charged the most that any
+  // one block of the recording can have had (rescueCandidates). What the file
+  // list noted as data lost is kept (getLostData), so that merging can tell
+  // whether another recording holds it.
   //
   // Failures are those of readTapeImage and of the signal source.
   class TapeRecordingReading {
@@ -123,11 +164,16 @@ namespace Tamrovex {
     bool wasRead() const;
     const std::vector<TapeFileReading>& getFiles() const;
     const Counts& getCounts() const;
+    // In signal order.
+    const std::vector<TapeLostData>& getLostData() const;
+    const std::string& getFileName() const;
 
    private:
     void readChunks_(const TapeDecoderTrace& trace);
     void overlayGoodFiles_(TapeFiles& files);
     void chargeRescueCandidates_(const TapeFiles& files);
+    void keepLostData_(TapeFiles& files);
+    void keepLostNote_(const TapeFileNote& note);
     size_t placeCorrect_(double t, int count,
                          std::vector<std::vector<uint8_t>> blocks);
     void groupFiles_();
@@ -140,6 +186,7 @@ namespace Tamrovex {
     std::vector<double> chunkEnds;
     std::vector<double> leaderPeriods;
     std::vector<TapeFileReading> files;
+    std::vector<TapeLostData> lostData;
     Counts counts;
   };
 

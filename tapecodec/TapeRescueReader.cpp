@@ -3,8 +3,11 @@
 
 #include "tapecodec/TapeRescueReader.hpp"
 
+#include "tapecodec/TapeDeclicker.hpp"
+
 #include <algorithm>
 #include <cmath>
+#include <memory>
 
 namespace Tamrovex {
 
@@ -61,6 +64,9 @@ namespace Tamrovex {
   static const double nominalLeaderSeconds = 1.0 / 2400.0;
   static const size_t readBatchSamples = 4096U;
   static const int maxBlocks = 16;
+  static const size_t blockBytes = 256U;
+  static const size_t maxHeaderBytes = 30U;
+  static const unsigned maxNameLength = 28U;
 
   // How one reading of a stretch is made: which edges start a period (and
   // the sign of the period's shape), the signal seen through a moving
@@ -92,11 +98,18 @@ namespace Tamrovex {
     size_t edge;
   };
 
+  // One reading of a chunk by one strategy. Its blocks lie one after the
+  // other from the count byte on, each where the bits before it put it
+  // (positions in samples of the stretch).
   struct TapeRescueReader::Reading {
     struct Block {
       std::vector<unsigned char> bytes;
+      // Its CRC matches and its length byte fits its place.
       bool isCorrect;
+      double firstPosition;  // the start of its length byte
+      double endPosition;    // one past its CRC
     };
+    int strategy = 0;
     int count = -1;
     double syncPosition = 0.0;
     double leaderPeriod = 0.0;
@@ -119,6 +132,7 @@ namespace Tamrovex {
     : source_(source),
       stretchStart_(0U),
       candidateLimit_(maxCandidatesPerBlock),
+      declicked_(nullptr),
       latestSync_(0.0)
   {
   }
@@ -148,6 +162,8 @@ namespace Tamrovex {
     if (endSample <= startSample)
       return false;
     uint64_t n = std::min(endSample - startSample, maxStretchSamples);
+    if (declicked_)
+      return loadDeclicked_(startSample, size_t(n));
     source_.seekSample(startSample);
     if (source_.getPosition() != startSample)
       return false;
@@ -172,6 +188,27 @@ namespace Tamrovex {
         break;
     }
     return sums_.size() > 1U;
+  }
+
+  bool TapeRescueReader::loadDeclicked_(uint64_t startSample, size_t n)
+  {
+    stretchStart_ = startSample;
+    std::vector<float> values;
+    declicked_->read(startSample, n, values);
+    sums_.reserve(values.size() + 1U);
+    sums_.push_back(0.0);
+    double sum = 0.0;
+    for (float v : values) {
+      sum += double(v);
+      sums_.push_back(sum);
+    }
+    stats_.samplesRead += values.size();
+    return sums_.size() > 1U;
+  }
+
+  void TapeRescueReader::setDeclickedSignal(TapeDeclickedSignal *signal)
+  {
+    declicked_ = signal;
   }
 
   void TapeRescueReader::cancelHum_(size_t width)
@@ -351,6 +388,21 @@ namespace Tamrovex {
     return deviation / double(tailCheckPeriods) >= tailMinMeanDeviation;
   }
 
+  // Whether a block's length byte fits its place: 00 for a block before
+  // the last of a data chunk, N + 2 bytes with N (its second byte) at most
+  // 28 for a header block.
+  static bool fitsPlace(int count, bool isFull, int lengthByte,
+                        const std::vector<unsigned char>& bytes)
+  {
+    if (isFull)
+      return lengthByte == 0;
+    if (count != 0xFF)
+      return true;
+    return (bytes.size() >= 2U && bytes.size() <= maxHeaderBytes
+            && bytes[1] <= maxNameLength
+            && bytes.size() == size_t(bytes[1]) + 2U);
+  }
+
   bool TapeRescueReader::readContents_(Cursor& c, const Strategy& s,
                                        const std::vector<double>& e,
                                        Reading& r) const
@@ -362,11 +414,17 @@ namespace Tamrovex {
     r.count = count;
     int blockCount = (count == 0xFF ? 1 : count);
     for (int k = 0; k < blockCount; k++) {
+      Reading::Block b;
+      b.firstPosition = c.position;
       int length = readByte_(c, s, e, crc);
       if (length < 0)
         return true;
-      Reading::Block b;
-      size_t n = (length == 0 ? 256U : size_t(length));
+      // A block before the last of a data chunk holds 256 bytes whatever
+      // its length byte reads: the blocks after it lie at their own places
+      // even when noise changed that byte, and a reading never takes a
+      // stretch inside a block for the start of another.
+      bool isFull = (count != 0xFF && k + 1 < blockCount);
+      size_t n = (isFull || length == 0 ? blockBytes : size_t(length));
       crc = 0;
       for (size_t j = 0; j < n; j++) {
         int v = readByte_(c, s, e, crc);
@@ -379,7 +437,9 @@ namespace Tamrovex {
       int high = (low < 0 ? -1 : readByte_(c, s, e, crc));
       if (high < 0)
         return true;
-      b.isCorrect = (unsigned(low + 256 * high) == unsigned(computed));
+      b.isCorrect = (unsigned(low + 256 * high) == unsigned(computed)
+                     && fitsPlace(count, isFull, length, b.bytes));
+      b.endPosition = c.position;
       r.blocks.push_back(std::move(b));
     }
     r.tailHolds = !tailHasBits_(c, e);
@@ -409,7 +469,9 @@ namespace Tamrovex {
         if (second < 0)
           return false;  // the stretch ends
         if (second == 0x6A) {
-          r = Reading();
+          r.blocks.clear();
+          r.count = -1;
+          r.tailHolds = false;
           r.syncPosition = e[i + 1U];
           r.leaderPeriod = mean;
           if (readContents_(c, s, e, r))
@@ -432,58 +494,106 @@ namespace Tamrovex {
   bool TapeRescueReader::combine_(const std::vector<Reading>& readings,
                                   TapeRescuedChunk& chunk) const
   {
-    // Readings that agree on the count are combined block by block; the
-    // count and the lengths are covered by no CRC, so the structure must
-    // hold as well.
+    // The count and the lengths are covered by no CRC, and a reading that
+    // lost its step can read a real block where another lies: each block
+    // is taken only where it meets the block before it in the signal.
     for (size_t i = 0; i < readings.size(); i++) {
-      const int count = readings[i].count;
+      const double tolerance = placeTolerancePeriods * readings[i].leaderPeriod;
       bool seen = false;
-      for (size_t j = 0; j < i && !seen; j++)
-        seen = (readings[j].count == count);
+      for (size_t j = 0; j < i && !seen; j++) {
+        seen =
+            (readings[j].count == readings[i].count
+             && std::fabs(readings[j].syncPosition - readings[i].syncPosition)
+                    <= tolerance);
+      }
       if (seen)
         continue;
-      const size_t blockCount = size_t(count == 0xFF ? 1 : count);
-      std::vector<const Reading::Block *> good(blockCount, nullptr);
-      const Reading *ending = nullptr;
+      // The readings of this chunk: the same count, and their syncs within
+      // the tolerance (another sync is another chunk, or noise).
+      std::vector<const Reading *> group;
       for (size_t j = i; j < readings.size(); j++) {
-        const Reading& r = readings[j];
-        if (r.count != count)
-          continue;
-        for (size_t k = 0; k < r.blocks.size() && k < blockCount; k++) {
-          if (r.blocks[k].isCorrect && !good[k])
-            good[k] = &(r.blocks[k]);
-        }
-        bool lastRead =
-            (blockCount == 0U
-             || (r.blocks.size() == blockCount && r.blocks.back().isCorrect));
-        if (!ending && lastRead && r.tailHolds)
-          ending = &r;
+        if (readings[j].count == readings[i].count
+            && std::fabs(readings[j].syncPosition - readings[i].syncPosition)
+                   <= tolerance)
+          group.push_back(&readings[j]);
       }
-      bool holds = (ending != nullptr);
-      for (size_t k = 0; k < blockCount && holds; k++) {
-        holds = (good[k] != nullptr);
-        if (holds && count != 0xFF && k + 1U < blockCount)
-          holds = (good[k]->bytes.size() == 256U);
-      }
-      if (holds && count == 0xFF) {
-        const std::vector<unsigned char>& h = good[0]->bytes;
-        holds = (h.size() >= 2U && h.size() <= 30U
-                 && h.size() == size_t(h[1]) + 2U);
-      }
-      if (!holds)
-        continue;
-      chunk.isHeader = (count == 0xFF);
-      chunk.bytes.clear();
-      for (const Reading::Block *b : good)
-        chunk.bytes.insert(chunk.bytes.end(), b->bytes.begin(), b->bytes.end());
-      chunk.syncSample =
-          stretchStart_ + uint64_t(std::llround(ending->syncPosition));
-      chunk.endSample =
-          stretchStart_ + uint64_t(std::llround(ending->endPosition));
-      chunk.leaderPeriodSamples = ending->leaderPeriod;
-      return true;
+      if (placeBlocks_(group, tolerance, chunk))
+        return true;
     }
     return false;
+  }
+
+  bool TapeRescueReader::placeBlocks_(const std::vector<const Reading *>& group,
+                                      double tolerance,
+                                      TapeRescuedChunk& chunk) const
+  {
+    const int count = group.front()->count;
+    const size_t blockCount = size_t(count == 0xFF ? 1 : count);
+    std::vector<const Reading::Block *> taken;
+    std::vector<int> strategy;
+    // Block 0 of every reading lies 24 bits after that reading's sync, and
+    // the syncs agree: it is at its place in each of them.
+    double previousEnd = -1.0;
+    for (size_t k = 0; k < blockCount; k++) {
+      const Reading::Block *block = nullptr;
+      int from = 0;
+      for (const Reading *r : group) {
+        if (k >= r->blocks.size() || !r->blocks[k].isCorrect)
+          continue;
+        const Reading::Block& b = r->blocks[k];
+        if (k > 0U && std::fabs(b.firstPosition - previousEnd) > tolerance)
+          continue;  // out of step: it lies at another block's place
+        if (block && block->bytes != b.bytes)
+          return false;  // two readings of one place that differ
+        if (!block) {
+          block = &b;
+          from = r->strategy;
+        }
+      }
+      if (!block)
+        return false;
+      taken.push_back(block);
+      strategy.push_back(from);
+      previousEnd = block->endPosition;
+    }
+    // The tail after the last block of a reading whose last block is the
+    // one taken (at the same place): no bits, so the count was not read
+    // short.
+    const Reading *ending = nullptr;
+    for (const Reading *r : group) {
+      bool lastRead =
+          (blockCount == 0U
+           || (r->blocks.size() == blockCount && r->blocks.back().isCorrect
+               && std::fabs(r->blocks.back().endPosition - previousEnd)
+                      <= tolerance));
+      if (lastRead && r->tailHolds) {
+        ending = r;
+        break;
+      }
+    }
+    if (!ending)
+      return false;
+    chunk.isHeader = (count == 0xFF);
+    chunk.bytes.clear();
+    chunk.blocks.clear();
+    for (size_t k = 0; k < taken.size(); k++) {
+      const Reading::Block& b = *taken[k];
+      chunk.bytes.insert(chunk.bytes.end(), b.bytes.begin(), b.bytes.end());
+      TapeRescueSpan::Block placed;
+      placed.firstSample = toStretchSample_(b.firstPosition);
+      placed.endSample = toStretchSample_(b.endPosition);
+      placed.strategy = strategy[k];
+      chunk.blocks.push_back(placed);
+    }
+    chunk.syncSample = toStretchSample_(ending->syncPosition);
+    chunk.endSample = toStretchSample_(ending->endPosition);
+    chunk.leaderPeriodSamples = ending->leaderPeriod;
+    return true;
+  }
+
+  uint64_t TapeRescueReader::toStretchSample_(double position) const
+  {
+    return stretchStart_ + uint64_t(std::llround(std::max(position, 0.0)));
   }
 
   bool TapeRescueReader::readChunk(uint64_t startSample, uint64_t endSample,
@@ -531,6 +641,7 @@ namespace Tamrovex {
       }
       const Edges& edges = (s.isSmoothed ? smoothed : plain);
       Reading r;
+      r.strategy = i;
       if (!readWith_(s, (s.polarity > 0 ? edges.rising : edges.falling),
                      expected, r)) {
         continue;
@@ -617,6 +728,10 @@ namespace Tamrovex {
       void setCandidateLimit(int perBlock)
       {
         reader.setCandidateLimit(perBlock);
+      }
+      void setDeclickedSignal(TapeDeclickedSignal *signal)
+      {
+        reader.setDeclickedSignal(signal);
       }
       const TapeRescueStats& getStats() const
       {
@@ -763,6 +878,7 @@ namespace Tamrovex {
         span.syncSample = c.syncSample;
         span.chunkEndSample = c.endSample;
         span.byteCount = c.bytes.size();
+        span.blocks = c.blocks;
       }
     }
 
@@ -868,6 +984,19 @@ namespace Tamrovex {
       return true;
     RescuePass pass(records, source, progress, rate, spans);
     pass.setCandidateLimit(candidateLimit);
+    // A sound file played one sample a frame is read declicked: its
+    // samples unfiltered, the clicks taken out, then filtered again.
+    std::unique_ptr<TapeSignalSource> raw;
+    std::unique_ptr<TapeDeclickedSignal> declicked;
+    if (source.canSeek()) {
+      raw = std::make_unique<TapeSignalSource>(fileName, soundFileChannel,
+                                               minFreq, maxFreq, false);
+      if (raw->getClock().sampleRate == source.getClock().sampleRate) {
+        declicked =
+            std::make_unique<TapeDeclickedSignal>(*raw, minFreq, maxFreq);
+        pass.setDeclickedSignal(declicked.get());
+      }
+    }
     bool finished = pass.run();
     stats = pass.getStats();
     return finished;

@@ -11,15 +11,21 @@
 
 namespace Tamrovex {
 
+  class TapeDeclickedSignal;
+
   // The second reader: reads again, from the sound itself, the chunks that
   // the standard decoder read as damaged and the stretches where it heard
   // leader tone but found no chunk (doc/tape-signal.md, "The second
   // reader"). It follows the speed from bit to bit, decides each bit from
   // its whole period against both period shapes, follows the level, tries
   // both polarities, and accepts a chunk only when every block matches its
-  // CRC and the chunk's structure holds. At most maxCandidatesPerBlock
-  // readings of a block are checked against its CRC, so that a wrong block
-  // is accepted with a chance of at most 6 x 2^-16 < 1e-4.
+  // CRC at its own place (its bit offset from the sync, every block before
+  // the last of a data chunk 256 bytes long whatever its length byte reads)
+  // and the chunk's structure holds. Blocks of several readings are
+  // combined only where their places in the signal meet. At most
+  // maxCandidatesPerBlock readings of a block are checked against its CRC,
+  // so that a chunk is accepted with a wrong block with a chance of at most
+  // its candidates x 2^-16 (6 x 2^-16 < 1e-4 per block).
 
   // What the second reader did on one image; summed over the stretches.
   struct TapeRescueStats {
@@ -69,15 +75,6 @@ namespace Tamrovex {
                                      unsigned long len, bool isHeader);
   };
 
-  // A chunk as the second reader read it.
-  struct TapeRescuedChunk {
-    bool isHeader = false;
-    std::vector<unsigned char> bytes;  // the data of all its blocks
-    uint64_t syncSample = 0U;          // one past its sync
-    uint64_t endSample = 0U;           // one past its last block
-    double leaderPeriodSamples = 0.0;  // measured before the sync
-  };
-
   // What the second pass decided on one stretch that it read (not on
   // those left alone for the work cap), for views of the signal
   // (TapeReadHooks::rescueSpans). Samples of the decoder's signal.
@@ -106,6 +103,18 @@ namespace Tamrovex {
     std::vector<Block> blocks;
   };
 
+  // A chunk as the second reader read it.
+  struct TapeRescuedChunk {
+    bool isHeader = false;
+    std::vector<unsigned char> bytes;  // the data of all its blocks
+    uint64_t syncSample = 0U;          // one past its sync
+    uint64_t endSample = 0U;           // one past its last block
+    double leaderPeriodSamples = 0.0;  // measured before the sync
+    // Each block taken, in order: where it lay in the reading it came from
+    // and the strategy of that reading.
+    std::vector<TapeRescueSpan::Block> blocks;
+  };
+
   class TapeRescueReader {
    public:
     // Reads from source (not owned; it must outlive the reader).
@@ -115,12 +124,15 @@ namespace Tamrovex {
     // Looks for one chunk in the samples [startSample, endSample) of the
     // signal (cut to maxStretchSamples), led by tone of about
     // expectedPeriodSamples (0: the nominal 1/2400 s). True, with chunk
-    // filled, when a chunk was read whose every block matches its CRC, whose
-    // count is 0 ... 16 or FF, whose blocks before the last hold 256 bytes
-    // (a header block 2 ... 30 bytes, its name length plus 2) and after
-    // whose last block no bits follow. Only syncs up to latestSyncSample
-    // count: a chunk that begins later is another one. Adds to the
-    // statistics either way.
+    // filled, when a chunk was read whose count is 0 ... 16 or FF, whose
+    // every block matches its CRC where it must lie (block k of a data
+    // chunk, k before the last, 2072 bits after the one before it and with
+    // the length byte 00; a header block 2 ... 30 bytes, its name length
+    // plus 2), whose blocks taken from different readings meet in the
+    // signal (each within placeTolerancePeriods of the end of the one
+    // before, the readings' syncs as close), and after whose last block no
+    // bits follow. Only syncs up to latestSyncSample count: a chunk that
+    // begins later is another one. Adds to the statistics either way.
     bool readChunk(uint64_t startSample, uint64_t endSample,
                    double expectedPeriodSamples, TapeRescuedChunk& chunk,
                    uint64_t latestSyncSample = ~uint64_t(0));
@@ -131,6 +143,9 @@ namespace Tamrovex {
     // merging, so that their candidates for a block add up to at most
     // maxCandidatesPerBlock (TapeMerge::rescueCandidatesOf).
     void setCandidateLimit(int perBlock);
+    // Reads the stretches from signal (not owned; null: from the source)
+    // instead: the same samples of a sound file, declicked.
+    void setDeclickedSignal(TapeDeclickedSignal *signal);
 
     // Readings of one block checked against its CRC, across every
     // strategy: the chance of accepting a wrong block stays below 6 x 2^-16.
@@ -138,6 +153,12 @@ namespace Tamrovex {
     // Samples of one stretch read at most: 8 MiB per million samples are
     // held while it is read (the running sum of the values, and the edges).
     static constexpr uint64_t maxStretchSamples = uint64_t(1) << 21;
+    // How far, in leader periods, two readings may place one edge apart
+    // (the strategies start periods at different edges, half a period
+    // apart, and smooth differently): a block read a whole block away from
+    // its place lies at least 2072 x 0.8 x 0.6 = 995 leader periods off
+    // (all 1 bits at the fastest reference allowed).
+    static constexpr double placeTolerancePeriods = 32.0;
 
    private:
     struct Strategy;
@@ -149,6 +170,7 @@ namespace Tamrovex {
 
     // Fills sums_ from the source; false when nothing could be read.
     bool loadStretch_(uint64_t startSample, uint64_t endSample);
+    bool loadDeclicked_(uint64_t startSample, size_t n);
     // Takes out of the stretch's values, in place, their running mean over
     // width samples (odd; about one leader period): hum and its harmonics
     // below the tone, which shift the zero crossings and the envelope.
@@ -173,11 +195,18 @@ namespace Tamrovex {
     // chunk that is accepted.
     bool combine_(const std::vector<Reading>& readings,
                   TapeRescuedChunk& chunk) const;
+    // Takes each block of the chunk that the readings of group (one count,
+    // one sync) make, from a reading in which it matches its CRC where the
+    // block before it ended; true when every block and the tail hold.
+    bool placeBlocks_(const std::vector<const Reading *>& group,
+                      double tolerance, TapeRescuedChunk& chunk) const;
+    uint64_t toStretchSample_(double position) const;
 
     TapeSignalSource& source_;
     TapeRescueStats stats_;
     uint64_t stretchStart_;
     int candidateLimit_;
+    TapeDeclickedSignal *declicked_;
     // The last place of the stretch (in its samples) where a sync counts.
     double latestSync_;
     // sums_[k]: the sum of the stretch's first k values.

@@ -76,12 +76,23 @@ namespace Tamrovex {
     open_();
   }
 
+  // The image of fileName, a sound file read with that channel and, when
+  // isFiltered, the filter for minFreq ... maxFreq.
+  static TapeImage identifiedSound(const std::string& fileName,
+                                   int soundFileChannel, float minFreq,
+                                   float maxFreq, bool isFiltered)
+  {
+    TapeSoundOptions sound(
+        TapeSoundOptions::filtered(soundFileChannel, minFreq, maxFreq));
+    sound.isFilterEnabled = isFiltered;
+    return identifyTapeImage(fileName, sound);
+  }
+
   TapeSignalSource::TapeSignalSource(const std::string& fileName,
                                      int soundFileChannel, float minFreq,
-                                     float maxFreq)
-    : TapeSignalSource(identifyTapeImage(
-        fileName,
-        TapeSoundOptions::filtered(soundFileChannel, minFreq, maxFreq)))
+                                     float maxFreq, bool isFiltered)
+    : TapeSignalSource(identifiedSound(fileName, soundFileChannel, minFreq,
+                                       maxFreq, isFiltered))
   {
   }
 

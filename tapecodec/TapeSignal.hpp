@@ -95,13 +95,15 @@ namespace Tamrovex {
     // Opens the image read-only, with its sound options, as the decoder's
     // pass opened it (openTapeFile(image)): the same file, or the failure
     // "tape image changed since it was identified". Failures are those of
-    // openTapeFile.
+    // openTapeFile. A sound file without the filter (sound.isFilterEnabled
+    // false) plays the file's own samples: sample n its frame n (no
+    // delay), one sample a frame.
     explicit TapeSignalSource(const TapeImage& image);
     // Identifies fileName and opens it as TapeFiles::readTapeImage does: a
     // sound file with that channel and the filter on for minFreq ...
-    // maxFreq (Hz).
+    // maxFreq (Hz), or without the filter when isFiltered is false.
     TapeSignalSource(const std::string& fileName, int soundFileChannel,
-                     float minFreq, float maxFreq);
+                     float minFreq, float maxFreq, bool isFiltered = true);
     ~TapeSignalSource();
     const TapeSignalClock& getClock() const;
     // True for a sound file, which can be entered at any place; other

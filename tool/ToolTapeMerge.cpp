@@ -4,6 +4,7 @@
 
 #include "tapecodec/TapeMerge.hpp"
 #include "tapecodec/TapeOutput.hpp"
+#include "tapecodec/TapeRescueReader.hpp"
 #include "tool/ToolProgress.hpp"
 #include "tool/ToolSubcommand.hpp"
 #include "tool/ToolSupport.hpp"
@@ -88,11 +89,9 @@ namespace Tamrovex {
     reading.soundFileChannel = options.sound.channel;
     reading.minFreq = options.sound.minFreq;
     reading.maxFreq = options.sound.maxFreq;
-    int count = int(options.inputs.size());
-    for (int i = 0; i < count; i++) {
-      const std::string& input = options.inputs[size_t(i)];
-      reading.rescueCandidatesPerBlock =
-          TapeMerge::rescueCandidatesOf(i, count);
+    // Each recording's second reader reads as tape list reads it.
+    reading.rescueCandidatesPerBlock = TapeRescueReader::maxCandidatesPerBlock;
+    for (const std::string& input : options.inputs) {
       const TapeImage image(toolIdentifyImage(input, options.sound));
       toolReadingImage(input, image, [&] {
         toolCheckImage(input, image);
@@ -119,12 +118,19 @@ namespace Tamrovex {
       printMergedFile(report, int(i + 1), files[i]);
     int status = toolExitGood;
     for (size_t i = 0; i < files.size(); i++) {
-      if (files[i].result != TapeMergeResult::damaged)
-        continue;
-      toolPrintMessage("warning: ", "file " + std::to_string(i + 1) + " ("
-                                        + files[i].file.getFileName()
-                                        + ") is still damaged");
-      status = toolExitDamaged;
+      const std::string label = "file " + std::to_string(i + 1) + " ("
+                                + files[i].file.getFileName() + ")";
+      if (files[i].result == TapeMergeResult::damaged) {
+        toolPrintMessage("warning: ", label + " is still damaged");
+        status = toolExitDamaged;
+      }
+      // Data that a recording lost and no other holds.
+      for (const TapeFileNote& note : files[i].file.notes) {
+        if (!tapeNoteSaysDataLost(note.kind))
+          continue;
+        toolPrintMessage("warning: ", label + ": data lost: " + note.text);
+        status = toolExitDamaged;
+      }
     }
     if (status != toolExitGood) {
       toolPrintMessage("warning: ",

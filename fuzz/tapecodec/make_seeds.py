@@ -56,6 +56,18 @@ def header_block_bytes(name):
     c = crc(h)
     return bytes([len(h)]) + h + bytes([c & 0xFF, c >> 8])
 
+def trap_blocks():
+    data = bytes((i // 256 * 37 + (i % 256) * 101 + 5) % 256 if i % 256 < 3
+                 else 255 - i % 256 for i in range(4097))
+    full = data_chunk(data[:4096])
+    # the glitches go just before block 5's length byte (the chunk's bytes
+    # are literals, so the offset is found in them)
+    c = crc(data[1024:1280])
+    mark = lit(bytes([c & 0xFF, c >> 8]) + b"\x00" + data[1280:1282])
+    at = full.index(mark) + len(lit(bytes([c & 0xFF, c >> 8])))
+    full = full[:at] + b"\xf5\x00\xf5\x00" + full[at:]
+    return header(b"TRAP.BIN") + b"\xf7" + full + b"\xf7" + data_chunk(data[4096:])
+
 seeds = {
     "file": header(b"GAME.BAS") + b"\xf7" + data_chunk(bytes(range(40))),
     "two_blocks": header(b"X", 0x5A) + data_chunk(bytes(300 * [0x33])),
@@ -69,6 +81,10 @@ seeds = {
     + b"\xf7" + data_chunk(b"xyz"),
     "tone_then_file": b"\xf7\xf4\xf7" + header(b"C") + b"\xf7"
     + data_chunk(b"q" * 20),
+    # a full chunk whose blocks are made so that a reader that followed a
+    # misread length byte would land on the next block (byte j of each is
+    # 255 - j), with two one-sample glitches in the length byte of block 5
+    "trap_blocks": trap_blocks(),
 }
 here = os.path.join(os.path.dirname(os.path.abspath(__file__)), "corpus", "tape_decoder")
 os.makedirs(here, exist_ok=True)

@@ -4,6 +4,7 @@
 // extension of long matches.
 
 #include "compress/LZSearchTable.hpp"
+#include "compress/RadixTree.hpp"
 #include "common/Exception.hpp"
 
 #include <gtest/gtest.h>
@@ -128,6 +129,20 @@ namespace {
     return v;
   }
 
+  // Copies of one random piece of 'period' bytes, a byte in 50 changed, so
+  // that many nearest matches lie exactly 'period' bytes back.
+  Bytes periodic(size_t n, size_t period, uint32_t seed)
+  {
+    Bytes piece = smallAlphabet(period, seed, 200);
+    Bytes v(n);
+    for (size_t i = 0; i < n; i++) {
+      v[i] = piece[i % period];
+      if (nextRandom(seed) % 50 == 0)
+        v[i] = (unsigned char) nextRandom(seed);
+    }
+    return v;
+  }
+
   Bytes runHeavy(size_t n, uint32_t seed)
   {
     Bytes v;
@@ -165,6 +180,10 @@ TEST(LZSearchTable, ListsMatchBruteForce)
 {
   const Params smallLimits = { 1, 20, 1500, 40, 100, 300 };
   const Params minLength3 = { 3, 10, 10, 0, 0, 50 };
+  // A reach of a power of two: the tree's ring of nodes is then exactly
+  // that long, and the oldest string in reach shares its node with the one
+  // being added.
+  const Params powerOfTwoReach = { 1, 20, 1500, 40, 100, 256 };
   const struct {
     const char *name;
     Bytes data;
@@ -176,6 +195,7 @@ TEST(LZSearchTable, ListsMatchBruteForce)
     { "repetitive", repetitive(3000, 4), 700 },
     { "run heavy", runHeavy(3000, 5), 0 },
     { "run heavy with history", runHeavy(3000, 6), 1500 },
+    { "period 256", periodic(3000, 256, 7), 0 },
   };
   const struct {
     const char *name;
@@ -184,11 +204,55 @@ TEST(LZSearchTable, ListsMatchBruteForce)
     { "real", realParams },
     { "small limits", smallLimits },
     { "min length 3", minLength3 },
+    { "power-of-two reach", powerOfTwoReach },
   };
   for (const auto& in : inputs) {
     for (const auto& ps : paramSets) {
       checkAll(in.data, in.startPos, in.data.size() - in.startPos, ps.prm,
                std::string(in.name) + ", " + ps.name);
+    }
+  }
+}
+
+TEST(RadixTree, LookupsGiveTheNearestOccurrenceOfEveryLength)
+{
+  // Strings of 15 bytes (or up to the end) added one by one, each looked
+  // up first: every length it shares with an earlier one within the reach
+  // must give the nearest such string, as a brute-force search finds it.
+  const size_t maxLen = 15;
+  const size_t reach = 256;
+  const struct {
+    const char *name;
+    Bytes data;
+  } inputs[] = {
+    { "random 3 symbols", smallAlphabet(3000, 31, 3) },
+    { "repetitive", repetitive(3000, 32) },
+    { "period 256", periodic(3000, 256, 33) },
+  };
+  for (const auto& in : inputs) {
+    const Bytes& buf = in.data;
+    Vi128Radazuvo::RadixTree tree(0x4000, reach);
+    size_t nFailed = 0;
+    for (size_t p = 0; p < buf.size() && nFailed < 3; p++) {
+      size_t len = std::min(maxLen, buf.size() - p);
+      std::vector<unsigned int> got(maxLen + 1, 0xFFFFFFFFU);
+      size_t longest = tree.findMatches(got.data(), buf.data(), p, len, reach);
+      std::vector<unsigned int> expected(maxLen + 1, 0xFFFFFFFFU);
+      size_t expectedLongest = 0;
+      for (size_t d = 1; d <= p && d <= reach; d++) {
+        size_t l = 0;
+        while (l < len && buf[p - d + l] == buf[p + l])
+          l++;
+        for (size_t k = expectedLongest + 1; k <= l; k++)
+          expected[k] = (unsigned int) (d - 1);
+        expectedLongest = std::max(expectedLongest, l);
+      }
+      if (longest != expectedLongest || got != expected) {
+        nFailed++;
+        ADD_FAILURE() << in.name << ": position " << p << " longest " << longest
+                      << ", expected " << expectedLongest;
+      }
+      tree.addString(buf.data(), p, len);
     }
   }
 }

@@ -337,19 +337,26 @@ zpty -w z "fpath=($1 \$fpath); cd $2"'; autoload -U compinit; compinit -u -D
 zstyle ":completion:*" list-separator ""; setopt nobeep nolistbeep
 unsetopt listtypes; LISTMAX=10000
 show-buffer() { zle -I; print -r -- "BUFFER-MARK[$BUFFER]"; }
-zle -N show-buffer; bindkey "\e[99~" show-buffer; echo READY-MARK-$((6*7))'
+zle -N show-buffer; bindkey "\e[99~" show-buffer
+editor-ready() { print -r -- "EDITOR-MARK-$((6*7))"; }
+zle -N editor-ready; bindkey "\e[98~" editor-ready; echo READY-MARK-$((6*7))'
 zpty -r z out '*READY-MARK-42*'
-# Keys typed before the line editor has taken the terminal again are taken
-# by the terminal's own line editing (which echoes the Tab and the key
-# sequence as they are and kills the line on Ctrl-U): each line is typed
-# only once the editor has switched bracketed paste on, which it does when
-# it starts reading a line.
-zpty -r z prompt $'*\e[?2004h'
+# Keys typed before the line editor has taken the terminal again go through
+# the terminal's own line editing, which echoes the Tab and the key sequence
+# as they are and kills the line on Ctrl-U. So each line is typed only once
+# the editor has run a widget of its own: a key sequence typed earlier waits
+# in the terminal until the editor reads it. (That widget prints without
+# zle -I, which gives the terminal back to its own line editing for a moment.)
+wait-for-editor() {
+  zpty -w -n z $'\e[98~'
+  zpty -r z ready '*EDITOR-MARK-42*'
+}
+wait-for-editor
 while IFS= read -r line; do
   zpty -w -n z "$line"$'\t'$'\e[99~'$'\C-u'"echo END-MARK-\$((6*7))"$'\n'
   zpty -r z out '*END-MARK-42*'
   print -r -- "${${out//$'\r'/}//$'\n'/<NL>}"
-  zpty -r z prompt $'*\e[?2004h'
+  wait-for-editor
 done
 zpty -d z
 '''

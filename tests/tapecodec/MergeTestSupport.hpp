@@ -8,7 +8,7 @@
 #include "RecordingSupport.hpp"
 #include "tapecodec/TapeMerge.hpp"
 #include "tapecodec/TapeTrace.hpp"
-#include "tests/common/TempDir.hpp"
+#include "tests/support/TestFiles.hpp"
 
 #include <gtest/gtest.h>
 
@@ -16,6 +16,8 @@
 #include <vector>
 
 namespace MergeTest {
+
+  using TestFiles::TempDir;
 
   using Tamrovex::TapeMerge;
   using Tamrovex::TapeMergedFile;

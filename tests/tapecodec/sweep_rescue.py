@@ -57,6 +57,17 @@ recordings whose copies of one block are each hit at a different place,
 so that no recording has a good copy; and the 9000-byte file at noise
 levels below the one-recording limit, three recordings with independent
 noise.
+
+Near the limit ("--only acceptance"): two tapes unlike the rows' own,
+"patterns" (12000 zero bytes, 9000 bytes of 0xFF, 4097 bytes whose blocks
+would land a reader that followed a misread length byte exactly on the next
+block, 8193, 1, 255 and 4096 bytes) and "many" (20 files of 1 ... 1000
+bytes), each at 3.5, 3 and 2.5 dB of white noise with 30 noise sequences per
+level, read by each reader; consecutive pairs of those recordings merged in
+both orders. Printed per tape, level and reader (and for the merges): the
+files given back good, shown good but wrong (goal 0), not given back good,
+and of those the ones lost while the command's exit status said 0; and the
+merges whose files, marks or notes differ between the two orders.
 """
 
 import argparse
@@ -73,12 +84,22 @@ import time
 
 FOUR_FILES = [('hello.bas', 28), ('rand3k.bin', 3000), ('numbers.txt', 1892),
               ('rand20k.bin', 20000)]
+THREE_FILES = [('rand700.bin', 700), ('rand4097.bin', 4097), ('rand9000.bin', 9000)]
 NINE_FILE = [('rand9k.bin', 9000)]
 BLOCK = 256
 DAMAGE_MARKS = ('errors', 'incomplete', 'damaged')
 
 
 def file_data(name, size, rnd):
+    if name.startswith('zeros'):
+        return bytes(size)
+    if name.startswith('ones'):
+        return b'\xff' * size
+    if name.startswith('trap'):
+        # byte j of each block is 255 - j (j >= 3): a reader that followed a
+        # length byte misread short would land exactly on the next block
+        return bytes((i // 256 * 37 + (i % 256) * 101 + 5) % 256 if i % 256 < 3
+                     else 255 - i % 256 for i in range(size))
     if name.endswith('.txt'):
         return ''.join('%d\n' % i for i in range(1000)).encode()[:size]
     if name.endswith('.bas'):
@@ -125,9 +146,19 @@ def sox_fx(*args):
     return ('sox',) + tuple(str(a) for a in args)
 
 
+def mp3(kbits):
+    """lame, constant bit rate, mono: the recording as a user shares it."""
+    return ('lame', str(kbits))
+
+
+def ogg(quality):
+    return ('oggenc', str(quality))
+
+
 def make_recording(env, tape, steps, out):
-    """Runs the steps (render first; then sox effects and add stages) into
-    out; returns the lines the degrade tool printed."""
+    """Runs the steps (render first; then sox effects and add stages, and
+    a lossy encoder last) into out; returns the lines the degrade tool
+    printed."""
     printed = []
     current = None
     for i, step in enumerate(steps):
@@ -136,6 +167,10 @@ def make_recording(env, tape, steps, out):
             cmd = [env.degrade, 'render', tape.image, target] + list(step[1:])
         elif step[0] == 'add':
             cmd = [env.degrade, 'add', current, target] + list(step[1:])
+        elif step[0] == 'lame':
+            cmd = ['lame', '--quiet', '-b', step[1], '-m', 'm', current, target]
+        elif step[0] == 'oggenc':
+            cmd = ['oggenc', '-Q', '-q', step[1], '-o', target, current]
         else:
             cmd = ['sox', '-R', '-q', current, target] + list(step[1:])
         p = subprocess.run(cmd, stdout=subprocess.PIPE, stderr=subprocess.PIPE)
@@ -159,6 +194,10 @@ class Reading:
     def __init__(self):
         self.ok = False
         self.good = 0          # files listed without marks and exact
+        # files of the tape not given back good, and of them those lost
+        # while the command's exit status said 0
+        self.lost = 0
+        self.unflagged = 0
         self.listed = 0
         self.wrong_blocks = 0  # accepted (no mark) but differing
         self.wrong_files = 0
@@ -212,11 +251,13 @@ def listed_files(text):
     return [(m.group(2), int(m.group(3)), m.group(4).split()) for m in listed if m]
 
 
-def read_back(env, reader, tape, recording, scratch, marks_from=None):
+def read_back(env, reader, tape, recording, scratch, marks_from=None,
+              status=None):
     """How reader did on recording. marks_from: a listing whose marks stand
     for those of the recording's files (a native tape written by merging
     cannot carry the marks; the merge's own listing says which files are
-    still damaged)."""
+    still damaged), and status the exit status of that merge (else that of
+    "tape extract" counts)."""
     r = Reading()
     opts = reader.options
     p = subprocess.run([env.tool, 'tape', 'list'] + opts + reader.stats + [recording],
@@ -224,7 +265,8 @@ def read_back(env, reader, tape, recording, scratch, marks_from=None):
     r.text = p.stdout.decode()
     listed = listed_files(r.text)
     if marks_from is not None:
-        claimed = listed_files(marks_from)
+        # a file of no bytes does not come back from a native tape
+        claimed = [c for c in listed_files(marks_from) if c[1] > 0]
         if len(claimed) != len(listed):
             raise RuntimeError('%s: %d files listed, the merge listed %d'
                                % (recording, len(listed), len(claimed)))
@@ -236,6 +278,8 @@ def read_back(env, reader, tape, recording, scratch, marks_from=None):
                        stdout=subprocess.PIPE, stderr=subprocess.PIPE)
     if p.returncode not in (0, 3) and listed:
         raise RuntimeError('extract failed: %s' % p.stderr.decode())
+    if status is None:
+        status = p.returncode if listed else 1
     paths = [l.split(' <- ')[0] for l in p.stdout.decode().splitlines() if l.strip()]
     if len(paths) != len(listed):
         raise RuntimeError('%s: %d files listed, %d extracted'
@@ -263,6 +307,13 @@ def read_back(env, reader, tape, recording, scratch, marks_from=None):
             r.wrong_blocks += 1 + (differing_blocks(data, tape.files[i][1])
                                    if i < len(tape.files) else len(data) // BLOCK + 1)
     r.ok = r.good == len(tape.files) == len(listed)
+    exact = set()
+    for (name, _size, marks), data in zip(listed, datas):
+        if not any(m.lower() in DAMAGE_MARKS for m in marks):
+            exact.update(j for j, (n, d) in enumerate(tape.files)
+                         if n.lower() == name.lower() and d == data)
+    r.lost = len(tape.files) - len(exact)
+    r.unflagged = r.lost if status == 0 else 0
     return r
 
 
@@ -438,9 +489,15 @@ COMBO = {
 }
 
 
-def combo_steps(kinds, k, seed):
+def combo_steps(kinds, k, seed, digitise=None, level=None):
+    """The recording of a combination at severity k + 1; digitise: the
+    digitising faults added (DIGITISE_COMBO); level: the tone's level."""
     v = {name: COMBO[name][k] for name in kinds}
     first = ['--seed', seed]
+    if level is not None:
+        first += ['--level', level]
+    if digitise:
+        first += ['--slips', digitise['slips'][k], 0.2, 3]
     if 'wow' in v:
         first += ['--wow', v['wow'], 1.3]
     if 'flutter' in v:
@@ -463,6 +520,9 @@ def combo_steps(kinds, k, seed):
         last += ['--hum', v['hum']]
     if 'noise' in v:
         last += ['--noise', v['noise']]
+    if digitise:
+        peak, rate = digitise['clicks'][k]
+        last += ['--clicks', 0.1, peak, rate, '--lost', digitise['lost'][k], 1]
     steps.append(add(*last))
     return steps
 
@@ -480,6 +540,98 @@ def combo_rows():
                    [combo_steps(kinds, k, seed) for seed in (1, 2)]) for k in range(6)]
         rows.append(Row(name, ', '.join(kinds) + '; severities 1–6, 2 seeds', 'four',
                         'level 4', levels))
+    return rows
+
+
+# --- digitising and sharing ------------------------------------------------
+
+TAPE_LABELS = {'four': 'four files', 'nine': '9000 B', 'three': '700, 4097, 9000 B'}
+DIGITISE_SEEDS = range(1, 11)
+
+
+def digitise_rows():
+    """Faults of the sound card and the deck's transport, on the three-file
+    tape, 10 seeds a level (the placements of the faults)."""
+    rows = []
+    for run in (1, 2, 4, 8, 16):
+        levels = [('%g a second' % rate,
+                   [[render('--lost', run, rate, '--seed', seed)] for seed in DIGITISE_SEEDS])
+                  for rate in (0.5, 1, 2, 4)]
+        rows.append(Row('lost runs of %d sample%s' % (run, 's' if run > 1 else ''),
+                        'a sound card dropping the run at random places; 10 placements',
+                        'three', '1 a second' if run <= 8 else '-', levels))
+    for width in (0.05, 0.1, 0.25):
+        levels = [('%gx, %g a second' % (peak, rate),
+                   [[render('--level', 0.08, '--clicks', width, peak, rate, '--seed', seed)]
+                    for seed in DIGITISE_SEEDS])
+                  for peak, rate in ((4, 4), (5, 4), (6, 4), (6, 8), (6, 12), (8, 12),
+                                     (10, 12), (10, 24))]
+        rows.append(Row('clicks of %g ms' % width,
+                        'raised-cosine pulses of random sign, peak against the tone\'s '
+                        'RMS; the tone at 0.08 of full scale; 10 placements', 'three', '6x, 12 a second', levels))
+    for length, per_min in ((0.2, 3), (0.1, 6)):
+        levels = [('%g %%' % depth,
+                   [[render('--slips', depth, length, per_min, '--seed', seed)]
+                    for seed in DIGITISE_SEEDS])
+                  for depth in (5, 10, 15, 20, 25, 30)]
+        rows.append(Row('slips within %g s, %d a minute' % (length, per_min),
+                        'the speed dips by the depth and recovers (fall over a fifth); '
+                        '10 placements', 'three', '15 %', levels))
+    levels = [('level %d' % (k + 1),
+               [combo_steps(tuple(COMBO), k, seed, DIGITISE_COMBO, 0.06)
+                for seed in DIGITISE_SEEDS])
+              for k in range(6)]
+    rows.append(Row('combination: all + digitising',
+                    'the combination "all" plus clicks, slips and lost samples; '
+                    'severities 1–6, 10 seeds; the tone at 0.06 of full scale, so that '
+                    'hum and clicks do not clip', 'three', 'level 4', levels))
+    return rows
+
+
+# Severities 1 ... 6 of the digitising faults added to a combination:
+# clicks of 0.1 ms (peak, a second), slips within 0.2 s, 3 a minute (depth),
+# lost runs once a second (samples).
+DIGITISE_COMBO = {
+    'clicks': ((3, 2), (4, 4), (4, 6), (5, 8), (5, 10), (6, 12)),
+    'slips': (3, 5, 8, 10, 12, 15),
+    'lost': (1, 1, 2, 2, 4, 8),
+}
+
+# The tone of the lossy rows, against full scale: a rip's level matters to
+# Ogg Vorbis, whose noise floor does not follow the signal (quiet rips get
+# coarser), much less to MP3.
+LOSSY_LEVEL = 0.25
+LOUD_LEVEL = 0.6
+
+
+def lossy_rows():
+    """MP3 (lame, constant bit rate, mono) and Ogg Vorbis (oggenc) rips of
+    the three-file tape: clean (10 start phases against the codec's frames),
+    with flutter of 1 % at 10 Hz (10 phases), and worn (the combination
+    "all" at level 2, 10 seeds)."""
+    rows = []
+    sources = [
+        ('clean', lambda seed, level: [render('--level', level, '--delay', '%.3f' % (0.731 * seed))]),
+        ('flutter 1 %', lambda seed, level: [render('--level', level, '--flutter', 1, 10,
+                                                    '--seed', seed)]),
+        ('worn (all, level 2)', lambda seed, level: combo_steps(tuple(COMBO), 1, seed,
+                                                                level=level)),
+    ]
+    for name, make in sources:
+        levels = [('%d kbit/s' % b, [make(seed, LOSSY_LEVEL) + [mp3(b)] for seed in DIGITISE_SEEDS])
+                  for b in (128, 112, 96, 80, 64, 56, 48, 40, 32)]
+        rows.append(Row('MP3, %s' % name, 'lame -b, mono; the tone at 1/4 of full scale',
+                        'three', '48 kbit/s' if name == 'clean' else '-', levels))
+    for name, make in sources:
+        levels = [('quality %d' % q, [make(seed, LOSSY_LEVEL) + [ogg(q)] for seed in DIGITISE_SEEDS])
+                  for q in (3, 2, 1, 0, -1)]
+        rows.append(Row('Ogg Vorbis, %s' % name, 'oggenc -q; the tone at 1/4 of full scale',
+                        'three', 'quality 1' if name != 'worn (all, level 2)' else '-',
+                        levels))
+    levels = [('quality %d' % q, [sources[0][1](seed, LOUD_LEVEL) + [ogg(q)]
+                                  for seed in DIGITISE_SEEDS]) for q in (3, 2, 1, 0, -1)]
+    rows.append(Row('Ogg Vorbis, clean, loud', 'oggenc -q; the tone at 0.6 of full scale',
+                    'three', 'quality 1', levels))
     return rows
 
 
@@ -564,6 +716,100 @@ def run_merge(env, readers, label, tape, recs, index):
     return label, tape, alone, merged, merge_text
 
 
+# --- near the limit: wrong acceptance and lost files ----------------------
+
+# Tapes unlike the rows' own: runs of zeros and of 0xFF, blocks made so that
+# a reader that followed a misread length byte would land on the next block,
+# odd lengths, a full last chunk; and many small files.
+PATTERNS = [('zeros12k.bin', 12000), ('ones9k.bin', 9000), ('trap4k.bin', 4097),
+            ('odd8193.bin', 8193), ('one.bin', 1), ('b255.bin', 255),
+            ('exact4k.bin', 4096)]
+MANY = [('f%02d.bin' % i, (i * 397) % 1000 + 1) for i in range(20)]
+ACCEPT_LEVELS = (3.5, 3.0, 2.5)
+ACCEPT_SEEDS = 30
+
+
+class Count:
+    """Files of the tape over several readings: those given back good and
+    exact, those shown good with other bytes, those not given back good, and
+    of those the ones lost while the exit status said 0."""
+
+    def __init__(self):
+        self.files = self.good = self.wrong = self.lost = self.unflagged = 0
+
+    def add(self, tape, r):
+        self.files += len(tape.files)
+        self.good += r.good
+        self.wrong += r.wrong_files
+        self.lost += r.lost
+        self.unflagged += r.unflagged
+
+    def merge(self, other):
+        for k in vars(self):
+            setattr(self, k, getattr(self, k) + getattr(other, k))
+
+    def __str__(self):
+        return '%d files: good %d, shown good but wrong %d, lost %d (%d with status 0)' % (
+            self.files, self.good, self.wrong, self.lost, self.unflagged)
+
+
+def merge_report(text):
+    """What a merge said, without what names the recordings by the order
+    they were given in (the recordings' numbers, which one a file or block
+    is said to come from): the files, their sizes, how each was read, and
+    the notes."""
+    lines = []
+    for line in text.splitlines():
+        if re.match(r'^recording \d+: ', line) or line.startswith('      header '):
+            continue
+        lines.append(re.sub(r' \(recording \d+\)', '', line))
+    return lines
+
+
+def run_acceptance(env, readers, tape, snr, index):
+    """The tape at snr with each of ACCEPT_SEEDS noise sequences, read by
+    each reader; consecutive pairs of the recordings merged, in both orders.
+    Returns the counts per reader and of the merges, and the pairs whose
+    merge depends on the order."""
+    scratch = os.path.join(env.work, 'accept%d' % index)
+    os.makedirs(scratch)
+    alone = {r.name: Count() for r in readers}
+    paths = []
+    for seed in range(1, ACCEPT_SEEDS + 1):
+        rec = os.path.join(scratch, 'n%d.wav' % seed)
+        make_recording(env, tape, [render('--noise', snr, '--seed', seed)], rec)
+        paths.append(rec)
+        for reader in readers:
+            alone[reader.name].add(tape, read_back(env, reader, tape, rec, scratch))
+    merged = Count()
+    by_order = 0
+    if env.has_merge:
+        for k in range(0, len(paths) - 1, 2):
+            seen = []
+            for pair in ((paths[k], paths[k + 1]), (paths[k + 1], paths[k])):
+                out = os.path.join(scratch, 'm.tap')
+                p = subprocess.run([env.tool, 'tape', 'merge', '-f', '-o', out] + list(pair),
+                                   stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+                text = p.stdout.decode()
+                image = b''
+                if os.path.exists(out):
+                    with open(out, 'rb') as f:
+                        image = f.read()
+                    if not seen:
+                        merged.add(tape, read_back(env, readers[0], tape, out, scratch,
+                                                   text, p.returncode))
+                    os.remove(out)
+                elif not seen:
+                    lost = Reading()
+                    lost.lost = len(tape.files)
+                    lost.unflagged = lost.lost if p.returncode == 0 else 0
+                    merged.add(tape, lost)
+                seen.append((image, merge_report(text), p.returncode))
+            by_order += seen[0] != seen[1]
+    shutil.rmtree(scratch, ignore_errors=True)
+    return tape.key, snr, alone, merged, by_order
+
+
 # --- running ---------------------------------------------------------------
 
 def run_setting(env, readers, tape, steps_list, index):
@@ -571,7 +817,8 @@ def run_setting(env, readers, tape, steps_list, index):
     os.makedirs(scratch)
     results = [[] for _ in readers]
     for i, steps in enumerate(steps_list):
-        rec = os.path.join(scratch, 'rec%d.wav' % i)
+        rec = os.path.join(scratch, 'rec%d.%s' % (i, {'lame': 'mp3', 'oggenc': 'ogg'}.get(
+            steps[-1][0], 'wav')))
         make_recording(env, tape, steps, rec)
         for k, reader in enumerate(readers):
             results[k].append(read_back(env, reader, tape, rec, scratch))
@@ -664,10 +911,13 @@ def main():
     with tempfile.TemporaryDirectory(prefix='tamrovex-rescue-') as work:
         env.work = work
         tapes = {'four': make_tape(env, 'four', FOUR_FILES, 20),
-                 'nine': make_tape(env, 'nine', NINE_FILE, 9)}
+                 'three': make_tape(env, 'three', THREE_FILES, 22),
+                 'nine': make_tape(env, 'nine', NINE_FILE, 9),
+                 'patterns': make_tape(env, 'patterns', PATTERNS, 31),
+                 'many': make_tape(env, 'many', MANY, 32)}
         offsets = band_offsets(env, tapes['nine'])
         rows = speed_rows() + noise_rows(offsets) + level_rows() + filter_rows() + \
-            combo_rows()
+            combo_rows() + digitise_rows() + lossy_rows()
         if env.only:
             rows = [r for r in rows if env.only in r.name]
         print('reader columns: %s; merge: %s; candidate figures: %s' % (
@@ -691,6 +941,12 @@ def main():
                 merges = [pool.submit(run_merge, env, readers, label, tape, recs, i)
                           for i, (label, tape, recs) in
                           enumerate(merge_experiments(env, tapes))]
+            accepts = []
+            if not env.only or env.only in 'acceptance near the limit':
+                settings = [(key, snr) for key in ('patterns', 'many')
+                            for snr in ACCEPT_LEVELS]
+                accepts = [pool.submit(run_acceptance, env, readers, tapes[key], snr, i)
+                           for i, (key, snr) in enumerate(settings)]
             k = 0
             for row in rows:
                 passes = [[] for _ in readers]
@@ -724,13 +980,15 @@ def main():
                 limits = [describe(*limit_of(p, labels), labels) for p in passes]
                 table.append((row, limits))
             merge_results = [f.result() for f in merges]
+            accept_results = [f.result() for f in accepts]
+    accept_wrong = 0
     print()
     print('| fault | made by | tape | harsh end asked | standard decoder | second reader |')
     print('|---|---|---|---|---|---|')
     for row, limits in table:
         second = limits[1] if len(limits) > 1 else 'not measured'
         print('| %s | %s | %s | %s | %s | %s |' % (
-            row.name, row.how, {'four': 'four files', 'nine': '9000 B'}[row.tape],
+            row.name, row.how, TAPE_LABELS[row.tape],
             row.target, limits[0], second))
     if merge_results:
         print()
@@ -755,6 +1013,23 @@ def main():
                 totals['merge'].count(merged)
             if env.verbose:
                 print(text)
+    if accept_results:
+        print()
+        print('near the limit: tapes "patterns" (%s) and "many" (%d files of 1 ... 1000 '
+              'bytes), white noise, %d sequences per level; merged: consecutive pairs, '
+              'in both orders' % (', '.join('%s %d B' % f for f in PATTERNS), len(MANY),
+                                  ACCEPT_SEEDS))
+        sums = {}
+        for key, snr, alone, merged, by_order in accept_results:
+            for name, c in list(alone.items()) + [('merged', merged)]:
+                print('  %-8s %4.1f dB %-8s %s' % (key, snr, name, c))
+                sums.setdefault(name, Count()).merge(c)
+            print('  %-8s %4.1f dB merges whose result depends on the order: %d of %d'
+                  % (key, snr, by_order, ACCEPT_SEEDS // 2))
+            sums['order'] = sums.get('order', 0) + by_order
+        for name, c in sums.items():
+            print('  all %-8s %s' % (name, c))
+        accept_wrong = sum(c.wrong for n, c in sums.items() if n != 'order')
     print()
     for name, t in totals.items():
         print('%s: %d readings; damaged blocks tried %d, candidates tried %d, '
@@ -768,6 +1043,8 @@ def main():
               sum(t.damaged for t in totals.values()), candidates,
               sum(t.wrong_blocks for t in totals.values()), candidates * 2.0 ** -16))
     wrong = sum(t.wrong_blocks for t in totals.values())
+    if accept_results:
+        wrong += accept_wrong
     if errors:
         print('settings that could not be made or read: %d' % errors)
     print('run time: %.0f s at --jobs %d' % (time.monotonic() - started, env.jobs))

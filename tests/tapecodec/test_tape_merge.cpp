@@ -155,15 +155,19 @@ namespace {
     unsigned long blocks = strict.getStats().blocksTried;
     EXPECT_GE(blocks, 1UL);
     EXPECT_GT(strict.getStats().candidatesTried, 0UL);
-    // With it, each block's combination gets 6 less the charges (each
-    // recording's second reader may have tried up to 6: together they may
-    // leave nothing).
+    // With it, each block's combination gets what the charges leave of 6
+    // for each copy (each recording's second reader may have tried up to
+    // 6), at most its own 6.
     TapeMerge merge;
     std::vector<TapeMergedFile> merged(mergeAll(wavs, merge));
     ASSERT_EQ(merged.size(), 1U);
     EXPECT_EQ(merged[0].result, TapeMergeResult::damaged);
     EXPECT_GT(merge.getStepCounts().rescueCandidates, 0UL);
-    long left = std::max(0L, long(TapeBlockCombiner::maxCandidates) - charged);
+    long left = std::min(
+        long(TapeBlockCombiner::maxCandidates),
+        std::max(0L, long(Tamrovex::TapeRescueReader::maxCandidatesPerBlock)
+                             * long(wavs.size())
+                         - charged));
     EXPECT_LE(long(merge.getStats().candidatesTried), long(blocks) * left)
         << "charged " << charged;
   }
@@ -270,28 +274,3 @@ namespace {
   }
 
 }  // namespace
-
-// The second readers of n recordings share the six candidates of a block:
-// 6 / n each, the remainder to the first ones, none past the sixth.
-TEST(TapeMerge, RecordingsShareTheCandidatesOfABlock)
-{
-  const struct {
-    int count;
-    std::vector<int> shares;
-  } cases[] = {
-    { 1, { 6 } },
-    { 2, { 3, 3 } },
-    { 3, { 2, 2, 2 } },
-    { 4, { 2, 2, 1, 1 } },
-    { 5, { 2, 1, 1, 1, 1 } },
-    { 7, { 1, 1, 1, 1, 1, 1, 0 } },
-  };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.count);
-    std::vector<int> got;
-    for (int i = 0; i < c.count; i++)
-      got.push_back(TapeMerge::rescueCandidatesOf(i, c.count));
-    EXPECT_EQ(got, c.shares);
-  }
-  EXPECT_EQ(TapeMerge::rescueCandidatesOf(3, 3), 0);
-}

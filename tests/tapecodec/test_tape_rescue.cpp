@@ -9,7 +9,7 @@
 #include "TapeTestSupport.hpp"
 #include "tapecodec/TapeFile.hpp"
 #include "tapecodec/TapeRescueReader.hpp"
-#include "tests/common/TempDir.hpp"
+#include "tests/support/TestFiles.hpp"
 
 #include <gtest/gtest.h>
 
@@ -19,6 +19,8 @@
 
 using Tamrovex::TapeFile;
 using Tamrovex::TapeFiles;
+
+using TestFiles::TempDir;
 
 namespace {
 
@@ -342,4 +344,54 @@ TEST(TapeRescue, TheCandidateLimitBoundsEveryBlock)
   }
   // the limit is what stops it: unlimited, a damaged block gets more
   EXPECT_GT(perBlockAtSix, 1U);
+}
+
+// Every block before the last of a data chunk lies at its own place, 2072
+// bits after the one before, whatever its length byte reads. The blocks of
+// this file are made so that a reading that followed a length byte misread
+// short would land exactly on the next block, one place early (byte j of
+// each block is 255 - j, so the "block" after a misread length L is
+// 253 - L bytes long and ends where the real block does): noise that
+// misreads a length byte in one strategy's reading must not move its
+// blocks, whichever readings the chunk is combined from.
+TEST(TapeRescue, ABlockIsTakenOnlyAtItsOwnPlace)
+{
+  TempDir dir;
+  std::vector<uint8_t> data(4097);
+  for (size_t i = 0; i < data.size(); i++) {
+    size_t j = i % 256;
+    data[i] = uint8_t(j < 3 ? (i / 256) * 37 + j * 101 + 5 : 255 - j);
+  }
+  std::string bin = dir / "trap.bin";
+  {
+    std::FILE *f = std::fopen(bin.c_str(), "wb");
+    ASSERT_NE(f, nullptr);
+    std::fwrite(data.data(), 1, data.size(), f);
+    std::fclose(f);
+  }
+  std::string tape = dir / "trap.tape";
+  TapeFiles clean;
+  clean.importFile(bin.c_str());
+  clean.writeTapeImage(tape.c_str(), true);
+  // Noise sequences under which one reading misreads a length byte and
+  // others read the blocks it then fails.
+  const struct {
+    double snrDb;
+    unsigned seed;
+  } cases[] = { { 3.0, 183 }, { 3.5, 203 }, { 4.0, 203 } };
+  for (const auto& c : cases) {
+    SCOPED_TRACE("noise " + std::to_string(c.snrDb) + " dB, sequence "
+                 + std::to_string(c.seed));
+    Wear w;
+    w.snrDb = c.snrDb;
+    std::string wav = dir / "noisy.wav";
+    ASSERT_TRUE(
+        RecordingTest::writeWav(wav, wornRecording(tape, w, c.seed), 44100));
+    TapeFiles files;
+    files.setSecondReader(true);
+    files.readTapeImage(wav.c_str(), nullptr, 0, 600.0f, 3000.0f);
+    EXPECT_EQ(RecordingTest::auditFiles(files, clean).wrong, 0);
+    EXPECT_EQ(RecordingTest::compareFiles(files, clean), "");
+    EXPECT_GE(files.getRescueStats().chunksRecovered, 1U);
+  }
 }

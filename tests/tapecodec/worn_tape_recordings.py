@@ -14,13 +14,15 @@ the model's faults and reads it with "tape list" and "tape extract".
 - Mild faults of several kinds at once: the standard decoder reads the file
   exactly.
 - Faults past the standard decoder's limit (wow of 12 % at 2 Hz, white noise
-  at 6 dB, hum 6 dB above the tone, moderate faults of every kind at once):
+  at 6 and at 2.5 dB, hum 6 dB above the tone, clicks of 0.1 ms with a peak
+  6 times the tone's RMS, 12 a second, moderate faults of every kind at once):
   the standard decoder either reads the file exactly or shows the trouble (a
   file marked damaged or incomplete, or a note of tape activity that gave no
   chunk); never a file without a mark and with other bytes ("--strict": the
   standard decoder alone). The default read, with the second reader behind
   the standard decoder, must give the file exactly, and so must "tape merge"
-  of the recording with itself.
+  of the recording with itself (each recording's second reader reads as
+  "tape list" does: at 2.5 dB one block needs more than three readings).
 - "tape merge": a second tape of two files (1200 and 300 bytes) on three
   decks (44.1 kHz; 48 kHz at 101 %; 22.05 kHz at 102 %), each losing a
   different stretch to silence (the first file's data, the second's data,
@@ -56,7 +58,12 @@ MILD = [
 HARSH = [
     ('wow 12 % at 2 Hz', ['--wow', 12, 2, '--seed', 2], [], []),
     ('white noise 6 dB', ['--noise', 6, '--seed', 5], [], []),
+    # a block that the second reader reads correctly only with more than
+    # three of its six readings: merged with itself it must read so too
+    ('white noise 2.5 dB', ['--noise', 2.5, '--seed', 163], [], []),
     ('hum 6 dB above the tone', ['--level', 0.025, '--hum', 6], [], []),
+    ('clicks of 0.1 ms, 6 times the tone, 12 a second',
+     ['--clicks', 0.1, 6, 12, '--seed', 3], [], []),
     ('moderate wow, flutter, drift, azimuth, dropouts, pumping, filters, hum, noise',
      ['--wow', 6, 1.3, '--flutter', 1.5, 12, '--drift', 96, 104, '--azimuth', 0.06,
       '--dropouts', 0.3, 4, '--pump', 0.3, 2, '--seed', 6],

@@ -10,4 +10,4 @@ add_test(NAME tapeedit_editor_image_after_double_dash
           --editor $<TARGET_FILE:tape-editor>
           --tape-tool $<TARGET_FILE:tapeedit_editor_tape_tool>)
 set_tests_properties(tapeedit_editor_image_after_double_dash PROPERTIES
-  LABELS gui TIMEOUT 60)
+  LABELS gui TIMEOUT 60 ENVIRONMENT "${TAMROVEX_GUI_TEST_ENVIRONMENT}")

@@ -991,6 +991,24 @@ class Recordings(ToolTest):
             '%4d  %-28s %8d bytes  %s' % (2, 'game.bin', len(GAME), 'merged'),
             '      header 1, data 2, 1'])
         self.assertEqual(self.read('l.tap'), self.read('std.tap'))
+        # both syncs of loader.bas silenced: its tone gave no chunk. Merged
+        # with itself, what was lost is said, and where, with status 3; a
+        # recording that holds loader.bas fills it
+        gone = copy('gone.wav', (loader['header'] - 0.06, 0.12),
+                    (loader['data'][0] - 0.06, 0.12))
+        out, err = self.tool('tape', 'merge', '-o', self.path('g.tap'), gone,
+                             gone, status=3)
+        self.assertNotIn('loader.bas', out)
+        lost_tone = (r"tamrovex-tool: warning: file 1 \(game\.bin\): data "
+                     r"lost: '%s' at [\d.]+ s: leader tone of [\d.]+ s gave no "
+                     r"chunk; no other recording holds what it lost\n"
+                     % re.escape(gone))
+        self.assertRegex(err, lost_tone)
+        self.assertEqual(len(re.findall(lost_tone, err)), 2)
+        out, err = self.tool('tape', 'merge', '-o', self.path('h.tap'), gone,
+                             two)
+        self.assertNotIn('data lost', err)
+        self.assertEqual(self.read('h.tap'), self.read('std.tap'))
 
 
 class SpectrumImages(ToolTest):

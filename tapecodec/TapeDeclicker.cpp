@@ -1,0 +1,113 @@
+// Clicks taken out before the input filter, for the second reader; see
+// doc/tape-signal.md ("The second reader", Clicks).
+
+#include "tapecodec/TapeDeclicker.hpp"
+
+#include <algorithm>
+#include <cmath>
+
+namespace Tamrovex {
+
+  // The decoder's filter: its block (Tape_SoundFile's), and the blocks it
+  // needs before its output is that of a filter run from the file's start.
+  static const size_t filterBlockSamples = 2048U;
+  static const size_t filterWarmUpSamples = 2U * filterBlockSamples;
+
+  namespace {
+
+    // The 90th percentile of |value| over each block of width samples: the
+    // tone's peaks, and of Gaussian noise 1.64 times its RMS.
+    std::vector<float> blockLevels(const std::vector<float>& s, size_t width)
+    {
+      std::vector<float> levels;
+      std::vector<float> block;
+      for (size_t i = 0; i < s.size(); i += width) {
+        block.clear();
+        for (size_t k = i; k < std::min(s.size(), i + width); k++)
+          block.push_back(std::fabs(s[k]));
+        auto middle = block.begin() + long(block.size() * 9U / 10U);
+        std::nth_element(block.begin(), middle, block.end());
+        levels.push_back(*middle);
+      }
+      return levels;
+    }
+
+  }  // namespace
+
+  size_t TapeDeclicker::repair(std::vector<float>& samples, double sampleRate)
+  {
+    const size_t width =
+        std::max<size_t>(8U, size_t(levelBlockSeconds * sampleRate));
+    const size_t longest =
+        std::max<size_t>(1U, size_t(maxClickSeconds * sampleRate));
+    const std::vector<float> levels = blockLevels(samples, width);
+    size_t repaired = 0;
+    const size_t n = samples.size();
+    for (size_t i = 0; i < n; i++) {
+      // The local level: the largest level of this block and the two on
+      // either side, so that the start of a tone after silence is no click.
+      size_t b = i / width;
+      float level = 0.0f;
+      for (size_t k = (b >= 2U ? b - 2U : 0U); k <= b + 2U && k < levels.size();
+           k++)
+        level = std::max(level, levels[k]);
+      if (!(level > 0.0f) || std::fabs(samples[i]) <= clickLevel * level)
+        continue;
+      // The click: from its first sample to its last above the level.
+      const float edge = float(edgeLevel) * level;
+      size_t first = i;
+      while (first > 0U && std::fabs(samples[first - 1U]) > edge)
+        first--;
+      size_t last = i;
+      while (last + 1U < n && std::fabs(samples[last + 1U]) > edge)
+        last++;
+      if (last - first + 1U > longest || first == 0U || last + 1U >= n) {
+        i = last;
+        continue;  // too long for a click, or cut off by the stretch
+      }
+      const float a = samples[first - 1U];
+      const float z = samples[last + 1U];
+      const double span = double(last - first + 2U);
+      for (size_t k = first; k <= last; k++)
+        samples[k] = float(a + (z - a) * double(k - first + 1U) / span);
+      repaired++;
+      i = last;
+    }
+    return repaired;
+  }
+
+  TapeDeclickedSignal::TapeDeclickedSignal(TapeSignalSource& raw, float minFreq,
+                                           float maxFreq)
+    : raw_(raw),
+      filter_(filterBlockSamples)
+  {
+    filter_.setFilterParameters(float(raw.getClock().sampleRate), minFreq,
+                                maxFreq);
+  }
+
+  size_t TapeDeclickedSignal::read(uint64_t first, size_t n,
+                                   std::vector<float>& values)
+  {
+    values.clear();
+    // Started at a block boundary of the decoder's filter two blocks
+    // earlier, the filter gives the decoder's values from `first` on.
+    uint64_t start =
+        (first >= filterWarmUpSamples ? first - filterWarmUpSamples : 0U);
+    start -= start % filterBlockSamples;
+    raw_.seekSample(start);
+    if (raw_.getPosition() != start)
+      return 0U;
+    samples_.resize(size_t(first - start) + n);
+    samples_.resize(raw_.read(samples_.data(), nullptr, samples_.size()));
+    size_t repaired =
+        TapeDeclicker::repair(samples_, double(raw_.getClock().sampleRate));
+    filter_.clear();
+    for (size_t k = 0; k < samples_.size(); k++) {
+      float y = filter_.processSample(samples_[k]);
+      if (k >= size_t(first - start))
+        values.push_back(y);
+    }
+    return repaired;
+  }
+
+}  // namespace Tamrovex
