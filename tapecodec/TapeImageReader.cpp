@@ -91,11 +91,9 @@ namespace Tamrovex {
     endNote = input->getTape()->getEndNote();
     input.reset();
     if (secondReader && !isCancelled) {
-      const TapeSoundOptions& sound = image.sound;
-      isCancelled = !rescueTapeChunks(
-          records, image.path.c_str(), sound.channel, sound.minFreq,
-          sound.maxFreq, progress, rescueStats,
-          hooks ? hooks->rescueSpans : nullptr, secondReaderCandidates);
+      isCancelled = !rescueTapeChunks(records, image, progress, rescueStats,
+                                      hooks ? hooks->rescueSpans : nullptr,
+                                      secondReaderCandidates);
       for (const TapeChunkRecord& record : records) {
         if (isCancelled || !assembler.addChunk(record))
           break;

@@ -58,16 +58,27 @@ namespace Tamrovex {
   {
   }
 
-  bool TapeMerge::addRecording(const std::string& fileName,
+  bool TapeMerge::addRecording(const TapeImage& image,
                                const TapeRecordingOptions& options,
                                ProgressReporter *progress)
   {
     std::unique_ptr<TapeRecordingReading> r(
-        new TapeRecordingReading(fileName, options, progress));
+        new TapeRecordingReading(image, options, progress));
     if (!r->wasRead())
       return false;
     recordings.push_back(std::move(r));
     return true;
+  }
+
+  bool TapeMerge::addRecording(const std::string& fileName,
+                               const TapeRecordingOptions& options,
+                               ProgressReporter *progress)
+  {
+    return addRecording(
+        identifyTapeImage(fileName, TapeSoundOptions::filtered(
+                                        options.soundFileChannel,
+                                        options.minFreq, options.maxFreq)),
+        options, progress);
   }
 
   int TapeMerge::getRecordingCount() const

@@ -2,6 +2,7 @@
 
 #include "tapecodec/TapeBlockCombiner.hpp"
 #include "tapecodec/TapeFile.hpp"
+#include "tapecodec/TapeImageReader.hpp"
 #include "tapecodec/TapeInput.hpp"
 #include "tapecodec/TapeRescueReader.hpp"
 #include "tapecodec/TapeSignal.hpp"
@@ -531,28 +532,28 @@ namespace Tamrovex {
   }
 
   TapeRecordingReading::TapeRecordingReading(
-      const std::string& fileName_, const TapeRecordingOptions& options_,
+      const TapeImage& image_, const TapeRecordingOptions& options_,
       ProgressReporter *progress)
-    : fileName(fileName_),
+    : image(image_),
       options(options_),
       read(false)
   {
-    TapeFiles list;
     TapeDecoderTrace trace;
     TapeReadHooks hooks;
     hooks.trace = &trace;
-    list.setSecondReader(options.secondReader
-                             && options.rescueCandidatesPerBlock > 0,
-                         options.rescueCandidatesPerBlock);
-    read =
-        list.readTapeImage(fileName.c_str(), progress, options.soundFileChannel,
-                           options.minFreq, options.maxFreq, &hooks);
+    TapeImageReader reader(image);
+    reader.setSecondReader(options.secondReader
+                               && options.rescueCandidatesPerBlock > 0,
+                           options.rescueCandidatesPerBlock);
+    read = reader.read(progress, &hooks);
     if (!read)
       return;
+    TapeFiles list;
+    list.appendFiles(reader.takeFiles());
     readChunks_(trace);
     overlayGoodFiles_(list);
-    chargeRescueCandidates_(list);
-    keepLostData_(list);
+    chargeRescueCandidates_(reader.getRescueStats());
+    keepLostData_(list, reader.getUnplacedNotes());
     for (TapeChunkReading& c : chunks) {
       for (TapeBlockReading& b : c.blocks) {
         if (!b.isCorrect)
@@ -560,6 +561,17 @@ namespace Tamrovex {
       }
     }
     groupFiles_();
+  }
+
+  TapeRecordingReading::TapeRecordingReading(
+      const std::string& fileName, const TapeRecordingOptions& options_,
+      ProgressReporter *progress)
+    : TapeRecordingReading(
+        identifyTapeImage(fileName, TapeSoundOptions::filtered(
+                                        options_.soundFileChannel,
+                                        options_.minFreq, options_.maxFreq)),
+        options_, progress)
+  {
   }
 
   TapeRecordingReading::~TapeRecordingReading()
@@ -588,7 +600,7 @@ namespace Tamrovex {
 
   const std::string& TapeRecordingReading::getFileName() const
   {
-    return fileName;
+    return image.path;
   }
 
   void TapeRecordingReading::keepLostNote_(const TapeFileNote& note)
@@ -613,13 +625,14 @@ namespace Tamrovex {
     lostData.push_back(d);
   }
 
-  void TapeRecordingReading::keepLostData_(TapeFiles& list)
+  void TapeRecordingReading::keepLostData_(
+      TapeFiles& list, const std::vector<TapeFileNote>& unplacedNotes)
   {
     for (int i = 0; i < list.getFileCount(); i++) {
       for (const TapeFileNote& note : list.getFile(i)->notes)
         keepLostNote_(note);
     }
-    for (const TapeFileNote& note : list.getUnplacedNotes())
+    for (const TapeFileNote& note : unplacedNotes)
       keepLostNote_(note);
     std::stable_sort(lostData.begin(), lostData.end(),
                      [](const TapeLostData& a, const TapeLostData& b) {
@@ -639,8 +652,7 @@ namespace Tamrovex {
           && c.leader.periods < double(TapeInput::minLostLeaderPeriods))
         continue;
       if (c.result != 0 && !source) {
-        source.reset(new TapeSignalSource(fileName, options.soundFileChannel,
-                                          options.minFreq, options.maxFreq));
+        source.reset(new TapeSignalSource(image));
       }
       chunks.push_back(readChunk(trace, c, source.get(), counts));
       chunkEnds.push_back(clock.imageSeconds(c.endSample));
@@ -767,9 +779,8 @@ namespace Tamrovex {
   // block can have had more than candidates - blocks + 1. Blocks that the
   // file list now reads correctly need no combination; every other one is
   // charged that much, since the second reader may have read it.
-  void TapeRecordingReading::chargeRescueCandidates_(const TapeFiles& list)
+  void TapeRecordingReading::chargeRescueCandidates_(const TapeRescueStats& s)
   {
-    const TapeRescueStats& s = list.getRescueStats();
     counts.rescueBlocks = (unsigned long) s.damagedBlocksTried;
     counts.rescueCandidates = (unsigned long) s.candidatesTried;
     counts.rescueAccepted = (unsigned long) s.blocksAccepted;

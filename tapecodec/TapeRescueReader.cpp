@@ -969,34 +969,40 @@ namespace Tamrovex {
   }  // namespace
 
   bool rescueTapeChunks(std::vector<TapeChunkRecord>& records,
-                        const char *fileName, int soundFileChannel,
-                        float minFreq, float maxFreq,
-                        ProgressReporter *progress, TapeRescueStats& stats,
+                        const TapeImage& image, ProgressReporter *progress,
+                        TapeRescueStats& stats,
                         std::vector<TapeRescueSpan> *spans, int candidateLimit)
   {
     stats = TapeRescueStats();
     // A clean tape costs nothing: the image is not even opened again.
     if (!needsRescue(records))
       return true;
-    TapeSignalSource source(fileName, soundFileChannel, minFreq, maxFreq);
-    double rate = double(source.getClock().sampleRate);
+    const float minFreq = image.sound.minFreq;
+    const float maxFreq = image.sound.maxFreq;
+    // A sound file played one sample a frame is read declicked: its
+    // samples unfiltered, the clicks taken out, then filtered again as the
+    // decoder filters them. Its signal comes from that one source, opened
+    // without the filter; only the other images are read as the decoder
+    // read them.
+    std::unique_ptr<TapeSignalSource> source;
+    std::unique_ptr<TapeDeclickedSignal> declicked;
+    if (image.playsOneSampleAFrame() && image.sound.isFilterEnabled) {
+      TapeImage raw(image);
+      raw.sound.isFilterEnabled = false;
+      source = std::make_unique<TapeSignalSource>(raw);
+      declicked =
+          std::make_unique<TapeDeclickedSignal>(*source, minFreq, maxFreq);
+    }
+    else {
+      source = std::make_unique<TapeSignalSource>(image);
+    }
+    double rate = double(source->getClock().sampleRate);
     if (!(rate > 0.0))
       return true;
-    RescuePass pass(records, source, progress, rate, spans);
+    RescuePass pass(records, *source, progress, rate, spans);
     pass.setCandidateLimit(candidateLimit);
-    // A sound file played one sample a frame is read declicked: its
-    // samples unfiltered, the clicks taken out, then filtered again.
-    std::unique_ptr<TapeSignalSource> raw;
-    std::unique_ptr<TapeDeclickedSignal> declicked;
-    if (source.canSeek()) {
-      raw = std::make_unique<TapeSignalSource>(fileName, soundFileChannel,
-                                               minFreq, maxFreq, false);
-      if (raw->getClock().sampleRate == source.getClock().sampleRate) {
-        declicked =
-            std::make_unique<TapeDeclickedSignal>(*raw, minFreq, maxFreq);
-        pass.setDeclickedSignal(declicked.get());
-      }
-    }
+    if (declicked)
+      pass.setDeclickedSignal(declicked.get());
     bool finished = pass.run();
     stats = pass.getStats();
     return finished;
