@@ -16,15 +16,17 @@ namespace Tamrovex {
     return double(sample) / double(sampleRate);
   }
 
-  double TapeSignalClock::imageSeconds(uint64_t sample) const
+  double TapeSignalClock::imageSecondsOf(double t) const
   {
-    // The decoder's time less the delay in seconds, as the file list
-    // computes its positions.
-    double t = signalSeconds(sample);
     double delaySeconds = 0.0;
     if (sampleRate > 0L)
       delaySeconds = double(delaySamples) / double(sampleRate);
     return (t > delaySeconds ? t - delaySeconds : 0.0);
+  }
+
+  double TapeSignalClock::imageSeconds(uint64_t sample) const
+  {
+    return imageSecondsOf(signalSeconds(sample));
   }
 
   uint64_t TapeSignalClock::sampleAtImageSeconds(double t) const
