@@ -1,5 +1,6 @@
 #include "tapecodec/TapeMerge.hpp"
 
+#include "tapecodec/TapeFormat.hpp"
 #include "tapecodec/TapeRescueReader.hpp"
 
 #include <algorithm>
@@ -11,8 +12,8 @@
 
 namespace Tamrovex {
 
-  static const size_t chunkBytes = 4096U;
-  static const int maxBlocks = 16;
+  using TapeFormat::chunkBytes;
+  static const int maxBlocks = TapeFormat::maxDataBlocks;
   // Alignment scores: a match at all, two correct headers of one name, and
   // each block read correctly and identically in both copies.
   static const double matchScore = 1.0;

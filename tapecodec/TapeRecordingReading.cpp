@@ -2,6 +2,7 @@
 
 #include "tapecodec/TapeBlockCombiner.hpp"
 #include "tapecodec/TapeFile.hpp"
+#include "tapecodec/TapeFormat.hpp"
 #include "tapecodec/TapeImageReader.hpp"
 #include "tapecodec/TapeInput.hpp"
 #include "tapecodec/TapeRescueReader.hpp"
@@ -14,11 +15,6 @@
 
 namespace Tamrovex {
 
-  // The decoder's bit windows (ratios to the chunk's reference period).
-  static const float bit1MinRatio = 0.6f;
-  static const float bit1MaxRatio = 0.95f;
-  static const float bit0MinRatio = 1.05f;
-  static const float bit0MaxRatio = 1.6f;
   // Reading on stops at a half period this many reference periods long
   // (silence, the end of the chunk's tail).
   static const double maxHalfPeriodRatio = 4.0;
@@ -32,21 +28,25 @@ namespace Tamrovex {
   static const float maxInStepRatio = 1.9f;
   // Periods looked at to choose how half periods pair up.
   static const size_t phaseCheckPeriods = 128U;
-  static const size_t bitsPerByte = 8U;
+  // The format (TapeFormat.hpp): sizes, the count byte, and the writer's
+  // timing (doc/tape-signal.md, "Two data chunks too far apart").
+  using TapeFormat::bitsPerByte;
+  using TapeFormat::blockBytes;
+  using TapeFormat::chunkBytes;
+  using TapeFormat::headerCount;
+  using TapeFormat::maxHeaderBytes;
+  using TapeFormat::nominalLeaderPeriodSeconds;
+  using TapeFormat::shortestFullChunkSamples;
+  using TapeFormat::writerGapSamples;
   static const size_t firstBlockPeriod = 3U * bitsPerByte;  // after 00 6A count
-  static const int headerCount = 0xFF;
-  static const int maxBlocks = 16;
-  static const size_t maxHeaderBytes = 30U;
-  static const size_t blockBytes = 256U;
-  static const size_t chunkBytes = 4096U;
-  // The writer's timing (doc/tape-signal.md, "Two data chunks too far
-  // apart"), at 24000 Hz: the gap between two chunks, the shortest full
-  // chunk, and a full chunk of as many 1s as 0s.
-  static const double writerGapSamples = 61516.0;
-  static const double shortestFullChunkSamples = 4147.0 * 8.0 * 8.0;
-  static const double typicalFullChunkSamples = 4147.0 * 8.0 * 10.0;
-  static const double nominalSampleRate = 24000.0;
-  static const double nominalLeaderPeriodSeconds = 1.0 / 2400.0;
+  // Levels read from the signal at a time.
+  static const size_t readBatchSamples = 4096U;
+  static const int maxBlocks = TapeFormat::maxDataBlocks;
+  static const double nominalSampleRate = double(TapeFormat::imageSampleRate);
+  // A full chunk of as many 1s as 0s, in samples at the writer's rate.
+  static const double typicalFullChunkSamples =
+      double(TapeFormat::fullChunkBytes * bitsPerByte
+             * TapeFormat::leaderPeriodSamples);
   // Periods next to a damaged stretch that tell nothing sure of their bits.
   static const size_t damageMarginPeriods = 32U;
   // How far the bits after a stretch that lost the step are looked for
@@ -58,10 +58,11 @@ namespace Tamrovex {
   // A note of bits after a chunk lies at that chunk's end.
   static const double sameEndSeconds = 0.05;
 
+  // Whether a period's ratio (in float, as merging keeps them) lies in
+  // its bit's window.
   static bool isInWindow(float r)
   {
-    return (r <= 1.0f ? (r >= bit1MinRatio && r <= bit1MaxRatio)
-                      : (r >= bit0MinRatio && r <= bit0MaxRatio));
+    return isTapePeriodInWindow(classifyTapePeriod(r));
   }
 
   // The periods of one chunk from the byte 00 after its sync on, as ratios
@@ -173,7 +174,7 @@ namespace Tamrovex {
     double reference;
     uint64_t nextSample;
     uint8_t level;
-    uint8_t buffer[4096];
+    uint8_t buffer[readBatchSamples];
     size_t bufferUsed;
     size_t bufferFilled;
     bool isStarted;
@@ -192,8 +193,9 @@ namespace Tamrovex {
       float r = p.get(first + i);
       if (!(r > 0.0f))
         return -1;
-      inWindow = inWindow && isInWindow(r);
-      v |= (r <= 1.0f ? 1 : 0) << i;
+      TapePeriodClass c = classifyTapePeriod(r);
+      inWindow = inWindow && isTapePeriodInWindow(c);
+      v |= tapePeriodBit(c) << i;
     }
     return v;
   }
