@@ -1,5 +1,6 @@
 #include "tapecodec/TapeMerge.hpp"
 
+#include "tapecodec/TapeFormat.hpp"
 #include "tapecodec/TapeRescueReader.hpp"
 
 #include <algorithm>
@@ -11,8 +12,8 @@
 
 namespace Tamrovex {
 
-  static const size_t chunkBytes = 4096U;
-  static const int maxBlocks = 16;
+  using TapeFormat::chunkBytes;
+  static const int maxBlocks = TapeFormat::maxDataBlocks;
   // Alignment scores: a match at all, two correct headers of one name, and
   // each block read correctly and identically in both copies.
   static const double matchScore = 1.0;
@@ -58,16 +59,27 @@ namespace Tamrovex {
   {
   }
 
-  bool TapeMerge::addRecording(const std::string& fileName,
+  bool TapeMerge::addRecording(const TapeImage& image,
                                const TapeRecordingOptions& options,
                                ProgressReporter *progress)
   {
     std::unique_ptr<TapeRecordingReading> r(
-        new TapeRecordingReading(fileName, options, progress));
+        new TapeRecordingReading(image, options, progress));
     if (!r->wasRead())
       return false;
     recordings.push_back(std::move(r));
     return true;
+  }
+
+  bool TapeMerge::addRecording(const std::string& fileName,
+                               const TapeRecordingOptions& options,
+                               ProgressReporter *progress)
+  {
+    return addRecording(
+        identifyTapeImage(fileName, TapeSoundOptions::filtered(
+                                        options.soundFileChannel,
+                                        options.minFreq, options.maxFreq)),
+        options, progress);
   }
 
   int TapeMerge::getRecordingCount() const

@@ -83,10 +83,15 @@ namespace Tamrovex {
     ~TapeMerge();
     // Reads a recording (see TapeRecordingReading); false when progress
     // asked to cancel, and nothing was added. Failures are those of
-    // readTapeImage and of the signal source. Each recording's second reader
-    // may try options.rescueCandidatesPerBlock readings of a block (6, as
-    // tape list does): a block that n recordings hold has had at most 6 n
+    // TapeImageReader::read and of the signal source. Each recording's second
+    // reader may try options.rescueCandidatesPerBlock readings of a block (6,
+    // as tape list does): a block that n recordings hold has had at most 6 n
     // candidates, the combination's included.
+    bool addRecording(const TapeImage& image,
+                      const TapeRecordingOptions& options,
+                      ProgressReporter *progress);
+    // The same for a recording given by name, identified with the sound
+    // options of options.
     bool addRecording(const std::string& fileName,
                       const TapeRecordingOptions& options,
                       ProgressReporter *progress);
