@@ -106,6 +106,14 @@ namespace Tamrovex {
     return (stat(path.c_str(), &st) == 0 && identityOf(st) == identity);
   }
 
+  bool TapeImage::playsOneSampleAFrame() const
+  {
+    return (isSoundFile() && fileSampleRate > 0L
+            && Tape_SoundFile::interpolationFactorOf(
+                   fileSampleRate, sound.isFilterEnabled, true)
+                   == 1U);
+  }
+
   static std::unique_ptr<Tape> openImage(const TapeImage& image,
                                          TapeOpenMode mode, long sampleRate,
                                          int bitsPerSample)

@@ -55,6 +55,11 @@ namespace Tamrovex {
     // Whether the file at the path is still the one identified (true for an
     // image without identity); one stat(2), no open.
     bool isUnchanged() const;
+    // Whether openTapeFile(*this) plays a sound file one sample a frame, so
+    // that sample n of its signal is frame n of the file: unfiltered, or
+    // filtered at 22050 Hz and more (below, the filtered signal is
+    // interpolated: Tape_SoundFile::setParameters). False for other images.
+    bool playsOneSampleAFrame() const;
   };
 
   // Identifies a tape image with one open of its file: the probes of

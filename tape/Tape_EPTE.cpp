@@ -11,7 +11,14 @@ namespace {
   const uint64_t dataOffset = 512U;
   const uint64_t signatureOffset = 128U;
   const uint64_t tableEntries = 128U;
+  // The leader tone before each block. The fuzz targets' own build
+  // (TAMROVEX_FUZZING) plays it a hundredth as long, so that an input
+  // reaches its blocks within the samples it may play (fuzz/tape).
+#ifdef TAMROVEX_FUZZING
+  const uint64_t leaderSamples = 1200U;
+#else
   const uint64_t leaderSamples = 120000U;
+#endif
   // Half periods of the played signal, in samples at 24000 Hz: the leader
   // tone before each block, the sync after it (both halves), and a data bit
   // of 1 and of 0.

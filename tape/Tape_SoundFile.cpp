@@ -326,12 +326,17 @@ namespace Tamrovex {
     isFilterEnabled = enableFilter;
     if (enableFilter)
       filter.setFilterParameters(float(fileSampleRate), minFreq, maxFreq);
-    uint32_t factor = 1U;
-    if (enableFilter && isReadOnly && fileSampleRate < minSlicingRate) {
-      factor =
-          uint32_t((interpolatedRate + fileSampleRate - 1) / fileSampleRate);
-    }
-    setInterpolation_(factor);
+    setInterpolation_(
+        interpolationFactorOf(long(fileSampleRate), enableFilter, isReadOnly));
+  }
+
+  uint32_t Tape_SoundFile::interpolationFactorOf(long fileRate, bool isFiltered,
+                                                 bool readOnly)
+  {
+    if (!isFiltered || !readOnly || fileRate <= 0L
+        || int64_t(fileRate) >= minSlicingRate)
+      return 1U;
+    return uint32_t((interpolatedRate + int64_t(fileRate) - 1) / fileRate);
   }
 
   uint64_t Tape_SoundFile::getSignalDelaySamples() const

@@ -49,6 +49,11 @@ namespace Tamrovex {
     // play at their own rate, one sample a frame.
     void setParameters(int channel, bool enableFilter, float minFreq,
                        float maxFreq);
+    // The samples of the signal per frame of a file of fileRate Hz that
+    // setParameters chooses: the whole multiple for a filtered read-only
+    // file below 22050 Hz, else 1.
+    static uint32_t interpolationFactorOf(long fileRate, bool isFiltered,
+                                          bool readOnly);
     // Samples (at getSampleRate()) by which the signal played back lags the
     // file: while the filter is enabled its delay (one block plus half its
     // length, see TapeFilter, in the file's samples) plus, for an

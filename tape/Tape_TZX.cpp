@@ -21,8 +21,17 @@ namespace {
   const uint32_t standardSync2Cycles = 735U;
   const uint32_t standardZeroCycles = 855U;
   const uint32_t standardOneCycles = 1710U;
+  // The pilot of a standard block and the pause after a TAP block. The fuzz
+  // targets' own build (TAMROVEX_FUZZING) plays them a hundredth as long, so
+  // that an input reaches its data within the samples it may play
+  // (fuzz/tape).
+#ifdef TAMROVEX_FUZZING
+  const uint32_t standardPilotCount = 56U;
+  const uint32_t standardPauseMs = 15U;
+#else
   const uint32_t standardPilotCount = 5643U;
   const uint32_t standardPauseMs = 1500U;
+#endif
   const uint32_t rewindPauseMs = 150U;
   const char tzxSignature[8] = { 'Z', 'X', 'T', 'a', 'p', 'e', '!', 0x1A };
   const size_t tzxMinBytes = 11U;

@@ -1,6 +1,6 @@
 #include "tapecodec/TapeBlockCombiner.hpp"
 
-#include "tapecodec/TapeInput.hpp"
+#include "tapecodec/TapeFormat.hpp"
 
 #include <algorithm>
 #include <cmath>
@@ -8,17 +8,16 @@
 
 namespace Tamrovex {
 
-  // The decoder's bit windows (ratios to the chunk's reference period).
-  static const float bit1MinRatio = 0.6f;
-  static const float bit1MaxRatio = 0.95f;
-  static const float bit0MinRatio = 1.05f;
-  static const float bit0MaxRatio = 1.6f;
   // A period further than this from both windows (a glitch, a dropout)
   // says nothing about its bit.
   static const float uselessDistance = 0.3f;
   // A bit that no reading covers.
   static const uint8_t unknownBit = 2;
-  static const size_t bitsPerByte = 8U;
+  using TapeFormat::bitsPerByte;
+  using TapeFormat::blockBytes;
+  using TapeFormat::maxHeaderBytes;
+  using TapeFormat::maxNameLength;
+  using TapeFormat::minHeaderBytes;
   // Readings that agree on fewer of their bits are out of step.
   static const double minAgreement = 0.8;
   static const int maxShiftPeriods = TapeBlockCombiner::maxShiftPeriods;
@@ -32,28 +31,24 @@ namespace Tamrovex {
     return stats;
   }
 
-  static float distanceTo(float r, float lo, float hi)
-  {
-    return (r < lo ? lo - r : (r > hi ? r - hi : 0.0f));
-  }
-
   float TapeBlockCombiner::bitWeight(float r)
   {
     if (!(r > 0.0f))
       return 0.0f;
-    float d1 = distanceTo(r, bit1MinRatio, bit1MaxRatio);
-    float d0 = distanceTo(r, bit0MinRatio, bit0MaxRatio);
+    float d1 = distanceToTapeBitWindow(r, 1);
+    float d0 = distanceToTapeBitWindow(r, 0);
     float w = 1.0f - std::min(d0, d1) / uselessDistance;
     return (w > 0.0f ? (d0 - d1) * w : 0.0f);
   }
 
   int TapeBlockCombiner::sureBit(float r)
   {
-    if (r >= bit1MinRatio && r <= bit1MaxRatio)
-      return (bit0MinRatio - r >= sureDistance ? 1 : -1);
-    if (r >= bit0MinRatio && r <= bit0MaxRatio)
-      return (r - bit1MaxRatio >= sureDistance ? 0 : -1);
-    return -1;
+    TapePeriodClass c = classifyTapePeriod(r);
+    if (!isTapePeriodInWindow(c))
+      return -1;
+    // In its window, and that far from the other bit's.
+    int bit = tapePeriodBit(c);
+    return (distanceToTapeBitWindow(r, 1 - bit) >= sureDistance ? bit : -1);
   }
 
   // The byte of bits first ... first + 7, or -1 when one is unknown or
@@ -78,23 +73,22 @@ namespace Tamrovex {
     int lengthByte = byteAt(bits, 0U);
     if (lengthByte < 0)
       return false;
-    size_t n = (lengthByte == 0 ? 256U : size_t(lengthByte));
-    uint16_t crc = 0;
+    size_t n = (lengthByte == 0 ? blockBytes : size_t(lengthByte));
     for (size_t i = 0; i < n; i++) {
       int b = byteAt(bits, (i + 1U) * bitsPerByte);
       if (b < 0)
         return false;
-      for (size_t k = 0; k < bitsPerByte; k++)
-        crc = updateTapeCRC(crc, (b >> k) & 1);
       data.push_back(uint8_t(b));
     }
+    uint16_t crc = updateTapeCRC(0, data.data(), data.size());
     int lo = byteAt(bits, (n + 1U) * bitsPerByte);
     int hi = byteAt(bits, (n + 2U) * bitsPerByte);
     bool ok = (lo >= 0 && hi >= 0 && unsigned(lo + 256 * hi) == crc);
     if (ok && role == TapeBlockRole::fullBlock)
-      ok = (n == 256U);
+      ok = (n == blockBytes);
     if (ok && role == TapeBlockRole::headerBlock)
-      ok = (n >= 2U && n <= 30U && data[1] <= 28U && n == size_t(data[1]) + 2U);
+      ok = (n >= minHeaderBytes && n <= maxHeaderBytes
+            && data[1] <= maxNameLength && n == size_t(data[1]) + 2U);
     if (!ok)
       data.clear();
     return ok;

@@ -3,6 +3,7 @@
 #include "common/Exception.hpp"
 #include "common/Helpers.hpp"
 #include "tape/Tape.hpp"
+#include "tapecodec/TapeFormat.hpp"
 #include "tapecodec/TapeImageReader.hpp"
 #include "tapecodec/TapeOutput.hpp"
 #include "tapecodec/TapeRescueReader.hpp"
@@ -16,7 +17,7 @@
 
 namespace Tamrovex {
 
-  static const size_t maxFileNameLength = 28U;
+  static const size_t maxFileNameLength = TapeFormat::maxNameLength;
 
   TapeFile::TapeFile()
     : hasErrors(false),

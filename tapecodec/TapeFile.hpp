@@ -15,7 +15,8 @@ namespace Tamrovex {
   struct TapeRescueStats;
   struct TapeRescueSpan;
 
-  // What TapeFiles::readTapeImage hands to the decoder besides the image,
+  // What a read of an image (TapeImageReader::read, TapeFiles::
+  // readTapeImage) hands to the decoder besides the image,
   // for views and readers of the sound (see TapeInput::setTrace and
   // setSampleObserver): a trace to fill and an observer of every sample;
   // and a list that gets what the second reader decided on each stretch it

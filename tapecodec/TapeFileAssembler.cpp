@@ -3,6 +3,7 @@
 
 #include "tapecodec/TapeFileAssembler.hpp"
 
+#include "tapecodec/TapeFormat.hpp"
 #include "tapecodec/TapeInput.hpp"
 
 #include <algorithm>
@@ -11,8 +12,8 @@
 
 namespace Tamrovex {
 
-  // The most a data chunk holds.
-  static const size_t chunkBytes = 4096U;
+  using TapeFormat::chunkBytes;
+  using TapeFormat::nominalLeaderPeriodSeconds;
 
   // Marks of a file being assembled from chunks; its name is kept.
   static void resetWorkingFile(TapeFile& f)
@@ -27,16 +28,12 @@ namespace Tamrovex {
     f.errorTime = -1.0;
   }
 
-  // The writer's gap from the end of one data chunk to the sync of the next
-  // (tail, two silences, leader and sync period), and the shortest time a
-  // full chunk can take (4147 bytes of 8-sample bits), in samples at 24000
-  // Hz: between two data chunks of a file that lie further apart than their
-  // sum, at least one full chunk is missing.
-  static const double writerGapSamples =
-      1500.0 + 6000.0 + 6000.0 + 48000.0 + 16.0;
-  static const double shortestFullChunkSamples = 4147.0 * 8.0 * 8.0;
-  static const double nominalSampleRate = 24000.0;
-  static const double nominalLeaderPeriodSeconds = 1.0 / 2400.0;
+  // Between two data chunks of a file that lie further apart than the
+  // writer's gap and the shortest full chunk (TapeFormat) at nominal
+  // speed, at least one full chunk is missing.
+  static const double missingChunkSeconds =
+      (TapeFormat::writerGapSamples + TapeFormat::shortestFullChunkSamples)
+      / double(TapeFormat::imageSampleRate);
   // A lost leader counts when its period is within 12 % of the leader of
   // the chunk before or after it: runs of equal bits, at 0.8 or 1.2 times
   // the leader period, do not.
@@ -53,9 +50,11 @@ namespace Tamrovex {
   // after a count byte misread (which the run-on check notes).
   static const double chunkContinuesSeconds = 0.1;
   // The longest a chunk's signal can last after its sync, in leader
-  // periods: 4147 bytes of 0 bits at 1.2 leader periods each, and 10 %
-  // for a speed that drifts within the chunk.
-  static const double longestChunkLeaderPeriods = 4147.0 * 8.0 * 1.2 * 1.1;
+  // periods: a full chunk of 0 bits, and 10 % for a speed that drifts
+  // within the chunk.
+  static const double longestChunkLeaderPeriods =
+      double(TapeFormat::fullChunkBytes * TapeFormat::bitsPerByte)
+      * TapeFormat::bit0Ratio * 1.1;
   // Signal that gave no chunk right after leader tone that gave none
   // (at most the leader tracker's gap of 960 periods later) is the rest
   // of the same lost chunk, which the tone's note already tells.
@@ -69,10 +68,11 @@ namespace Tamrovex {
   }
 
   TapeFileAssembler::TapeFileAssembler(
-      std::vector<std::unique_ptr<TapeFile>>& files_, double delaySeconds_)
+      std::vector<std::unique_ptr<TapeFile>>& files_,
+      const TapeSignalClock& clock_)
     : files(files_),
       firstIndex(files_.size()),
-      delaySeconds(delaySeconds_),
+      clock(clock_),
       workingFile(new TapeFile()),
       afterHeader(false),
       headerPending(false),
@@ -181,8 +181,7 @@ namespace Tamrovex {
         && (afterHeader || !workingFile->fileData.empty())) {
       double speed = std::max(leaderPeriod, previousLeaderPeriod)
                      / nominalLeaderPeriodSeconds;
-      double limit = (writerGapSamples + shortestFullChunkSamples)
-                     / nominalSampleRate * speed;
+      double limit = missingChunkSeconds * speed;
       if (chunkTime - previousEnd > limit) {
         markWorkingFile_(previousEnd,
                          formatSeconds(chunkTime - previousEnd)

@@ -3,6 +3,7 @@
 
 #include "tapecodec/TapeFile.hpp"
 #include "tapecodec/TapeRescueReader.hpp"
+#include "tapecodec/TapeSignal.hpp"
 
 #include <cstddef>
 #include <memory>
@@ -17,10 +18,10 @@ namespace Tamrovex {
   // (doc/tape-signal.md, "Chunks that went missing").
   class TapeFileAssembler {
    public:
-    // Appends to files (the files of earlier images may be there); the
-    // decoder's signal lags the image by delaySeconds.
+    // Appends to files (the files of earlier images may be there); clock:
+    // the decoder's, whose signal lags the image by its delay.
     TapeFileAssembler(std::vector<std::unique_ptr<TapeFile>>& files,
-                      double delaySeconds);
+                      const TapeSignalClock& clock);
     ~TapeFileAssembler();
 
     // One readChunk result; false once the signal has ended.
@@ -29,12 +30,10 @@ namespace Tamrovex {
     std::vector<TapeFileNote> takeUnplacedNotes();
 
    private:
-    // A time of the decoder as a place in the image (see readTapeImage).
+    // A time of the decoder as a place in the image (-1 for none).
     double imageTime_(double t) const
     {
-      if (t < 0.0)
-        return -1.0;
-      return (t > delaySeconds ? t - delaySeconds : 0.0);
+      return (t < 0.0 ? -1.0 : clock.imageSecondsOf(t));
     }
     bool workingFileIsOpen_() const
     {
@@ -66,7 +65,7 @@ namespace Tamrovex {
 
     std::vector<std::unique_ptr<TapeFile>>& files;
     size_t firstIndex;  // the first file of this image
-    double delaySeconds;
+    TapeSignalClock clock;
     std::unique_ptr<TapeFile> workingFile;
     bool afterHeader;
     // A correct header was read for the working file and no data has come

@@ -27,22 +27,14 @@ namespace Tamrovex {
     secondReaderCandidates = candidatesPerBlock;
   }
 
-  // The decoder on the image, and the seconds by which its signal lags the
-  // file (a sound file's filter): positions are given as places in the
-  // file.
+  // The decoder on the image.
   static std::unique_ptr<TapeInput> openDecoder(const TapeImage& image,
-                                                ProgressReporter *progress,
-                                                double& delaySeconds)
+                                                ProgressReporter *progress)
   {
-    std::unique_ptr<Tape> tape(openTapeFile(image));
-    delaySeconds = 0.0;
-    if (tape->getSampleRate() > 0L) {
-      delaySeconds =
-          double(tape->getSignalDelaySamples()) / double(tape->getSampleRate());
-    }
     // From here on the decoder owns the tape, also if its constructor
     // fails.
-    return std::unique_ptr<TapeInput>(new TapeInput(tape.release(), progress));
+    return std::unique_ptr<TapeInput>(
+        new TapeInput(openTapeFile(image).release(), progress));
   }
 
   bool TapeImageReader::read(ProgressReporter *progress,
@@ -52,15 +44,15 @@ namespace Tamrovex {
     unplacedNotes.clear();
     rescueStats = TapeRescueStats();
     endNote.clear();
-    double delaySeconds = 0.0;
-    std::unique_ptr<TapeInput> input(
-        openDecoder(image, progress, delaySeconds));
+    std::unique_ptr<TapeInput> input(openDecoder(image, progress));
     if (hooks) {
       input->setTrace(hooks->trace);
       input->setSampleObserver(hooks->sampleObserver);
     }
     std::vector<unsigned char> buf(chunkBufferBytes, 0);
-    TapeFileAssembler assembler(files, delaySeconds);
+    // Positions are given as places in the file (the signal of a filtered
+    // sound file lags it).
+    TapeFileAssembler assembler(files, input->getSignalClock());
     // Without the second reader each chunk goes to the assembly at once.
     // With it, so do the chunks up to the first one that needs it, one
     // behind (the next may tell of bits after it); from there on they wait
@@ -91,11 +83,9 @@ namespace Tamrovex {
     endNote = input->getTape()->getEndNote();
     input.reset();
     if (secondReader && !isCancelled) {
-      const TapeSoundOptions& sound = image.sound;
-      isCancelled = !rescueTapeChunks(
-          records, image.path.c_str(), sound.channel, sound.minFreq,
-          sound.maxFreq, progress, rescueStats,
-          hooks ? hooks->rescueSpans : nullptr, secondReaderCandidates);
+      isCancelled = !rescueTapeChunks(records, image, progress, rescueStats,
+                                      hooks ? hooks->rescueSpans : nullptr,
+                                      secondReaderCandidates);
       for (const TapeChunkRecord& record : records) {
         if (isCancelled || !assembler.addChunk(record))
           break;

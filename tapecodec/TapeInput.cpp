@@ -10,14 +10,11 @@
 
 namespace Tamrovex {
 
-  // Bit windows, as ratios of a period to the measured leader period; both
-  // bounds inclusive.
-  static const double bit1MinRatio = 0.6;
-  static const double bit1MaxRatio = 0.95;
-  static const double bit0MinRatio = 1.05;
-  static const double bit0MaxRatio = 1.6;
-  // A half period pair longer than this (against the leader) may be a sync.
-  static const double syncMinRatio = 1.45;
+  using TapeFormat::bit0Ratio;
+  using TapeFormat::bit1Ratio;
+  using TapeFormat::nominalLeaderPeriodSeconds;
+  // A half period pair longer than TapeFormat::syncMinRatio against the
+  // leader may be a sync.
   // Half periods averaged before a sync is looked for.
   static const int leaderMeasureHalfPeriods = 100;
   // Longest half period counted; a level held longer is cut into pieces.
@@ -83,8 +80,6 @@ namespace Tamrovex {
   static const double tightBit0MinRatio = 1.08;
   static const double tightBit0MaxRatio = 1.38;
   static const int tightPairingMisses = 1;
-  static const double bit1Ratio = 0.8;
-  static const double bit0Ratio = 1.2;
   static const double bitToneTolerance = 0.07;
   static const int signalBlockMinPairs = 22;
   static const double signalMinHalfRatio = 0.25;
@@ -100,12 +95,10 @@ namespace Tamrovex {
   // 0.05 s at nominal speed: a dropout or a burst of noise), far less than
   // the writer's 0.5 s of silence between chunks.
   static const int maxSignalGapBlocks = 8;
-  // The leader period that nothing was measured against yet, in seconds.
-  static const double nominalLeaderPeriodSeconds = 1.0 / 2400.0;
   // Samples handed to an observer at a time.
   static const size_t observedBatchSamples = 4096U;
   // Periods in a byte, and in the bytes 00 6A after a sync.
-  static const size_t periodsPerByte = 8U;
+  static const size_t periodsPerByte = TapeFormat::bitsPerByte;
   static const size_t syncBytePeriods = 2U * periodsPerByte;
 
   // The observer and its pending batch.
@@ -117,16 +110,6 @@ namespace Tamrovex {
     float values[observedBatchSamples];
     uint8_t levels[observedBatchSamples];
   };
-
-  uint16_t updateTapeCRC(uint16_t crc, int bit)
-  {
-    unsigned int t = (unsigned int) crc ^ ((unsigned int) (bit & 1) << 15);
-    if (t & 0x8000U)
-      t = (t << 1) ^ 0x1021U;
-    else
-      t = t << 1;
-    return uint16_t(t & 0xFFFFU);
-  }
 
   TapeInput::TapeInput(Tape *tape_, ProgressReporter *progress_)
     : tape(tape_),
@@ -380,7 +363,7 @@ namespace Tamrovex {
       double averageBefore = averageBeforeLast;
       averageBeforeLast = averagePeriod;
       averagePeriod = averagePeriod * 0.975 + double(h) * 0.05;
-      if (double(sum) / averagePeriod > syncMinRatio) {
+      if (double(sum) / averagePeriod > TapeFormat::syncMinRatio) {
         syncSample = samplesRead;
         syncLeaderPeriod = averageBefore;
         syncHalfPeriods = sum;
@@ -389,7 +372,7 @@ namespace Tamrovex {
         // failed attempt are consumed.
         int b = readByte();
         if (b >= 0 && b < 256) {
-          if (readByte() == 0x6A) {
+          if (readByte() == TapeFormat::syncSecondByte) {
             syncFirstPeriod = firstPeriod;
             return stopLeaderTracking_(true);
           }
@@ -564,7 +547,9 @@ namespace Tamrovex {
         return false;
       if (i + 1 < n) {
         r = double(halves[i] + halves[i + 1]) / reference;
-        inWindows += (r >= bit1MinRatio && r <= bit0MaxRatio);
+        // (from the lowest to the highest bound of the bit windows)
+        inWindows +=
+            (r >= TapeFormat::bit1MinRatio && r <= TapeFormat::bit0MaxRatio);
       }
     }
     if (inWindows < signalBlockMinPairs)
@@ -728,18 +713,12 @@ namespace Tamrovex {
       int64_t period = getPeriod();
       if (period < 0)
         return -1;
-      double r = double(period) / averagePeriod;
-      int bit = (r > 1.0 ? 0 : 1);
-      bool isOut = false;
-      if (bit == 0)
-        isOut = (r < bit0MinRatio || r > bit0MaxRatio);
-      else
-        isOut = (r < bit1MinRatio || r > bit1MaxRatio);
-      isOutOfWindow = isOutOfWindow || isOut;
-      if (isTraced) {
-        trace->addPeriod_(samplesRead - uint64_t(period), uint64_t(period),
-                          TapePeriodClass(bit | (isOut ? 2 : 0)));
-      }
+      // The decoder's arithmetic: the ratio in double.
+      TapePeriodClass c = classifyTapePeriod(double(period) / averagePeriod);
+      int bit = tapePeriodBit(c);
+      isOutOfWindow = isOutOfWindow || !isTapePeriodInWindow(c);
+      if (isTraced)
+        trace->addPeriod_(samplesRead - uint64_t(period), uint64_t(period), c);
       // The CRC takes every bit as decoded, in or out of its window.
       crc = updateTapeCRC(crc, bit);
       value = value | (bit << i);
@@ -806,7 +785,7 @@ namespace Tamrovex {
     if (endsBlock(n, r))
       return blockResultCode(blockResult, r);
     if (n == 0)
-      n = 256;
+      n = int(TapeFormat::blockBytes);
     resetCRC();
     for (int i = 0; i < n; i++) {
       int b = readByte();
@@ -832,7 +811,7 @@ namespace Tamrovex {
   int TapeInput::readChunk(unsigned char *buf, unsigned long& len,
                            bool& isHeader)
   {
-    std::memset(buf, 0, 4096);
+    std::memset(buf, 0, TapeFormat::chunkBytes);
     len = 0UL;
     isHeader = false;
     chunkStartSample = -1;
@@ -888,23 +867,24 @@ namespace Tamrovex {
     chunkCountByte = count;
     if (count < 0)
       return chunkResultCode(kept, TapeChunkFailure::signalEnded);
-    if (count == 0xFF) {
+    if (count == TapeFormat::headerCount) {
       isHeader = true;
       TapeChunkFailure f = blockFailure(readBlock(buf, len));
       if (f == TapeChunkFailure::none) {
-        if (len < 2UL || len > 30UL || len != (unsigned long) buf[1] + 2UL)
+        if (len < TapeFormat::minHeaderBytes || len > TapeFormat::maxHeaderBytes
+            || len != (unsigned long) buf[1] + 2UL)
           f = TapeChunkFailure::badHeaderLength;
       }
       // Whatever was read, leave a terminated name of at most 28 characters
       // at buf + 2.
-      if (buf[1] >= 29)
-        buf[1] = 28;
+      if (buf[1] > TapeFormat::maxNameLength)
+        buf[1] = uint8_t(TapeFormat::maxNameLength);
       buf[buf[1] + 2] = 0;
       return chunkResultCode(kept, f);
     }
     if (count > 255)
       return chunkResultCode(kept, TapeChunkFailure::damagedByte);
-    if (count > 16)
+    if (count > TapeFormat::maxDataBlocks)
       return chunkResultCode(kept, TapeChunkFailure::badCount);
     for (int i = 0; i < count; i++) {
       unsigned long blockLen = 0UL;
@@ -912,7 +892,7 @@ namespace Tamrovex {
       len += blockLen;
       if (f != TapeChunkFailure::none)
         return chunkResultCode(kept, f);
-      if (i < count - 1 && blockLen < 256UL)
+      if (i < count - 1 && blockLen < TapeFormat::blockBytes)
         return chunkResultCode(kept, TapeChunkFailure::shortBlock);
     }
     return chunkResultCode(kept, TapeChunkFailure::none);

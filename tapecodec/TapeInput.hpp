@@ -3,6 +3,7 @@
 
 #include "common/ProgressReporter.hpp"
 #include "tape/Tape.hpp"
+#include "tapecodec/TapeFormat.hpp"
 #include "tapecodec/TapeSignal.hpp"
 #include "tapecodec/TapeTrace.hpp"
 
@@ -323,10 +324,6 @@ namespace Tamrovex {
     TapeInput(const TapeInput&) = delete;
     TapeInput& operator=(const TapeInput&) = delete;
   };
-
-  // One step of the tape CRC-16 (polynomial 0x1021, bits in travel order,
-  // least significant bit of each byte first). Shared by the encoder.
-  uint16_t updateTapeCRC(uint16_t crc, int bit);
 
 }  // namespace Tamrovex
 

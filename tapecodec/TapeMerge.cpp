@@ -1,5 +1,6 @@
 #include "tapecodec/TapeMerge.hpp"
 
+#include "tapecodec/TapeFormat.hpp"
 #include "tapecodec/TapeRescueReader.hpp"
 
 #include <algorithm>
@@ -11,8 +12,8 @@
 
 namespace Tamrovex {
 
-  static const size_t chunkBytes = 4096U;
-  static const int maxBlocks = 16;
+  using TapeFormat::chunkBytes;
+  static const int maxBlocks = TapeFormat::maxDataBlocks;
   // Alignment scores: a match at all, two correct headers of one name, and
   // each block read correctly and identically in both copies.
   static const double matchScore = 1.0;
@@ -58,16 +59,27 @@ namespace Tamrovex {
   {
   }
 
-  bool TapeMerge::addRecording(const std::string& fileName,
+  bool TapeMerge::addRecording(const TapeImage& image,
                                const TapeRecordingOptions& options,
                                ProgressReporter *progress)
   {
     std::unique_ptr<TapeRecordingReading> r(
-        new TapeRecordingReading(fileName, options, progress));
+        new TapeRecordingReading(image, options, progress));
     if (!r->wasRead())
       return false;
     recordings.push_back(std::move(r));
     return true;
+  }
+
+  bool TapeMerge::addRecording(const std::string& fileName,
+                               const TapeRecordingOptions& options,
+                               ProgressReporter *progress)
+  {
+    return addRecording(
+        identifyTapeImage(fileName, TapeSoundOptions::filtered(
+                                        options.soundFileChannel,
+                                        options.minFreq, options.maxFreq)),
+        options, progress);
   }
 
   int TapeMerge::getRecordingCount() const
@@ -509,6 +521,10 @@ namespace Tamrovex {
   struct MergedPlace {
     bool isGood;
     std::set<int> recordings;
+    // Those of them whose copy lost data within it (a chunk missing between
+    // its chunks, tape signal or tone that gave no chunk inside it): the
+    // merged file is whole only if another recording's copy is.
+    std::set<int> lossyRecordings;
   };
 
   // The merged files (before losses mark any), and which of them each
@@ -522,7 +538,8 @@ namespace Tamrovex {
     for (size_t k = 0; k < nodes.size(); k++) {
       places.push_back(MergedPlace{
           out[k].result != TapeMergeResult::damaged,
-          std::set<int>(out[k].recordings.begin(), out[k].recordings.end()) });
+          std::set<int>(out[k].recordings.begin(), out[k].recordings.end()),
+          std::set<int>() });
       for (const Member& m : nodes[k].members) {
         if (m.file->hasHeader)
           nodeOf[&(m.file->header)] = k;
@@ -558,76 +575,106 @@ namespace Tamrovex {
            || kind == TapeNoteKind::damagedHeader;
   }
 
+  // Where a recording's loss lies among its chunks: at one of them, or
+  // between the ones before and after it, and whether within one of its
+  // files (at a chunk of it, a header whose data never came, between two of
+  // its chunks, or after a file that never ended).
+  struct LossLocation {
+    const LossPlace *at = nullptr;
+    const LossPlace *before = nullptr;
+    const LossPlace *after = nullptr;
+    bool isWithin = false;
+  };
+
+  static LossLocation locateLoss(const TapeLostData& d,
+                                 const std::vector<LossPlace>& chunks)
+  {
+    LossLocation w;
+    const double t = d.imageSeconds;
+    for (const LossPlace& c : chunks) {
+      if (isLossAtChunk(d.kind)
+          && std::fabs(c.seconds - t) <= sameChunkSeconds) {
+        w.at = &c;
+        break;
+      }
+      if (c.seconds <= t + sameNoteSeconds)
+        w.before = &c;
+      else if (!w.after)
+        w.after = &c;
+    }
+    w.isWithin = (w.at != nullptr);
+    if (!w.at && w.before
+        && (d.kind == TapeNoteKind::headerWithoutData || w.before->isFileOpen
+            || (w.after && w.after->file == w.before->file))) {
+      w.at = w.before;
+      w.isWithin = true;
+    }
+    return w;
+  }
+
+  // A recording's chunks in signal order, with their file there and the
+  // merged file they went into.
+  static std::vector<LossPlace>
+  lossPlaces(const TapeRecordingReading& rec,
+             std::map<const TapeChunkReading *, size_t>& nodeOf)
+  {
+    std::vector<LossPlace> chunks;
+    const std::vector<TapeFileReading>& files = rec.getFiles();
+    for (size_t i = 0; i < files.size(); i++) {
+      const TapeFileReading& f = files[i];
+      const bool open = !endsProperly(f);
+      if (f.hasHeader && f.header.imageSeconds >= 0.0)
+        chunks.push_back(
+            LossPlace{ f.header.imageSeconds, i, nodeOf[&f.header], open });
+      for (const TapeChunkReading& c : f.chunks) {
+        if (!c.isLost && c.imageSeconds >= 0.0)
+          chunks.push_back(LossPlace{ c.imageSeconds, i, nodeOf[&c], open });
+      }
+    }
+    return chunks;
+  }
+
   void TapeMerge::noteLostData_(const std::vector<TapeMergeNode>& nodes,
                                 const std::vector<size_t>& order,
                                 std::vector<TapeMergedFile>& out) const
   {
+    if (out.empty())
+      return;
     std::map<const TapeChunkReading *, size_t> nodeOf;
     std::vector<MergedPlace> places(mergedPlaces(nodes, out, nodeOf));
+    std::vector<std::vector<LossPlace>> chunks(recordings.size());
+    // First which copies lost data within them, then what no copy holds.
     for (size_t r : order) {
-      const TapeRecordingReading& rec = *recordings[r];
-      // The recording's chunks in signal order, with their file there and
-      // the merged file they went into.
-      std::vector<LossPlace> chunks;
-      const std::vector<TapeFileReading>& files = rec.getFiles();
-      for (size_t i = 0; i < files.size(); i++) {
-        const TapeFileReading& f = files[i];
-        const bool open = !endsProperly(f);
-        if (f.hasHeader && f.header.imageSeconds >= 0.0)
-          chunks.push_back(
-              LossPlace{ f.header.imageSeconds, i, nodeOf[&f.header], open });
-        for (const TapeChunkReading& c : f.chunks) {
-          if (!c.isLost && c.imageSeconds >= 0.0)
-            chunks.push_back(LossPlace{ c.imageSeconds, i, nodeOf[&c], open });
-        }
+      chunks[r] = lossPlaces(*recordings[r], nodeOf);
+      for (const TapeLostData& d : recordings[r]->getLostData()) {
+        LossLocation w = locateLoss(d, chunks[r]);
+        if (w.isWithin)
+          places[w.at->node].lossyRecordings.insert(int(r));
       }
-      for (const TapeLostData& d : rec.getLostData())
-        noteLoss_(int(r), d, chunks, places, out);
+    }
+    for (size_t r : order) {
+      for (const TapeLostData& d : recordings[r]->getLostData())
+        noteLoss_(int(r), d, locateLoss(d, chunks[r]), places, out);
     }
   }
 
-  void TapeMerge::noteLoss_(int r, const TapeLostData& d,
-                            const std::vector<LossPlace>& chunks,
+  void TapeMerge::noteLoss_(int r, const TapeLostData& d, const LossLocation& w,
                             const std::vector<MergedPlace>& places,
                             std::vector<TapeMergedFile>& out) const
   {
-    if (out.empty())
-      return;
-    const double t = d.imageSeconds;
-    // The recording's chunk at the loss, or those on either side of it.
-    const LossPlace *at = nullptr;
-    const LossPlace *before = nullptr;
-    const LossPlace *after = nullptr;
-    for (const LossPlace& c : chunks) {
-      if (isLossAtChunk(d.kind)
-          && std::fabs(c.seconds - t) <= sameChunkSeconds) {
-        at = &c;
-        break;
-      }
-      if (c.seconds <= t + sameNoteSeconds)
-        before = &c;
-      else if (!after)
-        after = &c;
-    }
-    // Within one of the recording's files (at a chunk of it, a header
-    // whose data never came, between two of its chunks, or after a file
-    // that never ended), what it lost is filled when the merged file it
-    // went into is good; between its files, when a file that another
+    // Within one of the recording's files, what it lost is filled when the
+    // merged file it went into is good and another recording's copy of it
+    // lost nothing within; between its files, when a file that another
     // recording gave lies between them in the merged tape, good.
-    bool isWithin = (at != nullptr);
-    if (!at && before
-        && (d.kind == TapeNoteKind::headerWithoutData || before->isFileOpen
-            || (after && after->file == before->file))) {
-      at = before;
-      isWithin = true;
-    }
     bool filled = false;
-    if (isWithin) {
-      filled = places[at->node].isGood;
+    if (w.isWithin) {
+      const MergedPlace& p = places[w.at->node];
+      for (int other : p.recordings)
+        filled = filled || (p.isGood && p.lossyRecordings.count(other) == 0U);
     }
     else {
-      size_t lo = (before ? before->node + 1U : 0U);
-      size_t hi = (after ? after->node : places.size());
+      size_t lo = (w.before ? w.before->node + 1U : 0U);
+      size_t hi = (w.after ? w.after->node : places.size());
       for (size_t k = lo; k < hi && !filled; k++) {
         const MergedPlace& p = places[k];
         filled = p.isGood
@@ -636,15 +683,20 @@ namespace Tamrovex {
     }
     if (filled)
       return;
-    size_t node = (at ? at->node : before ? before->node : after->node);
+    // A recording without chunks (an image that gave only notes) tells its
+    // loss on the first merged file.
+    size_t node = (w.at       ? w.at->node
+                   : w.before ? w.before->node
+                   : w.after  ? w.after->node
+                              : 0U);
     TapeMergedFile& f = out[node];
-    if (isWithin) {
+    if (w.isWithin) {
       f.file.hasErrors = true;
       f.file.isComplete = false;
       f.result = TapeMergeResult::damaged;
     }
     char seconds[32];
-    std::snprintf(seconds, sizeof(seconds), "%.3f", t);
+    std::snprintf(seconds, sizeof(seconds), "%.3f", d.imageSeconds);
     TapeFileNote note{ -1.0,
                        "'" + recordings[size_t(r)]->getFileName() + "' at "
                            + seconds + " s: " + d.text

@@ -44,6 +44,7 @@ namespace Tamrovex {
 
   struct TapeMergeNode;
   struct MergedPlace;
+  struct LossLocation;
 
   // A chunk of a recording as a loss is placed among them: its sync (image
   // seconds), its file in the recording, the merged file it went into, and
@@ -82,10 +83,15 @@ namespace Tamrovex {
     ~TapeMerge();
     // Reads a recording (see TapeRecordingReading); false when progress
     // asked to cancel, and nothing was added. Failures are those of
-    // readTapeImage and of the signal source. Each recording's second reader
-    // may try options.rescueCandidatesPerBlock readings of a block (6, as
-    // tape list does): a block that n recordings hold has had at most 6 n
+    // TapeImageReader::read and of the signal source. Each recording's second
+    // reader may try options.rescueCandidatesPerBlock readings of a block (6,
+    // as tape list does): a block that n recordings hold has had at most 6 n
     // candidates, the combination's included.
+    bool addRecording(const TapeImage& image,
+                      const TapeRecordingOptions& options,
+                      ProgressReporter *progress);
+    // The same for a recording given by name, identified with the sound
+    // options of options.
     bool addRecording(const std::string& fileName,
                       const TapeRecordingOptions& options,
                       ProgressReporter *progress);
@@ -107,7 +113,7 @@ namespace Tamrovex {
                        const std::vector<size_t>& order,
                        std::vector<TapeMergedFile>& out) const;
     void noteLoss_(int recording, const TapeLostData& d,
-                   const std::vector<LossPlace>& chunks,
+                   const LossLocation& where,
                    const std::vector<MergedPlace>& places,
                    std::vector<TapeMergedFile>& out) const;
 

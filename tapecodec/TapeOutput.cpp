@@ -6,26 +6,15 @@
 #include "common/Helpers.hpp"
 #include "tape/Tape_Tamrovex.hpp"
 #include "tapecodec/TapeFile.hpp"
-#include "tapecodec/TapeInput.hpp"
+#include "tapecodec/TapeFormat.hpp"
 
 #include <string>
 
 namespace Tamrovex {
 
-  static const long imageSampleRate = 24000L;
-  // Period lengths in samples at 24000 Hz.
-  static const unsigned long leaderPeriodSamples = 10UL;       // 2400 Hz
-  static const unsigned long bit1PeriodSamples = 8UL;          // 3000 Hz
-  static const unsigned long bit0PeriodSamples = 12UL;         // 2000 Hz
-  static const unsigned long syncPeriodSamples = 16UL;         // 1500 Hz
-  static const unsigned long silenceSamples = 6000UL;          // 0.25 s
-  static const unsigned long fileEndSilenceSamples = 24000UL;  // 1 s
-  static const unsigned long headerLeaderPeriods = 6000UL;     // 2.5 s
-  static const unsigned long dataLeaderPeriods = 4800UL;       // 2 s
-  static const unsigned long tailPeriods = 150UL;
-  static const size_t chunkBytes = 4096U;
-  static const size_t blockBytes = 256U;
-  static const size_t blocksPerChunk = 16U;
+  // The timing written and the sizes of blocks and chunks (TapeFormat.hpp).
+  using namespace TapeFormat;
+  static const size_t blocksPerChunk = size_t(maxDataBlocks);
 
   TapeOutput::TapeOutput(const char *fileName)
     : tape(new Tape_Tamrovex(fileName, int(TapeOpenMode::create),
@@ -89,8 +78,8 @@ namespace Tamrovex {
   void TapeOutput::writeSync_()
   {
     writePeriod(syncPeriodSamples);
-    writeByte(0x00);
-    writeByte(0x6A);
+    writeByte((unsigned char) syncFirstByte);
+    writeByte((unsigned char) syncSecondByte);
   }
 
   void TapeOutput::writeFile(const TapeFile& file)
@@ -98,8 +87,8 @@ namespace Tamrovex {
     // An unnamed file gets the placeholder name, in upper case.
     std::string name = file.getFileName();
     stringToUpperCase(name);
-    if (name.length() > 28)
-      name.resize(28);
+    if (name.length() > maxNameLength)
+      name.resize(maxNameLength);
     const std::vector<unsigned char>& data = file.fileData;
     size_t nBytes = data.size();
 
@@ -107,7 +96,7 @@ namespace Tamrovex {
     writeSilence_(silenceSamples);
     writeLeader_(headerLeaderPeriods);
     writeSync_();
-    writeByte(0xFF);
+    writeByte((unsigned char) headerCount);
     writeByte((unsigned char) (name.length() + 2));
     resetCRC();
     writeByte(file.headerFlags);

@@ -2,6 +2,8 @@
 
 #include "tapecodec/TapeBlockCombiner.hpp"
 #include "tapecodec/TapeFile.hpp"
+#include "tapecodec/TapeFormat.hpp"
+#include "tapecodec/TapeImageReader.hpp"
 #include "tapecodec/TapeInput.hpp"
 #include "tapecodec/TapeRescueReader.hpp"
 #include "tapecodec/TapeSignal.hpp"
@@ -13,11 +15,6 @@
 
 namespace Tamrovex {
 
-  // The decoder's bit windows (ratios to the chunk's reference period).
-  static const float bit1MinRatio = 0.6f;
-  static const float bit1MaxRatio = 0.95f;
-  static const float bit0MinRatio = 1.05f;
-  static const float bit0MaxRatio = 1.6f;
   // Reading on stops at a half period this many reference periods long
   // (silence, the end of the chunk's tail).
   static const double maxHalfPeriodRatio = 4.0;
@@ -31,21 +28,25 @@ namespace Tamrovex {
   static const float maxInStepRatio = 1.9f;
   // Periods looked at to choose how half periods pair up.
   static const size_t phaseCheckPeriods = 128U;
-  static const size_t bitsPerByte = 8U;
+  // The format (TapeFormat.hpp): sizes, the count byte, and the writer's
+  // timing (doc/tape-signal.md, "Two data chunks too far apart").
+  using TapeFormat::bitsPerByte;
+  using TapeFormat::blockBytes;
+  using TapeFormat::chunkBytes;
+  using TapeFormat::headerCount;
+  using TapeFormat::maxHeaderBytes;
+  using TapeFormat::nominalLeaderPeriodSeconds;
+  using TapeFormat::shortestFullChunkSamples;
+  using TapeFormat::writerGapSamples;
   static const size_t firstBlockPeriod = 3U * bitsPerByte;  // after 00 6A count
-  static const int headerCount = 0xFF;
-  static const int maxBlocks = 16;
-  static const size_t maxHeaderBytes = 30U;
-  static const size_t blockBytes = 256U;
-  static const size_t chunkBytes = 4096U;
-  // The writer's timing (doc/tape-signal.md, "Two data chunks too far
-  // apart"), at 24000 Hz: the gap between two chunks, the shortest full
-  // chunk, and a full chunk of as many 1s as 0s.
-  static const double writerGapSamples = 61516.0;
-  static const double shortestFullChunkSamples = 4147.0 * 8.0 * 8.0;
-  static const double typicalFullChunkSamples = 4147.0 * 8.0 * 10.0;
-  static const double nominalSampleRate = 24000.0;
-  static const double nominalLeaderPeriodSeconds = 1.0 / 2400.0;
+  // Levels read from the signal at a time.
+  static const size_t readBatchSamples = 4096U;
+  static const int maxBlocks = TapeFormat::maxDataBlocks;
+  static const double nominalSampleRate = double(TapeFormat::imageSampleRate);
+  // A full chunk of as many 1s as 0s, in samples at the writer's rate.
+  static const double typicalFullChunkSamples =
+      double(TapeFormat::fullChunkBytes * bitsPerByte
+             * TapeFormat::leaderPeriodSamples);
   // Periods next to a damaged stretch that tell nothing sure of their bits.
   static const size_t damageMarginPeriods = 32U;
   // How far the bits after a stretch that lost the step are looked for
@@ -57,10 +58,11 @@ namespace Tamrovex {
   // A note of bits after a chunk lies at that chunk's end.
   static const double sameEndSeconds = 0.05;
 
+  // Whether a period's ratio (in float, as merging keeps them) lies in
+  // its bit's window.
   static bool isInWindow(float r)
   {
-    return (r <= 1.0f ? (r >= bit1MinRatio && r <= bit1MaxRatio)
-                      : (r >= bit0MinRatio && r <= bit0MaxRatio));
+    return isTapePeriodInWindow(classifyTapePeriod(r));
   }
 
   // The periods of one chunk from the byte 00 after its sync on, as ratios
@@ -172,7 +174,7 @@ namespace Tamrovex {
     double reference;
     uint64_t nextSample;
     uint8_t level;
-    uint8_t buffer[4096];
+    uint8_t buffer[readBatchSamples];
     size_t bufferUsed;
     size_t bufferFilled;
     bool isStarted;
@@ -191,8 +193,9 @@ namespace Tamrovex {
       float r = p.get(first + i);
       if (!(r > 0.0f))
         return -1;
-      inWindow = inWindow && isInWindow(r);
-      v |= (r <= 1.0f ? 1 : 0) << i;
+      TapePeriodClass c = classifyTapePeriod(r);
+      inWindow = inWindow && isTapePeriodInWindow(c);
+      v |= tapePeriodBit(c) << i;
     }
     return v;
   }
@@ -531,28 +534,28 @@ namespace Tamrovex {
   }
 
   TapeRecordingReading::TapeRecordingReading(
-      const std::string& fileName_, const TapeRecordingOptions& options_,
+      const TapeImage& image_, const TapeRecordingOptions& options_,
       ProgressReporter *progress)
-    : fileName(fileName_),
+    : image(image_),
       options(options_),
       read(false)
   {
-    TapeFiles list;
     TapeDecoderTrace trace;
     TapeReadHooks hooks;
     hooks.trace = &trace;
-    list.setSecondReader(options.secondReader
-                             && options.rescueCandidatesPerBlock > 0,
-                         options.rescueCandidatesPerBlock);
-    read =
-        list.readTapeImage(fileName.c_str(), progress, options.soundFileChannel,
-                           options.minFreq, options.maxFreq, &hooks);
+    TapeImageReader reader(image);
+    reader.setSecondReader(options.secondReader
+                               && options.rescueCandidatesPerBlock > 0,
+                           options.rescueCandidatesPerBlock);
+    read = reader.read(progress, &hooks);
     if (!read)
       return;
+    TapeFiles list;
+    list.appendFiles(reader.takeFiles());
     readChunks_(trace);
     overlayGoodFiles_(list);
-    chargeRescueCandidates_(list);
-    keepLostData_(list);
+    chargeRescueCandidates_(reader.getRescueStats());
+    keepLostData_(list, reader.getUnplacedNotes());
     for (TapeChunkReading& c : chunks) {
       for (TapeBlockReading& b : c.blocks) {
         if (!b.isCorrect)
@@ -560,6 +563,17 @@ namespace Tamrovex {
       }
     }
     groupFiles_();
+  }
+
+  TapeRecordingReading::TapeRecordingReading(
+      const std::string& fileName, const TapeRecordingOptions& options_,
+      ProgressReporter *progress)
+    : TapeRecordingReading(
+        identifyTapeImage(fileName, TapeSoundOptions::filtered(
+                                        options_.soundFileChannel,
+                                        options_.minFreq, options_.maxFreq)),
+        options_, progress)
+  {
   }
 
   TapeRecordingReading::~TapeRecordingReading()
@@ -588,7 +602,7 @@ namespace Tamrovex {
 
   const std::string& TapeRecordingReading::getFileName() const
   {
-    return fileName;
+    return image.path;
   }
 
   void TapeRecordingReading::keepLostNote_(const TapeFileNote& note)
@@ -613,13 +627,14 @@ namespace Tamrovex {
     lostData.push_back(d);
   }
 
-  void TapeRecordingReading::keepLostData_(TapeFiles& list)
+  void TapeRecordingReading::keepLostData_(
+      TapeFiles& list, const std::vector<TapeFileNote>& unplacedNotes)
   {
     for (int i = 0; i < list.getFileCount(); i++) {
       for (const TapeFileNote& note : list.getFile(i)->notes)
         keepLostNote_(note);
     }
-    for (const TapeFileNote& note : list.getUnplacedNotes())
+    for (const TapeFileNote& note : unplacedNotes)
       keepLostNote_(note);
     std::stable_sort(lostData.begin(), lostData.end(),
                      [](const TapeLostData& a, const TapeLostData& b) {
@@ -639,8 +654,7 @@ namespace Tamrovex {
           && c.leader.periods < double(TapeInput::minLostLeaderPeriods))
         continue;
       if (c.result != 0 && !source) {
-        source.reset(new TapeSignalSource(fileName, options.soundFileChannel,
-                                          options.minFreq, options.maxFreq));
+        source.reset(new TapeSignalSource(image));
       }
       chunks.push_back(readChunk(trace, c, source.get(), counts));
       chunkEnds.push_back(clock.imageSeconds(c.endSample));
@@ -767,9 +781,8 @@ namespace Tamrovex {
   // block can have had more than candidates - blocks + 1. Blocks that the
   // file list now reads correctly need no combination; every other one is
   // charged that much, since the second reader may have read it.
-  void TapeRecordingReading::chargeRescueCandidates_(const TapeFiles& list)
+  void TapeRecordingReading::chargeRescueCandidates_(const TapeRescueStats& s)
   {
-    const TapeRescueStats& s = list.getRescueStats();
     counts.rescueBlocks = (unsigned long) s.damagedBlocksTried;
     counts.rescueCandidates = (unsigned long) s.candidatesTried;
     counts.rescueAccepted = (unsigned long) s.blocksAccepted;

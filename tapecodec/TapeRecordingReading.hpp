@@ -2,6 +2,7 @@
 #define TAMROVEX_TAPECODEC_TAPERECORDINGREADING_HPP
 
 #include "common/ProgressReporter.hpp"
+#include "tape/TapeImage.hpp"
 #include "tapecodec/TapeFile.hpp"
 #include "tapecodec/TapeRescueReader.hpp"
 
@@ -97,8 +98,8 @@ namespace Tamrovex {
     std::vector<TapeChunkReading> chunks;
   };
 
-  // How a recording is read (the sound file options of readTapeImage, and
-  // whether its second reader runs).
+  // How a recording is read: whether its second reader runs, and (for a
+  // recording given by name) the sound file options of readTapeImage.
   struct TapeRecordingOptions {
     bool secondReader = true;
     // The second reader's readings of one block checked at most: this
@@ -112,8 +113,8 @@ namespace Tamrovex {
   };
 
   // Reads one recording for merging (doc/tape-signal.md, "Merging
-  // recordings"): the file list reads it with a decoder trace (and with the
-  // second reader unless options.secondReader is off), and each
+  // recordings"): a TapeImageReader reads it with a decoder trace (and with
+  // the second reader unless options.secondReader is off), and each
   // chunk is taken from the trace, except a damaged one that no leader tone
   // of at least TapeInput::minLostLeaderPeriods led to (noise imitating a
   // sync, as the file list judges it). A chunk that the decoder stopped
@@ -135,7 +136,7 @@ namespace Tamrovex {
   // list noted as data lost is kept (getLostData), so that merging can tell
   // whether another recording holds it.
   //
-  // Failures are those of readTapeImage and of the signal source.
+  // Failures are those of TapeImageReader::read and of the signal source.
   class TapeRecordingReading {
    public:
     static constexpr size_t maxContinuedPeriods = 34000U;
@@ -156,6 +157,14 @@ namespace Tamrovex {
       unsigned long rescueAccepted = 0UL;
     };
 
+    // Reads the image as identified (its sound options as they are; those
+    // of options are not used), opening it for the decoder and again only
+    // for the second reader and for chunks read on after their damage.
+    TapeRecordingReading(const TapeImage& image,
+                         const TapeRecordingOptions& options,
+                         ProgressReporter *progress);
+    // Identifies fileName with the sound options of options (the filter
+    // on), then reads it as above.
     TapeRecordingReading(const std::string& fileName,
                          const TapeRecordingOptions& options,
                          ProgressReporter *progress);
@@ -171,14 +180,15 @@ namespace Tamrovex {
    private:
     void readChunks_(const TapeDecoderTrace& trace);
     void overlayGoodFiles_(TapeFiles& files);
-    void chargeRescueCandidates_(const TapeFiles& files);
-    void keepLostData_(TapeFiles& files);
+    void chargeRescueCandidates_(const TapeRescueStats& stats);
+    void keepLostData_(TapeFiles& files,
+                       const std::vector<TapeFileNote>& unplacedNotes);
     void keepLostNote_(const TapeFileNote& note);
     size_t placeCorrect_(double t, int count,
                          std::vector<std::vector<uint8_t>> blocks);
     void groupFiles_();
 
-    std::string fileName;
+    TapeImage image;
     TapeRecordingOptions options;
     bool read;
     std::vector<TapeChunkReading> chunks;  // in signal order

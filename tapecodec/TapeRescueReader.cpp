@@ -4,6 +4,7 @@
 #include "tapecodec/TapeRescueReader.hpp"
 
 #include "tapecodec/TapeDeclicker.hpp"
+#include "tapecodec/TapeFormat.hpp"
 
 #include <algorithm>
 #include <cmath>
@@ -11,11 +12,13 @@
 
 namespace Tamrovex {
 
-  // Period lengths as ratios to the leader period, as the writer makes them.
-  static const double bit1Ratio = 0.8;
-  static const double bit0Ratio = 1.2;
-  // A period this much longer than the tone before it is a sync.
-  static const double syncMinRatio = 1.45;
+  // Period lengths as ratios to the leader period, as the writer makes them
+  // (TapeFormat.hpp).
+  using TapeFormat::bit0Ratio;
+  using TapeFormat::bit1Ratio;
+  // A period this much longer than the tone before it is a sync: at least
+  // the decoder's TapeFormat::syncMinRatio.
+  using TapeFormat::syncMinRatio;
   static const double syncMaxRatio = 2.0;
   // Tone: periods within 20 % of their running mean. A score rises by one
   // for each such period (up to 64) and falls by 8 for any other; a sync
@@ -49,7 +52,8 @@ namespace Tamrovex {
   // The longest chunk in periods: 00 6A, the count and 16 blocks of 259
   // bytes, all of them 0 bits; read with a speed allowance of 25 %, and
   // 400 periods of its leader before the sync.
-  static const double longestChunkPeriods = 4147.0 * 8.0 * bit0Ratio;
+  static const double longestChunkPeriods =
+      double(TapeFormat::fullChunkBytes * TapeFormat::bitsPerByte) * bit0Ratio;
   static const double speedAllowance = 1.25;
   static const double leadPeriods = 400.0;
   // Damaged chunks are read again only when this much tone led to them
@@ -61,12 +65,15 @@ namespace Tamrovex {
   // sync of the chunk after lies at least that chunk's leader (about 2 s)
   // later.
   static const double syncSearchPeriods = 2400.0;
-  static const double nominalLeaderSeconds = 1.0 / 2400.0;
+  static const double nominalLeaderSeconds =
+      TapeFormat::nominalLeaderPeriodSeconds;
   static const size_t readBatchSamples = 4096U;
-  static const int maxBlocks = 16;
-  static const size_t blockBytes = 256U;
-  static const size_t maxHeaderBytes = 30U;
-  static const unsigned maxNameLength = 28U;
+  static const int maxBlocks = TapeFormat::maxDataBlocks;
+  using TapeFormat::blockBytes;
+  using TapeFormat::headerCount;
+  using TapeFormat::maxHeaderBytes;
+  using TapeFormat::maxNameLength;
+  using TapeFormat::minHeaderBytes;
 
   // How one reading of a stretch is made: which edges start a period (and
   // the sign of the period's shape), the signal seen through a moving
@@ -396,9 +403,9 @@ namespace Tamrovex {
   {
     if (isFull)
       return lengthByte == 0;
-    if (count != 0xFF)
+    if (count != headerCount)
       return true;
-    return (bytes.size() >= 2U && bytes.size() <= maxHeaderBytes
+    return (bytes.size() >= minHeaderBytes && bytes.size() <= maxHeaderBytes
             && bytes[1] <= maxNameLength
             && bytes.size() == size_t(bytes[1]) + 2U);
   }
@@ -409,10 +416,10 @@ namespace Tamrovex {
   {
     uint16_t crc = 0;
     int count = readByte_(c, s, e, crc);
-    if (count < 0 || (count > maxBlocks && count != 0xFF))
+    if (count < 0 || (count > maxBlocks && count != headerCount))
       return false;
     r.count = count;
-    int blockCount = (count == 0xFF ? 1 : count);
+    int blockCount = (count == headerCount ? 1 : count);
     for (int k = 0; k < blockCount; k++) {
       Reading::Block b;
       b.firstPosition = c.position;
@@ -423,7 +430,7 @@ namespace Tamrovex {
       // its length byte reads: the blocks after it lie at their own places
       // even when noise changed that byte, and a reading never takes a
       // stretch inside a block for the start of another.
-      bool isFull = (count != 0xFF && k + 1 < blockCount);
+      bool isFull = (count != headerCount && k + 1 < blockCount);
       size_t n = (isFull || length == 0 ? blockBytes : size_t(length));
       crc = 0;
       for (size_t j = 0; j < n; j++) {
@@ -468,7 +475,7 @@ namespace Tamrovex {
         int second = (first < 0 ? -1 : readByte_(c, s, e, crc));
         if (second < 0)
           return false;  // the stretch ends
-        if (second == 0x6A) {
+        if (second == TapeFormat::syncSecondByte) {
           r.blocks.clear();
           r.count = -1;
           r.tailHolds = false;
@@ -528,7 +535,7 @@ namespace Tamrovex {
                                       TapeRescuedChunk& chunk) const
   {
     const int count = group.front()->count;
-    const size_t blockCount = size_t(count == 0xFF ? 1 : count);
+    const size_t blockCount = size_t(count == headerCount ? 1 : count);
     std::vector<const Reading::Block *> taken;
     std::vector<int> strategy;
     // Block 0 of every reading lies 24 bits after that reading's sync, and
@@ -573,7 +580,7 @@ namespace Tamrovex {
     }
     if (!ending)
       return false;
-    chunk.isHeader = (count == 0xFF);
+    chunk.isHeader = (count == headerCount);
     chunk.bytes.clear();
     chunk.blocks.clear();
     for (size_t k = 0; k < taken.size(); k++) {
@@ -969,34 +976,40 @@ namespace Tamrovex {
   }  // namespace
 
   bool rescueTapeChunks(std::vector<TapeChunkRecord>& records,
-                        const char *fileName, int soundFileChannel,
-                        float minFreq, float maxFreq,
-                        ProgressReporter *progress, TapeRescueStats& stats,
+                        const TapeImage& image, ProgressReporter *progress,
+                        TapeRescueStats& stats,
                         std::vector<TapeRescueSpan> *spans, int candidateLimit)
   {
     stats = TapeRescueStats();
     // A clean tape costs nothing: the image is not even opened again.
     if (!needsRescue(records))
       return true;
-    TapeSignalSource source(fileName, soundFileChannel, minFreq, maxFreq);
-    double rate = double(source.getClock().sampleRate);
+    const float minFreq = image.sound.minFreq;
+    const float maxFreq = image.sound.maxFreq;
+    // A sound file played one sample a frame is read declicked: its
+    // samples unfiltered, the clicks taken out, then filtered again as the
+    // decoder filters them. Its signal comes from that one source, opened
+    // without the filter; only the other images are read as the decoder
+    // read them.
+    std::unique_ptr<TapeSignalSource> source;
+    std::unique_ptr<TapeDeclickedSignal> declicked;
+    if (image.playsOneSampleAFrame() && image.sound.isFilterEnabled) {
+      TapeImage raw(image);
+      raw.sound.isFilterEnabled = false;
+      source = std::make_unique<TapeSignalSource>(raw);
+      declicked =
+          std::make_unique<TapeDeclickedSignal>(*source, minFreq, maxFreq);
+    }
+    else {
+      source = std::make_unique<TapeSignalSource>(image);
+    }
+    double rate = double(source->getClock().sampleRate);
     if (!(rate > 0.0))
       return true;
-    RescuePass pass(records, source, progress, rate, spans);
+    RescuePass pass(records, *source, progress, rate, spans);
     pass.setCandidateLimit(candidateLimit);
-    // A sound file played one sample a frame is read declicked: its
-    // samples unfiltered, the clicks taken out, then filtered again.
-    std::unique_ptr<TapeSignalSource> raw;
-    std::unique_ptr<TapeDeclickedSignal> declicked;
-    if (source.canSeek()) {
-      raw = std::make_unique<TapeSignalSource>(fileName, soundFileChannel,
-                                               minFreq, maxFreq, false);
-      if (raw->getClock().sampleRate == source.getClock().sampleRate) {
-        declicked =
-            std::make_unique<TapeDeclickedSignal>(*raw, minFreq, maxFreq);
-        pass.setDeclickedSignal(declicked.get());
-      }
-    }
+    if (declicked)
+      pass.setDeclickedSignal(declicked.get());
     bool finished = pass.run();
     stats = pass.getStats();
     return finished;

@@ -2,6 +2,7 @@
 #define TAMROVEX_TAPECODEC_TAPERESCUEREADER_HPP
 
 #include "common/ProgressReporter.hpp"
+#include "tape/TapeImage.hpp"
 #include "tapecodec/TapeInput.hpp"
 #include "tapecodec/TapeSignal.hpp"
 
@@ -218,20 +219,21 @@ namespace Tamrovex {
   };
 
   // The second pass over one image: re-reads, through a signal source on
-  // fileName (opened as the file list opens it), every damaged chunk of
-  // records that leader tone led to, the chunk before one that ran on, and
-  // every stretch of lost leader tone, and replaces or adds the chunks it
+  // the image (the one the decoder read; a sound file played one sample a
+  // frame through one source opened without the filter, declicked and then
+  // filtered as the decoder filters it), every damaged chunk of records
+  // that leader tone led to, the chunk before one that ran on, and every
+  // stretch of lost leader tone, and replaces or adds the chunks it
   // recovers (result 0, isRecovered set; positions in the signal's seconds
   // as the decoder gives them). Reads at most twice the signal's length
-  // plus maxStretchSamples in all; a clean tape (nothing flagged) is not
-  // opened again. Returns false when progress asked to cancel; the records
-  // are then of no use. spans (may be null) gets what was decided on each
-  // stretch read, in the order read; nothing decided changes with it.
-  // candidateLimit: readings of one block checked at most
+  // plus maxStretchSamples in all; the image is opened once, and a clean
+  // tape (nothing flagged) not at all. Returns false when progress asked to
+  // cancel; the records are then of no use. spans (may be null) gets what
+  // was decided on each stretch read, in the order read; nothing decided
+  // changes with it. candidateLimit: readings of one block checked at most
   // (TapeRescueReader::setCandidateLimit).
   bool rescueTapeChunks(
-      std::vector<TapeChunkRecord>& records, const char *fileName,
-      int soundFileChannel, float minFreq, float maxFreq,
+      std::vector<TapeChunkRecord>& records, const TapeImage& image,
       ProgressReporter *progress, TapeRescueStats& stats,
       std::vector<TapeRescueSpan> *spans = nullptr,
       int candidateLimit = TapeRescueReader::maxCandidatesPerBlock);

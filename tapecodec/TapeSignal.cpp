@@ -16,15 +16,17 @@ namespace Tamrovex {
     return double(sample) / double(sampleRate);
   }
 
-  double TapeSignalClock::imageSeconds(uint64_t sample) const
+  double TapeSignalClock::imageSecondsOf(double t) const
   {
-    // The decoder's time less the delay in seconds, as the file list
-    // computes its positions.
-    double t = signalSeconds(sample);
     double delaySeconds = 0.0;
     if (sampleRate > 0L)
       delaySeconds = double(delaySamples) / double(sampleRate);
     return (t > delaySeconds ? t - delaySeconds : 0.0);
+  }
+
+  double TapeSignalClock::imageSeconds(uint64_t sample) const
+  {
+    return imageSecondsOf(signalSeconds(sample));
   }
 
   uint64_t TapeSignalClock::sampleAtImageSeconds(double t) const
@@ -76,23 +78,23 @@ namespace Tamrovex {
     open_();
   }
 
-  // The sound options of the decoder's pass, or (isFiltered false) of the
-  // same channel unfiltered.
-  static TapeSoundOptions sourceOptions(int channel, float minFreq,
-                                        float maxFreq, bool isFiltered)
+  // The image of fileName, a sound file read with that channel and, when
+  // isFiltered, the filter for minFreq ... maxFreq.
+  static TapeImage identifiedSound(const std::string& fileName,
+                                   int soundFileChannel, float minFreq,
+                                   float maxFreq, bool isFiltered)
   {
-    TapeSoundOptions sound =
-        TapeSoundOptions::filtered(channel, minFreq, maxFreq);
+    TapeSoundOptions sound(
+        TapeSoundOptions::filtered(soundFileChannel, minFreq, maxFreq));
     sound.isFilterEnabled = isFiltered;
-    return sound;
+    return identifyTapeImage(fileName, sound);
   }
 
   TapeSignalSource::TapeSignalSource(const std::string& fileName,
                                      int soundFileChannel, float minFreq,
                                      float maxFreq, bool isFiltered)
-    : TapeSignalSource(
-        identifyTapeImage(fileName, sourceOptions(soundFileChannel, minFreq,
-                                                  maxFreq, isFiltered)))
+    : TapeSignalSource(identifiedSound(fileName, soundFileChannel, minFreq,
+                                       maxFreq, isFiltered))
   {
   }
 

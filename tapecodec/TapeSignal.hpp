@@ -32,9 +32,12 @@ namespace Tamrovex {
     // Seconds into the signal, as TapeInput::getSignalTime counts them;
     // 0 without a rate.
     double signalSeconds(uint64_t sample) const;
-    // Seconds into the image, as `tape list` and TapeFile's positions give
-    // them (the signal's seconds less the delay, and 0 within the delay),
-    // computed the same way, so that the two agree to the last bit.
+    // Seconds into the image of a time t of the signal, in seconds: t less
+    // the delay, 0 within the delay. The one place where a time of the
+    // signal becomes a place in the image: `tape list`, TapeFile's
+    // positions and the pictures all take it from here.
+    double imageSecondsOf(double t) const;
+    // Seconds into the image of a sample: imageSecondsOf(signalSeconds()).
     double imageSeconds(uint64_t sample) const;
     // The first sample whose imageSeconds() is at least t (0 for t <= 0);
     // 2^64 - 1 for a t too large to count or without a rate.
@@ -95,13 +98,13 @@ namespace Tamrovex {
     // Opens the image read-only, with its sound options, as the decoder's
     // pass opened it (openTapeFile(image)): the same file, or the failure
     // "tape image changed since it was identified". Failures are those of
-    // openTapeFile.
+    // openTapeFile. A sound file without the filter (sound.isFilterEnabled
+    // false) plays the file's own samples: sample n its frame n (no
+    // delay), one sample a frame.
     explicit TapeSignalSource(const TapeImage& image);
     // Identifies fileName and opens it as TapeFiles::readTapeImage does: a
     // sound file with that channel and the filter on for minFreq ...
-    // maxFreq (Hz). With isFiltered false a sound file is played without
-    // the filter: its values are the file's own samples, sample n its
-    // frame n (no delay), one sample a frame.
+    // maxFreq (Hz), or without the filter when isFiltered is false.
     TapeSignalSource(const std::string& fileName, int soundFileChannel,
                      float minFreq, float maxFreq, bool isFiltered = true);
     ~TapeSignalSource();

@@ -127,14 +127,15 @@ namespace Tamrovex {
 
   int TapeDecoderTrace::getByte(size_t firstPeriod) const
   {
-    if (firstPeriod > codes.size() || codes.size() - firstPeriod < 8U)
+    const size_t n = TapeFormat::bitsPerByte;
+    if (firstPeriod > codes.size() || codes.size() - firstPeriod < n)
       return -1;
     int value = 0;
     bool isOutOfWindow = false;
-    for (size_t i = 0; i < 8U; i++) {
-      unsigned c = codes[firstPeriod + i] & 3U;
-      value |= int(c & 1U) << i;
-      isOutOfWindow = isOutOfWindow || (c & 2U) != 0U;
+    for (size_t i = 0; i < n; i++) {
+      TapePeriodClass c = getPeriodClass(firstPeriod + i);
+      value |= tapePeriodBit(c) << i;
+      isOutOfWindow = isOutOfWindow || !isTapePeriodInWindow(c);
     }
     return (isOutOfWindow ? 256 : value);
   }

@@ -1,6 +1,7 @@
 #ifndef TAMROVEX_TAPECODEC_TAPETRACE_HPP
 #define TAMROVEX_TAPECODEC_TAPETRACE_HPP
 
+#include "tapecodec/TapeFormat.hpp"
 #include "tapecodec/TapeSignal.hpp"
 
 #include <cstddef>
@@ -27,15 +28,6 @@ namespace Tamrovex {
   // and readBlock calls made outside readChunk. The periods of a sync
   // attempt whose bytes 00 6A failed are dropped again: in noise the
   // search makes many of those.
-
-  // How the decoder read a period: the bit it took (a ratio to the leader
-  // period above 1.0 is a 0) and whether the ratio lay in that bit's window.
-  enum class TapePeriodClass : uint8_t {
-    bit0 = 0,
-    bit1 = 1,
-    bit0OutOfWindow = 2,
-    bit1OutOfWindow = 3
-  };
 
   // A stretch of leader tone, as the decoder's leader tracker follows it
   // in blocks of 32 half periods (doc/tape-signal.md, "Chunks that went

@@ -4,6 +4,7 @@
 
 #include "tapecodec/TapeMerge.hpp"
 #include "tapecodec/TapeOutput.hpp"
+#include "tapecodec/TapeRescueReader.hpp"
 #include "tool/ToolProgress.hpp"
 #include "tool/ToolTapeJson.hpp"
 #include "tool/ToolSubcommand.hpp"
@@ -102,9 +103,6 @@ namespace Tamrovex {
     TapeMerge merge;
     TapeRecordingOptions reading;
     reading.secondReader = !options.decode.strict;
-    reading.soundFileChannel = options.sound.channel;
-    reading.minFreq = options.sound.minFreq;
-    reading.maxFreq = options.sound.maxFreq;
     // Each recording's second reader reads as tape list reads it.
     reading.rescueCandidatesPerBlock = TapeRescueReader::maxCandidatesPerBlock;
     for (const std::string& input : options.inputs) {
@@ -112,7 +110,7 @@ namespace Tamrovex {
       toolReadingImage(input, image, [&] {
         toolCheckImage(input, image);
         ToolProgress progress(input);
-        merge.addRecording(input, reading, progress.getReporter());
+        merge.addRecording(image, reading, progress.getReporter());
       });
     }
     std::vector<TapeMergedFile> files(merge.merge());

@@ -15,6 +15,26 @@
 
 namespace TapeFuzz {
 
+  // The samples one input may play. The fuzz targets' own build
+  // (TAMROVEX_FUZZING) plays leaders and pilots a hundredth as long, and
+  // bounds the play to 40000 samples (the tones and the first few hundred
+  // bytes of an EPTE file, about 100 bytes of a TAP file), so that the
+  // fuzzer runs some hundred inputs a second; the replays of the corpora
+  // play full tones up to 1500000 samples.
+#ifdef TAMROVEX_FUZZING
+  const uint64_t maxPlayedSamples = 40000U;
+#else
+  const uint64_t maxPlayedSamples = 1500000U;
+#endif
+
+  // Keeps a function out of the coverage that the fuzzer follows (clang's
+  // attribute; other compilers build only the replays, without coverage).
+#if defined(__clang__)
+#define TAPE_FUZZ_NO_COVERAGE __attribute__((no_sanitize("coverage")))
+#else
+#define TAPE_FUZZ_NO_COVERAGE
+#endif
+
   // One temporary file per process, removed at exit.
   inline const char *tempFileName()
   {
@@ -58,8 +78,13 @@ namespace TapeFuzz {
   // when the length has not changed for that many samples: the players that
   // estimate their length while playing have then reached the end, and only
   // hold the last level. Returns the number of samples run.
-  inline uint64_t playWholeTape(Tamrovex::Tape& tape, int bitsPerSample,
-                                uint64_t maxSamples, uint64_t settleSamples = 0)
+  //
+  // Not instrumented for coverage: the loop and the tape's inline getters
+  // run once a sample, and their branches tell the fuzzer nothing about the
+  // player.
+  TAPE_FUZZ_NO_COVERAGE inline uint64_t
+  playWholeTape(Tamrovex::Tape& tape, int bitsPerSample, uint64_t maxSamples,
+                uint64_t settleSamples = 0)
   {
     double prvLength = tape.getLength();
     uint64_t settledCount = 0;

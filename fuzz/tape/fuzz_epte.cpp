@@ -23,7 +23,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
   catch (std::exception&) {
     return 0;
   }
-  TapeFuzz::playWholeTape(*tape, bitsPerSample, 1500000U);
+  TapeFuzz::playWholeTape(*tape, bitsPerSample, TapeFuzz::maxPlayedSamples);
   delete tape;
   return 0;
 }

@@ -30,8 +30,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     return 0;
   }
   TapeFuzz::check(tape->getSampleRate() == 53030L);
-  uint64_t n = TapeFuzz::playWholeTape(*tape, 1, 1500000U, 4096U);
-  TapeFuzz::checkSkippedEnd(*tape, n, 1500000U);
+  uint64_t n =
+      TapeFuzz::playWholeTape(*tape, 1, TapeFuzz::maxPlayedSamples, 4096U);
+  TapeFuzz::checkSkippedEnd(*tape, n, TapeFuzz::maxPlayedSamples);
   delete tape;
   return 0;
 }

@@ -14,8 +14,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
   catch (std::exception&) {
     return 0;
   }
-  uint64_t n = TapeFuzz::playWholeTape(*tape, 1, 1500000U, 4096U);
-  TapeFuzz::checkSkippedEnd(*tape, n, 1500000U);
+  uint64_t n =
+      TapeFuzz::playWholeTape(*tape, 1, TapeFuzz::maxPlayedSamples, 4096U);
+  TapeFuzz::checkSkippedEnd(*tape, n, TapeFuzz::maxPlayedSamples);
   // Rewinding must give the same start again; forward seeks are ignored.
   tape->seek(5.0);
   tape->seekToCuePoint(false, 1.0);

@@ -897,6 +897,16 @@ class Recordings(ToolTest):
                 self.assertAlmostEqual(float(m.group(2)), 6.3, delta=0.3)
                 self.assertIn("warning: '%s': data lost at %s s: tape signal of"
                               % (self.path('splice.wav'), m.group(1)), err)
+        # merged with itself, no copy holds what the splice lost: the file
+        # stays damaged, however well its chunks read
+        out, err = self.tool('tape', 'merge', '-o', self.path('sm.tap'),
+                             self.path('splice.wav'), self.path('splice.wav'),
+                             status=3)
+        self.assertRegex(out, r'\n   2  game\.bin +%d bytes  still damaged\n'
+                         % (4096 + 808))
+        self.assertRegex(err, r'warning: file 2 \(game\.bin\): data lost: '
+                         r"'%s' at [\d.]+ s: tape signal of"
+                         % re.escape(self.path('splice.wav')))
 
     def test_merge_of_recordings_damaged_in_different_places(self):
         loader, game = self.native
@@ -1012,6 +1022,19 @@ class Recordings(ToolTest):
                              two)
         self.assertNotIn('data lost', err)
         self.assertEqual(self.read('h.tap'), self.read('std.tap'))
+        # every sync silenced: a recording that gives no file, only notes of
+        # tone that gave none; merged with a copy that holds only damaged
+        # files, its losses are told on the first merged file
+        nothing = copy('nothing.wav', *[(t - 0.06, 0.12) for t in
+                                        [loader['header']] + loader['data']
+                                        + [game['header']] + game['data']])
+        self.assertEqual(parse_list(self.tool('tape', 'list', nothing)[0]), [])
+        bad = copy('bad.wav', (loader['data'][0] + 0.005, 0.1),
+                   (game['data'][1] + 1.0, 0.3))
+        out, err = self.tool('tape', 'merge', '-o', self.path('n.tap'),
+                             nothing, bad, status=3)
+        self.assertRegex(err, r"warning: file 1 \(loader\.bas\): data lost: "
+                         r"'%s' at [\d.]+ s: leader tone of" % re.escape(nothing))
 
 
 class SpectrumImages(ToolTest):
