@@ -1713,10 +1713,9 @@ class JsonReports(ToolTest):
     def test_list_documents_say_what_the_listing_says(self):
         (lh, (ld,)), (gh, (gd0, gd1)) = self.times
         worn = self.worn()
-        worn_game = self.both([], [worn], 0)[0]['images'][0]['files'][1]
         # game.bin's second chunk silenced in the worn recording: the first
         # is recovered, the second lost
-        second = worn_game['data_seconds'][1]
+        second = parse_list(self.tool('tape', 'list', worn)[0])[1]['data'][1]
         samples = list(self.worn_samples)
         a = int((second + 1.0) * 44100)
         samples[a:a + 13230] = [-24576] * 13230
@@ -1765,39 +1764,38 @@ class JsonReports(ToolTest):
             (nosync, [], {'game.bin': []}, ['header-without-data', 'lost-leader']),
         ]
         kinds = set()
+        # with --check, whose status and warnings the document must match
+        # too (the formats test runs without it)
         for image, options, marks, notes in cases:
-            for check in ([], ['--check']):
-                with self.subTest(image=image, options=options + check):
-                    damaged = bool(notes) or any(
-                        {'damaged', 'incomplete'} & set(m) for m in marks.values())
-                    status = 3 if check and damaged else 0
-                    doc, _ = self.both(options + check, [image], status)
-                    listed = doc['images'][0]
-                    self.assertEqual({f['name']: f['marks'] for f in listed['files']},
-                                     marks)
-                    found = [n['kind'] for n in listed['notes']] + [
-                        n['kind'] for f in listed['files'] for n in f['notes']]
-                    self.assertEqual(found[:len(notes)], notes)
-                    kinds.update(found)
-                    self.assertEqual(listed['result'], 'damaged' if damaged else 'good')
+            with self.subTest(image=image, options=options):
+                damaged = bool(notes) or any(
+                    {'damaged', 'incomplete'} & set(m) for m in marks.values())
+                doc, err = self.both(options + ['--check', '--stats'], [image],
+                                     3 if damaged else 0)
+                listed = doc['images'][0]
+                self.assertEqual({f['name']: f['marks'] for f in listed['files']},
+                                 marks)
+                found = [n['kind'] for n in listed['notes']] + [
+                    n['kind'] for f in listed['files'] for n in f['notes']]
+                self.assertEqual(found[:len(notes)], notes)
+                kinds.update(found)
+                self.assertEqual(listed['result'], 'damaged' if damaged else 'good')
+                # an image without files keeps its notes itself
+                if not marks:
+                    self.assertEqual(len(listed['notes']), len(notes))
+                # the second reader's figures are those of --stats
+                line = re.search(r'^tamrovex-tool: stats: %s: (.*)$'
+                                 % re.escape(image), err, re.M).group(1)
+                figures = dict(kv.split('=') for kv in line.split())
+                self.assertEqual({k.replace('-', '_'): int(v)
+                                  for k, v in figures.items()},
+                                 {k: v for k, v in listed['second_reader'].items()
+                                  if k != 'enabled'})
+                if 'recovered' in str(marks):
+                    self.assertGreater(listed['second_reader']['recovered'], 0)
         self.assertEqual(kinds, {'signal-without-chunk', 'damaged-header',
                                  'header-without-data', 'damaged-chunk',
                                  'missing-chunk', 'lost-leader'})
-        # the image without files keeps its notes itself
-        doc = self.both(['--strict'], [only], 0)[0]
-        self.assertEqual(doc['images'][0]['files'], [])
-        self.assertEqual(len(doc['images'][0]['notes']), 2)
-        # the second reader's figures are those of --stats
-        doc, err = self.both(['--stats'], [worn, partly], 0)
-        for image in doc['images']:
-            line = re.search(r'^tamrovex-tool: stats: %s: (.*)$'
-                             % re.escape(image['path']), err, re.M).group(1)
-            figures = dict(kv.split('=') for kv in line.split())
-            self.assertEqual({k.replace('-', '_'): int(v)
-                              for k, v in figures.items()},
-                             {k: v for k, v in image['second_reader'].items()
-                              if k != 'enabled'})
-            self.assertGreater(image['second_reader']['recovered'], 0)
 
     def test_formats_lengths_and_unreadable_images(self):
         """Every format with its length as its reader plays it, and images
