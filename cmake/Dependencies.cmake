@@ -14,6 +14,8 @@ endif()
 find_package(CURL REQUIRED)
 # The command line parser: a header-only library with its own CMake package.
 find_package(CLI11 REQUIRED CONFIG)
+# The JSON reports of tamrovex-tool: header-only, with its own CMake package.
+find_package(nlohmann_json 3 REQUIRED CONFIG)
 pkg_check_modules(SNDFILE REQUIRED IMPORTED_TARGET sndfile)
 
 # dotconf ships no pkg-config file in every release; fall back to a plain search.

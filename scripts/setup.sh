@@ -9,7 +9,7 @@ PACKAGES=(
   build-essential cmake pkg-config git
   clang-14 libclang-rt-14-dev clang-format-14 clang-tidy-14
   libfltk1.3-dev libcurl4-openssl-dev libsndfile1-dev libdotconf-dev
-  libgtest-dev libgmock-dev libbenchmark-dev libcli11-dev
+  libgtest-dev libgmock-dev libbenchmark-dev libcli11-dev nlohmann-json3-dev
   zlib1g-dev liblzma-dev libzstd-dev libdeflate-dev
   xvfb xauth xdotool x11-utils imagemagick xfonts-base
   sox libsox-fmt-all lame vorbis-tools strace fuse-emulator-utils cbios espeak-ng

@@ -117,14 +117,36 @@ namespace Tamrovex {
   std::unique_ptr<TapeImageReader>
   toolReadImageNamed(TapeFiles& files, const std::string& image,
                      const ToolSoundOptions& sound,
-                     const ToolDecodeOptions& decode, const std::string *openAs)
+                     const ToolDecodeOptions& decode)
   {
-    const TapeImage identified(toolIdentifyImage(image, sound, openAs));
+    const TapeImage identified(toolIdentifyImage(image, sound));
     std::unique_ptr<TapeImageReader> reader;
     toolReadingImage(image, identified, [&] {
       reader = toolReadImage(files, image, identified, decode);
     });
     return reader;
+  }
+
+  double toolImageSeconds(const TapeImage& identified)
+  {
+    std::unique_ptr<Tape> tape(openTapeFile(identified));
+    switch (identified.format) {
+    case TapeFileFormat::tzx:
+    case TapeFileFormat::tap:
+    case TapeFileFormat::epte:
+      // Their length is an estimate that the player corrects as it goes,
+      // and fixes when it meets the end; it may be 0 before the first
+      // sample (an EPTE file without data still plays its leader).
+      tape->setIsMotorOn(true);
+      tape->play();
+      do {
+        tape->runOneSample();
+      } while (tape->getPosition() < tape->getLength());
+      break;
+    default:
+      break;
+    }
+    return tape->getLength();
   }
 
   bool toolIsDamaged(const TapeFile& f)

@@ -72,9 +72,18 @@ namespace Tamrovex {
                 const TapeImage& identified, const ToolDecodeOptions& decode,
                 const TapeReadHooks *hooks = nullptr);
   // Identifies and reads an image, the failure naming the image.
-  std::unique_ptr<TapeImageReader> toolReadImageNamed(
-      TapeFiles& files, const std::string& image, const ToolSoundOptions& sound,
-      const ToolDecodeOptions& decode, const std::string *openAs = nullptr);
+  std::unique_ptr<TapeImageReader>
+  toolReadImageNamed(TapeFiles& files, const std::string& image,
+                     const ToolSoundOptions& sound,
+                     const ToolDecodeOptions& decode);
+
+  // The image's length in seconds as its reader plays it to the end: a
+  // native tape's samples, a sound file's frames, and for TZX, TAP and EPTE
+  // images, whose readers know their length only once played, the place
+  // where the player stopped (with the pause it adds at the end). Opens the
+  // image once more, and for those three plays it through (the signal
+  // alone, without the decoder). Fails as openTapeFile(identified) does.
+  double toolImageSeconds(const TapeImage& identified);
 
   // Damaged or incomplete.
   bool toolIsDamaged(const TapeFile& f);

@@ -5,6 +5,7 @@
 #include "tapecodec/TapeRescueReader.hpp"
 #include "tool/ToolSubcommand.hpp"
 #include "tool/ToolSupport.hpp"
+#include "tool/ToolTapeJson.hpp"
 
 #include <cerrno>
 #include <cstdio>
@@ -153,20 +154,43 @@ namespace Tamrovex {
     std::string path_;
   };
 
+  // The listing of one image that was read, for people.
+  static void printListedImage(const std::string& image,
+                               const TapeImageReader& reading, TapeFiles& files)
+  {
+    int n = files.getFileCount();
+    std::printf("%s: %d file%s\n", image.c_str(), n, (n == 1 ? "" : "s"));
+    printNotes(reading.getUnplacedNotes());
+    for (int j = 0; j < n; j++)
+      printListedFile(j + 1, *(files.getFile(j)));
+    // Where a TZX or TAP image stops before its end.
+    if (!reading.getEndNote().empty())
+      std::printf("%s: %s\n", image.c_str(), reading.getEndNote().c_str());
+  }
+
   int toolTapeList(const ToolTapeListOptions& options)
   {
     int status = toolExitGood;
+    std::unique_ptr<ToolTapeListJson> json;
+    if (options.json)
+      json.reset(new ToolTapeListJson(options.sound, options.decode));
     for (const std::string& image : options.images) {
       TapeFiles files;
+      TapeImage identified;
       std::unique_ptr<TapeImageReader> reading;
+      double lengthSeconds = -1.0;
       // "-" is the standard input, spooled
       std::unique_ptr<SpooledStandardInput> spooled;
       try {
         if (image == "-")
           spooled.reset(new SpooledStandardInput());
-        reading =
-            toolReadImageNamed(files, image, options.sound, options.decode,
-                               spooled ? &spooled->getPath() : nullptr);
+        identified = toolIdentifyImage(image, options.sound,
+                                       spooled ? &spooled->getPath() : nullptr);
+        toolReadingImage(image, identified, [&] {
+          reading = toolReadImage(files, image, identified, options.decode);
+          if (json)
+            lengthSeconds = toolImageSeconds(identified);
+        });
       }
       catch (const std::bad_alloc&) {
         throw;
@@ -174,6 +198,8 @@ namespace Tamrovex {
       catch (const std::exception& e) {
         // The other images are still listed.
         toolReportFailure(e);
+        if (json)
+          json->addUnreadableImage(image, identified, e.what());
         status = toolExitFailure;
         continue;
       }
@@ -181,19 +207,17 @@ namespace Tamrovex {
         status = toolWorseStatus(status, toolExitDamaged);
       if (options.stats)
         printRescueStats(image, reading->getRescueStats());
-      int n = files.getFileCount();
-      std::printf("%s: %d file%s\n", image.c_str(), n, (n == 1 ? "" : "s"));
-      printNotes(reading->getUnplacedNotes());
-      for (int j = 0; j < n; j++)
-        printListedFile(j + 1, *(files.getFile(j)));
-      // Where a TZX or TAP image stops before its end.
-      if (!reading->getEndNote().empty())
-        std::printf("%s: %s\n", image.c_str(), reading->getEndNote().c_str());
+      if (json)
+        json->addImage(image, identified, lengthSeconds, *reading, files);
+      else
+        printListedImage(image, *reading, files);
       if (options.check)
         status = toolWorseStatus(
             status,
             toolWarnAboutLostData(image, files, reading->getUnplacedNotes()));
     }
+    if (json)
+      std::fputs(json->getText().c_str(), stdout);
     return status;
   }
 
@@ -215,11 +239,17 @@ namespace Tamrovex {
                   "standard error stream: stretches, recovered, "
                   "damaged-blocks, candidates, blocks-accepted, samples, "
                   "skipped");
+    cmd->add_flag("--json", options->json,
+                  "Write the listing as one JSON document on the standard "
+                  "output instead, every image in it, also one that cannot "
+                  "be read (schema tamrovex-tape-list: README, "
+                  "doc/tape-json.md)");
     toolAddDecodeOptions(cmd, options->decode);
     toolAddSoundOptions(cmd, options->sound);
     cmd->footer("Examples:\n  tamrovex-tool tape list --channel 1 "
                 "--min-freq 500 side-a.wav side-b.wav\n"
-                "  unxz -c side-a.wav.xz | tamrovex-tool tape list -");
+                "  unxz -c side-a.wav.xz | tamrovex-tool tape list -\n"
+                "  tamrovex-tool tape list --json shelf/*.wav > shelf.json");
     commands.push_back({ cmd, [options] {
                           if (toolStandardInputCount(options->images) > 1)
                             return toolUsageError(

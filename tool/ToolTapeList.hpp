@@ -23,12 +23,16 @@ namespace Tamrovex {
   // them. With stats, one line per image on the standard error stream:
   // "tamrovex-tool: stats: IMAGE: stretches=N recovered=N
   // damaged-blocks=N candidates=N blocks-accepted=N samples=N skipped=N"
-  // (the second reader's TapeRescueStats; all 0 with strict).
+  // (the second reader's TapeRescueStats; all 0 with strict). With json,
+  // the listing is one JSON document on the standard output instead
+  // (ToolTapeListJson), an image that cannot be read in it too; what goes
+  // to the standard error stream and the status stay those of the listing.
   struct ToolTapeListOptions {
     std::vector<std::string> images;
     // status 3 when a file is damaged or incomplete, or data was lost
     bool check = false;
     bool stats = false;
+    bool json = false;
     ToolSoundOptions sound;
     ToolDecodeOptions decode;
   };

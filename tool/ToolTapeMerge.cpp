@@ -6,6 +6,7 @@
 #include "tapecodec/TapeOutput.hpp"
 #include "tapecodec/TapeRescueReader.hpp"
 #include "tool/ToolProgress.hpp"
+#include "tool/ToolTapeJson.hpp"
 #include "tool/ToolSubcommand.hpp"
 #include "tool/ToolSupport.hpp"
 
@@ -56,18 +57,22 @@ namespace Tamrovex {
       std::fprintf(out, "      note: %s\n", note.text.c_str());
   }
 
+  double toolExpectedWrongBlocks(const TapeMerge& merge)
+  {
+    const TapeBlockCombiner::Stats& st = merge.getStats();
+    TapeRecordingReading::Counts steps = merge.getStepCounts();
+    return double(st.candidatesTried + steps.rescueCandidates
+                  + 2UL * steps.stepSearches)
+           / 65536.0;
+  }
+
   // The counts of a merge, for people and for scripts: candidates are those
   // of the bit combination, rescue-candidates those of the recordings'
-  // second readers; each search for a block out of step passes by chance as
-  // two candidates would, so the expected number of wrong blocks accepted
-  // is (candidates + rescue-candidates + 2 x step searches) x 2^-16.
+  // second readers (toolExpectedWrongBlocks).
   static void printMergeStats(const TapeMerge& merge)
   {
     const TapeBlockCombiner::Stats& st = merge.getStats();
     TapeRecordingReading::Counts steps = merge.getStepCounts();
-    double expected = double(st.candidatesTried + steps.rescueCandidates
-                             + 2UL * steps.stepSearches)
-                      / 65536.0;
     char buf[400];
     std::snprintf(buf, sizeof(buf),
                   "blocks-tried=%lu candidates=%lu accepted=%lu "
@@ -76,8 +81,20 @@ namespace Tamrovex {
                   "expected-wrong=%.3g",
                   st.blocksTried, st.candidatesTried, st.blocksAccepted,
                   steps.stepSearches, steps.stepsFound, steps.rescueBlocks,
-                  steps.rescueCandidates, steps.rescueAccepted, expected);
+                  steps.rescueCandidates, steps.rescueAccepted,
+                  toolExpectedWrongBlocks(merge));
     toolPrintMessage("merge stats: ", buf);
+  }
+
+  // The report for people: the recordings, then each merged file.
+  static void printMergeReport(std::FILE *report,
+                               const std::vector<std::string>& inputs,
+                               const std::vector<TapeMergedFile>& files)
+  {
+    for (size_t i = 0; i < inputs.size(); i++)
+      std::fprintf(report, "recording %d: %s\n", int(i + 1), inputs[i].c_str());
+    for (size_t i = 0; i < files.size(); i++)
+      printMergedFile(report, int(i + 1), files[i]);
   }
 
   int toolTapeMerge(const ToolTapeMergeOptions& options)
@@ -105,14 +122,18 @@ namespace Tamrovex {
         output.writeFile(m.file);
     });
     out.place();
-    // With the tape on the standard output, the report goes beside it.
-    std::FILE *report = (options.output == "-" ? stderr : stdout);
-    std::fflush(stdout);
-    for (size_t i = 0; i < options.inputs.size(); i++)
-      std::fprintf(report, "recording %d: %s\n", int(i + 1),
-                   options.inputs[i].c_str());
-    for (size_t i = 0; i < files.size(); i++)
-      printMergedFile(report, int(i + 1), files[i]);
+    if (options.json) {
+      std::fputs(toolTapeMergeJson(options.output, options.inputs, files, merge,
+                                   options.sound, options.decode)
+                     .c_str(),
+                 stdout);
+    }
+    else {
+      // With the tape on the standard output, the report goes beside it.
+      std::FILE *report = (options.output == "-" ? stderr : stdout);
+      std::fflush(stdout);
+      printMergeReport(report, options.inputs, files);
+    }
     int status = toolExitGood;
     for (size_t i = 0; i < files.size(); i++) {
       const std::string label = "file " + std::to_string(i + 1) + " ("
@@ -141,12 +162,16 @@ namespace Tamrovex {
     return status;
   }
 
-  // tape merge takes at least two recordings.
+  // tape merge takes at least two recordings, and the standard output
+  // takes the tape or the JSON report, not both.
   static int runTapeMerge(const ToolTapeMergeOptions& options)
   {
     if (options.inputs.size() < 2U)
       return toolUsageError("tape merge needs at least two recordings of the "
                             "tape");
+    if (options.json && options.output == "-")
+      return toolUsageError("--json writes the report to the standard "
+                            "output, which -o - gives to the tape");
     return toolTapeMerge(options);
   }
 
@@ -166,6 +191,10 @@ namespace Tamrovex {
     cmd->add_flag("--stats", options->stats,
                   "Print the counts of the bit combination and of the "
                   "second reader on the standard error stream");
+    cmd->add_flag("--json", options->json,
+                  "Write the report as one JSON document on the standard "
+                  "output instead (schema tamrovex-tape-merge: README, "
+                  "doc/tape-json.md); not with -o -");
     toolAddForceOption(cmd, options->overwrite);
     toolAddDecodeOptions(cmd, options->decode);
     toolAddSoundOptions(cmd, options->sound);

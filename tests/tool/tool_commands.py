@@ -5,11 +5,14 @@ Tapes are written by the tool's own encoder ("tape build"), recordings are
 made from them with "tape render" and altered with sox (noise, speed, cuts),
 TZX and TAP files come from fuse-emulator-utils (tapeconv), state files from
 "config-installer -f". Every test works in its own temporary directory.
+The JSON reports are read with the json module and checked against the
+field and code tables of doc/tape-json.md.
 
 Usage: tool_commands.py --tool PATH [--installer PATH] [unittest args]
 """
 
 import argparse
+import json
 import math
 import os
 import pty
@@ -1487,6 +1490,502 @@ class DamageReports(ToolTest):
                 self.assertIn(cut + ': 2 files\n', out)
                 self.assertIn(good + ': 2 files\n', out)
                 self.assertEqual(len(parse_list(out)), 4)
+
+
+def json_layout(path=os.path.join(os.path.dirname(os.path.abspath(__file__)),
+                                  '..', '..', 'doc', 'tape-json.md')):
+    """The layout that doc/tape-json.md gives: {object name: [(field,
+    type)]} from its field tables and {code set: set of codes} from its code
+    tables, each table named by the heading above it ('ListDocument' and
+    'MergeDocument' for the two documents)."""
+    objects, codes, name, kind = {}, {}, None, None
+    with open(path, encoding='utf-8') as f:
+        for line in f:
+            heading = re.match(r'^#+ (.*)$', line)
+            if heading:
+                title = heading.group(1)
+                name = {'The document of `tape list`': 'ListDocument',
+                        'The document of `tape merge`': 'MergeDocument'}.get(
+                            title, title)
+                kind = None
+                continue
+            cells = [c.strip() for c in line.strip().strip('|').split('|')]
+            if not line.startswith('|') or set(cells[0]) <= set('-'):
+                continue
+            if cells[0] in ('field', 'code'):
+                kind = cells[0]
+                continue
+            word = cells[0].strip('`')
+            if kind == 'field':
+                objects.setdefault(name, []).append((word, cells[1]))
+            elif kind == 'code':
+                codes.setdefault(name, set()).add(word)
+    return objects, codes
+
+
+class JsonReports(ToolTest):
+    """tape list --json and tape merge --json: one document per run that
+    the json module reads and that has exactly the fields, types and codes
+    of doc/tape-json.md; what it says is what the listing and the report
+    say, with the same standard error stream and exit status."""
+
+    OBJECTS, CODES = json_layout()
+    NUMBER_TYPES = {'integer': int, 'number': (int, float), 'string': str,
+                    'boolean': bool}
+
+    def conforms(self, value, kind, where):
+        """value is of the type the document names kind."""
+        if kind.endswith(' or null'):
+            if value is None:
+                return
+            kind = kind[:-len(' or null')]
+        if kind.startswith('array of '):
+            self.assertIsInstance(value, list, where)
+            for i, item in enumerate(value):
+                self.conforms(item, kind[len('array of '):], '%s[%d]' % (where, i))
+        elif kind in self.OBJECTS:
+            self.assertIsInstance(value, dict, where)
+            fields = self.OBJECTS[kind]
+            self.assertEqual(list(value), [f for f, _ in fields], where)
+            for field, field_kind in fields:
+                self.conforms(value[field], field_kind, where + '.' + field)
+        elif kind in self.CODES:
+            self.assertIn(value, self.CODES[kind], where)
+        else:
+            self.assertIn(kind, self.NUMBER_TYPES, where)
+            self.assertIsInstance(value, self.NUMBER_TYPES[kind], where)
+            # a bool is no number here, and no number is NaN or infinite
+            if kind != 'boolean':
+                self.assertNotIsInstance(value, bool, where)
+            if isinstance(value, float):
+                self.assertTrue(math.isfinite(value), where)
+            # seconds to the millisecond, as the listing prints them
+            if 'seconds' in where and kind == 'number':
+                self.assertEqual(value, float('%.3f' % value), where)
+
+    def document(self, raw, kind):
+        """The one JSON document of a run's standard output (bytes), read
+        as strict UTF-8 and checked against the layout."""
+        text = raw.decode('utf-8')
+        # control characters only as escapes: the raw text has none but
+        # the line breaks of its indentation
+        self.assertFalse(re.search(r'[\x00-\x09\x0b-\x1f]', text))
+        self.assertTrue(text.endswith('}\n'))
+        doc = json.loads(text)
+        self.conforms(doc, kind, kind)
+        return doc
+
+    def both(self, options, images, status, data=None):
+        """Runs 'tape list OPTIONS IMAGES' with and without --json: the same
+        status and standard error stream; returns the document, checked
+        against the listing and the doc's rules, and that stream."""
+        args = options + images
+        runs = []
+        for extra in ([], ['--json']):
+            p = subprocess.run([TOOL, 'tape', 'list'] + extra + args,
+                               input=data, stdout=subprocess.PIPE,
+                               stderr=subprocess.PIPE, timeout=120)
+            runs.append(p)
+        plain, js = runs
+        self.assertEqual((plain.returncode, js.returncode), (status, status),
+                         js.stderr)
+        self.assertEqual(js.stderr, plain.stderr)
+        doc = self.document(js.stdout, 'ListDocument')
+        self.assertEqual(doc['schema'], 'tamrovex-tape-list')
+        self.assertEqual(doc['reading']['strict'], '--strict' in args)
+        self.assertEqual([image['path'] for image in doc['images']], images)
+        self.assertEqual(self.listing_of(doc), plain.stdout.decode())
+        for image in doc['images']:
+            self.assert_image_rules(image, '--strict' in args)
+        # --check: 1 for an unreadable image, else 3 for a damaged one
+        results = {image['result'] for image in doc['images']}
+        if '--check' in args:
+            self.assertEqual(status, 1 if 'unreadable' in results else
+                             3 if 'damaged' in results else 0)
+        return doc, plain.stderr.decode()
+
+    def assert_image_rules(self, image, strict):
+        """What the doc says of an image's fields together."""
+        self.assertEqual(image['readable'], image['result'] != 'unreadable')
+        self.assertEqual(image['error'] is None, image['readable'])
+        if not image['readable']:
+            self.assertEqual((image['duration_seconds'], image['second_reader'],
+                              image['files'], image['notes']),
+                             (None, None, [], []))
+            return
+        self.assertEqual(image['second_reader']['enabled'], not strict)
+        notes = image['notes'] + [n for f in image['files'] for n in f['notes']]
+        for note in notes:
+            self.assertEqual(note['data_lost'], note['kind'] not in
+                             ('versions-kept-apart', 'other'), note)
+        damaged = any(n['data_lost'] for n in notes) or any(
+            {'damaged', 'incomplete'} & set(f['marks']) for f in image['files'])
+        self.assertEqual(image['result'], 'damaged' if damaged else 'good')
+        for f in image['files']:
+            order = ['damaged', 'incomplete', 'recovered', 'partly-recovered']
+            self.assertEqual(f['marks'], [m for m in order if m in f['marks']])
+            bad = bool({'damaged', 'incomplete'} & set(f['marks']))
+            self.assertNotIn('partly-recovered' if not bad else 'recovered',
+                             f['marks'])
+
+    @staticmethod
+    def listing_of(doc):
+        """The listing that 'tape list' prints, made from the document."""
+        out = []
+
+        def seconds(t):
+            return '%.3f s' % t
+
+        def notes(ns):
+            for n in ns:
+                at = '' if n['at_seconds'] is None else ' at ' + seconds(n['at_seconds'])
+                out.append('      note%s: %s' % (at, n['text']))
+        for image in doc['images']:
+            if not image['readable']:
+                continue
+            files = image['files']
+            out.append('%s: %d file%s' % (image['path'], len(files),
+                                          '' if len(files) == 1 else 's'))
+            notes(image['notes'])
+            for f in files:
+                marks = f['marks']
+                out.append('%4d  %-28s %8d bytes%s%s%s' % (
+                    f['number'], f['name'], f['length_bytes'],
+                    '  errors' if 'damaged' in marks else '',
+                    '  incomplete' if 'incomplete' in marks else '',
+                    '  recovered' if 'recovered' in marks else
+                    '  partly recovered' if 'partly-recovered' in marks else ''))
+                data = f['data_seconds']
+                out.append('      header %s, data%s%s' % (
+                    'none' if f['header_seconds'] is None else seconds(f['header_seconds']),
+                    ' none' if not data else ' ' + ', '.join(map(seconds, data)),
+                    '' if f['failed_seconds'] is None else
+                    ', failed at ' + seconds(f['failed_seconds'])))
+                notes(f['notes'])
+            if image['end_note'] is not None:
+                out.append('%s: %s' % (image['path'], image['end_note']))
+        return ''.join(line + '\n' for line in out)
+
+    # ---- fixtures ----
+
+    def native(self, name, source, *stretches, fill=None):
+        """A native tape (1 bit a sample at 24000 Hz after its 4096-byte
+        header: doc/native-tape.md) with each (start, length) in seconds
+        silenced, or its bytes inverted with fill='invert'."""
+        data = bytearray(self.read(source))
+        for start, length in stretches:
+            a = 4096 + int(start * 3000)
+            for k in range(a, a + max(1, int(length * 3000))):
+                data[k] = data[k] ^ 0xFF if fill == 'invert' else 0
+        return self.write(name, bytes(data))
+
+    def worn(self):
+        """The standard tape as a recording whose speed swings by 10 % at
+        2 Hz: the standard decoder fails on game.bin, the second reader
+        reads it again."""
+        self.tool('tape', 'render', self.tape, self.path('n.wav'),
+                  '--rate', '24000')
+        with wave.open(self.path('n.wav'), 'rb') as w:
+            src = struct.unpack('<%dh' % w.getnframes(),
+                                w.readframes(w.getnframes()))
+        out, t, i = [], 0.0, 0
+        while int(t * 24000) < len(src):
+            out.append(src[int(t * 24000)])
+            t += (1 + 0.1 * math.sin(2 * math.pi * 2 * i / 44100)) / 44100
+            i += 1
+        self.worn_samples = out
+        return self.wav('worn.wav', out)
+
+    def wav(self, name, samples):
+        with wave.open(self.path(name), 'wb') as w:
+            w.setnchannels(1)
+            w.setsampwidth(2)
+            w.setframerate(44100)
+            w.writeframes(struct.pack('<%dh' % len(samples), *samples))
+        return self.path(name)
+
+    def setUp(self):
+        super().setUp()
+        self.tape = self.standard_tape()
+        self.times = [(f['header'], f['data'])
+                      for f in parse_list(self.tool('tape', 'list', self.tape)[0])]
+
+    def test_list_documents_say_what_the_listing_says(self):
+        (lh, (ld,)), (gh, (gd0, gd1)) = self.times
+        worn = self.worn()
+        # game.bin's second chunk silenced in the worn recording: the first
+        # is recovered, the second lost
+        second = parse_list(self.tool('tape', 'list', worn)[0])[1]['data'][1]
+        samples = list(self.worn_samples)
+        a = int((second + 1.0) * 44100)
+        samples[a:a + 13230] = [-24576] * 13230
+        partly = self.wav('partly.wav', samples)
+        sox('-n', '-r', '44100', '-c', '1', '-b', '16', self.path('quiet.wav'),
+            'synth', '2', 'sine', '1000', 'vol', '0')
+        # game.bin's header, then 5.6 s of another tape's bits without a
+        # sync: a save over an older tape
+        self.write('other.bin', bytes(random.Random(8).getrandbits(8)
+                                      for _ in range(5000)))
+        self.tool('tape', 'build', self.path('b.tap'), self.path('other.bin'))
+        other = self.read('b.tap')
+        _bh, (bd, _) = [(f['header'], f['data']) for f in parse_list(
+            self.tool('tape', 'list', self.path('b.tap'))[0])][0]
+        splice = self.write('splice.tap', self.read('std.tap')[:4096 + int((gh + 0.3) * 3000)]
+                            + other[4096 + int((bd + 7.5) * 3000):])
+        header = self.native('header.tap', 'std.tap', (lh + 0.05, 0.01),
+                             fill='invert')
+        nodata = self.native('nodata.tap', 'std.tap', (ld + 0.012, 0.003),
+                             fill='invert')
+        # loader.bas's data chunk gone, the tape cut 2 s after it: no file,
+        # the notes belong to the image
+        only = self.write('only.tap', self.read('nodata.tap')[:4096 + int((ld + 2.0) * 3000)])
+        nochunk = self.native('nochunk.tap', 'std.tap', (gd0 - 2.3, gd1 - gd0))
+        nosync = self.native('nosync.tap', 'std.tap', (ld - 0.05, 0.1))
+        # the document's marks and notes kinds, and what decides them
+        cases = [
+            # image, options, {file name: marks}, note kinds (image's first)
+            (self.tape, [], {'loader.bas': [], 'game.bin': []}, []),
+            (worn, [], {'loader.bas': [], 'game.bin': ['recovered']}, []),
+            (worn, ['--strict'], {'loader.bas': [],
+                                  'game.bin': ['damaged', 'incomplete'],
+                                  '__unnamed_file__': ['damaged', 'incomplete']}, []),
+            (partly, [], {'loader.bas': [], 'game.bin': [
+                'damaged', 'incomplete', 'partly-recovered']}, []),
+            (self.path('quiet.wav'), [], {}, []),
+            (splice, [], {'loader.bas': [], 'game.bin': ['damaged', 'incomplete']},
+             ['signal-without-chunk']),
+            (header, ['--strict'], {'__unnamed_file__': ['incomplete'],
+                                    'game.bin': []}, ['damaged-header']),
+            (nodata, ['--strict'], {'game.bin': []},
+             ['header-without-data', 'damaged-chunk']),
+            (only, ['--strict'], {}, ['header-without-data', 'damaged-chunk']),
+            (nochunk, [], {'loader.bas': [], 'game.bin': ['damaged', 'incomplete']},
+             ['missing-chunk']),
+            (nosync, [], {'game.bin': []}, ['header-without-data', 'lost-leader']),
+        ]
+        kinds = set()
+        # with --check, whose status and warnings the document must match
+        # too (the formats test runs without it)
+        for image, options, marks, notes in cases:
+            with self.subTest(image=image, options=options):
+                damaged = bool(notes) or any(
+                    {'damaged', 'incomplete'} & set(m) for m in marks.values())
+                doc, err = self.both(options + ['--check', '--stats'], [image],
+                                     3 if damaged else 0)
+                listed = doc['images'][0]
+                self.assertEqual({f['name']: f['marks'] for f in listed['files']},
+                                 marks)
+                found = [n['kind'] for n in listed['notes']] + [
+                    n['kind'] for f in listed['files'] for n in f['notes']]
+                self.assertEqual(found[:len(notes)], notes)
+                kinds.update(found)
+                self.assertEqual(listed['result'], 'damaged' if damaged else 'good')
+                # an image without files keeps its notes itself
+                if not marks:
+                    self.assertEqual(len(listed['notes']), len(notes))
+                # the second reader's figures are those of --stats
+                line = re.search(r'^tamrovex-tool: stats: %s: (.*)$'
+                                 % re.escape(image), err, re.M).group(1)
+                figures = dict(kv.split('=') for kv in line.split())
+                self.assertEqual({k.replace('-', '_'): int(v)
+                                  for k, v in figures.items()},
+                                 {k: v for k, v in listed['second_reader'].items()
+                                  if k != 'enabled'})
+                if 'recovered' in str(marks):
+                    self.assertGreater(listed['second_reader']['recovered'], 0)
+        self.assertEqual(kinds, {'signal-without-chunk', 'damaged-header',
+                                 'header-without-data', 'damaged-chunk',
+                                 'missing-chunk', 'lost-leader'})
+
+    def test_formats_lengths_and_unreadable_images(self):
+        """Every format with its length as its reader plays it, and images
+        that cannot be read among readable ones, standard input too."""
+        self.tool('tape', 'render', self.tape, self.path('std.wav'))
+        subprocess.run(['tapeconv', self.path('std.wav'), self.path('s.tzx')],
+                       check=True, timeout=120, stdout=subprocess.DEVNULL,
+                       stderr=subprocess.DEVNULL)
+        end = os.path.getsize(self.path('s.tzx'))
+        with open(self.path('s.tzx'), 'ab') as f:
+            f.write(bytes([0x19, 5, 0, 0, 0]) + bytes(5))
+        epte = bytearray(512)
+        epte[128:160] = b'ENTERPRISE 128K TAPE FILE       '
+        self.write('e.ep', bytes(epte) + bytes(range(100)))
+        # without data it still plays its 5 s leader
+        self.write('empty.ep', bytes(epte))
+        self.write('raw.bin', bytes(random.Random(5).getrandbits(8)
+                                    for _ in range(3000)))
+        self.write('v2.tzx', b'ZXTape!\x1a\x02\x00' + bytes([0x12, 0, 1, 1, 0]))
+        os.mkdir(self.path('dir'))
+        for name in ('s.tzx', 'e.ep'):
+            self.tool('tape', 'render', self.path(name), self.path(name + '.wav'))
+        images = [
+            # image, format, length (s), error
+            (self.tape, 'native', (len(self.read('std.tap')) - 4096) * 8 / 24000, None),
+            (self.path('std.wav'), 'sound-file', wav_info(self.path('std.wav'))[3], None),
+            (self.path('s.tzx'), 'tzx', wav_info(self.path('s.tzx.wav'))[3], None),
+            (self.path('e.ep'), 'epte', wav_info(self.path('e.ep.wav'))[3], None),
+            (self.path('empty.ep'), 'epte', 5.0, None),
+            (self.path('raw.bin'), 'raw', 1.0, None),
+            (self.path('missing.wav'), None, None,
+             "'%s': error opening tape file: No such file or directory"
+             % self.path('missing.wav')),
+            (self.path('v2.tzx'), 'tzx', None, "'%s': invalid tape file header: "
+             "TZX version 2.00 (only 1.xx is read)" % self.path('v2.tzx')),
+            (self.path('dir'), None, None, "'%s': error opening tape file: Is a "
+             "directory" % self.path('dir')),
+        ]
+        for check in ([], ['--check']):
+            doc, err = self.both(check, [i[0] for i in images], 1)
+            for (path, fmt, seconds, error), listed in zip(images, doc['images']):
+                with self.subTest(image=path, check=check):
+                    self.assertEqual((listed['path'], listed['format'],
+                                      listed['error']), (path, fmt, error))
+                    if seconds is None:
+                        self.assertIsNone(listed['duration_seconds'])
+                    else:
+                        self.assertAlmostEqual(listed['duration_seconds'], seconds,
+                                               delta=0.0011)
+                    if error:
+                        self.assertIn('tamrovex-tool: %s\n' % error, err)
+            tzx = doc['images'][2]
+            self.assertEqual(tzx['end_note'], 'TZX block 0x19 at offset %d: the '
+                             'tape ends here' % end)
+            self.assertEqual([f['name'] for f in tzx['files']],
+                             ['loader.bas', 'game.bin'])
+        # the standard input, alone and among other images
+        for args in (['-'], [self.path('missing.wav'), '-', self.tape]):
+            with self.subTest(args=args):
+                doc = self.both([], args, 1 if len(args) > 1 else 0,
+                                data=self.read('std.wav'))[0]
+                piped = doc['images'][args.index('-')]
+                self.assertEqual((piped['path'], piped['format']), ('-', 'sound-file'))
+                self.assertEqual([f['name'] for f in piped['files']],
+                                 ['loader.bas', 'game.bin'])
+        doc = self.both([], ['-'], 1, data=self.read('v2.tzx'))[0]
+        self.assertEqual(doc['images'][0]['error'], 'standard input: invalid tape '
+                         'file header: TZX version 2.00 (only 1.xx is read)')
+
+    def test_paths_in_json_text(self):
+        """Control characters, quotes and backslashes of a path are escaped
+        and a byte that is not UTF-8 becomes U+FFFD, in the path and in a
+        message that names it. (A tape's file names hold only A-Z, 0-9, '.',
+        '-' and '_' once read.)"""
+        base = os.fsencode(self.dir) + b'/'
+        odd = base + b'odd\x01\t"\\\xff\xc3\xa9\x7f\n.tap'
+        with open(odd, 'wb') as f:
+            f.write(self.read('std.tap'))
+        missing = base + b'\xfe\x1f.wav'
+        p = subprocess.run([TOOL, 'tape', 'list', '--json', odd, missing],
+                           stdout=subprocess.PIPE, stderr=subprocess.PIPE,
+                           timeout=60)
+        self.assertEqual(p.returncode, 1, p.stderr)
+        doc = self.document(p.stdout, 'ListDocument')
+        good, bad = doc['images']
+        self.assertEqual(good['path'], self.dir + '/odd\x01\t"\\\ufffd\u00e9\x7f\n.tap')
+        self.assertEqual([f['name'] for f in good['files']],
+                         ['loader.bas', 'game.bin'])
+        self.assertEqual(bad['path'], self.dir + '/\ufffd\x1f.wav')
+        self.assertEqual(bad['error'], "'%s/\ufffd\x1f.wav': error opening tape "
+                         "file: No such file or directory" % self.dir)
+        self.assertIn('odd\\u0001\\t\\"\\\\\ufffd\u00e9\x7f\\n.tap'.encode(),
+                      p.stdout)
+        self.assertIn('\ufffd\\u001f.wav'.encode(), p.stdout)
+
+    def test_merge_documents_say_what_the_report_says(self):
+        (lh, (ld,)), (gh, (gd0, gd1)) = self.times
+        one = self.native('one.tap', 'std.tap', (gd0 + 1.0, 0.3))
+        two = self.native('two.tap', 'std.tap', (gd1 + 1.0, 0.3))
+        three = self.native('three.tap', 'std.tap', (ld + 0.01, 0.04),
+                            (gd0 + 3.0, 0.3))
+        os.mkdir(self.path('b'))
+        self.write('b/game.bin', bytes(random.Random(9).getrandbits(8)
+                                       for _ in range(5000)))
+        self.tool('tape', 'build', self.path('v.tap'), self.path('loader.bas'),
+                  self.path('b/game.bin'))
+        gone = self.native('gone.tap', 'std.tap', (lh - 0.06, 0.12),
+                           (ld - 0.06, 0.12))
+
+        def merged(inputs, status, *options):
+            runs = []
+            for n, extra in enumerate(([], ['--json'])):
+                p = subprocess.run([TOOL, 'tape', 'merge', '--stats', '-o',
+                                    self.path('m%d.tap' % n), '-f'] + list(options)
+                                   + extra + inputs, stdout=subprocess.PIPE,
+                                   stderr=subprocess.PIPE, timeout=120)
+                runs.append(p)
+            plain, js = runs
+            self.assertEqual((plain.returncode, js.returncode), (status, status))
+            self.assertEqual(js.stderr.replace(b'm1.tap', b'm0.tap'), plain.stderr)
+            self.assertEqual(self.read('m1.tap'), self.read('m0.tap'))
+            doc = self.document(js.stdout, 'MergeDocument')
+            self.assertEqual((doc['schema'], doc['output'], doc['result']),
+                             ('tamrovex-tape-merge', self.path('m1.tap'),
+                              'damaged' if status else 'good'))
+            self.assertEqual(self.report_of(doc), plain.stdout.decode())
+            stats = re.search(r'merge stats: (.*)', plain.stderr.decode()).group(1)
+            figures = dict(kv.split('=') for kv in stats.split())
+            self.assertEqual('%.3g' % doc['stats'].pop('expected_wrong'),
+                             figures.pop('expected-wrong'))
+            self.assertEqual(doc['stats'], {k.replace('-', '_'): int(v)
+                                            for k, v in figures.items()})
+            return doc
+
+        doc = merged([one, two, three], 0)
+        self.assertEqual([(f['name'], f['result'], f['direct_recording'])
+                          for f in doc['files']],
+                         [('loader.bas', 'read-directly', 1),
+                          ('game.bin', 'merged', None)])
+        self.assertEqual(doc['files'][1]['data'][0]['recordings'][0], 2)
+        doc = merged([two, two], 3)
+        self.assertEqual((doc['files'][1]['result'], doc['files'][1]['marks'],
+                          doc['files'][1]['data'][1]['damaged']),
+                         ('still-damaged', ['damaged', 'incomplete'], True))
+        # two saves of game.bin, kept apart, each naming the other
+        doc = merged([self.tape, self.path('v.tap')], 0)
+        self.assertEqual([[(n['kind'], n['data_lost'], n['at_seconds'])
+                           for n in f['notes']] for f in doc['files']],
+                         [[], [('versions-kept-apart', False, None)],
+                          [('versions-kept-apart', False, None)]])
+        # what a recording lost and none holds
+        doc = merged([gone, gone], 3, '--strict')
+        self.assertEqual(doc['reading']['strict'], True)
+        self.assertEqual({(n['kind'], n['data_lost']) for n in doc['files'][0]['notes']},
+                         {('lost-leader', True)})
+        # no document where the merge fails or the tape takes the standard
+        # output
+        before = self.listing()
+        for args, status, message in (
+                (['-o', '-', one, two], 2, '--json writes the report to the '
+                 'standard output, which -o - gives to the tape'),
+                (['-o', self.path('x.tap'), one, self.path('none.wav')], 1,
+                 "'%s': error opening tape file: No such file or directory"
+                 % self.path('none.wav'))):
+            with self.subTest(args=args):
+                out = self.fails(['tape', 'merge', '--json'] + args, status, message)
+                self.assertEqual(out, '')
+                self.assertEqual(self.listing(), before)
+
+    @staticmethod
+    def report_of(doc):
+        """The report that 'tape merge' prints, made from the document."""
+        def source(s):
+            numbers = '+'.join(str(r) for r in s['recordings']) or 'missing'
+            return (numbers + (' combined' if s['combined'] else '')
+                    + (' damaged' if s['damaged'] and s['recordings'] else ''))
+        out = ['recording %d: %s' % (r['number'], r['path'])
+               for r in doc['recordings']]
+        for f in doc['files']:
+            how = {'read-directly': 'read directly (recording %s)'
+                   % f['direct_recording'], 'merged': 'merged',
+                   'still-damaged': 'still damaged'}[f['result']]
+            out.append('%4d  %-28s %8d bytes  %s' % (f['number'], f['name'],
+                                                     f['length_bytes'], how))
+            out.append('      header %s, data%s' % (
+                'none' if f['header'] is None else source(f['header']),
+                ' none' if not f['data'] else
+                ' ' + ', '.join(source(s) for s in f['data'])))
+            out += ['      note: ' + n['text'] for n in f['notes']]
+        return ''.join(line + '\n' for line in out)
 
 
 class StateFiles(ToolTest):

@@ -6,7 +6,7 @@ if(TARGET tamrovex-tool AND TARGET config-installer)
   # Writes tapes with file names as a tape header may carry them.
   add_executable(tool_make_named_tape ${CMAKE_CURRENT_LIST_DIR}/make_named_tape.cpp)
   target_link_libraries(tool_make_named_tape PRIVATE tamrovex_tapecodec)
-  foreach(group NativeTapes Compression Outputs DamageReports StateFiles CommandLine
+  foreach(group NativeTapes Compression Outputs DamageReports JsonReports StateFiles CommandLine
                 Recordings SpectrumImages LargeInputs Plots)
     add_test(NAME tool_commands_${group}
       COMMAND ${Python3_EXECUTABLE} ${CMAKE_CURRENT_LIST_DIR}/tool_commands.py
