@@ -387,4 +387,16 @@ namespace Tamrovex {
     return out;
   }
 
+  std::string literalLabelText(const std::string& text)
+  {
+    std::string out;
+    out.reserve(text.length());
+    for (char c : text) {
+      out += c;
+      if (c == '@')
+        out += '@';
+    }
+    return out;
+  }
+
 }  // namespace Tamrovex

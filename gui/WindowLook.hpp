@@ -30,6 +30,12 @@ namespace Tamrovex {
   // toolkit: the display must be open.
   std::string breakLongWords(const std::string& text, int font, int size,
                              int maxWidth);
+  // The text for a label that must show it as it is (a path, a file name, a
+  // message that holds one): a label reads '@' as the start of a symbol
+  // ("@->" draws an arrow, "@C4" changes the colour), so each '@' is doubled,
+  // which draws one. Measure the text itself with symbols off
+  // (fl_measure(..., 0)): the label draws exactly that.
+  std::string literalLabelText(const std::string& text);
 
 }  // namespace Tamrovex
 

@@ -200,6 +200,8 @@ void TamrovexConfigInstallerGUI::layoutErrorWindow_()
   int textH = 0;
   fl_font(font, size);
   fl_measure(errorMessageCopy_.c_str(), textW, textH, 0);
+  // the label shows the message as it is, '@' included
+  errorMessageCopy_ = Tamrovex::literalLabelText(errorMessageCopy_);
   // a message taller than the box makes the window grow downwards
   int extra = textH + 2 * errorTextMargin - errorTextHeight;
   if (extra < 0)

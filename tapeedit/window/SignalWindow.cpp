@@ -2,6 +2,8 @@
 
 #include "tapeedit/window/SignalPictureWidget.hpp"
 
+#include "gui/WindowLook.hpp"
+
 #include <FL/Fl.H>
 #include <FL/Fl_Box.H>
 #include <FL/Fl_Button.H>
@@ -140,7 +142,9 @@ void SignalWindow::update()
     window->label(title_.c_str());
   }
   bool hasSignal = model_.hasSignal();
-  status_ = (hasSignal ? model_.getStatusText() : model_.getNoSignalText());
+  // the no-signal text can name a file: shown as it is, '@' included
+  status_ = Tamrovex::literalLabelText(hasSignal ? model_.getStatusText()
+                                                 : model_.getNoSignalText());
   statusBox->label(status_.c_str());
   for (Fl_Widget *w : { static_cast<Fl_Widget *>(zoomOutButton),
                         static_cast<Fl_Widget *>(zoomInButton),

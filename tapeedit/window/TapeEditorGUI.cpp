@@ -264,17 +264,13 @@ void TapeEditorGUI::layoutOverwriteQuestion_(const std::string& path)
       Fl_Align(FL_ALIGN_CENTER | FL_ALIGN_INSIDE | FL_ALIGN_WRAP));
   Fl_Font font = overwriteQuestionBox_->labelfont();
   Fl_Fontsize size = overwriteQuestionBox_->labelsize();
-  // '@' would start a symbol in a label; "@@" draws one '@'
-  std::string name;
-  for (char c : path)
-    name += (c == '@' ? "@@" : std::string(1, c));
   std::string text = std::string(overwriteQuestion) + "\n"
-                     + Tamrovex::breakLongWords(name, int(font), int(size),
+                     + Tamrovex::breakLongWords(path, int(font), int(size),
                                                 questionMaxTextWidth);
   int textW = questionMaxTextWidth;
   int textH = 0;
   fl_font(font, size);
-  fl_measure(text.c_str(), textW, textH, 1);
+  fl_measure(text.c_str(), textW, textH, 0);
   int boxW = std::max(questionBoxWidth, textW + 2 * messageTextMargin);
   boxW += boxW % 2;  // an even width centres the buttons exactly
   int extra = std::max(0, textH - questionBoxHeight);
@@ -286,7 +282,7 @@ void TapeEditorGUI::layoutOverwriteQuestion_(const std::string& path)
   int okX = (windowW - 140) / 2;
   overwriteOKButton_->resize(okX, 55 + extra, 60, 25);
   overwriteCancelButton_->resize(windowW - okX - 60, 55 + extra, 60, 25);
-  overwriteQuestionBox_->copy_label(text.c_str());
+  overwriteQuestionBox_->copy_label(Tamrovex::literalLabelText(text).c_str());
 }
 
 void TapeEditorGUI::createConfirmQuitWindow_()
@@ -714,7 +710,7 @@ void TapeEditorGUI::runMessageWindow_(Fl_Double_Window *window,
   window->size(messageWindowWidth, messageWindowHeight + extra);
   messageBox->resize(5, 15, messageTextWidth, messageTextHeight + extra);
   okButton->resize(85, 55 + extra, 70, 25);
-  messageBox->copy_label(text.c_str());
+  messageBox->copy_label(Tamrovex::literalLabelText(text).c_str());
   runModalDialog(window);
   messageBox->label("");
 }

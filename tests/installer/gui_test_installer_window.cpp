@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include "installer/window/TamrovexConfigInstallerGUI.hpp"
+#include "tests/support/LabelText.hpp"
 
 #include <FL/Fl.H>
 #include <FL/Fl_Box.H>
@@ -107,12 +108,14 @@ namespace {
              0,
              0 };
     fl_font(text->labelfont(), text->labelsize());
-    for (size_t p = 0, e; p <= s.label.size(); p = e + 1) {
-      e = s.label.find_first_of(" \n", p);
+    // the words as drawn ("@@" draws one '@')
+    const std::string drawn = TestLabels::undoubledAts(s.label);
+    for (size_t p = 0, e; p <= drawn.size(); p = e + 1) {
+      e = drawn.find_first_of(" \n", p);
       if (e == std::string::npos)
-        e = s.label.size();
-      s.widestWord = std::max(s.widestWord,
-                              int(fl_width(s.label.c_str() + p, int(e - p))));
+        e = drawn.size();
+      s.widestWord =
+          std::max(s.widestWord, int(fl_width(drawn.c_str() + p, int(e - p))));
     }
     int width = text->w();
     fl_measure(s.label.c_str(), width, s.textHeight, 0);
@@ -218,11 +221,16 @@ TEST(InstallerWindow, LongAddressesAreBrokenAndLongMessagesMakeTheWindowTaller)
     const char *what;
     std::string message;
     bool grows;
+    std::string label = {};  // as the label holds it, when not the message
   } cases[] = {
     { "short", "error writing ROM file", false },
     // one word far wider than the box: broken after its separators
     { "address", "Error downloading " + url, false },
     { "many lines", manyWords + url, true },
+    // a label reads '@' as a symbol ("@C1" a colour, "@->" an arrow): the
+    // message is shown as it is
+    { "at signs", "Error downloading https://user@host.invalid/@C1@->roms",
+      false, "Error downloading https://user@@host.invalid/@@C1@@->roms" },
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -234,7 +242,7 @@ TEST(InstallerWindow, LongAddressesAreBrokenAndLongMessagesMakeTheWindowTaller)
     // only line feeds were added
     std::string joined = s.label;
     joined.erase(std::remove(joined.begin(), joined.end(), '\n'), joined.end());
-    EXPECT_EQ(joined, c.message);
+    EXPECT_EQ(joined, c.label.empty() ? c.message : c.label);
     EXPECT_LE(s.widestWord, gui.errorMessageText->w());
     EXPECT_LE(s.textHeight, s.boxH);
     EXPECT_EQ(s.windowW, 330);

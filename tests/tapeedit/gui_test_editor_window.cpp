@@ -44,6 +44,7 @@
 
 #include <sys/stat.h>
 #include <unistd.h>
+#include "tests/support/LabelText.hpp"
 #include "tests/support/TestFiles.hpp"
 
 using EditorTest::DialogResponder;
@@ -760,8 +761,9 @@ namespace {
       e = look.label.find('\n', p);
       if (e == std::string::npos)
         e = look.label.size();
-      // a line of the label may still wrap at its spaces: its words count
-      std::string line = look.label.substr(p, e - p);
+      // a line of the label may still wrap at its spaces: its words count,
+      // as drawn ("@@" draws one '@')
+      std::string line = TestLabels::undoubledAts(look.label.substr(p, e - p));
       for (size_t q = 0, f; q <= line.size(); q = f + 1) {
         f = line.find(' ', q);
         if (f == std::string::npos)
@@ -1183,8 +1185,13 @@ TEST_F(EditorWindow, ErrorMessagesNameTheImageAndTheWindowGrowsForLongOnes)
     const char *what;
     std::string message;
     bool grows;
+    std::string label = {};  // as the label holds it, when not the message
   } cases[] = {
     { "short", "error opening tape file", false },
+    // a label reads '@' as a symbol ("@C1" a colour, "@->" an arrow): the
+    // message is shown as it is
+    { "at signs", "'@C1@->x@.tape': error opening tape file", true,
+      "'@@C1@@->x@@.tape': error opening tape file" },
     { "long path", "'" + longPath + "': error opening tape file", true },
     { "many words",
       "word word word word word word word word word word word word "
@@ -1200,7 +1207,7 @@ TEST_F(EditorWindow, ErrorMessagesNameTheImageAndTheWindowGrowsForLongOnes)
     const MessageWindowLook& look = seen.look;
     std::string joined = look.label;
     joined.erase(std::remove(joined.begin(), joined.end(), '\n'), joined.end());
-    EXPECT_EQ(joined, c.message);
+    EXPECT_EQ(joined, c.label.empty() ? c.message : c.label);
     EXPECT_EQ(look.windowW, 240);
     // every line fits the box, and the text its height
     EXPECT_LE(look.widestLine, gui->errorMessageBox->w());
