@@ -150,7 +150,7 @@ namespace Tamrovex {
 
     // Readings of one block checked against its CRC, across every
     // strategy: the chance of accepting a wrong block stays below 6 x 2^-16.
-    static constexpr int maxCandidatesPerBlock = 6;
+    static constexpr int maxCandidatesPerBlock = 16;
     // Samples of one stretch read at most: 8 MiB per million samples are
     // held while it is read (the running sum of the values, and the edges).
     static constexpr uint64_t maxStretchSamples = uint64_t(1) << 21;
@@ -165,6 +165,7 @@ namespace Tamrovex {
     struct Strategy;
     struct Edges;
     struct Cursor;
+    struct Lanes;
     struct Reading;
     // The strategies, in the order they are tried.
     static const Strategy *strategies_();
@@ -182,16 +183,26 @@ namespace Tamrovex {
     // The integral of the stretch's values over [a, b) (samples).
     double integral_(double a, double b) const;
     double integralTo_(double x) const;
-    int readBit_(Cursor& c, const Strategy& s, const std::vector<double>& e,
-                 uint16_t& crc) const;
-    int readByte_(Cursor& c, const Strategy& s, const std::vector<double>& e,
-                  uint16_t& crc) const;
+    // One bit, and when doubts is not null its doubt appended to it.
+    int readBit_(Cursor& c, const Strategy& s, const Lanes& l, uint16_t& crc,
+                 std::vector<float> *doubts) const;
+    // Where the bit's period ends: the edge it takes, moving c's edge and
+    // phase; the edge's index, or starts.size() for none.
+    size_t followEdge_(Cursor& c, const Strategy& s, const Lanes& l,
+                       double ratio) const;
+    int readByte_(Cursor& c, const Strategy& s, const Lanes& l, uint16_t& crc,
+                  std::vector<float> *doubts = nullptr) const;
     // One strategy over the stretch: the first chunk it reads after a sync.
-    bool readWith_(const Strategy& s, const std::vector<double>& e,
-                   double expectedPeriod, Reading& r) const;
-    bool readContents_(Cursor& c, const Strategy& s,
-                       const std::vector<double>& e, Reading& r) const;
+    bool readWith_(const Strategy& s, const Lanes& l, double expectedPeriod,
+                   Reading& r) const;
+    bool readContents_(Cursor& c, const Strategy& s, const Lanes& l,
+                       Reading& r) const;
     bool tailHasBits_(const Cursor& c, const std::vector<double>& e) const;
+    // Tries the turned-bit readings of the blocks that failed their CRC,
+    // within the candidates left to each block; true when the readings
+    // then make a chunk that is accepted.
+    bool turnBits_(std::vector<Reading>& readings, int *candidates,
+                   TapeRescuedChunk& chunk);
     // The readings so far, combined block by block; true when they make a
     // chunk that is accepted.
     bool combine_(const std::vector<Reading>& readings,
