@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <array>
+#include <functional>
 #include <numeric>
 
 namespace Tamrovex {
@@ -18,6 +19,16 @@ namespace Tamrovex {
     for (size_t i = bit; i < bits; i++)
       crc = updateTapeCRC(crc, i == bit ? 1 : 0);
     return crc;
+  }
+
+  float TapeBitTurner::residualDoubt(const std::vector<float>& doubts)
+  {
+    if (doubts.size() <= size_t(turnedBits))
+      return 0.0F;
+    std::vector<float> d(doubts);
+    std::nth_element(d.begin(), d.begin() + turnedBits, d.end(),
+                     std::greater<float>());
+    return d[size_t(turnedBits)];
   }
 
   int TapeBitTurner::turn(std::vector<unsigned char>& data, uint16_t& storedCrc,

@@ -17,7 +17,7 @@ namespace Tamrovex {
    public:
     // The bits turned at most: the turnedBits least confident of the
     // block, every non-empty subset of them one candidate.
-    static constexpr int turnedBits = 3;
+    static constexpr int turnedBits = 4;
     static constexpr int candidatesPerReading = (1 << turnedBits) - 1;
 
     // data: the block's bytes as read; storedCrc: its CRC as read (the
@@ -32,6 +32,11 @@ namespace Tamrovex {
     static int turn(std::vector<unsigned char>& data, uint16_t& storedCrc,
                     const std::vector<float>& doubts, int maxCandidates,
                     bool& isMatched);
+
+    // The doubt of a reading that lies outside the bits it would turn: the
+    // largest doubt after the turnedBits largest (0 for fewer bits). The
+    // lower, the likelier its errors all lie within the bits turned.
+    static float residualDoubt(const std::vector<float>& doubts);
 
     // The CRC of a message of byteCount bytes whose only 1 bit is bit
     // (bit 0 of the first byte is bit 0): what turning that bit changes in

@@ -684,19 +684,32 @@ namespace Tamrovex {
   bool TapeRescueReader::turnBits_(std::vector<Reading>& readings,
                                    int *candidates, TapeRescuedChunk& chunk)
   {
-    // A block that some reading holds needs no turned bits.
-    bool isHeld[maxBlocks] = {};
-    for (const Reading& r : readings) {
-      for (size_t k = 0; k < r.blocks.size(); k++)
-        isHeld[k] = isHeld[k] || r.blocks[k].isCorrect;
-    }
-    for (Reading& r : readings) {
-      bool isTurned = false;
-      for (size_t k = 0; k < r.blocks.size(); k++) {
-        Reading::Block& b = r.blocks[k];
-        const int left = candidateLimit_ - candidates[k];
-        if (isHeld[k] || b.isCorrect || !b.fitsPlace || left <= 0)
+    bool isTurned = false;
+    for (size_t k = 0; k < size_t(maxBlocks); k++) {
+      // The readings of block k that failed only their CRC; none when some
+      // reading holds it.
+      std::vector<std::pair<float, Reading::Block *>> failed;
+      bool isHeld = false;
+      for (Reading& r : readings) {
+        if (k >= r.blocks.size())
           continue;
+        Reading::Block& b = r.blocks[k];
+        isHeld = isHeld || b.isCorrect;
+        if (!b.isCorrect && b.fitsPlace)
+          failed.emplace_back(TapeBitTurner::residualDoubt(b.doubts), &b);
+      }
+      if (isHeld)
+        continue;
+      // The reading whose doubt lies most within the bits turned first;
+      // the earlier strategy on a tie.
+      std::stable_sort(
+          failed.begin(), failed.end(),
+          [](const auto& x, const auto& y) { return x.first < y.first; });
+      for (const auto& f : failed) {
+        Reading::Block& b = *f.second;
+        const int left = candidateLimit_ - candidates[k];
+        if (left <= 0)
+          break;
         bool isMatched = false;
         const int tried = TapeBitTurner::turn(b.bytes, b.storedCrc, b.doubts,
                                               left, isMatched);
@@ -704,14 +717,12 @@ namespace Tamrovex {
         stats_.candidatesTried += uint64_t(tried);
         if (isMatched) {
           b.isCorrect = true;
-          isHeld[k] = true;
           isTurned = true;
+          break;
         }
       }
-      if (isTurned && combine_(readings, chunk))
-        return true;
     }
-    return false;
+    return isTurned && combine_(readings, chunk);
   }
 
   bool TapeRescueReader::readChunk(uint64_t startSample, uint64_t endSample,

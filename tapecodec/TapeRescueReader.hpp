@@ -150,7 +150,7 @@ namespace Tamrovex {
 
     // Readings of one block checked against its CRC, across every
     // strategy: the chance of accepting a wrong block stays below 6 x 2^-16.
-    static constexpr int maxCandidatesPerBlock = 16;
+    static constexpr int maxCandidatesPerBlock = 21;
     // Samples of one stretch read at most: 8 MiB per million samples are
     // held while it is read (the running sum of the values, and the edges).
     static constexpr uint64_t maxStretchSamples = uint64_t(1) << 21;
