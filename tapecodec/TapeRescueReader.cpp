@@ -41,10 +41,8 @@ namespace Tamrovex {
   // How far the start of the next period moves from where it was due
   // towards the edge found.
   static const double phaseGain = 0.3;
-  // An edge found only in the wide window moves the next period's start
-  // this far to it; with none in either, an edge up to half a leader
-  // period before the due place ends the period (samples lost in it).
-  static const double jumpGain = 0.3;
+  // With no edge in either window, an edge up to half a leader period
+  // before the due place ends the period (samples lost in it).
   static const double earlyWindow = 0.5;
   // The period reference stays within these ratios to the leader period
   // measured before the sync.
@@ -388,7 +386,6 @@ namespace Tamrovex {
     while (c.edge < e.size() && e[c.edge] < due - slipWindow * ratio * c.period)
       c.edge++;
     size_t best = e.size();
-    bool isNarrow = true;
     for (double w : { edgeWindow, slipWindow }) {
       double window = w * ratio * c.period;
       double bestDistance = window;
@@ -401,7 +398,6 @@ namespace Tamrovex {
       }
       if (best < e.size())
         break;
-      isNarrow = false;
     }
     if (best < e.size()) {
       // The period just read moves the reference: speed is followed.
@@ -412,9 +408,8 @@ namespace Tamrovex {
                    maxReferenceRatio * c.leaderPeriod);
       // The next period starts between where it was due and the edge,
       // 0.3 of the way to the edge: the jitter that noise gives an edge is
-      // damped. An edge outside the narrow window is a jump of the phase
-      // (samples lost, a slip): the next period starts at it.
-      c.position = due + (isNarrow ? phaseGain : jumpGain) * (e[best] - due);
+      // damped.
+      c.position = due + phaseGain * (e[best] - due);
       c.edge = best + 1U;
       c.lastEdge = e[best];
       return best;
@@ -718,6 +713,7 @@ namespace Tamrovex {
         if (isMatched) {
           b.isCorrect = true;
           isTurned = true;
+          stats_.blocksTurned++;
           break;
         }
       }

@@ -38,6 +38,9 @@ namespace Tamrovex {
     uint64_t damagedBlocksTried = 0U;
     uint64_t candidatesTried = 0U;
     uint64_t blocksAccepted = 0U;
+    // Block readings that matched their CRC only with turned bits (each
+    // counted once among the candidates).
+    uint64_t blocksTurned = 0U;
     uint64_t samplesRead = 0U;  // samples of the signal read again
     // Stretches left alone because the work cap of the image was reached.
     uint64_t stretchesSkipped = 0U;
