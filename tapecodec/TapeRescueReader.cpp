@@ -44,6 +44,14 @@ namespace Tamrovex {
   // With no edge in either window, an edge up to half a leader period
   // before the due place ends the period (samples lost in it).
   static const double earlyWindow = 0.5;
+  // A period restoreExcess T longer than its bit, whose second half is as
+  // much longer than its first, holds a bit more (restoreBit_); that bit
+  // is given this doubt (a missing edge's).
+  static const double restoreExcess = 0.25;
+  static const float restoredDoubt = 2.0F;
+  // Added to the residual doubt of a reading of a block whose next block
+  // (or tail) fails in it: more than any doubt a bit has.
+  static const float outOfStepDoubt = 4.0F;
   // The period reference stays within these ratios to the leader period
   // measured before the sync.
   static const double minReferenceRatio = 0.6;
@@ -91,10 +99,13 @@ namespace Tamrovex {
     bool isSmoothed;
     bool isHumCancelled;
     double loopGain;
+    // A period whose second half runs long holds a bit that lost most of
+    // its samples: it is counted (restoreBit_).
+    bool restoresLostBits;
   };
 
-  // Six strategies, so at most six readings of any block.
-  static const int strategyCount = 6;
+  // Seven strategies, so at most seven readings of any block.
+  static const int strategyCount = 7;
 
   struct TapeRescueReader::Edges {
     std::vector<double> rising;
@@ -113,6 +124,8 @@ namespace Tamrovex {
     // mean of |evidence| / T (0 until the first bit).
     double lastEdge = -1.0;
     size_t middle = 0U;
+    // A bit restored after the period just read, or -1.
+    int restoredBit = -1;
     double meanEvidence = 0.0;
   };
 
@@ -152,9 +165,10 @@ namespace Tamrovex {
   const TapeRescueReader::Strategy *TapeRescueReader::strategies_()
   {
     static const Strategy table[strategyCount] = {
-      { 1, false, false, 0.1 }, { -1, false, false, 0.1 },
-      { 1, true, false, 0.05 }, { -1, true, false, 0.05 },
-      { 1, false, true, 0.3 },  { -1, false, true, 0.3 },
+      { 1, false, false, 0.1, false },  { -1, false, false, 0.1, false },
+      { 1, false, false, 0.1, true },   { 1, true, false, 0.05, false },
+      { -1, true, false, 0.05, false }, { 1, false, true, 0.3, false },
+      { -1, false, true, 0.3, false },
     };
     return table;
   }
@@ -335,6 +349,15 @@ namespace Tamrovex {
     const double p = c.position;
     if (p + bit0Ratio * c.period + 1.0 > double(sums_.size() - 1U))
       return -1;
+    if (c.restoredBit >= 0) {
+      // The bit that lost its period: nothing of the signal is left to it.
+      int bit = c.restoredBit;
+      c.restoredBit = -1;
+      if (doubts)
+        doubts->push_back(restoredDoubt);
+      crc = updateTapeCRC(crc, bit);
+      return bit;
+    }
     // The whole period against both shapes: over the 1.2 periods a 0
     // takes, a 1 is high, low, then high again (the next bit starts high),
     // a 0 high then low. The two differ only where one is high and the
@@ -348,22 +371,25 @@ namespace Tamrovex {
     const double start = (c.lastEdge >= 0.0 ? c.lastEdge : p);
     const double referencePeriod = c.period;
     const size_t best = followEdge_(c, s, l, bit ? bit1Ratio : bit0Ratio);
-    if (doubts) {
-      TapeBitMeasure m;
-      m.evidence = std::fabs(evidence) / t;
-      m.meanEvidence = c.meanEvidence;
-      m.referencePeriod = referencePeriod;
-      m.bit = bit;
-      if (best < l.starts.size()) {
-        const double end = l.starts[best];
-        m.period = end - start;
-        while (c.middle < l.middles.size() && l.middles[c.middle] <= start)
-          c.middle++;
-        if (c.middle < l.middles.size() && l.middles[c.middle] < end)
-          m.firstHalf = l.middles[c.middle] - start;
+    TapeBitMeasure m;
+    m.evidence = std::fabs(evidence) / t;
+    m.meanEvidence = c.meanEvidence;
+    m.referencePeriod = referencePeriod;
+    m.bit = bit;
+    if (best < l.starts.size()) {
+      const double end = l.starts[best];
+      m.period = end - start;
+      while (c.middle < l.middles.size() && l.middles[c.middle] <= start)
+        c.middle++;
+      if (c.middle < l.middles.size() && l.middles[c.middle] < end)
+        m.firstHalf = l.middles[c.middle] - start;
+      if (s.restoresLostBits && restoreBit_(c, m, end)) {
+        bit = m.bit;
+        c.period = referencePeriod;
       }
-      doubts->push_back(m.doubt());
     }
+    if (doubts)
+      doubts->push_back(m.doubt());
     // The strength of a clean bit at this level, for the next one's doubt.
     const double strength = std::fabs(evidence) / t;
     c.meanEvidence = (c.meanEvidence > 0.0
@@ -371,6 +397,34 @@ namespace Tamrovex {
                           : strength);
     crc = updateTapeCRC(crc, bit);
     return bit;
+  }
+
+  bool TapeRescueReader::restoreBit_(Cursor& c, TapeBitMeasure& m,
+                                     double end) const
+  {
+    if (!(m.firstHalf > 0.0))
+      return false;
+    const double t = m.referencePeriod;
+    const double h1 = m.firstHalf;
+    const double h2 = m.period - h1;
+    // What a 1 that lost most of its samples leaves after the filter: its
+    // remains merged into the half of a neighbour of the same level, which
+    // runs restoreExcess T longer than the other half of the period or
+    // more. The other half tells the neighbour's bit, and the period must
+    // exceed that bit's by as much. Its low half long: the neighbour came
+    // first; its high half long: the lost 1 came first.
+    const bool isLostSecond = (h2 - h1 >= restoreExcess * t);
+    if (!isLostSecond && h1 - h2 < restoreExcess * t)
+      return false;
+    const double half = (isLostSecond ? h1 : h2);
+    const int bit = (half < 0.5 * t ? 1 : 0);
+    const double own = (bit ? bit1Ratio : bit0Ratio) * t;
+    if (m.period < own + restoreExcess * t)
+      return false;
+    m.bit = (isLostSecond ? bit : 1);
+    c.restoredBit = (isLostSecond ? 1 : bit);
+    c.position = end;
+    return true;
   }
 
   size_t TapeRescueReader::followEdge_(Cursor& c, const Strategy& s,
@@ -690,8 +744,15 @@ namespace Tamrovex {
           continue;
         Reading::Block& b = r.blocks[k];
         isHeld = isHeld || b.isCorrect;
+        // A reading that lost the bit count within the block reads none
+        // after it: one whose next block (or tail) holds comes first.
+        const bool isInStep =
+            (k + 1U < r.blocks.size() ? r.blocks[k + 1U].isCorrect
+                                      : r.tailHolds);
         if (!b.isCorrect && b.fitsPlace)
-          failed.emplace_back(TapeBitTurner::residualDoubt(b.doubts), &b);
+          failed.emplace_back(TapeBitTurner::residualDoubt(b.doubts)
+                                  + (isInStep ? 0.0F : outOfStepDoubt),
+                              &b);
       }
       if (isHeld)
         continue;

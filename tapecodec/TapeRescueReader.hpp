@@ -13,6 +13,7 @@
 namespace Tamrovex {
 
   class TapeDeclickedSignal;
+  struct TapeBitMeasure;
 
   // The second reader: reads again, from the sound itself, the chunks that
   // the standard decoder read as damaged and the stretches where it heard
@@ -193,6 +194,10 @@ namespace Tamrovex {
     // phase; the edge's index, or starts.size() for none.
     size_t followEdge_(Cursor& c, const Strategy& s, const Lanes& l,
                        double ratio) const;
+    // Whether the period measured in m holds a second bit that lost most
+    // of its samples; m's bit then becomes the first's, c restores the
+    // second and starts the next period at end.
+    bool restoreBit_(Cursor& c, TapeBitMeasure& m, double end) const;
     int readByte_(Cursor& c, const Strategy& s, const Lanes& l, uint16_t& crc,
                   std::vector<float> *doubts = nullptr) const;
     // One strategy over the stretch: the first chunk it reads after a sync.
