@@ -24,10 +24,12 @@ namespace Tamrovex {
   // CRC at its own place (its bit offset from the sync, every block before
   // the last of a data chunk 256 bytes long whatever its length byte reads)
   // and the chunk's structure holds. Blocks of several readings are
-  // combined only where their places in the signal meet. At most
-  // maxCandidatesPerBlock readings of a block are checked against its CRC,
-  // so that a chunk is accepted with a wrong block with a chance of at most
-  // its candidates x 2^-16 (6 x 2^-16 < 1e-4 per block).
+  // combined only where their places in the signal meet. A block that fails
+  // its CRC in every reading is read again with up to four of its least
+  // confident bits turned (TapeBitTurner). At most maxCandidatesPerBlock
+  // readings of a block, turned ones included, are checked against its
+  // CRC, so that a chunk is accepted with a wrong block with a chance of at
+  // most its candidates x 2^-16 (22 x 2^-16 < 3.4e-4 per block).
 
   // What the second reader did on one image; summed over the stretches.
   struct TapeRescueStats {
@@ -98,7 +100,7 @@ namespace Tamrovex {
     size_t byteCount = 0U;
     // The blocks of the chunk taken, in order: where each lay in the reading
     // it was taken from (its length byte to the end of its CRC) and which
-    // strategy made that reading (0 ... 5, in the order of the strategy
+    // strategy made that reading (0 ... 6, in the order of the strategy
     // table of doc/tape-signal.md). Empty when no chunk was taken.
     struct Block {
       uint64_t firstSample = 0U;
@@ -153,8 +155,10 @@ namespace Tamrovex {
     void setDeclickedSignal(TapeDeclickedSignal *signal);
 
     // Readings of one block checked against its CRC, across every
-    // strategy: the chance of accepting a wrong block stays below 6 x 2^-16.
-    static constexpr int maxCandidatesPerBlock = 21;
+    // strategy and with turned bits (seven readings and the 15 turned-bit
+    // readings of one of them): the chance of accepting a wrong block
+    // stays below 22 x 2^-16.
+    static constexpr int maxCandidatesPerBlock = 22;
     // Samples of one stretch read at most: 8 MiB per million samples are
     // held while it is read (the running sum of the values, and the edges).
     static constexpr uint64_t maxStretchSamples = uint64_t(1) << 21;
