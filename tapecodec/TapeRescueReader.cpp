@@ -734,7 +734,9 @@ namespace Tamrovex {
                                    int *candidates, TapeRescuedChunk& chunk)
   {
     bool isTurned = false;
-    for (size_t k = 0; k < size_t(maxBlocks); k++) {
+    // From the last block back: a reading whose next block holds (after
+    // its own turned bits) kept the bit count through this one.
+    for (size_t k = size_t(maxBlocks); k-- > 0U;) {
       // The readings of block k that failed only their CRC; none when some
       // reading holds it.
       std::vector<std::pair<float, Reading::Block *>> failed;
