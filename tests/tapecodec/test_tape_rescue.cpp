@@ -268,20 +268,29 @@ TEST(TapeRescue, NoiseAndShallowDropoutsAreReadThrough)
 }
 
 // A lost run moves every edge after it; the period it falls in reads as
-// the other bit, or its edge comes early. Each case loses runs every 0.37 s
-// (several in every data chunk): every block that one hits fails its CRC in
-// every strategy's reading and is read only with its most doubtful bits
-// turned.
+// the other bit, or its edge comes early, and a 1 that loses 8 of its 14.7
+// samples is all but gone after the filter (the strategy that restores such
+// bits counts it). The cases lose runs every 0.37 s (several in every data
+// chunk) or every 0.61 s: every block that one hits fails its CRC in every
+// strategy's reading and is read only with its most doubtful bits turned.
 TEST(TapeRescue, SamplesLostWithinABitAreReadWithTurnedBits)
 {
+  const struct {
+    const char *what;
+    int run;
+    double everySeconds;
+  } runs[] = {
+    { "runs of 3 samples", 3, 0.37 },
+    { "runs of 4 samples", 4, 0.37 },
+    { "runs of 8 samples", 8, 0.61 },
+  };
   std::vector<Case> cases;
-  for (int run : { 3, 4 }) {
+  for (const auto& r : runs) {
     Wear w;
-    w.lostRun = run;
-    w.lostEverySeconds = 0.37;
+    w.lostRun = r.run;
+    w.lostEverySeconds = r.everySeconds;
     w.lostFirstSecond = 0.1;
-    cases.push_back(
-        { run == 3 ? "runs of 3 samples" : "runs of 4 samples", w, true });
+    cases.push_back({ r.what, w, true });
   }
   expectRecovered(cases);
 }
