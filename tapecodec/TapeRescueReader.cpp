@@ -44,9 +44,9 @@ namespace Tamrovex {
   // With no edge in either window, an edge up to half a leader period
   // before the due place ends the period (samples lost in it).
   static const double earlyWindow = 0.5;
-  // A period restoreExcess T longer than its bit, whose second half is as
-  // much longer than its first, holds a bit more (restoreBit_); that bit
-  // is given this doubt (a missing edge's).
+  // A period restoreExcess T longer than its bit, one of whose halves is as
+  // much longer than the other, holds a bit more (restoreBit_); that bit is
+  // given this doubt (a missing edge's).
   static const double restoreExcess = 0.25;
   static const float restoredDoubt = 2.0F;
   // Added to the residual doubt of a reading of a block whose next block
@@ -98,10 +98,10 @@ namespace Tamrovex {
     int polarity;
     bool isSmoothed;
     bool isHumCancelled;
-    double loopGain;
-    // A period whose second half runs long holds a bit that lost most of
-    // its samples: it is counted (restoreBit_).
+    // A period one of whose halves runs long holds, besides its own bit, a
+    // 1 that lost most of its samples: both are counted (restoreBit_).
     bool restoresLostBits;
+    double loopGain;
   };
 
   // Seven strategies, so at most seven readings of any block.
@@ -165,10 +165,10 @@ namespace Tamrovex {
   const TapeRescueReader::Strategy *TapeRescueReader::strategies_()
   {
     static const Strategy table[strategyCount] = {
-      { 1, false, false, 0.1, false },  { -1, false, false, 0.1, false },
-      { 1, false, false, 0.1, true },   { 1, true, false, 0.05, false },
-      { -1, true, false, 0.05, false }, { 1, false, true, 0.3, false },
-      { -1, false, true, 0.3, false },
+      { 1, false, false, false, 0.1 },  { -1, false, false, false, 0.1 },
+      { 1, false, false, true, 0.1 },   { 1, true, false, false, 0.05 },
+      { -1, true, false, false, 0.05 }, { 1, false, true, false, 0.3 },
+      { -1, false, true, false, 0.3 },
     };
     return table;
   }

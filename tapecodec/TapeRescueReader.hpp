@@ -198,9 +198,10 @@ namespace Tamrovex {
     // phase; the edge's index, or starts.size() for none.
     size_t followEdge_(Cursor& c, const Strategy& s, const Lanes& l,
                        double ratio) const;
-    // Whether the period measured in m holds a second bit that lost most
-    // of its samples; m's bit then becomes the first's, c restores the
-    // second and starts the next period at end.
+    // Whether the period measured in m holds, besides its own bit, a 1
+    // that lost most of its samples; m's bit then becomes the first of the
+    // two, c holds the second for the next call and starts the next period
+    // at end.
     bool restoreBit_(Cursor& c, TapeBitMeasure& m, double end) const;
     int readByte_(Cursor& c, const Strategy& s, const Lanes& l, uint16_t& crc,
                   std::vector<float> *doubts = nullptr) const;
