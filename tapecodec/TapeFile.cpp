@@ -168,7 +168,7 @@ namespace Tamrovex {
 
   void TapeFiles::setSecondReader(bool isEnabled, int candidatesPerBlock)
   {
-    static_assert(TapeRescueReader::maxCandidatesPerBlock == 6,
+    static_assert(TapeRescueReader::maxCandidatesPerBlock == 22,
                   "the default of setSecondReader");
     secondReader = isEnabled;
     secondReaderCandidates = candidatesPerBlock;

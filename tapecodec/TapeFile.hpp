@@ -150,9 +150,9 @@ namespace Tamrovex {
     // it gives the standard decoder's result. candidatesPerBlock: its
     // readings of one block checked at most (lower for one of several
     // recordings merged; TapeRescueReader::setCandidateLimit).
-    // The default, 6, is all it may try
+    // The default, 22, is all it may try
     // (TapeRescueReader::maxCandidatesPerBlock).
-    void setSecondReader(bool isEnabled, int candidatesPerBlock = 6);
+    void setSecondReader(bool isEnabled, int candidatesPerBlock = 22);
     bool getSecondReader() const;
     // What the second reader did in the last readTapeImage call (all zero
     // when it was off or found nothing to do).

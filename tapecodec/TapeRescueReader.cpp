@@ -3,6 +3,8 @@
 
 #include "tapecodec/TapeRescueReader.hpp"
 
+#include "tapecodec/TapeBitMeasure.hpp"
+#include "tapecodec/TapeBitTurner.hpp"
 #include "tapecodec/TapeDeclicker.hpp"
 #include "tapecodec/TapeFormat.hpp"
 
@@ -39,6 +41,17 @@ namespace Tamrovex {
   // How far the start of the next period moves from where it was due
   // towards the edge found.
   static const double phaseGain = 0.3;
+  // With no edge in either window, an edge up to half a leader period
+  // before the due place ends the period (samples lost in it).
+  static const double earlyWindow = 0.5;
+  // A period restoreExcess T longer than its bit, one of whose halves is as
+  // much longer than the other, holds a bit more (restoreBit_); that bit is
+  // given this doubt (a missing edge's).
+  static const double restoreExcess = 0.25;
+  static const float restoredDoubt = 2.0F;
+  // Added to the residual doubt of a reading of a block whose next block
+  // (or tail) fails in it: more than any doubt a bit has.
+  static const float outOfStepDoubt = 4.0F;
   // The period reference stays within these ratios to the leader period
   // measured before the sync.
   static const double minReferenceRatio = 0.6;
@@ -85,11 +98,14 @@ namespace Tamrovex {
     int polarity;
     bool isSmoothed;
     bool isHumCancelled;
+    // A period one of whose halves runs long holds, besides its own bit, a
+    // 1 that lost most of its samples: both are counted (restoreBit_).
+    bool restoresLostBits;
     double loopGain;
   };
 
-  // Six strategies, so at most six readings of any block.
-  static const int strategyCount = 6;
+  // Seven strategies, so at most seven readings of any block.
+  static const int strategyCount = 7;
 
   struct TapeRescueReader::Edges {
     std::vector<double> rising;
@@ -103,6 +119,21 @@ namespace Tamrovex {
     double period;
     double leaderPeriod;
     size_t edge;
+    // The edge that ended the bit before (a negative value: none found),
+    // the next edge of the other direction to look at, and the running
+    // mean of |evidence| / T (0 until the first bit).
+    double lastEdge = -1.0;
+    size_t middle = 0U;
+    // A bit restored after the period just read, or -1.
+    int restoredBit = -1;
+    double meanEvidence = 0.0;
+  };
+
+  // The edges a reading follows: those that start its periods, and those of
+  // the other direction, which split each period into its two halves.
+  struct TapeRescueReader::Lanes {
+    const std::vector<double>& starts;
+    const std::vector<double>& middles;
   };
 
   // One reading of a chunk by one strategy. Its blocks lie one after the
@@ -113,6 +144,12 @@ namespace Tamrovex {
       std::vector<unsigned char> bytes;
       // Its CRC matches and its length byte fits its place.
       bool isCorrect;
+      // It fits its place whatever its CRC (its length byte).
+      bool fitsPlace;
+      uint16_t storedCrc;
+      // The doubt of each bit of its bytes and then of its CRC
+      // (TapeBitMeasure::doubt).
+      std::vector<float> doubts;
       double firstPosition;  // the start of its length byte
       double endPosition;    // one past its CRC
     };
@@ -128,9 +165,10 @@ namespace Tamrovex {
   const TapeRescueReader::Strategy *TapeRescueReader::strategies_()
   {
     static const Strategy table[strategyCount] = {
-      { 1, false, false, 0.1 }, { -1, false, false, 0.1 },
-      { 1, true, false, 0.05 }, { -1, true, false, 0.05 },
-      { 1, false, true, 0.3 },  { -1, false, true, 0.3 },
+      { 1, false, false, false, 0.1 },  { -1, false, false, false, 0.1 },
+      { 1, false, false, true, 0.1 },   { 1, true, false, false, 0.05 },
+      { -1, true, false, false, 0.05 }, { 1, false, true, false, 0.3 },
+      { -1, false, true, false, 0.3 },
     };
     return table;
   }
@@ -304,24 +342,98 @@ namespace Tamrovex {
     return integralTo_(b) - integralTo_(a);
   }
 
-  int TapeRescueReader::readBit_(Cursor& c, const Strategy& s,
-                                 const std::vector<double>& e,
-                                 uint16_t& crc) const
+  int TapeRescueReader::readBit_(Cursor& c, const Strategy& s, const Lanes& l,
+                                 uint16_t& crc,
+                                 std::vector<float> *doubts) const
   {
     const double p = c.position;
     if (p + bit0Ratio * c.period + 1.0 > double(sums_.size() - 1U))
       return -1;
+    if (c.restoredBit >= 0) {
+      // The bit that lost its period: nothing of the signal is left to it.
+      int bit = c.restoredBit;
+      c.restoredBit = -1;
+      if (doubts)
+        doubts->push_back(restoredDoubt);
+      crc = updateTapeCRC(crc, bit);
+      return bit;
+    }
     // The whole period against both shapes: over the 1.2 periods a 0
     // takes, a 1 is high, low, then high again (the next bit starts high),
     // a 0 high then low. The two differ only where one is high and the
     // other low: 0.4 ... 0.6 (a 1 low, a 0 high) and 0.8 ... 1.2 (a 1 high,
     // a 0 low); their difference there decides.
     const double t = c.period;
-    double evidence = integral_(p + 0.8 * t, p + 1.2 * t)
-                      - integral_(p + 0.4 * t, p + 0.6 * t);
-    int bit = (double(s.polarity) * evidence >= 0.0 ? 1 : 0);
-    double ratio = (bit ? bit1Ratio : bit0Ratio);
+    double evidence = double(s.polarity)
+                      * (integral_(p + 0.8 * t, p + 1.2 * t)
+                         - integral_(p + 0.4 * t, p + 0.6 * t));
+    int bit = (evidence >= 0.0 ? 1 : 0);
+    const double start = (c.lastEdge >= 0.0 ? c.lastEdge : p);
+    const double referencePeriod = c.period;
+    const size_t best = followEdge_(c, s, l, bit ? bit1Ratio : bit0Ratio);
+    TapeBitMeasure m;
+    m.evidence = std::fabs(evidence) / t;
+    m.meanEvidence = c.meanEvidence;
+    m.referencePeriod = referencePeriod;
+    m.bit = bit;
+    if (best < l.starts.size()) {
+      const double end = l.starts[best];
+      m.period = end - start;
+      while (c.middle < l.middles.size() && l.middles[c.middle] <= start)
+        c.middle++;
+      if (c.middle < l.middles.size() && l.middles[c.middle] < end)
+        m.firstHalf = l.middles[c.middle] - start;
+      if (s.restoresLostBits && restoreBit_(c, m, end)) {
+        bit = m.bit;
+        c.period = referencePeriod;
+      }
+    }
+    if (doubts)
+      doubts->push_back(m.doubt());
+    // The strength of a clean bit at this level, for the next one's doubt.
+    const double strength = std::fabs(evidence) / t;
+    c.meanEvidence = (c.meanEvidence > 0.0
+                          ? c.meanEvidence + 0.05 * (strength - c.meanEvidence)
+                          : strength);
+    crc = updateTapeCRC(crc, bit);
+    return bit;
+  }
+
+  bool TapeRescueReader::restoreBit_(Cursor& c, TapeBitMeasure& m,
+                                     double end) const
+  {
+    if (!(m.firstHalf > 0.0))
+      return false;
+    const double t = m.referencePeriod;
+    const double h1 = m.firstHalf;
+    const double h2 = m.period - h1;
+    // What a 1 that lost most of its samples leaves after the filter: its
+    // remains merged into the half of a neighbour of the same level, which
+    // runs restoreExcess T longer than the other half of the period or
+    // more. The other half tells the neighbour's bit, and the period must
+    // exceed that bit's by as much. Its low half long: the neighbour came
+    // first; its high half long: the lost 1 came first.
+    const bool isLostSecond = (h2 - h1 >= restoreExcess * t);
+    if (!isLostSecond && h1 - h2 < restoreExcess * t)
+      return false;
+    const double half = (isLostSecond ? h1 : h2);
+    const int bit = (half < 0.5 * t ? 1 : 0);
+    const double own = (bit ? bit1Ratio : bit0Ratio) * t;
+    if (m.period < own + restoreExcess * t)
+      return false;
+    m.bit = (isLostSecond ? bit : 1);
+    c.restoredBit = (isLostSecond ? 1 : bit);
+    c.position = end;
+    return true;
+  }
+
+  size_t TapeRescueReader::followEdge_(Cursor& c, const Strategy& s,
+                                       const Lanes& l, double ratio) const
+  {
+    const std::vector<double>& e = l.starts;
+    const double p = c.position;
     double due = p + ratio * c.period;
+    const size_t first = c.edge;
     // The nearest edge within the narrow window; when there is none (a
     // slip of the timing, a dropout), within the wide one, so that the
     // reading finds its edges again.
@@ -353,21 +465,35 @@ namespace Tamrovex {
       // damped.
       c.position = due + phaseGain * (e[best] - due);
       c.edge = best + 1U;
+      c.lastEdge = e[best];
+      return best;
     }
-    else {
-      c.position = due;  // no edge: the period as expected
+    // Samples lost within the period end it early, by up to half a
+    // period: the next period starts at that edge, the bit still counted
+    // once and the reference left as it is.
+    size_t early = e.size();
+    for (size_t i = first; i < e.size() && e[i] < due; i++) {
+      if (e[i] >= due - earlyWindow * c.period && e[i] > p)
+        early = i;
     }
-    crc = updateTapeCRC(crc, bit);
-    return bit;
+    if (early < e.size()) {
+      c.position = e[early];
+      c.edge = early + 1U;
+      c.lastEdge = e[early];
+      return early;
+    }
+    c.position = due;  // no edge: the period as expected
+    c.lastEdge = -1.0;
+    return e.size();
   }
 
-  int TapeRescueReader::readByte_(Cursor& c, const Strategy& s,
-                                  const std::vector<double>& e,
-                                  uint16_t& crc) const
+  int TapeRescueReader::readByte_(Cursor& c, const Strategy& s, const Lanes& l,
+                                  uint16_t& crc,
+                                  std::vector<float> *doubts) const
   {
     int value = 0;
     for (int i = 0; i < 8; i++) {
-      int bit = readBit_(c, s, e, crc);
+      int bit = readBit_(c, s, l, crc, doubts);
       if (bit < 0)
         return -1;
       value |= bit << i;
@@ -411,11 +537,10 @@ namespace Tamrovex {
   }
 
   bool TapeRescueReader::readContents_(Cursor& c, const Strategy& s,
-                                       const std::vector<double>& e,
-                                       Reading& r) const
+                                       const Lanes& l, Reading& r) const
   {
     uint16_t crc = 0;
-    int count = readByte_(c, s, e, crc);
+    int count = readByte_(c, s, l, crc);
     if (count < 0 || (count > maxBlocks && count != headerCount))
       return false;
     r.count = count;
@@ -423,7 +548,7 @@ namespace Tamrovex {
     for (int k = 0; k < blockCount; k++) {
       Reading::Block b;
       b.firstPosition = c.position;
-      int length = readByte_(c, s, e, crc);
+      int length = readByte_(c, s, l, crc);
       if (length < 0)
         return true;
       // A block before the last of a data chunk holds 256 bytes whatever
@@ -433,31 +558,33 @@ namespace Tamrovex {
       bool isFull = (count != headerCount && k + 1 < blockCount);
       size_t n = (isFull || length == 0 ? blockBytes : size_t(length));
       crc = 0;
+      b.doubts.reserve((n + 2U) * 8U);
       for (size_t j = 0; j < n; j++) {
-        int v = readByte_(c, s, e, crc);
+        int v = readByte_(c, s, l, crc, &b.doubts);
         if (v < 0)
           return true;
         b.bytes.push_back((unsigned char) v);
       }
       uint16_t computed = crc;
-      int low = readByte_(c, s, e, crc);
-      int high = (low < 0 ? -1 : readByte_(c, s, e, crc));
+      int low = readByte_(c, s, l, crc, &b.doubts);
+      int high = (low < 0 ? -1 : readByte_(c, s, l, crc, &b.doubts));
       if (high < 0)
         return true;
-      b.isCorrect = (unsigned(low + 256 * high) == unsigned(computed)
-                     && fitsPlace(count, isFull, length, b.bytes));
+      b.storedCrc = uint16_t(low + 256 * high);
+      b.fitsPlace = fitsPlace(count, isFull, length, b.bytes);
+      b.isCorrect = (b.storedCrc == computed && b.fitsPlace);
       b.endPosition = c.position;
       r.blocks.push_back(std::move(b));
     }
-    r.tailHolds = !tailHasBits_(c, e);
+    r.tailHolds = !tailHasBits_(c, l.starts);
     r.endPosition = c.position;
     return true;
   }
 
-  bool TapeRescueReader::readWith_(const Strategy& s,
-                                   const std::vector<double>& e,
+  bool TapeRescueReader::readWith_(const Strategy& s, const Lanes& l,
                                    double expectedPeriod, Reading& r) const
   {
+    const std::vector<double>& e = l.starts;
     double mean = 0.0;
     int score = 0;
     for (size_t i = 0; i + 1U < e.size() && e[i + 1U] <= latestSync_; i++) {
@@ -469,10 +596,10 @@ namespace Tamrovex {
       }
       if (mean > 0.0 && score >= toneMinScore && d > syncMinRatio * mean
           && d < syncMaxRatio * mean) {
-        Cursor c{ e[i + 1U], mean, mean, i + 2U };
+        Cursor c{ e[i + 1U], mean, mean, i + 2U, e[i + 1U] };
         uint16_t crc = 0;
-        int first = readByte_(c, s, e, crc);
-        int second = (first < 0 ? -1 : readByte_(c, s, e, crc));
+        int first = readByte_(c, s, l, crc);
+        int second = (first < 0 ? -1 : readByte_(c, s, l, crc));
         if (second < 0)
           return false;  // the stretch ends
         if (second == TapeFormat::syncSecondByte) {
@@ -481,7 +608,7 @@ namespace Tamrovex {
           r.tailHolds = false;
           r.syncPosition = e[i + 1U];
           r.leaderPeriod = mean;
-          if (readContents_(c, s, e, r))
+          if (readContents_(c, s, l, r))
             return true;
         }
         score = 0;
@@ -603,6 +730,60 @@ namespace Tamrovex {
     return stretchStart_ + uint64_t(std::llround(std::max(position, 0.0)));
   }
 
+  bool TapeRescueReader::turnBits_(std::vector<Reading>& readings,
+                                   int *candidates, TapeRescuedChunk& chunk)
+  {
+    bool isTurned = false;
+    // From the last block back: a reading whose next block holds (after
+    // its own turned bits) kept the bit count through this one.
+    for (size_t k = size_t(maxBlocks); k-- > 0U;) {
+      // The readings of block k that failed only their CRC; none when some
+      // reading holds it.
+      std::vector<std::pair<float, Reading::Block *>> failed;
+      bool isHeld = false;
+      for (Reading& r : readings) {
+        if (k >= r.blocks.size())
+          continue;
+        Reading::Block& b = r.blocks[k];
+        isHeld = isHeld || b.isCorrect;
+        // A reading that lost the bit count within the block reads none
+        // after it: one whose next block (or tail) holds comes first.
+        const bool isInStep =
+            (k + 1U < r.blocks.size() ? r.blocks[k + 1U].isCorrect
+                                      : r.tailHolds);
+        if (!b.isCorrect && b.fitsPlace)
+          failed.emplace_back(TapeBitTurner::residualDoubt(b.doubts)
+                                  + (isInStep ? 0.0F : outOfStepDoubt),
+                              &b);
+      }
+      if (isHeld)
+        continue;
+      // The reading whose doubt lies most within the bits turned first;
+      // the earlier strategy on a tie.
+      std::stable_sort(
+          failed.begin(), failed.end(),
+          [](const auto& x, const auto& y) { return x.first < y.first; });
+      for (const auto& f : failed) {
+        Reading::Block& b = *f.second;
+        const int left = candidateLimit_ - candidates[k];
+        if (left <= 0)
+          break;
+        bool isMatched = false;
+        const int tried = TapeBitTurner::turn(b.bytes, b.storedCrc, b.doubts,
+                                              left, isMatched);
+        candidates[k] += tried;
+        stats_.candidatesTried += uint64_t(tried);
+        if (isMatched) {
+          b.isCorrect = true;
+          isTurned = true;
+          stats_.blocksTurned++;
+          break;
+        }
+      }
+    }
+    return isTurned && combine_(readings, chunk);
+  }
+
   bool TapeRescueReader::readChunk(uint64_t startSample, uint64_t endSample,
                                    double expectedPeriodSamples,
                                    TapeRescuedChunk& chunk,
@@ -649,10 +830,10 @@ namespace Tamrovex {
       const Edges& edges = (s.isSmoothed ? smoothed : plain);
       Reading r;
       r.strategy = i;
-      if (!readWith_(s, (s.polarity > 0 ? edges.rising : edges.falling),
-                     expected, r)) {
+      const Lanes lanes{ (s.polarity > 0 ? edges.rising : edges.falling),
+                         (s.polarity > 0 ? edges.falling : edges.rising) };
+      if (!readWith_(s, lanes, expected, r))
         continue;
-      }
       // Each block reading checked against its CRC is a candidate; no
       // block gets more than candidateLimit_.
       size_t k = 0;
@@ -663,6 +844,8 @@ namespace Tamrovex {
       readings.push_back(std::move(r));
       accepted = combine_(readings, chunk);
     }
+    if (!accepted)
+      accepted = turnBits_(readings, candidates, chunk);
     for (int k = 0; k < maxBlocks; k++)
       stats_.damagedBlocksTried += (candidates[k] > 0);
     if (accepted) {

@@ -13,6 +13,7 @@
 namespace Tamrovex {
 
   class TapeDeclickedSignal;
+  struct TapeBitMeasure;
 
   // The second reader: reads again, from the sound itself, the chunks that
   // the standard decoder read as damaged and the stretches where it heard
@@ -23,10 +24,12 @@ namespace Tamrovex {
   // CRC at its own place (its bit offset from the sync, every block before
   // the last of a data chunk 256 bytes long whatever its length byte reads)
   // and the chunk's structure holds. Blocks of several readings are
-  // combined only where their places in the signal meet. At most
-  // maxCandidatesPerBlock readings of a block are checked against its CRC,
-  // so that a chunk is accepted with a wrong block with a chance of at most
-  // its candidates x 2^-16 (6 x 2^-16 < 1e-4 per block).
+  // combined only where their places in the signal meet. A block that fails
+  // its CRC in every reading is read again with up to four of its least
+  // confident bits turned (TapeBitTurner). At most maxCandidatesPerBlock
+  // readings of a block, turned ones included, are checked against its
+  // CRC, so that a chunk is accepted with a wrong block with a chance of at
+  // most its candidates x 2^-16 (22 x 2^-16 < 3.4e-4 per block).
 
   // What the second reader did on one image; summed over the stretches.
   struct TapeRescueStats {
@@ -38,6 +41,9 @@ namespace Tamrovex {
     uint64_t damagedBlocksTried = 0U;
     uint64_t candidatesTried = 0U;
     uint64_t blocksAccepted = 0U;
+    // Block readings that matched their CRC only with turned bits (each
+    // counted once among the candidates).
+    uint64_t blocksTurned = 0U;
     uint64_t samplesRead = 0U;  // samples of the signal read again
     // Stretches left alone because the work cap of the image was reached.
     uint64_t stretchesSkipped = 0U;
@@ -94,7 +100,7 @@ namespace Tamrovex {
     size_t byteCount = 0U;
     // The blocks of the chunk taken, in order: where each lay in the reading
     // it was taken from (its length byte to the end of its CRC) and which
-    // strategy made that reading (0 ... 5, in the order of the strategy
+    // strategy made that reading (0 ... 6, in the order of the strategy
     // table of doc/tape-signal.md). Empty when no chunk was taken.
     struct Block {
       uint64_t firstSample = 0U;
@@ -149,8 +155,10 @@ namespace Tamrovex {
     void setDeclickedSignal(TapeDeclickedSignal *signal);
 
     // Readings of one block checked against its CRC, across every
-    // strategy: the chance of accepting a wrong block stays below 6 x 2^-16.
-    static constexpr int maxCandidatesPerBlock = 6;
+    // strategy and with turned bits (seven readings and the 15 turned-bit
+    // readings of one of them): the chance of accepting a wrong block
+    // stays below 22 x 2^-16.
+    static constexpr int maxCandidatesPerBlock = 22;
     // Samples of one stretch read at most: 8 MiB per million samples are
     // held while it is read (the running sum of the values, and the edges).
     static constexpr uint64_t maxStretchSamples = uint64_t(1) << 21;
@@ -165,6 +173,7 @@ namespace Tamrovex {
     struct Strategy;
     struct Edges;
     struct Cursor;
+    struct Lanes;
     struct Reading;
     // The strategies, in the order they are tried.
     static const Strategy *strategies_();
@@ -182,16 +191,31 @@ namespace Tamrovex {
     // The integral of the stretch's values over [a, b) (samples).
     double integral_(double a, double b) const;
     double integralTo_(double x) const;
-    int readBit_(Cursor& c, const Strategy& s, const std::vector<double>& e,
-                 uint16_t& crc) const;
-    int readByte_(Cursor& c, const Strategy& s, const std::vector<double>& e,
-                  uint16_t& crc) const;
+    // One bit, and when doubts is not null its doubt appended to it.
+    int readBit_(Cursor& c, const Strategy& s, const Lanes& l, uint16_t& crc,
+                 std::vector<float> *doubts) const;
+    // Where the bit's period ends: the edge it takes, moving c's edge and
+    // phase; the edge's index, or starts.size() for none.
+    size_t followEdge_(Cursor& c, const Strategy& s, const Lanes& l,
+                       double ratio) const;
+    // Whether the period measured in m holds, besides its own bit, a 1
+    // that lost most of its samples; m's bit then becomes the first of the
+    // two, c holds the second for the next call and starts the next period
+    // at end.
+    bool restoreBit_(Cursor& c, TapeBitMeasure& m, double end) const;
+    int readByte_(Cursor& c, const Strategy& s, const Lanes& l, uint16_t& crc,
+                  std::vector<float> *doubts = nullptr) const;
     // One strategy over the stretch: the first chunk it reads after a sync.
-    bool readWith_(const Strategy& s, const std::vector<double>& e,
-                   double expectedPeriod, Reading& r) const;
-    bool readContents_(Cursor& c, const Strategy& s,
-                       const std::vector<double>& e, Reading& r) const;
+    bool readWith_(const Strategy& s, const Lanes& l, double expectedPeriod,
+                   Reading& r) const;
+    bool readContents_(Cursor& c, const Strategy& s, const Lanes& l,
+                       Reading& r) const;
     bool tailHasBits_(const Cursor& c, const std::vector<double>& e) const;
+    // Tries the turned-bit readings of the blocks that failed their CRC,
+    // within the candidates left to each block; true when the readings
+    // then make a chunk that is accepted.
+    bool turnBits_(std::vector<Reading>& readings, int *candidates,
+                   TapeRescuedChunk& chunk);
     // The readings so far, combined block by block; true when they make a
     // chunk that is accepted.
     bool combine_(const std::vector<Reading>& readings,

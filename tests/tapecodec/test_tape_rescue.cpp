@@ -42,6 +42,11 @@ namespace {
     double humDb = -100.0;
     double snrDb = 100.0;
     bool inverted = false;
+    // A sound card dropping lostRun samples in a row, every lostEverySeconds
+    // from lostFirstSecond on (none at 0).
+    int lostRun = 0;
+    double lostEverySeconds = 0.0;
+    double lostFirstSecond = 0.0;
   };
 
   // Adds the hum of w to out, whose RMS is signalRms.
@@ -94,10 +99,18 @@ namespace {
         (w.snrDb < 90.0 ? rms / std::pow(10.0, w.snrDb / 20.0) : 0.0);
     std::mt19937 rng(seed);
     std::normal_distribution<double> noise(0.0, 1.0);
-    std::vector<int16_t> pcm(out.size());
+    std::vector<int16_t> pcm;
+    pcm.reserve(out.size());
+    double nextLoss = (w.lostEverySeconds > 0.0 ? w.lostFirstSecond : -1.0);
     for (size_t i = 0; i < out.size(); i++) {
       double v = out[i] + sigma * noise(rng);
-      pcm[i] = int16_t(std::max(-32768.0, std::min(32767.0, std::round(v))));
+      if (nextLoss >= 0.0 && double(i) / 44100.0 >= nextLoss) {
+        i += size_t(w.lostRun) - 1U;
+        nextLoss += w.lostEverySeconds;
+        continue;
+      }
+      pcm.push_back(
+          int16_t(std::max(-32768.0, std::min(32767.0, std::round(v)))));
     }
     return pcm;
   }
@@ -124,6 +137,8 @@ namespace {
   struct Case {
     const char *what;
     Wear wear;
+    // Whether some block is read only with turned bits.
+    bool needsTurnedBits = false;
   };
 
   // Each recording: the standard decoder loses a file, the second reader
@@ -149,11 +164,13 @@ namespace {
       EXPECT_EQ(second.problems, "");
       EXPECT_GE(second.recovered, 1);
       // Every block of a recovered chunk was a candidate; no block had
-      // more than six.
+      // more than its cap.
       EXPECT_GE(second.stats.chunksRecovered, uint64_t(second.recovered));
       EXPECT_GE(second.stats.candidatesTried, second.stats.blocksAccepted);
       EXPECT_LE(second.stats.candidatesTried,
-                6U * second.stats.damagedBlocksTried);
+                uint64_t(Tamrovex::TapeRescueReader::maxCandidatesPerBlock)
+                    * second.stats.damagedBlocksTried);
+      EXPECT_EQ(second.stats.blocksTurned > 0U, c.needsTurnedBits);
     }
   }
 
@@ -246,6 +263,34 @@ TEST(TapeRescue, NoiseAndShallowDropoutsAreReadThrough)
     w.level = 0.25;
     w.humDb = 1.0;
     cases.push_back({ "50 Hz hum with harmonics 1 dB above the signal", w });
+  }
+  expectRecovered(cases);
+}
+
+// A lost run moves every edge after it; the period it falls in reads as
+// the other bit, or its edge comes early, and a 1 that loses 8 of its 14.7
+// samples is all but gone after the filter (the strategy that restores such
+// bits counts it). The cases lose runs every 0.37 s (several in every data
+// chunk) or every 0.61 s: every block that one hits fails its CRC in every
+// strategy's reading and is read only with its most doubtful bits turned.
+TEST(TapeRescue, SamplesLostWithinABitAreReadWithTurnedBits)
+{
+  const struct {
+    const char *what;
+    int run;
+    double everySeconds;
+  } runs[] = {
+    { "runs of 3 samples", 3, 0.37 },
+    { "runs of 4 samples", 4, 0.37 },
+    { "runs of 8 samples", 8, 0.61 },
+  };
+  std::vector<Case> cases;
+  for (const auto& r : runs) {
+    Wear w;
+    w.lostRun = r.run;
+    w.lostEverySeconds = r.everySeconds;
+    w.lostFirstSecond = 0.1;
+    cases.push_back({ r.what, w, true });
   }
   expectRecovered(cases);
 }
