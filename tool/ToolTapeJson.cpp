@@ -146,7 +146,8 @@ namespace Tamrovex {
                  { "candidates", s.candidatesTried },
                  { "blocks_accepted", s.blocksAccepted },
                  { "samples", s.samplesRead },
-                 { "skipped", s.stretchesSkipped } };
+                 { "skipped", s.stretchesSkipped },
+                 { "blocks_turned", s.blocksTurned } };
   }
 
   static bool saysDataLost(const std::vector<TapeFileNote>& notes)

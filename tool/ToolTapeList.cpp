@@ -43,14 +43,15 @@ namespace Tamrovex {
     std::snprintf(line, sizeof(line),
                   "stretches=%llu recovered=%llu damaged-blocks=%llu "
                   "candidates=%llu blocks-accepted=%llu samples=%llu "
-                  "skipped=%llu",
+                  "skipped=%llu blocks-turned=%llu",
                   (unsigned long long) s.stretchesTried,
                   (unsigned long long) s.chunksRecovered,
                   (unsigned long long) s.damagedBlocksTried,
                   (unsigned long long) s.candidatesTried,
                   (unsigned long long) s.blocksAccepted,
                   (unsigned long long) s.samplesRead,
-                  (unsigned long long) s.stretchesSkipped);
+                  (unsigned long long) s.stretchesSkipped,
+                  (unsigned long long) s.blocksTurned);
     toolPrintMessage("stats: ", image + ": " + line);
   }
 
@@ -238,7 +239,7 @@ namespace Tamrovex {
                   "Print the second reader's figures of each image on the "
                   "standard error stream: stretches, recovered, "
                   "damaged-blocks, candidates, blocks-accepted, samples, "
-                  "skipped");
+                  "skipped, blocks-turned");
     cmd->add_flag("--json", options->json,
                   "Write the listing as one JSON document on the standard "
                   "output instead, every image in it, also one that cannot "

@@ -692,14 +692,16 @@ class Recordings(ToolTest):
         stats = re.search(r'^tamrovex-tool: stats: %s: stretches=(\d+) '
                           r'recovered=(\d+) damaged-blocks=(\d+) '
                           r'candidates=(\d+) blocks-accepted=(\d+) '
-                          r'samples=(\d+) skipped=0$' % re.escape(worn), err,
-                          re.M)
+                          r'samples=(\d+) skipped=0 blocks-turned=(\d+)$'
+                          % re.escape(worn), err, re.M)
         self.assertIsNotNone(stats, err)
-        stretches, recovered, blocks, candidates, accepted, samples = (
+        stretches, recovered, blocks, candidates, accepted, samples, turned = (
             int(x) for x in stats.groups())
         self.assertGreaterEqual(recovered, 1)
-        self.assertLessEqual(candidates, 6 * blocks)
+        # seven strategies' readings and 15 with turned bits a block
+        self.assertLessEqual(candidates, 22 * blocks)
         self.assertGreaterEqual(candidates, accepted)
+        self.assertLessEqual(turned, accepted)
         self.assertGreater(samples, 0)
 
         strict = parse_list(self.tool('tape', 'list', '--check', '--strict',
