@@ -2,8 +2,10 @@
 // doc/tape-signal.md ("The second reader", Clicks).
 
 #include "tapecodec/TapeDeclicker.hpp"
+#include "tapecodec/TapeGapFiller.hpp"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 
 namespace Tamrovex {
@@ -32,6 +34,24 @@ namespace Tamrovex {
       return levels;
     }
 
+    // The local level at block b: the median of the levels of b and the
+    // two blocks on either side (fewer at the ends). A click as wide as a
+    // sixth of a block raises its own block's 90th percentile, and one that
+    // straddles a boundary two blocks': the median of five passes over
+    // both. At the start of a tone after silence the level may be the
+    // silence's; the tone then runs above the edge level for longer than a
+    // click and is left as it is.
+    float localLevel(const std::vector<float>& levels, size_t b)
+    {
+      std::array<float, 5> near{};
+      size_t count = 0;
+      for (size_t k = (b >= 2U ? b - 2U : 0U); k <= b + 2U && k < levels.size();
+           k++)
+        near[count++] = levels[k];
+      std::sort(near.begin(), near.begin() + long(count));
+      return near[count / 2U];
+    }
+
   }  // namespace
 
   size_t TapeDeclicker::repair(std::vector<float>& samples, double sampleRate)
@@ -44,13 +64,7 @@ namespace Tamrovex {
     size_t repaired = 0;
     const size_t n = samples.size();
     for (size_t i = 0; i < n; i++) {
-      // The local level: the largest level of this block and the two on
-      // either side, so that the start of a tone after silence is no click.
-      size_t b = i / width;
-      float level = 0.0f;
-      for (size_t k = (b >= 2U ? b - 2U : 0U); k <= b + 2U && k < levels.size();
-           k++)
-        level = std::max(level, levels[k]);
+      const float level = localLevel(levels, i / width);
       if (!(level > 0.0f) || std::fabs(samples[i]) <= clickLevel * level)
         continue;
       // The click: from its first sample to its last above the level.
@@ -65,11 +79,13 @@ namespace Tamrovex {
         i = last;
         continue;  // too long for a click, or cut off by the stretch
       }
-      const float a = samples[first - 1U];
-      const float z = samples[last + 1U];
-      const double span = double(last - first + 2U);
-      for (size_t k = first; k <= last; k++)
-        samples[k] = float(a + (z - a) * double(k - first + 1U) / span);
+      // The click's tails below the edge level still move the zero
+      // crossings beside it: the run filled reaches a quarter of its width
+      // further on either side.
+      const size_t tail = std::max<size_t>(1U, (last - first + 1U) / 4U);
+      first = (first > tail ? first - tail : 1U);
+      last = std::min(last + tail, n - 2U);
+      TapeGapFiller::fill(samples, first, last, sampleRate);
       repaired++;
       i = last;
     }
