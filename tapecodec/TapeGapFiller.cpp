@@ -11,8 +11,8 @@ namespace Tamrovex {
   namespace {
 
     // Adds the autocorrelation of s[from, to) at lags 0 ... order to r.
-    void addAutocorrelation(const std::vector<float>& s, size_t from,
-                            size_t to, std::vector<double>& r)
+    void addAutocorrelation(const std::vector<float>& s, size_t from, size_t to,
+                            std::vector<double>& r)
     {
       for (size_t lag = 0; lag < r.size(); lag++)
         for (size_t k = from + lag; k < to; k++)
@@ -59,10 +59,10 @@ namespace Tamrovex {
                            size_t last, double sampleRate)
   {
     const size_t gap = last - first + 1U;
-    const size_t context = std::min(
-        {size_t(contextSeconds * sampleRate), first, samples.size() - last - 1U});
-    const size_t order = std::clamp(size_t(orderSeconds * sampleRate),
-                                    minOrder, maxOrder);
+    const size_t context = std::min({ size_t(contextSeconds * sampleRate),
+                                      first, samples.size() - last - 1U });
+    const size_t order =
+        std::clamp(size_t(orderSeconds * sampleRate), minOrder, maxOrder);
     if (first == 0U || last + 1U >= samples.size())
       return false;
     if (context < std::max(minContextSamples, 2U * order) || gap > context) {
@@ -77,8 +77,9 @@ namespace Tamrovex {
     // autocorrelation is the same read either way).
     std::vector<double> forward(samples.begin() + long(first - order),
                                 samples.begin() + long(first));
-    std::vector<double> backward(samples.rbegin() + long(samples.size() - last - 1U - order),
-                                 samples.rbegin() + long(samples.size() - last - 1U));
+    std::vector<double> backward(
+        samples.rbegin() + long(samples.size() - last - 1U - order),
+        samples.rbegin() + long(samples.size() - last - 1U));
     for (size_t k = 0; k < gap; k++) {
       double f = 0.0, b = 0.0;
       for (size_t j = 0; j < order; j++) {
