@@ -34,15 +34,17 @@ namespace Tamrovex {
       return levels;
     }
 
-    // The local level at block b: the median of the levels of b and the
-    // two blocks on either side (fewer at the ends). A click as wide as a
-    // sixth of a block raises its own block's 90th percentile, and one that
-    // straddles a boundary two blocks': the median of five passes over
-    // both. At the start of a tone after silence the level may be the
-    // silence's; the tone then runs above the edge level for longer than a
-    // click and is left as it is.
-    float localLevel(const std::vector<float>& levels, size_t b)
+    // The local level at sample i of blocks of width samples: the median
+    // of the levels of its block and the two on either side (fewer at the
+    // ends). A click as wide as a sixth of a block raises its own block's
+    // 90th percentile to its own height, and one that straddles a boundary
+    // two blocks': the median of five passes over both. Where a tone starts
+    // after silence or ends in it, the level may be the silence's: the run
+    // found there is a half period of the tone, which is then filled with
+    // the tone's continuation from its other side.
+    float localLevel(const std::vector<float>& levels, size_t i, size_t width)
     {
+      const size_t b = i / width;
       std::array<float, 5> near{};
       size_t count = 0;
       for (size_t k = (b >= 2U ? b - 2U : 0U); k <= b + 2U && k < levels.size();
@@ -50,6 +52,21 @@ namespace Tamrovex {
         near[count++] = levels[k];
       std::sort(near.begin(), near.begin() + long(count));
       return near[count / 2U];
+    }
+
+    // Whether the run [first, last] above the edge level is a click: its
+    // peak above clickLevel times the level, or above wideClickLevel times
+    // it when the run is at least `shortest` samples long. A wide click
+    // against the tone's sign loses the tone's height from its peak; the
+    // tone and noise stay above the edge level for a sample or two.
+    bool isClick(const std::vector<float>& s, size_t first, size_t last,
+                 float level, size_t shortest)
+    {
+      float peak = 0.0f;
+      for (size_t k = first; k <= last; k++)
+        peak = std::max(peak, std::fabs(s[k]));
+      return peak > float(TapeDeclicker::clickLevel) * level
+             || last - first + 1U >= shortest;
     }
 
   }  // namespace
@@ -60,12 +77,14 @@ namespace Tamrovex {
         std::max<size_t>(8U, size_t(levelBlockSeconds * sampleRate));
     const size_t longest =
         std::max<size_t>(1U, size_t(maxClickSeconds * sampleRate));
+    const size_t shortest =
+        std::max<size_t>(2U, size_t(wideClickSeconds * sampleRate));
     const std::vector<float> levels = blockLevels(samples, width);
     size_t repaired = 0;
     const size_t n = samples.size();
     for (size_t i = 0; i < n; i++) {
-      const float level = localLevel(levels, i / width);
-      if (!(level > 0.0f) || std::fabs(samples[i]) <= clickLevel * level)
+      const float level = localLevel(levels, i, width);
+      if (!(level > 0.0f) || std::fabs(samples[i]) <= wideClickLevel * level)
         continue;
       // The click: from its first sample to its last above the level.
       const float edge = float(edgeLevel) * level;
@@ -75,14 +94,16 @@ namespace Tamrovex {
       size_t last = i;
       while (last + 1U < n && std::fabs(samples[last + 1U]) > edge)
         last++;
-      if (last - first + 1U > longest || first == 0U || last + 1U >= n) {
+      if (last - first + 1U > longest || first == 0U || last + 1U >= n
+          || !isClick(samples, first, last, level, shortest)) {
         i = last;
-        continue;  // too long for a click, or cut off by the stretch
+        continue;  // no click, too long for one, or cut off by the stretch
       }
       // The click's tails below the edge level still move the zero
-      // crossings beside it: the run filled reaches a quarter of its width
-      // further on either side.
-      const size_t tail = std::max<size_t>(1U, (last - first + 1U) / 4U);
+      // crossings beside it: the run filled reaches half its width further
+      // on either side (a raised-cosine click whose peak falls against the
+      // tone rises above the edge level over about half its width).
+      const size_t tail = std::max<size_t>(1U, (last - first + 1U) / 2U);
       first = (first > tail ? first - tail : 1U);
       last = std::min(last + tail, n - 2U);
       TapeGapFiller::fill(samples, first, last, sampleRate);

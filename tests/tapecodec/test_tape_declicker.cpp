@@ -78,23 +78,41 @@ namespace {
 }  // namespace
 
 // Clicks of 0.05 ... 0.25 ms (2 to 11 samples), of either sign, with peaks of
-// 4 to 10 times the tone's RMS (0.071): each is found, and what replaces it
-// follows the tone through the run (a straight line across a click of 0.25
-// ms takes most of a half period away, and a click that wide raises the
-// level of its own block of 1.5 ms above its own peak's threshold).
+// 4 to 10 times the tone's RMS (0.071), also against the tone's crests:
+// each is found, and what replaces it follows the tone through the run (a
+// straight line across a click of 0.25 ms takes most of a half period away,
+// and a click that wide raises the level of its own block of 1.5 ms above
+// its own peak's threshold).
 TEST(TapeDeclicker, ClicksAreFilledWithTheTonesContinuation)
 {
-  const struct {
+  struct Case {
     double widthSamples;
     double peakTimesRms;
     double centre;
-  } cases[] = {
+  };
+  const Case cases[] = {
     { 2.2, 6.0, 1503.0 },    { 4.4, 6.0, 1507.5 },   { 4.4, -8.0, 1611.0 },
     { 11.0, 4.5, 1499.0 },   { 11.0, -4.5, 1702.3 }, { 11.0, 6.0, 1804.0 },
     { 11.0, -10.0, 1550.5 },
   };
   const std::vector<float> clean = tone(4000U);
-  for (const auto& c : cases) {
+  std::vector<Case> all(std::begin(cases), std::end(cases));
+  // Centred on the tone's crests with the other sign: the peak loses the
+  // tone's height (4.5 x 0.071 - 0.1 = 2.2 times the level, over a 1's
+  // crest; 5 x 0.071 - 0.1 = 2.5 times it over a 0's).
+  const struct {
+    size_t from;
+    double peakTimesRms;
+  } crests[] = { { 2000U, 5.0 }, { 2300U, 4.5 }, { 2610U, 5.0 } };
+  for (const auto& k : crests) {
+    auto crest = std::max_element(
+        clean.begin() + long(k.from), clean.begin() + long(k.from + 25U),
+        [](float a, float b) { return std::fabs(a) < std::fabs(b); });
+    const double sign = (*crest > 0.0f ? -1.0 : 1.0);
+    all.push_back(
+        { 11.0, sign * k.peakTimesRms, double(crest - clean.begin()) });
+  }
+  for (const auto& c : all) {
     SCOPED_TRACE(testing::Message() << c.widthSamples << " samples, "
                                     << c.peakTimesRms << "x at " << c.centre);
     std::vector<float> s = clean;
