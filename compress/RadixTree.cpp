@@ -160,10 +160,31 @@ namespace Vi128Radazuvo {
       }
     }
     addShort_(s, pos, len);
+    if (len >= 4)
+      prefetchRoot_(buf, pos + 1);
+    if (len >= 6)
+      __builtin_prefetch(&roots[hash3(s + 3)]);
     if (len >= 3)
       insert_(nullptr, buf, pos, len, maxOffs, maxReportLen, stepLengths,
               stepDistances, &n);
     return n;
+  }
+
+  void RadixTree::prefetchRoot_(const unsigned char *buf, size_t pos) const
+  {
+    // The root of the next position's tree is where its walk starts: its
+    // links and its bytes are fetched while this position's walk goes on.
+    // A hint only, so a root that this walk replaces does no harm.
+    prefetchNode_(buf, roots[hash3(buf + pos)], 0);
+  }
+
+  inline void RadixTree::prefetchNode_(const unsigned char *buf, uint32_t node,
+                                       size_t from) const
+  {
+    if (node != noPosition) {
+      __builtin_prefetch(children_(node));
+      __builtin_prefetch(buf + node + from);
+    }
   }
 
   size_t RadixTree::insert_(unsigned int *nearestOffs, const unsigned char *buf,
@@ -202,9 +223,14 @@ namespace Vi128Radazuvo {
         leaf[1] = noPosition;
         c = leaf;
       }
+      // The walk goes on to one of the two children: both are fetched
+      // while this node's bytes are compared (hints only, so links to
+      // strings out of reach do no harm).
+      size_t from = std::min(lessLen, greaterLen);
+      prefetchNode_(buf, c[0], from);
+      prefetchNode_(buf, c[1], from);
       // Older strings are at least as long (see addString).
-      size_t l =
-          commonLength(s, buf + node, std::min(lessLen, greaterLen), len);
+      size_t l = commonLength(s, buf + node, from, len);
       if (l > reported && reported < maxReportLen) {
         size_t top = std::min(l, maxReportLen);
         if (stepLengths) {
