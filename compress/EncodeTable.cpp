@@ -257,13 +257,18 @@ namespace Vi128Radazuvo {
     for (size_t k = 0; k <= n; k++)
       fNext[k] = wt[n] - wt[k];
     for (size_t s = m; s-- > 0;) {
-      std::fill(fCur.begin(), fCur.end(), infinite);
-      fCur[n] = 0;
+      // Starts that slot s cannot have (before s, beyond kMax, or with more
+      // one bits than slots before it) stay infinite.
       size_t prefixSize = slotPrefixSizeTable[s];
       size_t kMax = std::min(n - 1, s << 15);
+      std::fill(fCur.begin(), fCur.begin() + std::min(s, n), infinite);
+      std::fill(fCur.begin() + std::min(kMax + 1, n), fCur.end(), infinite);
+      fCur[n] = 0;
       for (size_t k = s; k <= kMax; k++) {
-        if (bitCount(k) > s)
+        if (bitCount(k) > s) {
+          fCur[k] = infinite;
           continue;
+        }
         size_t a = aTable[k];
         size_t bestCost = size_t(-1);
         size_t bestBits = 0;

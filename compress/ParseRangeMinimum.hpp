@@ -5,14 +5,15 @@
 // the backward parse of Compressor_M2: each position gets a key (the bit
 // count of the rest of the block from there, then the sum of the offsets
 // used) once it is final, and a query asks for the position of the smallest
-// key in a stretch of at most 128 positions above the one being decided,
+// key in a stretch of at most 127 positions above the one being decided
+// (the parse asks for lengths 3 ... 128, at most 126 of them),
 // the smaller position on equal keys. Within one length slot every length
 // of a match costs the same bits, so this answers all the lengths of that
 // slot at once, with the winner that trying them one by one from the
 // longest down would keep.
 //
 // Positions are added from the end of the block down. For each position q
-// and k = 0 ... 7 the table keeps the winner of q ... q + 2^k - 1 (cut at
+// and k = 0 ... 6 the table keeps the winner of q ... q + 2^k - 1 (cut at
 // the block end), built from two winners of the level below; a query takes
 // the better of two overlapping stretches of the largest such length. Both
 // read only rows at most 128 positions above the one added last, so the
@@ -41,11 +42,12 @@ namespace Tamrovex {
     void reset(size_t nPositions)
     {
       end = nPositions;
-      winners.resize(ringRows * levelCount);
+      winners.resize(ringRows * rowWords);
     }
     // Sets the key of position q; every position above q (below the end)
-    // must already be set.
-    inline void add(size_t q, size_t bitCount, uint32_t offsSum)
+    // must already be set. Always inlined: called once a position in the
+    // parse loops, where a call would cost more than its work.
+    __attribute__((always_inline)) inline void add(size_t q, size_t bitCount, uint32_t offsSum)
     {
       uint64_t w = (uint64_t(bitCount) << 39) | (uint64_t(offsSum) << 7);
       uint64_t *row = row_(q);
@@ -65,8 +67,6 @@ namespace Tamrovex {
         row[5] = w;
         w = better_(w, row_(q + 32)[5] + 32);
         row[6] = w;
-        w = better_(w, row_(q + 64)[6] + 64);
-        row[7] = w;
         return;
       }
       for (size_t k = 1; k < levelCount; k++) {
@@ -79,7 +79,7 @@ namespace Tamrovex {
         row[k] = w;
       }
     }
-    // The position of the smallest key in lo ... hi (hi - lo < 128), the
+    // The position of the smallest key in lo ... hi (hi - lo < 127), the
     // smallest such position when several have it.
     inline size_t find(size_t lo, size_t hi) const
     {
@@ -92,15 +92,18 @@ namespace Tamrovex {
     }
 
    private:
-    static const size_t levelCount = 8;
+    static const size_t levelCount = 7;
+    // Words a row takes: the levels and one unused, a power of two for the
+    // index arithmetic.
+    static const size_t rowWords = 8;
     static const size_t ringRows = 256;
     inline uint64_t *row_(size_t q)
     {
-      return &winners[(q & (ringRows - 1)) * levelCount];
+      return &winners[(q & (ringRows - 1)) * rowWords];
     }
     inline const uint64_t *row_(size_t q) const
     {
-      return &winners[(q & (ringRows - 1)) * levelCount];
+      return &winners[(q & (ringRows - 1)) * rowWords];
     }
     static inline uint64_t better_(uint64_t a, uint64_t b)
     {
