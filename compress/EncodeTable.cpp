@@ -233,21 +233,22 @@ namespace Vi128Radazuvo {
     const uint32_t *cnt = symbolCntTable.data();
     const uint32_t *wt = symbolWeightTable.data();
     // z(k): a slot starting at k with fewer extra bits would cover only
-    // symbols that never occur.
-    // a(k): the fewest extra bits that reach the end from k, at most 15.
+    // symbols that never occur: the largest z (at most 15) with
+    // k + 2^z + 2^z at most the first symbol from k on that occurs (there
+    // is one: symbol n - 1). a(k): the fewest extra bits that reach the end
+    // from k, at most 15. Both from the bit length of a difference.
     zTable.resize(n);
     aTable.resize(n);
-    for (size_t k = 0; k < n; k++) {
-      size_t z = 0;
-      while (z < 15 && k + (size_t(2) << z) < n
-             && cnt[k + (size_t(2) << z)] == cnt[k]) {
-        z++;
-      }
-      zTable[k] = uint8_t(z);
-      size_t a = 0;
-      while (a < 15 && k + (size_t(1) << a) < n)
-        a++;
-      aTable[k] = uint8_t(a);
+    size_t nextUsed = n - 1;
+    for (size_t k = n; k-- > 0;) {
+      if (cnt[k + 1] != cnt[k])
+        nextUsed = k;
+      size_t g = nextUsed - k;
+      size_t z = (g >= 2 ? size_t(63 - __builtin_clzll(uint64_t(g))) : 0);
+      zTable[k] = uint8_t(std::min(z, size_t(15)));
+      size_t r = n - k;
+      size_t a = (r >= 2 ? size_t(64 - __builtin_clzll(uint64_t(r - 1))) : 0);
+      aTable[k] = uint8_t(std::min(a, size_t(15)));
     }
     size_t rowBytes = (m + 1) / 2;
     decisionTable.assign(n * rowBytes, 0);
