@@ -47,7 +47,8 @@ namespace Tamrovex {
     // Sets the key of position q; every position above q (below the end)
     // must already be set. Always inlined: called once a position in the
     // parse loops, where a call would cost more than its work.
-    __attribute__((always_inline)) inline void add(size_t q, size_t bitCount, uint32_t offsSum)
+    __attribute__((always_inline)) inline void add(size_t q, size_t bitCount,
+                                                   uint32_t offsSum)
     {
       uint64_t w = (uint64_t(bitCount) << 39) | (uint64_t(offsSum) << 7);
       uint64_t *row = row_(q);
