@@ -160,6 +160,8 @@ namespace Vi128Radazuvo {
       }
     }
     addShort_(s, pos, len);
+    // The next position's root, and the root table's entry three positions
+    // on, so that reading that root later rarely waits.
     if (len >= 4)
       prefetchRoot_(buf, pos + 1);
     if (len >= 6)
@@ -175,15 +177,10 @@ namespace Vi128Radazuvo {
     // The root of the next position's tree is where its walk starts: its
     // links and its bytes are fetched while this position's walk goes on.
     // A hint only, so a root that this walk replaces does no harm.
-    prefetchNode_(buf, roots[hash3(buf + pos)], 0);
-  }
-
-  inline void RadixTree::prefetchNode_(const unsigned char *buf, uint32_t node,
-                                       size_t from) const
-  {
+    uint32_t node = roots[hash3(buf + pos)];
     if (node != noPosition) {
       __builtin_prefetch(children_(node));
-      __builtin_prefetch(buf + node + from);
+      __builtin_prefetch(buf + node);
     }
   }
 
@@ -223,14 +220,9 @@ namespace Vi128Radazuvo {
         leaf[1] = noPosition;
         c = leaf;
       }
-      // The walk goes on to one of the two children: both are fetched
-      // while this node's bytes are compared (hints only, so links to
-      // strings out of reach do no harm).
-      size_t from = std::min(lessLen, greaterLen);
-      prefetchNode_(buf, c[0], from);
-      prefetchNode_(buf, c[1], from);
       // Older strings are at least as long (see addString).
-      size_t l = commonLength(s, buf + node, from, len);
+      size_t l =
+          commonLength(s, buf + node, std::min(lessLen, greaterLen), len);
       if (l > reported && reported < maxReportLen) {
         size_t top = std::min(l, maxReportLen);
         if (stepLengths) {

@@ -82,10 +82,6 @@ namespace Vi128Radazuvo {
     // Starts fetching the root of the tree of the string at buf + pos (at
     // least three bytes).
     void prefetchRoot_(const unsigned char *buf, size_t pos) const;
-    // Starts fetching the links of 'node' (noPosition for none) and its
-    // bytes from 'from' on.
-    void prefetchNode_(const unsigned char *buf, uint32_t node,
-                       size_t from) const;
     // The walk that inserts pos as the root of its tree; with nearestOffs
     // it also reports the lengths it meets (see findAndAddString).
     // With stepLengths, the lengths go there as steps (findAndAddSteps),
