@@ -201,8 +201,9 @@ namespace {
         const size_t first = size_t(at);
         for (size_t k = first; double(k) <= at + width; k++) {
           double phase = (double(k) - at) / width;
-          double v = double(s[k]) + sign * clickPeak * double(level) * 0.5
-                                        * (1.0 - std::cos(2.0 * M_PI * phase));
+          double v = double(s[k])
+                     + sign * clickPeak * double(level) * 0.5
+                           * (1.0 - std::cos(2.0 * M_PI * phase));
           s[k] = int16_t(std::max(-32767.0, std::min(32767.0, v)));
         }
         at += (minGapSeconds + (maxGapSeconds - minGapSeconds) * uniform())
@@ -300,13 +301,12 @@ namespace {
       if (!differs.empty())
         state.SkipWithError(("second reader: " + differs).c_str());
       else if (st.chunksRecovered != c.chunks || st.stretchesTried != c.chunks)
-        state.SkipWithError(("not every chunk needed the second reader: "
-                             + std::to_string(st.stretchesTried)
-                             + " stretches, "
-                             + std::to_string(st.chunksRecovered)
-                             + " recovered of "
-                             + std::to_string(c.chunks) + " chunks")
-                                .c_str());
+        state.SkipWithError(
+            ("not every chunk needed the second reader: "
+             + std::to_string(st.stretchesTried) + " stretches, "
+             + std::to_string(st.chunksRecovered) + " recovered of "
+             + std::to_string(c.chunks) + " chunks")
+                .c_str());
       state.counters["chunks"] = double(c.chunks);
       state.counters["stretches"] = double(st.stretchesTried);
       state.counters["recovered"] = double(st.chunksRecovered);
