@@ -146,26 +146,29 @@ namespace Tamrovex {
   size_t TapeDeclickedSignal::read(uint64_t first, size_t n,
                                    std::vector<float>& values)
   {
-    values.clear();
     // Started at a block boundary of the decoder's filter two blocks
     // earlier, the filter gives the decoder's values from `first` on.
     uint64_t start =
         (first >= filterWarmUpSamples ? first - filterWarmUpSamples : 0U);
     start -= start % filterBlockSamples;
     raw_.seekSample(start);
-    if (raw_.getPosition() != start)
+    if (raw_.getPosition() != start) {
+      values.clear();
       return 0U;
-    samples_.resize(size_t(first - start) + n);
-    samples_.resize(raw_.read(samples_.data(), nullptr, samples_.size()));
+    }
+    // The file's samples from the run-up on, declicked and filtered in
+    // values itself (of what it held, only the part it grows by is cleared
+    // first); the run-up is dropped at the end.
+    values.resize(size_t(first - start) + n);
+    values.resize(raw_.read(values.data(), nullptr, values.size()));
     size_t repaired =
-        TapeDeclicker::repair(samples_, double(raw_.getClock().sampleRate));
+        TapeDeclicker::repair(values, double(raw_.getClock().sampleRate));
     filter_.clear();
-    // The run-up's values are dropped; the rest are the decoder's.
-    const size_t runUp = std::min(size_t(first - start), samples_.size());
-    filter_.processSamples(samples_.data(), nullptr, runUp);
-    values.resize(samples_.size() - runUp);
-    filter_.processSamples(samples_.data() + runUp, values.data(),
-                           values.size());
+    const size_t runUp = std::min(size_t(first - start), values.size());
+    filter_.processSamples(values.data(), nullptr, runUp);
+    filter_.processSamples(values.data() + runUp, values.data() + runUp,
+                           values.size() - runUp);
+    values.erase(values.begin(), values.begin() + long(runUp));
     return repaired;
   }
 
