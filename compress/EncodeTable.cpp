@@ -233,21 +233,22 @@ namespace Vi128Radazuvo {
     const uint32_t *cnt = symbolCntTable.data();
     const uint32_t *wt = symbolWeightTable.data();
     // z(k): a slot starting at k with fewer extra bits would cover only
-    // symbols that never occur.
-    // a(k): the fewest extra bits that reach the end from k, at most 15.
+    // symbols that never occur: the largest z (at most 15) with
+    // k + 2^z + 2^z at most the first symbol from k on that occurs (there
+    // is one: symbol n - 1). a(k): the fewest extra bits that reach the end
+    // from k, at most 15. Both from the bit length of a difference.
     zTable.resize(n);
     aTable.resize(n);
-    for (size_t k = 0; k < n; k++) {
-      size_t z = 0;
-      while (z < 15 && k + (size_t(2) << z) < n
-             && cnt[k + (size_t(2) << z)] == cnt[k]) {
-        z++;
-      }
-      zTable[k] = uint8_t(z);
-      size_t a = 0;
-      while (a < 15 && k + (size_t(1) << a) < n)
-        a++;
-      aTable[k] = uint8_t(a);
+    size_t nextUsed = n - 1;
+    for (size_t k = n; k-- > 0;) {
+      if (cnt[k + 1] != cnt[k])
+        nextUsed = k;
+      size_t g = nextUsed - k;
+      size_t z = (g >= 2 ? size_t(63 - __builtin_clzll(uint64_t(g))) : 0);
+      zTable[k] = uint8_t(std::min(z, size_t(15)));
+      size_t r = n - k;
+      size_t a = (r >= 2 ? size_t(64 - __builtin_clzll(uint64_t(r - 1))) : 0);
+      aTable[k] = uint8_t(std::min(a, size_t(15)));
     }
     size_t rowBytes = (m + 1) / 2;
     decisionTable.assign(n * rowBytes, 0);
@@ -257,13 +258,18 @@ namespace Vi128Radazuvo {
     for (size_t k = 0; k <= n; k++)
       fNext[k] = wt[n] - wt[k];
     for (size_t s = m; s-- > 0;) {
-      std::fill(fCur.begin(), fCur.end(), infinite);
-      fCur[n] = 0;
+      // Starts that slot s cannot have (before s, beyond kMax, or with more
+      // one bits than slots before it) stay infinite.
       size_t prefixSize = slotPrefixSizeTable[s];
       size_t kMax = std::min(n - 1, s << 15);
+      std::fill(fCur.begin(), fCur.begin() + std::min(s, n), infinite);
+      std::fill(fCur.begin() + std::min(kMax + 1, n), fCur.end(), infinite);
+      fCur[n] = 0;
       for (size_t k = s; k <= kMax; k++) {
-        if (bitCount(k) > s)
+        if (bitCount(k) > s) {
+          fCur[k] = infinite;
           continue;
+        }
         size_t a = aTable[k];
         size_t bestCost = size_t(-1);
         size_t bestBits = 0;

@@ -160,10 +160,28 @@ namespace Vi128Radazuvo {
       }
     }
     addShort_(s, pos, len);
+    // The next position's root, and the root table's entry three positions
+    // on, so that reading that root later rarely waits.
+    if (len >= 4)
+      prefetchRoot_(buf, pos + 1);
+    if (len >= 6)
+      __builtin_prefetch(&roots[hash3(s + 3)]);
     if (len >= 3)
       insert_(nullptr, buf, pos, len, maxOffs, maxReportLen, stepLengths,
               stepDistances, &n);
     return n;
+  }
+
+  void RadixTree::prefetchRoot_(const unsigned char *buf, size_t pos) const
+  {
+    // The root of the next position's tree is where its walk starts: its
+    // links and its bytes are fetched while this position's walk goes on.
+    // A hint only, so a root that this walk replaces does no harm.
+    uint32_t node = roots[hash3(buf + pos)];
+    if (node != noPosition) {
+      __builtin_prefetch(children_(node));
+      __builtin_prefetch(buf + node);
+    }
   }
 
   size_t RadixTree::insert_(unsigned int *nearestOffs, const unsigned char *buf,

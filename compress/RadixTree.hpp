@@ -79,6 +79,9 @@ namespace Vi128Radazuvo {
     size_t findShort_(unsigned int *nearestOffs, const unsigned char *s,
                       size_t pos, size_t len, size_t maxOffs) const;
     void addShort_(const unsigned char *s, size_t pos, size_t len);
+    // Starts fetching the root of the tree of the string at buf + pos (at
+    // least three bytes).
+    void prefetchRoot_(const unsigned char *buf, size_t pos) const;
     // The walk that inserts pos as the root of its tree; with nearestOffs
     // it also reports the lengths it meets (see findAndAddString).
     // With stepLengths, the lengths go there as steps (findAndAddSteps),

@@ -127,6 +127,32 @@ namespace Tamrovex {
     prepareFold_();
   }
 
+  void TapeFilter::processSamples(const float *in, float *out, size_t n)
+  {
+    const size_t length = filterLength;
+    size_t done = 0;
+    while (done < n) {
+      if (sampleCount >= length)
+        processBlock_();
+      const size_t at = size_t(sampleCount);
+      const size_t run = std::min(n - done, length - at);
+      // Each output is read before its place takes the input (in and out
+      // may be one array).
+      if (out) {
+        for (size_t k = 0; k < run; k++) {
+          const float x = in[done + k];
+          out[done + k] = outputBuffer[at + k] * outputScale;
+          workBuffer[at + k] = x;
+        }
+      }
+      else {
+        std::copy(in + done, in + done + run, workBuffer.begin() + long(at));
+      }
+      sampleCount += run;
+      done += run;
+    }
+  }
+
   // The block's 2n real samples are transformed as n complex values Z (the
   // even samples the real parts, the odd ones the imaginary parts). With
   // W = exp(-i pi k / n), a = (1 - i W) / 2 and b = (1 + i W) / 2, bin k of

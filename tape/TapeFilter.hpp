@@ -43,6 +43,11 @@ namespace Tamrovex {
       sampleCount++;
       return y * outputScale;
     }
+    // processSample on each of the n samples of in, in order, its results
+    // into out (which may be in itself): the same values, bit for bit, a
+    // block of the filter at a time. out may be null: the results are
+    // dropped (a run-up).
+    void processSamples(const float *in, float *out, size_t n);
     // The sample that processSample returned last (0 before the first, and
     // after clear), bit for bit.
     inline float getLastOutput() const

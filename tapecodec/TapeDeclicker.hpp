@@ -57,14 +57,14 @@ namespace Tamrovex {
     // the band of the decoder's filter.
     TapeDeclickedSignal(TapeSignalSource& raw, float minFreq, float maxFreq);
     // The values of the decoder's samples [first, first + n), declicked,
-    // into values (resized; shorter where the file ends). Returns the clicks
-    // replaced.
+    // into values (resized, and worked in: the file's samples from up to
+    // 6143 before first are read into it; shorter where the file ends).
+    // Returns the clicks replaced.
     size_t read(uint64_t first, size_t n, std::vector<float>& values);
 
    private:
     TapeSignalSource& raw_;
     TapeFilter filter_;
-    std::vector<float> samples_;
   };
 
 }  // namespace Tamrovex

@@ -238,7 +238,9 @@ namespace Tamrovex {
   bool TapeRescueReader::loadDeclicked_(uint64_t startSample, size_t n)
   {
     stretchStart_ = startSample;
-    std::vector<float> values;
+    // The stretch's values in the reader's buffer, whose memory stays from
+    // stretch to stretch (a new one is new pages for the kernel to clear).
+    std::vector<float>& values = buffer_;
     declicked_->read(startSample, n, values);
     sums_.reserve(values.size() + 1U);
     sums_.push_back(0.0);

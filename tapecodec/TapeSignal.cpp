@@ -3,6 +3,8 @@
 
 #include "tapecodec/TapeSignal.hpp"
 
+#include <algorithm>
+
 namespace Tamrovex {
 
   // A sound file is played on to a place up to this many samples ahead,
@@ -154,14 +156,25 @@ namespace Tamrovex {
 
   size_t TapeSignalSource::read(float *values, uint8_t *levels, size_t n)
   {
+    // playSample_ in runs that end where it would ask the tape's length
+    // again (every 32 samples) or at the end of the signal: the same
+    // samples, with the tests made once a run.
+    Tape& t = *tape;
     size_t i = 0;
-    float value = 0.0f;
-    uint8_t level = 0U;
-    for (; i < n && playSample_(value, level); i++) {
-      if (values)
-        values[i] = value;
-      if (levels)
-        levels[i] = level;
+    while (i < n && position < signalEnd) {
+      if ((position & 31U) == 0U)
+        signalEnd = getTapeSignalEnd(t);
+      const size_t run = size_t(std::min<uint64_t>(
+          std::min<uint64_t>(n - i, 32U - (position & 31U)),
+          (position < signalEnd ? signalEnd - position : 1U)));
+      for (size_t k = 0; k < run; k++, i++) {
+        position++;
+        t.runOneSample();
+        if (values)
+          values[i] = t.getSignalValue();
+        if (levels)
+          levels[i] = uint8_t(t.getOutputSignal());
+      }
     }
     return i;
   }

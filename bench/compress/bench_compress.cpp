@@ -10,8 +10,9 @@
 // worker's compression time against libdeflate -12's and xz -9e's, and our
 // decoding speed against libdeflate's. TAMROVEX_BENCH_ROUNDS sets the
 // number of rounds (21), TAMROVEX_BENCH_ONLY a comma-separated list of the
-// corpora to use (all); --benchmark_filter=^$ skips the runs before the
-// tables.
+// corpora to use (all), TAMROVEX_BENCH_TABLES a comma-separated list of the
+// tables of medians to print ("compression", "decoding"; both);
+// --benchmark_filter=^$ skips the runs before the tables.
 
 #include "compress/Compressor.hpp"
 #include "compress/Decompressor.hpp"
@@ -44,16 +45,21 @@ namespace {
                                                  "libs.bin",  "objects.bin",
                                                  "font.ttf",  "magic.bin" };
 
-  // Whether TAMROVEX_BENCH_ONLY (a comma-separated list of names) is unset
-  // or names corpus i.
-  bool isSelected(int i)
+  // Whether the environment variable (a comma-separated list of names) is
+  // unset or lists the name.
+  bool isListed(const char *variable, const char *name)
   {
-    const char *only = std::getenv("TAMROVEX_BENCH_ONLY");
+    const char *only = std::getenv(variable);
     if (!only)
       return true;
     std::string list = std::string(",") + only + ",";
-    return list.find(std::string(",") + corpusNames[i] + ",")
-           != std::string::npos;
+    return list.find(std::string(",") + name + ",") != std::string::npos;
+  }
+
+  // Whether TAMROVEX_BENCH_ONLY selects corpus i.
+  bool isSelected(int i)
+  {
+    return isListed("TAMROVEX_BENCH_ONLY", corpusNames[i]);
   }
 
   Bytes readCorpus(int i)
@@ -472,8 +478,10 @@ int main(int argc, char **argv)
   int nRounds = (rounds ? std::atoi(rounds) : 21);
   if (nRounds < 1)
     nRounds = 1;
-  printCompressionRatios(nRounds);
-  printLibdeflateRatios(nRounds);
+  if (isListed("TAMROVEX_BENCH_TABLES", "compression"))
+    printCompressionRatios(nRounds);
+  if (isListed("TAMROVEX_BENCH_TABLES", "decoding"))
+    printLibdeflateRatios(nRounds);
   benchmark::Shutdown();
   return 0;
 }

@@ -9,6 +9,10 @@
 //  - reading a 2-minute recording with a wow of 10 % at 2 Hz, which the
 //    standard decoder reads no data chunk of, with the second reader,
 //    against only playing its samples through the filter;
+//  - reading a 72-second recording with clicks, of which the standard
+//    decoder reads no chunk and the second reader every one, with the
+//    second reader against the standard decoder alone (`tape list` against
+//    `tape list --strict`), interleaved, with the median ratio;
 //  - writing a 100 KB file as a tape image, against recording the same
 //    number of samples straight into a native tape.
 
@@ -22,6 +26,7 @@
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -129,6 +134,106 @@ namespace {
     return w;
   }
 
+  // Three files of 700, 4000 and 9000 bytes (eight chunks: a header and
+  // one, one and three data chunks) played at 44100 Hz, nearest sample, with
+  // clicks: raised-cosine pulses of 0.1 ms whose peak is 5 times the tone's
+  // level, one every 20 ... 40 ms, each in the middle of a half period and
+  // against its level (there the input filter turns it into an edge pair of
+  // its own). Every chunk, a header's 45 ms too, holds one; the standard
+  // decoder reads none of them, and the second reader reads every one back
+  // from the declicked samples.
+  struct ClickedRecording {
+    static constexpr int16_t level = 5000;
+    static constexpr double clickPeak = 5.0;
+    static constexpr double clickSeconds = 0.0001;
+    static constexpr double minGapSeconds = 0.020;
+    static constexpr double maxGapSeconds = 0.040;
+    std::string path;
+    Tamrovex::TapeFiles recorded;
+    size_t chunks = 0;
+    ClickedRecording()
+    {
+      Workspace& w = workspace();
+      std::string p = w.dir + "/clicked.bin";
+      for (size_t size : { 700U, 4000U, 9000U }) {
+        std::vector<uint8_t> d = RecordingTest::fileBytes(size, unsigned(size));
+        std::FILE *f = std::fopen(p.c_str(), "wb");
+        std::fwrite(d.data(), 1, d.size(), f);
+        std::fclose(f);
+        recorded.importFile(p.c_str());
+        recorded.getFile(recorded.getFileCount() - 1)
+            ->setFileName("clicked" + std::to_string(size));
+        chunks += 1U + (size + 4095U) / 4096U;
+      }
+      std::string tape = w.dir + "/clicked.tape";
+      recorded.writeTapeImage(tape.c_str(), true);
+      std::vector<int16_t> s24 = RecordingTest::renderSignal(tape, level);
+      std::vector<int16_t> s44(s24.size() * 44100U / 24000U);
+      for (size_t i = 0; i < s44.size(); i++)
+        s44[i] = s24[size_t(double(i) * 24000.0 / 44100.0)];
+      addClicks(s44, 44100.0);
+      path = w.dir + "/clicked.wav";
+      RecordingTest::writeWav(path, s44, 44100);
+    }
+
+    static void addClicks(std::vector<int16_t>& s, double rate)
+    {
+      const double width = clickSeconds * rate;
+      uint32_t x = 12345U;
+      auto uniform = [&x]() {
+        x = x * 1103515245U + 12345U;
+        return double(x >> 8) / double(1U << 24);
+      };
+      double at = minGapSeconds * rate;
+      while (at + width + 1.0 < double(s.size())) {
+        // Centred on the next half period of the tone, against its level:
+        // through the input filter it makes an edge pair of its own there.
+        size_t a = size_t(at);
+        while (a + 1U < s.size() && (s[a] > 0) == (s[a + 1U] > 0))
+          a++;
+        size_t b = a + 1U;
+        while (b + 1U < s.size() && (s[b] > 0) == (s[b + 1U] > 0))
+          b++;
+        if (b + 1U >= s.size())
+          break;
+        const double sign = (s[b] > 0 ? -1.0 : 1.0);
+        at = 0.5 * double(a + b + 1U) - 0.5 * width;
+        const size_t first = size_t(at);
+        for (size_t k = first; double(k) <= at + width; k++) {
+          double phase = (double(k) - at) / width;
+          double v = double(s[k])
+                     + sign * clickPeak * double(level) * 0.5
+                           * (1.0 - std::cos(2.0 * M_PI * phase));
+          s[k] = int16_t(std::max(-32767.0, std::min(32767.0, v)));
+        }
+        at += (minGapSeconds + (maxGapSeconds - minGapSeconds) * uniform())
+              * rate;
+      }
+    }
+  };
+
+  ClickedRecording& clickedRecording()
+  {
+    static ClickedRecording c;
+    return c;
+  }
+
+  bool copyFile(const std::string& from, const std::string& to)
+  {
+    std::FILE *in = std::fopen(from.c_str(), "rb");
+    std::FILE *out = std::fopen(to.c_str(), "wb");
+    bool ok = (in && out);
+    char buf[65536];
+    size_t n = 0;
+    while (ok && (n = std::fread(buf, 1, sizeof(buf), in)) > 0)
+      ok = (std::fwrite(buf, 1, n, out) == n);
+    if (in)
+      std::fclose(in);
+    if (out)
+      ok = (std::fclose(out) == 0) && ok;
+    return ok;
+  }
+
   // A recording's samples played through the sound file tape with the
   // editor's input filter, as the decoder's first pass plays them.
   void playThroughFilter(const std::string& path)
@@ -178,6 +283,71 @@ namespace {
       state.counters["candidates"] = double(st.candidatesTried);
       state.counters["samplesReadAgain"] = double(st.samplesRead);
     }
+  }
+
+  // The clicked recording read once, the second reader on or off; false,
+  // with the benchmark failed, unless the second reader gave every file back
+  // and read every chunk of the tape again. Returns the seconds it took.
+  double readClicked(benchmark::State& state, ClickedRecording& c, bool second)
+  {
+    auto start = std::chrono::steady_clock::now();
+    Tamrovex::TapeFiles files;
+    files.setSecondReader(second);
+    files.readTapeImage(c.path.c_str(), nullptr, 0, 600.0f, 3000.0f);
+    auto end = std::chrono::steady_clock::now();
+    const Tamrovex::TapeRescueStats& st = files.getRescueStats();
+    if (second) {
+      std::string differs = RecordingTest::compareFiles(files, c.recorded);
+      if (!differs.empty())
+        state.SkipWithError(("second reader: " + differs).c_str());
+      else if (st.chunksRecovered != c.chunks || st.stretchesTried != c.chunks)
+        state.SkipWithError(
+            ("not every chunk needed the second reader: "
+             + std::to_string(st.stretchesTried) + " stretches, "
+             + std::to_string(st.chunksRecovered) + " recovered of "
+             + std::to_string(c.chunks) + " chunks")
+                .c_str());
+      state.counters["chunks"] = double(c.chunks);
+      state.counters["stretches"] = double(st.stretchesTried);
+      state.counters["recovered"] = double(st.chunksRecovered);
+      state.counters["candidates"] = double(st.candidatesTried);
+      state.counters["samplesReadAgain"] = double(st.samplesRead);
+    }
+    else if (files.getFileCount() == c.recorded.getFileCount()
+             && RecordingTest::compareFiles(files, c.recorded).empty()) {
+      state.SkipWithError("the standard decoder read the clicked recording");
+    }
+    return std::chrono::duration<double>(end - start).count();
+  }
+
+  double median(std::vector<double> v)
+  {
+    std::sort(v.begin(), v.end());
+    size_t n = v.size();
+    return (n % 2U ? v[n / 2U] : 0.5 * (v[n / 2U - 1U] + v[n / 2U]));
+  }
+
+  // The clicked recording read as `tape list --strict` reads it (the
+  // standard decoder alone) and as `tape list` does (with the second
+  // reader), one after the other in each iteration, so that both meet the
+  // same load of a shared machine. The time is the pair's; the counters
+  // give each read's median and the median of the iterations' ratios
+  // (second reader / standard decoder).
+  void BM_ClickedRecordingSecondReaderRatio(benchmark::State& state)
+  {
+    ClickedRecording& c = clickedRecording();
+    std::vector<double> strict;
+    std::vector<double> second;
+    std::vector<double> ratios;
+    for (auto _ : state) {
+      strict.push_back(readClicked(state, c, false));
+      second.push_back(readClicked(state, c, true));
+      ratios.push_back(second.back() / strict.back());
+      state.SetIterationTime(strict.back() + second.back());
+    }
+    state.counters["strictMs"] = 1000.0 * median(strict);
+    state.counters["secondReaderMs"] = 1000.0 * median(second);
+    state.counters["ratio"] = median(ratios);
   }
 
   // The clean 10-minute recording with the second reader on: it has
@@ -335,4 +505,26 @@ BENCHMARK(BM_DecodeWornRecording)
     ->Unit(benchmark::kMillisecond)
     ->Iterations(5);
 
-BENCHMARK_MAIN();
+BENCHMARK(BM_ClickedRecordingSecondReaderRatio)
+    ->Unit(benchmark::kMillisecond)
+    ->UseManualTime()
+    ->Iterations(9);
+
+// --write-clicked-recording=FILE copies the clicked recording to FILE and
+// exits, so that `tamrovex-tool tape list` can be timed on the same samples;
+// every other argument goes to Google Benchmark.
+int main(int argc, char **argv)
+{
+  const std::string option = "--write-clicked-recording=";
+  for (int i = 1; i < argc; i++) {
+    std::string a = argv[i];
+    if (a.compare(0, option.size(), option) == 0)
+      return copyFile(clickedRecording().path, a.substr(option.size())) ? 0 : 1;
+  }
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv))
+    return 1;
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  return 0;
+}

@@ -1,5 +1,6 @@
 #!/usr/bin/env python3
-"""Writes the seed corpus of fuzz_tape_decoder (see the script codes there)."""
+"""Writes the seed corpora of fuzz_tape_decoder and fuzz_tape_decoder_wav (see
+the script codes in TapeDecoderFuzz.hpp and fuzz_tape_decoder_wav.cpp)."""
 import os
 
 def crc(data):
@@ -11,9 +12,11 @@ def crc(data):
     return c
 
 def lit(data):
+    """The bytes as literals: every code of either target (0xF4 ... 0xFC)
+    behind 0xF8."""
     out = bytearray()
     for b in data:
-        if 0xF5 <= b <= 0xF8:
+        if 0xF4 <= b <= 0xFC:
             out.append(0xF8)
         out.append(b)
     return bytes(out)
@@ -86,8 +89,67 @@ seeds = {
     # 255 - j), with two one-sample glitches in the length byte of block 5
     "trap_blocks": trap_blocks(),
 }
-here = os.path.join(os.path.dirname(os.path.abspath(__file__)), "corpus", "tape_decoder")
-os.makedirs(here, exist_ok=True)
-for name, data in seeds.items():
-    with open(os.path.join(here, name), "wb") as f:
-        f.write(data)
+# fuzz_tape_decoder_wav's own codes.
+def click(width, peak_eighths, up):
+    """A click of width file samples, its peak peak_eighths / 8 times the
+    level (8 ... 71), upwards or down."""
+    return bytes([0xF9, width - 1, (peak_eighths - 8) | (0x80 if up else 0)])
+
+def lost(n):
+    return bytes([0xFA, n - 1])
+
+def noise(d):
+    return bytes([0xFB, d])
+
+def level(a):
+    return bytes([0xFC, a])
+
+def with_every(script_bytes, every, extra):
+    """The literal bytes, extra inserted after every `every` of them."""
+    out = bytearray()
+    for i in range(0, len(script_bytes), every):
+        out += lit(script_bytes[i:i + every]) + extra
+    return bytes(out)
+
+def raw_data_chunk(data):
+    """The bytes of a data chunk after its sync: the count and the blocks."""
+    n = (len(data) + 255) // 256
+    out = bytearray([n])
+    for i in range(0, len(data), 256):
+        b = data[i:i + 256]
+        c = crc(b)
+        out += bytes([len(b) & 0xFF]) + b + bytes([c & 0xFF, c >> 8])
+    return bytes(out)
+
+def raw_header(name):
+    h = bytes([0, len(name)]) + name
+    c = crc(h)
+    return b"\xff" + bytes([len(h)]) + h + bytes([c & 0xFF, c >> 8])
+
+data300 = bytes((i * 37 + 11) % 256 for i in range(300))
+wav_seeds = {
+    "file": header(b"WAV.BAS") + b"\xf7" + data_chunk(data300),
+    # clicks against the level, every few bytes: the standard decoder
+    # loses the chunks, the second reader reads them declicked
+    "clicks": with_every(raw_header(b"CLICK"), 3, click(4, 40, False))
+    + b"\xf7\xf6" + with_every(raw_data_chunk(data300), 5, click(5, 40, False)),
+    "lost_samples": header(b"LOST") + b"\xf7\xf6"
+    + with_every(raw_data_chunk(data300), 40, lost(4)),
+    "lost_sample": header(b"LOST1") + b"\xf7\xf6"
+    + with_every(raw_data_chunk(data300), 60, lost(1)),
+    "noise": noise(60) + header(b"NOISE") + b"\xf7" + data_chunk(data300)
+    + noise(0),
+    "levels": level(15) + header(b"QUIET") + b"\xf7" + level(200)
+    + data_chunk(data300),
+    # a header with one bit out of the standard decoder's window and a click
+    "stretched_click": lit(b"\xff") + as_halves(header_block_bytes(b"AB"), 17)
+    + click(3, 48, False) + b"\xf7" + data_chunk(b"xyz"),
+}
+
+here = os.path.dirname(os.path.abspath(__file__))
+for corpus, entries in (("tape_decoder", seeds), ("tape_decoder_wav", wav_seeds)):
+    out = os.path.join(here, "corpus", corpus)
+    os.makedirs(out, exist_ok=True)
+    for name, data in entries.items():
+        with open(os.path.join(out, name), "wb") as f:
+            f.write(data)

@@ -212,3 +212,46 @@ TEST(FilterDelay, BlocksJoinIntoOneContinuousConvolution)
     EXPECT_LT(worst, 1e-4) << c.n;
   }
 }
+
+TEST(FilterBlocks, ProcessSamplesIsProcessSampleBitForBit)
+{
+  // Runs of any length, across the blocks' joins, into another array, in
+  // place and dropped, after single samples too: the same outputs and the
+  // same state as one processSample a sample.
+  const size_t n = 256;
+  const size_t runs[] = { 1, 255, 1, 256, 0, 700, 3, 513, 2, 1000 };
+  for (int mode = 0; mode < 3; mode++) {
+    SCOPED_TRACE(mode);  // 0: into another array, 1: in place, 2: dropped
+    TapeFilter one(n);
+    TapeFilter blocks(n);
+    one.setFilterParameters(44100.0f, 600.0f, 3000.0f);
+    blocks.setFilterParameters(44100.0f, 600.0f, 3000.0f);
+    std::vector<float> x = testSignal(4000, 7U);
+    size_t at = 0;
+    for (size_t r : runs) {
+      std::vector<float> in(x.begin() + long(at), x.begin() + long(at + r));
+      std::vector<float> out(r, -1.0f);
+      std::vector<float> expected;
+      for (float v : in)
+        expected.push_back(one.processSample(v));
+      if (mode == 0)
+        blocks.processSamples(in.data(), out.data(), r);
+      else if (mode == 1)
+        blocks.processSamples(in.data(), in.data(), r);
+      else
+        blocks.processSamples(in.data(), nullptr, r);
+      if (mode == 0) {
+        EXPECT_EQ(out, expected) << at;
+      }
+      if (mode == 1) {
+        EXPECT_EQ(in, expected) << at;
+      }
+      if (r > 0) {
+        EXPECT_EQ(blocks.getLastOutput(), one.getLastOutput()) << at;
+      }
+      // One sample a call in between.
+      EXPECT_EQ(blocks.processSample(x[at + r]), one.processSample(x[at + r]));
+      at += r + 1;
+    }
+  }
+}
