@@ -2,8 +2,10 @@
 // doc/tape-signal.md ("The second reader", Clicks).
 
 #include "tapecodec/TapeDeclicker.hpp"
+#include "tapecodec/TapeGapFiller.hpp"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 
 namespace Tamrovex {
@@ -59,11 +61,30 @@ namespace Tamrovex {
       return levels;
     }
 
-    // Above which |value| a sample of each block starts a click: clickLevel
-    // times the largest level of the block and the two on either side (so
-    // that the start of a tone after silence is no click), and the edge
+    // The local level at block b: the median of the levels of b and the
+    // two blocks on either side (fewer at the ends). A click as wide as a
+    // sixth of a block raises its own block's 90th percentile to its own
+    // height, and one that straddles a boundary two blocks': the median of
+    // five passes over both. Where a tone starts after silence or ends in
+    // it, the level may be the silence's: a run found there is filled like
+    // a click, from the tone on one side and the silence on the other.
+    float localLevel(const std::vector<BlockLevel>& levels, size_t b)
+    {
+      std::array<float, 5> near{};
+      size_t count = 0;
+      for (size_t k = (b >= 2U ? b - 2U : 0U); k <= b + 2U && k < levels.size();
+           k++)
+        near[count++] = levels[k].level;
+      std::sort(near.begin(), near.begin() + long(count));
+      return near[count / 2U];
+    }
+
+    // Above which |value| a sample of each block may start a click
+    // (wideClickLevel times the local level), above which a click's peak
+    // must lie when its run is short (clickLevel times it), and the edge
     // level of the click. A block without level has none.
     struct BlockThreshold {
+      double start;
       double click;
       float edge;
       bool isLevelled;
@@ -74,15 +95,29 @@ namespace Tamrovex {
     {
       std::vector<BlockThreshold> t(levels.size());
       for (size_t b = 0; b < levels.size(); b++) {
-        float level = 0.0f;
-        for (size_t k = (b >= 2U ? b - 2U : 0U);
-             k <= b + 2U && k < levels.size(); k++)
-          level = std::max(level, levels[k].level);
+        const float level = localLevel(levels, b);
         t[b].isLevelled = (level > 0.0f);
+        t[b].start = TapeDeclicker::wideClickLevel * level;
         t[b].click = TapeDeclicker::clickLevel * level;
         t[b].edge = float(TapeDeclicker::edgeLevel) * level;
       }
       return t;
+    }
+
+    // Whether the run [first, last] above the edge level is a click: its
+    // peak above t.click, or the run at least `shortest` samples long (its
+    // peak above t.start, which found it). A wide click against the tone's
+    // sign loses the tone's height from its peak; the tone and noise stay
+    // above the edge level for a sample or two.
+    bool isClick(const std::vector<float>& s, size_t first, size_t last,
+                 const BlockThreshold& t, size_t shortest)
+    {
+      if (last - first + 1U >= shortest)
+        return true;
+      float peak = 0.0f;
+      for (size_t k = first; k <= last; k++)
+        peak = std::max(peak, std::fabs(s[k]));
+      return double(peak) > t.click;
     }
 
   }  // namespace
@@ -93,6 +128,8 @@ namespace Tamrovex {
         std::max<size_t>(8U, size_t(levelBlockSeconds * sampleRate));
     const size_t longest =
         std::max<size_t>(1U, size_t(maxClickSeconds * sampleRate));
+    const size_t shortest =
+        std::max<size_t>(2U, size_t(wideClickSeconds * sampleRate));
     const std::vector<BlockLevel> levels = blockLevels(samples, width);
     const std::vector<BlockThreshold> thresholds = blockThresholds(levels);
     size_t repaired = 0;
@@ -105,11 +142,11 @@ namespace Tamrovex {
       // A block's largest value is that of its samples as they were: from
       // its start on nothing has been repaired yet.
       if (!t.isLevelled
-          || (i == b * width && double(levels[b].largest) <= t.click)) {
+          || (i == b * width && double(levels[b].largest) <= t.start)) {
         i = blockEnd;
         continue;
       }
-      while (i < blockEnd && std::fabs(samples[i]) <= t.click)
+      while (i < blockEnd && std::fabs(samples[i]) <= t.start)
         i++;
       if (i == blockEnd)
         continue;
@@ -122,13 +159,18 @@ namespace Tamrovex {
       while (last + 1U < n && std::fabs(samples[last + 1U]) > edge)
         last++;
       i = last + 1U;
-      if (last - first + 1U > longest || first == 0U || last + 1U >= n)
-        continue;  // too long for a click, or cut off by the stretch
-      const float a = samples[first - 1U];
-      const float z = samples[last + 1U];
-      const double span = double(last - first + 2U);
-      for (size_t k = first; k <= last; k++)
-        samples[k] = float(a + (z - a) * double(k - first + 1U) / span);
+      if (last - first + 1U > longest || first == 0U || last + 1U >= n
+          || !isClick(samples, first, last, t, shortest))
+        continue;  // no click, too long for one, or cut off by the stretch
+      // The click's tails below the edge level still move the zero
+      // crossings beside it: the run filled reaches half its width further
+      // on either side (a raised-cosine click whose peak falls against the
+      // tone rises above the edge level over about half its width).
+      const size_t tail = std::max<size_t>(1U, (last - first + 1U) / 2U);
+      first = (first > tail ? first - tail : 1U);
+      last = std::min(last + tail, n - 2U);
+      TapeGapFiller::fill(samples, first, last, sampleRate);
+      i = last + 1U;
       repaired++;
     }
     return repaired;
