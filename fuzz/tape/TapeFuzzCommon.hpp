@@ -35,13 +35,15 @@ namespace TapeFuzz {
 #define TAPE_FUZZ_NO_COVERAGE
 #endif
 
-  // One temporary file per process, removed at exit.
-  inline const char *tempFileName()
+  // One temporary file per process, removed at exit; prefix names it (the
+  // first call's prefix holds for the process).
+  inline const char *tempFileName(const char *prefix = "tapefuzz")
   {
     static std::string name;
     if (name.empty()) {
       const char *dir = std::getenv("TMPDIR");
-      name = std::string(dir && dir[0] ? dir : "/tmp") + "/tapefuzzXXXXXX";
+      name =
+          std::string(dir && dir[0] ? dir : "/tmp") + "/" + prefix + "XXXXXX";
       int fd = mkstemp(&name[0]);
       if (fd < 0)
         std::abort();

@@ -30,6 +30,7 @@
 #ifndef TAMROVEX_FUZZ_TAPECODEC_TAPEDECODERFUZZ_HPP
 #define TAMROVEX_FUZZ_TAPECODEC_TAPEDECODERFUZZ_HPP
 
+#include "fuzz/tape/TapeFuzzCommon.hpp"
 #include "tapecodec/TapeFile.hpp"
 #include "tapecodec/TapeRescueReader.hpp"
 #include "tapecodec/TapeTrace.hpp"
@@ -50,24 +51,7 @@ namespace TapeDecoderFuzz {
   // The script's signal rate: the native tape's.
   const long scriptRate = 24000L;
 
-  // A temporary file of this process, removed at exit; prefix names it.
-  inline const char *tempFileName(const char *prefix)
-  {
-    static std::string name;
-    if (name.empty()) {
-      const char *dir = std::getenv("TMPDIR");
-      name =
-          std::string(dir && dir[0] ? dir : "/tmp") + "/" + prefix + "XXXXXX";
-      int fd = mkstemp(&name[0]);
-      if (fd < 0)
-        std::abort();
-      close(fd);
-      static std::string atExitName;
-      atExitName = name;
-      std::atexit([]() { std::remove(atExitName.c_str()); });
-    }
-    return name.c_str();
-  }
+  using TapeFuzz::tempFileName;
 
   inline void check(bool ok)
   {
